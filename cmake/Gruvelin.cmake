@@ -1,0 +1,81 @@
+# Build rules shared by every library, test, benchmark and program.
+
+add_library(gruv_options INTERFACE)
+target_compile_options(gruv_options INTERFACE
+  -Wall -Wextra -Wconversion -Wshadow -Werror
+  $<$<CXX_COMPILER_ID:Clang>:-Wno-gnu-statement-expression>)
+
+# Each library sits on a row; it may link only libraries of earlier rows
+# (tesku-revue also links tesku-porte, which shares its row but comes first).
+set(GRUV_RANGS
+  socle=0 plateforme=1 tesku-objets=2 orvel-vt=2
+  tesku-carnet=3 tesku-double=3 tesku-travaux=3 orvel-pty=3 orvel-rendu=3
+  tesku-porte=4 tesku-revue=4.5 tesku-service=5 orvel-tesku=6 orvel-app=7)
+
+function(gruv_rang nom sortie)
+  foreach(paire IN LISTS GRUV_RANGS)
+    string(REPLACE "=" ";" morceaux "${paire}")
+    list(GET morceaux 0 n)
+    list(GET morceaux 1 r)
+    if(n STREQUAL nom)
+      set(${sortie} ${r} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "library ${nom} has no row in GRUV_RANGS")
+endfunction()
+
+# gruv_bibliotheque(nom SOURCES ... DEPENDS ... PRIVE ...)
+# DEPENDS are other Gruvelin libraries (checked against the rows) or outside targets.
+function(gruv_bibliotheque nom)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPENDS;PRIVE" ${ARGN})
+  gruv_rang(${nom} mon_rang)
+  foreach(dep IN LISTS A_DEPENDS A_PRIVE)
+    if(TARGET ${dep})
+      get_target_property(rang_dep ${dep} GRUV_RANG)
+      if(rang_dep AND NOT rang_dep LESS mon_rang)
+        message(FATAL_ERROR "${nom} (row ${mon_rang}) may not link ${dep} (row ${rang_dep})")
+      endif()
+    endif()
+  endforeach()
+  add_library(${nom} STATIC ${A_SOURCES})
+  set_target_properties(${nom} PROPERTIES GRUV_RANG ${mon_rang})
+  target_include_directories(${nom} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${nom} PUBLIC ${A_DEPENDS} PRIVATE ${A_PRIVE} gruv_options)
+endfunction()
+define_property(TARGET PROPERTY GRUV_RANG BRIEF_DOCS "row of a library" FULL_DOCS "row of a library")
+
+# gruv_tests(nom SOURCES ... DEPENDS ... [LABELS ...])
+# One GoogleTest program per library; its tests run with a temporary HOME.
+function(gruv_tests nom)
+  if(NOT GRUV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  add_executable(${nom} ${A_SOURCES})
+  target_link_libraries(${nom} PRIVATE ${A_DEPENDS} GTest::gtest GTest::gmock gruv_test_main gruv_options)
+  set_target_properties(${nom} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT A_LABELS)
+    set(A_LABELS bibliotheque)
+  endif()
+  gtest_discover_tests(${nom} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${A_LABELS}")
+endfunction()
+
+# gruv_bench(nom SOURCES ... DEPENDS ...)
+function(gruv_bench nom)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${nom} ${A_SOURCES})
+  target_link_libraries(${nom} PRIVATE ${A_DEPENDS} benchmark::benchmark gruv_options)
+  set_target_properties(${nom} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# gruv_fuzz(nom SOURCES ... DEPENDS ...)
+function(gruv_fuzz nom)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${nom} ${A_SOURCES})
+  target_link_libraries(${nom} PRIVATE ${A_DEPENDS} gruv_options)
+  target_link_options(${nom} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${nom} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()

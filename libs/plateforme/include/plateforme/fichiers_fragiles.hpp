@@ -1,0 +1,100 @@
+// Test double of the file interface: passes every call to the real one, counts them, and on
+// request fails the n-th call, ends the process at it, or cuts the power, losing every byte
+// and every folder entry that was not flushed. Only test programs link it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "plateforme/fichiers.hpp"
+
+namespace plateforme {
+
+enum class Appel : std::uint8_t {
+    Ouvrir,
+    Ecrire,
+    Vider,
+    Tronquer,
+    ViderDossier,
+    Renommer,
+    Supprimer,
+    CreerDossier,
+};
+inline constexpr std::size_t nombre_appels = 8;
+
+enum class Panne : std::uint8_t {
+    Echec,  // the call fails with the given errno and does nothing
+    Tuer,   // the process ends at once, before the call, with status 99
+};
+
+class FichiersFragiles final : public Fichiers {
+public:
+    explicit FichiersFragiles(Fichiers& dessous = fichiers_systeme()) : dessous_(dessous) {}
+
+    // Arms a fault on the n-th call from now (1 = the next one) among the given kinds (every
+    // kind when empty). Once it has struck, calls pass again.
+    void programmer(std::uint64_t n, Panne panne = Panne::Echec, std::vector<Appel> genres = {},
+                    int code = EIO);
+    void desarmer() { panne_.reset(); }
+
+    [[nodiscard]] std::uint64_t appels(Appel genre) const {
+        return compte_[static_cast<std::size_t>(genre)];
+    }
+    [[nodiscard]] std::uint64_t appels_total() const;
+
+    // Brings every touched file back to its content at its last flush, and every touched name
+    // back to what it was at its folder's last flush.
+    void couper_courant();
+
+    ResultatSys<FichierEcrit> ouvrir(const std::filesystem::path& chemin, Creation creation,
+                                     mode_t mode) override;
+    ResultatSys<void> ecrire(FichierEcrit& f, std::span<const std::uint8_t> octets) override;
+    ResultatSys<void> vider(FichierEcrit& f) override;
+    ResultatSys<void> tronquer(FichierEcrit& f, std::uint64_t taille) override;
+    ResultatSys<void> vider_dossier(const std::filesystem::path& dossier) override;
+    ResultatSys<void> renommer(const std::filesystem::path& source,
+                               const std::filesystem::path& destination, bool remplacer) override;
+    ResultatSys<void> supprimer(const std::filesystem::path& chemin) override;
+    ResultatSys<void> creer_dossier(const std::filesystem::path& chemin, mode_t mode,
+                                    bool exister_ok) override;
+
+private:
+    struct PanneArmee {
+        std::uint64_t restant;
+        Panne panne;
+        std::vector<Appel> genres;
+        int code;
+    };
+    // What a name held at its folder's last flush.
+    struct EtatNom {
+        enum class Genre : std::uint8_t { Absent, Fichier, Dossier } genre;
+        std::string contenu;
+        mode_t mode = 0600;
+    };
+    struct NomEnAttente {
+        std::filesystem::path chemin;
+        EtatNom avant;
+    };
+
+    [[nodiscard]] std::optional<ErreurSysteme> compter(Appel genre, const std::filesystem::path& c);
+    void suivre_inode(const std::filesystem::path& chemin);
+    void noter_nom(const std::filesystem::path& chemin);
+    [[nodiscard]] EtatNom etat_durable(const std::filesystem::path& chemin) const;
+
+    Fichiers& dessous_;
+    std::array<std::uint64_t, nombre_appels> compte_{};
+    std::optional<PanneArmee> panne_;
+    std::map<ino_t, std::string> contenu_durable_;  // per inode, as of its last flush
+    std::vector<NomEnAttente> noms_en_attente_;
+    std::set<std::filesystem::path> chemins_suivis_;
+};
+
+}  // namespace plateforme

@@ -1,0 +1,196 @@
+#include "plateforme/fichiers_fragiles.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <set>
+#include <system_error>
+
+namespace plateforme {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<struct stat> etat_lien(const fs::path& chemin) {
+    struct stat st {};
+    if (::lstat(chemin.c_str(), &st) != 0) return std::nullopt;
+    return st;
+}
+
+std::string lire_tout(const fs::path& chemin) {
+    std::ifstream in(chemin, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void remettre_contenu(const fs::path& chemin, const std::string& contenu) {
+    std::ofstream out(chemin, std::ios::binary | std::ios::trunc);
+    out.write(contenu.data(), static_cast<std::streamsize>(contenu.size()));
+}
+
+fs::path parent_de(const fs::path& chemin) {
+    return chemin.parent_path().empty() ? fs::path(".") : chemin.parent_path();
+}
+
+}  // namespace
+
+void FichiersFragiles::programmer(std::uint64_t n, Panne panne, std::vector<Appel> genres,
+                                  int code) {
+    panne_ = PanneArmee{n, panne, std::move(genres), code};
+}
+
+std::uint64_t FichiersFragiles::appels_total() const {
+    return std::accumulate(compte_.begin(), compte_.end(), std::uint64_t{0});
+}
+
+std::optional<ErreurSysteme> FichiersFragiles::compter(Appel genre, const fs::path& chemin) {
+    ++compte_[static_cast<std::size_t>(genre)];
+    if (!panne_) return std::nullopt;
+    const auto& genres = panne_->genres;
+    if (!genres.empty() && std::find(genres.begin(), genres.end(), genre) == genres.end())
+        return std::nullopt;
+    if (--panne_->restant != 0) return std::nullopt;
+    const PanneArmee frappee = *panne_;
+    panne_.reset();
+    if (frappee.panne == Panne::Tuer) std::_Exit(99);
+    return ErreurSysteme{frappee.code, "panne", chemin.string()};
+}
+
+void FichiersFragiles::suivre_inode(const fs::path& chemin) {
+    chemins_suivis_.insert(chemin);
+    auto st = etat_lien(chemin);
+    if (!st || !S_ISREG(st->st_mode)) return;
+    // An inode first seen is taken as durable as it stands.
+    contenu_durable_.try_emplace(st->st_ino, lire_tout(chemin));
+}
+
+FichiersFragiles::EtatNom FichiersFragiles::etat_durable(const fs::path& chemin) const {
+    auto st = etat_lien(chemin);
+    if (!st) return {EtatNom::Genre::Absent, {}};
+    if (S_ISDIR(st->st_mode)) return {EtatNom::Genre::Dossier, {}, st->st_mode & 07777};
+    auto it = contenu_durable_.find(st->st_ino);
+    return {EtatNom::Genre::Fichier, it != contenu_durable_.end() ? it->second : lire_tout(chemin),
+            st->st_mode & 07777};
+}
+
+void FichiersFragiles::noter_nom(const fs::path& chemin) {
+    chemins_suivis_.insert(chemin);
+    const bool deja = std::any_of(noms_en_attente_.begin(), noms_en_attente_.end(),
+                                  [&](const NomEnAttente& n) { return n.chemin == chemin; });
+    if (!deja) noms_en_attente_.push_back({chemin, etat_durable(chemin)});
+}
+
+ResultatSys<FichierEcrit> FichiersFragiles::ouvrir(const fs::path& chemin, Creation creation,
+                                                   mode_t mode) {
+    if (auto e = compter(Appel::Ouvrir, chemin)) return socle::echec(std::move(*e));
+    const bool existait = etat_lien(chemin).has_value();
+    if (existait) suivre_inode(chemin);
+    else noter_nom(chemin);
+    auto f = ESSAYER(dessous_.ouvrir(chemin, creation, mode));
+    if (!existait) {
+        struct stat st {};
+        if (::fstat(f.fd.get(), &st) == 0) contenu_durable_.try_emplace(st.st_ino, std::string());
+    }
+    return f;
+}
+
+ResultatSys<void> FichiersFragiles::ecrire(FichierEcrit& f, std::span<const std::uint8_t> octets) {
+    if (auto e = compter(Appel::Ecrire, f.chemin)) return socle::echec(std::move(*e));
+    return dessous_.ecrire(f, octets);
+}
+
+ResultatSys<void> FichiersFragiles::vider(FichierEcrit& f) {
+    if (auto e = compter(Appel::Vider, f.chemin)) return socle::echec(std::move(*e));
+    ESSAYER(dessous_.vider(f));
+    struct stat st {};
+    if (::fstat(f.fd.get(), &st) == 0) {
+        std::string contenu(static_cast<std::size_t>(st.st_size), '\0');
+        const ssize_t lu = ::pread(f.fd.get(), contenu.data(), contenu.size(), 0);
+        if (lu < 0) {
+            // The descriptor is write-only: read the bytes back through the path.
+            contenu = lire_tout(f.chemin);
+        } else {
+            contenu.resize(static_cast<std::size_t>(lu));
+        }
+        contenu_durable_[st.st_ino] = std::move(contenu);
+    }
+    return {};
+}
+
+ResultatSys<void> FichiersFragiles::tronquer(FichierEcrit& f, std::uint64_t taille) {
+    if (auto e = compter(Appel::Tronquer, f.chemin)) return socle::echec(std::move(*e));
+    return dessous_.tronquer(f, taille);
+}
+
+ResultatSys<void> FichiersFragiles::vider_dossier(const fs::path& dossier) {
+    if (auto e = compter(Appel::ViderDossier, dossier)) return socle::echec(std::move(*e));
+    ESSAYER(dessous_.vider_dossier(dossier));
+    const fs::path lui = dossier.lexically_normal();
+    std::erase_if(noms_en_attente_, [&](const NomEnAttente& n) {
+        return parent_de(n.chemin).lexically_normal() == lui;
+    });
+    return {};
+}
+
+ResultatSys<void> FichiersFragiles::renommer(const fs::path& source, const fs::path& destination,
+                                             bool remplacer) {
+    if (auto e = compter(Appel::Renommer, source)) return socle::echec(std::move(*e));
+    suivre_inode(source);
+    suivre_inode(destination);
+    noter_nom(source);
+    noter_nom(destination);
+    return dessous_.renommer(source, destination, remplacer);
+}
+
+ResultatSys<void> FichiersFragiles::supprimer(const fs::path& chemin) {
+    if (auto e = compter(Appel::Supprimer, chemin)) return socle::echec(std::move(*e));
+    suivre_inode(chemin);
+    noter_nom(chemin);
+    return dessous_.supprimer(chemin);
+}
+
+ResultatSys<void> FichiersFragiles::creer_dossier(const fs::path& chemin, mode_t mode,
+                                                  bool exister_ok) {
+    if (auto e = compter(Appel::CreerDossier, chemin)) return socle::echec(std::move(*e));
+    noter_nom(chemin);
+    return dessous_.creer_dossier(chemin, mode, exister_ok);
+}
+
+void FichiersFragiles::couper_courant() {
+    // Unflushed bytes go first, while the names still lead to the files that hold them.
+    for (const auto& chemin : chemins_suivis_) {
+        auto st = etat_lien(chemin);
+        if (!st || !S_ISREG(st->st_mode)) continue;
+        auto it = contenu_durable_.find(st->st_ino);
+        if (it != contenu_durable_.end()) remettre_contenu(chemin, it->second);
+    }
+    // Then each name goes back to what its folder last made durable, latest change first.
+    std::error_code ignoree;  // best effort: the test then checks what it finds
+    for (auto it = noms_en_attente_.rbegin(); it != noms_en_attente_.rend(); ++it) {
+        const auto& [chemin, avant] = *it;
+        auto st = etat_lien(chemin);
+        switch (avant.genre) {
+            case EtatNom::Genre::Absent:
+                if (st) fs::remove_all(chemin, ignoree);
+                break;
+            case EtatNom::Genre::Fichier:
+                if (st && !S_ISREG(st->st_mode)) fs::remove_all(chemin, ignoree);
+                remettre_contenu(chemin, avant.contenu);
+                ::chmod(chemin.c_str(), avant.mode);
+                break;
+            case EtatNom::Genre::Dossier:
+                if (!st) ::mkdir(chemin.c_str(), avant.mode);
+                break;
+        }
+    }
+    noms_en_attente_.clear();
+    contenu_durable_.clear();
+    chemins_suivis_.clear();
+}
+
+}  // namespace plateforme

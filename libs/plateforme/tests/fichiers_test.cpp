@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "gruv_test/dossier.hpp"
+#include "plateforme/fichiers.hpp"
+#include "plateforme/fichiers_fragiles.hpp"
+
+namespace fs = std::filesystem;
+using plateforme::Appel;
+using plateforme::FichiersFragiles;
+using plateforme::Panne;
+
+namespace {
+
+std::string lire(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::span<const std::uint8_t> octets(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::size_t nombre_entrees(const fs::path& d) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(d), fs::directory_iterator()));
+}
+
+}  // namespace
+
+TEST(Fichiers, EcritureDurableRemplaceEtGardeLeMode) {
+    gruv_test::DossierTemporaire d;
+    const auto cible = d / "etat";
+    auto& fs_ = plateforme::fichiers_systeme();
+    ASSERT_TRUE(plateforme::ecrire_durablement(fs_, cible, octets("un"), 0600));
+    ASSERT_TRUE(plateforme::ecrire_durablement(fs_, cible, octets("deux"), 0600));
+    EXPECT_EQ(lire(cible), "deux");
+    struct stat st {};
+    ASSERT_EQ(::stat(cible.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(nombre_entrees(d.chemin()), 1u);  // no temporary left behind
+}
+
+TEST(Fichiers, UnePanneAChaqueAppelLaisseLAncienContenu) {
+    gruv_test::DossierTemporaire d;
+    const auto cible = d / "etat";
+    ASSERT_TRUE(plateforme::ecrire_durablement(plateforme::fichiers_systeme(), cible, octets("ancien"), 0600));
+    // open, write, flush, rename, flush the folder: fail each in turn.
+    for (std::uint64_t n = 1; n <= 4; ++n) {
+        FichiersFragiles fragile;
+        fragile.programmer(n);
+        auto r = plateforme::ecrire_durablement(fragile, cible, octets("nouveau"), 0600);
+        EXPECT_FALSE(r.has_value()) << n;
+        EXPECT_EQ(lire(cible), "ancien") << n;
+        EXPECT_EQ(nombre_entrees(d.chemin()), 1u) << n;
+    }
+    FichiersFragiles fragile;
+    fragile.programmer(1, Panne::Echec, {Appel::ViderDossier});
+    // The rename happened, so the new content is there, but the caller is told it may not last.
+    EXPECT_FALSE(plateforme::ecrire_durablement(fragile, cible, octets("nouveau"), 0600));
+    EXPECT_EQ(fragile.appels(Appel::Vider), 1u);
+}
+
+TEST(Fichiers, LaCoupureDeCourantPerdCeQuiNAPasEteVide) {
+    gruv_test::DossierTemporaire d;
+    FichiersFragiles fragile;
+    // Written but never flushed.
+    {
+        auto f = fragile.ouvrir(d / "brouillon", plateforme::Creation::Nouveau, 0600).value();
+        ASSERT_TRUE(fragile.ecrire(f, octets("perdu")));
+    }
+    // Flushed and renamed, folder not flushed: the old name comes back, the new one goes.
+    {
+        auto f = fragile.ouvrir(d / "a", plateforme::Creation::Nouveau, 0600).value();
+        ASSERT_TRUE(fragile.ecrire(f, octets("garde")));
+        ASSERT_TRUE(fragile.vider(f));
+        ASSERT_TRUE(fragile.vider_dossier(d.chemin()));
+        ASSERT_TRUE(fragile.renommer(d / "a", d / "b", false));
+    }
+    fragile.couper_courant();
+    // Its name was made durable by the folder flush, its bytes never were.
+    EXPECT_EQ(lire(d / "brouillon"), "");
+    EXPECT_FALSE(fs::exists(d / "b"));
+    EXPECT_EQ(lire(d / "a"), "garde");
+
+    // Appended after a flush: the tail goes.
+    auto f = fragile.ouvrir(d / "a", plateforme::Creation::Ajouter, 0600).value();
+    ASSERT_TRUE(fragile.ecrire(f, octets("+queue")));
+    fragile.couper_courant();
+    EXPECT_EQ(lire(d / "a"), "garde");
+
+    ASSERT_TRUE(plateforme::ecrire_durablement(fragile, d / "a", octets("durable"), 0600));
+    fragile.couper_courant();
+    EXPECT_EQ(lire(d / "a"), "durable");
+}
+
+TEST(Fichiers, TuerArreteLeProcessusAvantLAppel) {
+    gruv_test::DossierTemporaire d;
+    pid_t enfant = ::fork();
+    ASSERT_GE(enfant, 0);
+    if (enfant == 0) {
+        FichiersFragiles fragile;
+        fragile.programmer(1, Panne::Tuer, {Appel::Renommer});
+        (void)plateforme::ecrire_durablement(fragile, d / "x", octets("x"), 0600);
+        std::_Exit(0);
+    }
+    int statut = 0;
+    ASSERT_EQ(::waitpid(enfant, &statut, 0), enfant);
+    ASSERT_TRUE(WIFEXITED(statut));
+    EXPECT_EQ(WEXITSTATUS(statut), 99);
+    EXPECT_FALSE(fs::exists(d / "x"));
+}
+
+TEST(Fichiers, RenommerSansRemplacerRefuseUneDestinationPrise) {
+    gruv_test::DossierTemporaire d;
+    auto& s = plateforme::fichiers_systeme();
+    ASSERT_TRUE(plateforme::ecrire_durablement(s, d / "a", octets("a"), 0600));
+    ASSERT_TRUE(plateforme::ecrire_durablement(s, d / "b", octets("b"), 0600));
+    auto r = s.renommer(d / "a", d / "b", false);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().code, EEXIST);
+    EXPECT_EQ(lire(d / "b"), "b");
+    ASSERT_TRUE(plateforme::creer_dossiers(s, d / "x/y/z", 0700));
+    EXPECT_TRUE(fs::is_directory(d / "x/y/z"));
+}
