@@ -29,7 +29,8 @@ std::span<const std::uint8_t> octets(const std::string& s) {
 }
 
 std::size_t nombre_entrees(const fs::path& d) {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(d), fs::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(d), fs::directory_iterator()));
 }
 
 }  // namespace
@@ -50,7 +51,8 @@ TEST(Fichiers, EcritureDurableRemplaceEtGardeLeMode) {
 TEST(Fichiers, UnePanneAChaqueAppelLaisseLAncienContenu) {
     gruv_test::DossierTemporaire d;
     const auto cible = d / "etat";
-    ASSERT_TRUE(plateforme::ecrire_durablement(plateforme::fichiers_systeme(), cible, octets("ancien"), 0600));
+    ASSERT_TRUE(plateforme::ecrire_durablement(plateforme::fichiers_systeme(), cible,
+                                               octets("ancien"), 0600));
     // open, write, flush, rename, flush the folder: fail each in turn.
     for (std::uint64_t n = 1; n <= 4; ++n) {
         FichiersFragiles fragile;

@@ -10,11 +10,11 @@ TEST(Unicode, Largeurs) {
         int largeur;
     };
     const Cas cas[] = {
-        {U'a', 1},      {U'\u00E9', 1}, {U'\u4E2D', 2},  {U'\uFF21', 2},  // fullwidth A
+        {U'a', 1},          {U'\u00E9', 1}, {U'\u4E2D', 2}, {U'\uFF21', 2},  // fullwidth A
         {U'\U0001F600', 2}, {U'\u0301', 0}, {U'\u200D', 0}, {U'\uFE0F', 0},
-        {U'\u1160', 0}, {U'\u11A8', 0},  // conjoining Hangul vowel and final
-        {U'\u0903', 1},                  // Devanagari visarga: a spacing mark
-        {U'\u1100', 2}, {U'\u2500', 1},  {U'\x07', 0},
+        {U'\u1160', 0},     {U'\u11A8', 0},  // conjoining Hangul vowel and final
+        {U'\u0903', 1},                      // Devanagari visarga: a spacing mark
+        {U'\u1100', 2},     {U'\u2500', 1}, {U'\x07', 0},
     };
     for (const auto& c : cas) EXPECT_EQ(u::largeur(c.point), c.largeur) << std::hex << +c.point;
 }

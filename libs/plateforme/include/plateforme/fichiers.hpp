@@ -31,13 +31,13 @@ struct FichierEcrit {
 };
 
 enum class Creation : std::uint8_t {
-    Nouveau,       // the file must not exist yet (O_EXCL)
-    Remplacer,     // created or truncated
-    Ajouter,       // created if absent, written at its end
+    Nouveau,    // the file must not exist yet (O_EXCL)
+    Remplacer,  // created or truncated
+    Ajouter,    // created if absent, written at its end
 };
 
 class Fichiers {
-public:
+  public:
     virtual ~Fichiers() = default;
 
     // Opens close-on-exec and without following a final symbolic link.
@@ -68,7 +68,8 @@ public:
 // Writes a whole file durably: a temporary sibling, flushed, renamed over the final name, then
 // the folder flushed. On failure the final name still holds its previous content, and the
 // temporary sibling is removed.
-[[nodiscard]] ResultatSys<void> ecrire_durablement(Fichiers& fs, const std::filesystem::path& chemin,
+[[nodiscard]] ResultatSys<void> ecrire_durablement(Fichiers& fs,
+                                                   const std::filesystem::path& chemin,
                                                    std::span<const std::uint8_t> octets,
                                                    mode_t mode);
 

@@ -36,7 +36,7 @@ enum class Panne : std::uint8_t {
 };
 
 class FichiersFragiles final : public Fichiers {
-public:
+  public:
     explicit FichiersFragiles(Fichiers& dessous = fichiers_systeme()) : dessous_(dessous) {}
 
     // Arms a fault on the n-th call from now (1 = the next one) among the given kinds (every
@@ -66,7 +66,7 @@ public:
     ResultatSys<void> creer_dossier(const std::filesystem::path& chemin, mode_t mode,
                                     bool exister_ok) override;
 
-private:
+  private:
     struct PanneArmee {
         std::uint64_t restant;
         Panne panne;

@@ -16,14 +16,20 @@ namespace {
 namespace fs = std::filesystem;
 
 class FichiersSysteme final : public Fichiers {
-public:
+  public:
     ResultatSys<FichierEcrit> ouvrir(const fs::path& chemin, Creation creation,
                                      mode_t mode) override {
         int drapeaux = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
         switch (creation) {
-            case Creation::Nouveau: drapeaux |= O_EXCL; break;
-            case Creation::Remplacer: drapeaux |= O_TRUNC; break;
-            case Creation::Ajouter: drapeaux |= O_APPEND; break;
+            case Creation::Nouveau:
+                drapeaux |= O_EXCL;
+                break;
+            case Creation::Remplacer:
+                drapeaux |= O_TRUNC;
+                break;
+            case Creation::Ajouter:
+                drapeaux |= O_APPEND;
+                break;
         }
         int fd = ::open(chemin.c_str(), drapeaux, mode);
         if (fd < 0) return socle::echec(erreur_errno("open", chemin));
@@ -64,7 +70,8 @@ public:
                                bool remplacer) override {
         const unsigned drapeaux = remplacer ? 0u : RENAME_NOREPLACE;
         if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), drapeaux) != 0)
-            return socle::echec(erreur_errno("rename", source.string() + " -> " + destination.string()));
+            return socle::echec(
+                erreur_errno("rename", source.string() + " -> " + destination.string()));
         return {};
     }
 
@@ -88,8 +95,7 @@ public:
 std::string suffixe_aleatoire() {
     static thread_local std::mt19937_64 generateur{std::random_device{}()};
     char tampon[17];
-    std::snprintf(tampon, sizeof tampon, "%016llx",
-                  static_cast<unsigned long long>(generateur()));
+    std::snprintf(tampon, sizeof tampon, "%016llx", static_cast<unsigned long long>(generateur()));
     return tampon;
 }
 

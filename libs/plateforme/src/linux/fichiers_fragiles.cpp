@@ -89,8 +89,10 @@ ResultatSys<FichierEcrit> FichiersFragiles::ouvrir(const fs::path& chemin, Creat
                                                    mode_t mode) {
     if (auto e = compter(Appel::Ouvrir, chemin)) return socle::echec(std::move(*e));
     const bool existait = etat_lien(chemin).has_value();
-    if (existait) suivre_inode(chemin);
-    else noter_nom(chemin);
+    if (existait)
+        suivre_inode(chemin);
+    else
+        noter_nom(chemin);
     auto f = ESSAYER(dessous_.ouvrir(chemin, creation, mode));
     if (!existait) {
         struct stat st {};

@@ -7,7 +7,7 @@
 namespace socle {
 
 class Descripteur {
-public:
+  public:
     Descripteur() = default;
     explicit Descripteur(int fd) noexcept : fd_(fd) {}
     Descripteur(const Descripteur&) = delete;
@@ -29,7 +29,7 @@ public:
     [[nodiscard]] int liberer() noexcept { return std::exchange(fd_, -1); }
     void fermer() noexcept;
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -31,10 +31,10 @@ T extraire(tl::expected<T, E>&& r) {
 
 // Evaluates a Resultat; on error returns that error from the enclosing function (converted to
 // its error type), otherwise yields the value (nothing for Resultat<void, E>).
-#define ESSAYER(...)                                                      \
-    ({                                                                    \
-        auto essai_ = (__VA_ARGS__);                                      \
-        if (!essai_.has_value()) [[unlikely]]                             \
-            return ::tl::unexpected(std::move(essai_).error());           \
-        ::socle::detail::extraire(std::move(essai_));                     \
+#define ESSAYER(...)                                            \
+    ({                                                          \
+        auto essai_ = (__VA_ARGS__);                            \
+        if (!essai_.has_value()) [[unlikely]]                   \
+            return ::tl::unexpected(std::move(essai_).error()); \
+        ::socle::detail::extraire(std::move(essai_));           \
     })

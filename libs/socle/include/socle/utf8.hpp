@@ -14,7 +14,7 @@ namespace socle {
 inline constexpr char32_t remplacement = U'\uFFFD';
 
 struct PasUtf8 {
-    char32_t point;       // the code point, or U+FFFD for an ill-formed subpart
+    char32_t point;        // the code point, or U+FFFD for an ill-formed subpart
     std::size_t longueur;  // bytes consumed, at least 1
     bool valide;
 };

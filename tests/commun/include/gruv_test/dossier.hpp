@@ -7,16 +7,18 @@
 namespace gruv_test {
 
 class DossierTemporaire {
-public:
+  public:
     DossierTemporaire();
     ~DossierTemporaire();
     DossierTemporaire(const DossierTemporaire&) = delete;
     DossierTemporaire& operator=(const DossierTemporaire&) = delete;
 
     [[nodiscard]] const std::filesystem::path& chemin() const { return chemin_; }
-    [[nodiscard]] std::filesystem::path operator/(const std::string& nom) const { return chemin_ / nom; }
+    [[nodiscard]] std::filesystem::path operator/(const std::string& nom) const {
+        return chemin_ / nom;
+    }
 
-private:
+  private:
     std::filesystem::path chemin_;
 };
 

@@ -1,0 +1,12 @@
+// The one rule for a path relative to a covered folder, as the journal stores it and as the
+// copies and the merge accept it: 1 to 1,024 bytes of UTF-8, not absolute, no backslash, NUL
+// or drive prefix, and no empty, "." or ".." component.
+#pragma once
+
+#include <string_view>
+
+namespace tesku_objets::chemin {
+
+[[nodiscard]] bool valider_chemin(std::string_view chemin) noexcept;
+
+}  // namespace tesku_objets::chemin

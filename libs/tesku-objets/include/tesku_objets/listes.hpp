@@ -1,0 +1,181 @@
+// The value lists that several records carry, each with its names once, in order: a value is
+// written as its name and its index is its position.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace tesku_objets {
+
+using namespace std::string_view_literals;
+
+// The 21 kinds of journal entry.
+enum class Genre : std::uint8_t {
+    TravailOuvert,
+    Travail,
+    Cartes,
+    Decision,
+    Retenue,
+    Fusion,
+    Defaire,
+    TravailClos,
+    Oubli,
+    Purge,
+    Reglage,
+    Aidant,
+    Compte,
+    Persistance,
+    PretOuvert,
+    PretRevoque,
+    PretRefuse,
+    SecretArrete,
+    Signal,
+    Sceau,
+    Erreur,
+};
+constexpr auto noms_cbor(Genre) {
+    return std::array{"TRAVAIL_OUVERT"sv, "TRAVAIL"sv,       "CARTES"sv,      "DECISION"sv,
+                      "RETENUE"sv,        "FUSION"sv,        "DEFAIRE"sv,     "TRAVAIL_CLOS"sv,
+                      "OUBLI"sv,          "PURGE"sv,         "REGLAGE"sv,     "AIDANT"sv,
+                      "COMPTE"sv,         "PERSISTANCE"sv,   "PRET_OUVERT"sv, "PRET_REVOQUE"sv,
+                      "PRET_REFUSE"sv,    "SECRET_ARRETE"sv, "SIGNAL"sv,      "SCEAU"sv,
+                      "ERREUR"sv};
+}
+
+enum class Auteur : std::uint8_t { Service, Personne, Aidant };
+constexpr auto noms_cbor(Auteur) {
+    return std::array{"service"sv, "personne"sv, "aidant"sv};
+}
+
+// Job states, in the order of the job state machine.
+enum class EtatTravail : std::uint8_t {
+    Prepare,
+    EnCours,
+    Suspendu,
+    Fini,
+    EnRevue,
+    Garde,
+    Jete,
+    Partiel,
+    Clos,
+    Abandonne,
+};
+constexpr auto noms_cbor(EtatTravail) {
+    return std::array{"prepare"sv, "en_cours"sv, "suspendu"sv, "fini"sv, "en_revue"sv,
+                      "garde"sv,   "jete"sv,     "partiel"sv,  "clos"sv, "abandonne"sv};
+}
+
+enum class ModeBureau : std::uint8_t { MemeBureau, SessionOs, VmMacos, SansEcran };
+constexpr auto noms_cbor(ModeBureau) {
+    return std::array{"meme_bureau"sv, "session_os"sv, "vm_macos"sv, "sans_ecran"sv};
+}
+
+// Card choices.
+enum class Choix : std::uint8_t {
+    Garder,
+    Jeter,
+    GarderMienne,
+    PrendreAssistant,
+    GarderLesDeux,
+    Vu
+};
+constexpr auto noms_cbor(Choix) {
+    return std::array{"garder"sv,          "jeter"sv, "garder_mienne"sv, "prendre_assistant"sv,
+                      "garder_les_deux"sv, "vu"sv};
+}
+
+enum class TypeEntree : std::uint8_t { Fichier, Repertoire, Lien, Paquet };
+constexpr auto noms_cbor(TypeEntree) {
+    return std::array{"fichier"sv, "repertoire"sv, "lien"sv, "paquet"sv};
+}
+
+enum class NatureChangement : std::uint8_t {
+    Creation,
+    Modification,
+    Suppression,
+    Renommage,
+    Attributs
+};
+constexpr auto noms_cbor(NatureChangement) {
+    return std::array{"creation"sv, "modification"sv, "suppression"sv, "renommage"sv,
+                      "attributs"sv};
+}
+
+enum class RaisonRetrait : std::uint8_t {
+    PurgeePlace,
+    Retention,
+    Oubliee,
+    SansRetour,
+    Absente,
+    DossierInaccessible,
+};
+constexpr auto noms_cbor(RaisonRetrait) {
+    return std::array{"purgee_place"sv, "retention"sv, "oubliee"sv,
+                      "sans_retour"sv,  "absente"sv,   "dossier_inaccessible"sv};
+}
+
+enum class CasRetour : std::uint8_t { R1, R2, R2U, R3, R4, R5, R6, R7, R8 };
+constexpr auto noms_cbor(CasRetour) {
+    return std::array{"R1"sv, "R2"sv, "R2-U"sv, "R3"sv, "R4"sv, "R5"sv, "R6"sv, "R7"sv, "R8"sv};
+}
+
+enum class DureePret : std::uint8_t { Travail, SeptJours, TrenteJours };
+constexpr auto noms_cbor(DureePret) {
+    return std::array{"travail"sv, "7j"sv, "30j"sv};
+}
+
+// Classes of outbound actions that the gate holds.
+enum class ClasseAction : std::uint8_t {
+    Courriel,
+    Publication,
+    Achat,
+    Inscription,
+    TelechargementExecutable,
+    Impression,
+    Connexion,
+    TransfertVolume,
+    SiteInconnu,
+    SuppressionEnLigne,
+    ReglageCompte,
+};
+constexpr auto noms_cbor(ClasseAction) {
+    return std::array{"courriel"sv,
+                      "publication"sv,
+                      "achat"sv,
+                      "inscription"sv,
+                      "telechargement_executable"sv,
+                      "impression"sv,
+                      "connexion"sv,
+                      "transfert_volume"sv,
+                      "site_inconnu"sv,
+                      "suppression_en_ligne"sv,
+                      "reglage_compte"sv};
+}
+
+enum class ChoixConnexion : std::uint8_t { Refus, Lecture, Brouillon, Complete, PretDirect };
+constexpr auto noms_cbor(ChoixConnexion) {
+    return std::array{"refus"sv, "lecture"sv, "brouillon"sv, "complete"sv, "pret_direct"sv};
+}
+
+enum class Decideur : std::uint8_t { Personne, Responsable, Aidant, Expiration, Systeme };
+constexpr auto noms_cbor(Decideur) {
+    return std::array{"personne"sv, "responsable"sv, "aidant"sv, "expiration"sv, "systeme"sv};
+}
+
+// Levels of presence proof.
+enum class NiveauPresence : std::uint8_t { Aucune, Geste, Hello };
+constexpr auto noms_cbor(NiveauPresence) {
+    return std::array{"aucune"sv, "geste"sv, "hello"sv};
+}
+
+// The name of a value, for texts and logs.
+template <class E>
+requires requires(E e) {
+    noms_cbor(e);
+}
+constexpr std::string_view nom(E valeur) {
+    return noms_cbor(valeur)[static_cast<std::size_t>(valeur)];
+}
+
+}  // namespace tesku_objets

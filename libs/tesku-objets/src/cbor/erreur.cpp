@@ -1,0 +1,108 @@
+#include "tesku_objets/cbor/erreur.hpp"
+
+#include <fmt/format.h>
+
+namespace tesku_objets::cbor {
+
+std::string liste_de_noms(std::span<const std::string_view> noms) {
+    if (noms.empty()) return "no fields";
+    if (noms.size() == 1) return fmt::format("`{}`", noms[0]);
+    if (noms.size() == 2) return fmt::format("`{}` or `{}`", noms[0], noms[1]);
+    std::string s = "one of ";
+    for (std::size_t i = 0; i < noms.size(); ++i) {
+        if (i) s += ", ";
+        s += fmt::format("`{}`", noms[i]);
+    }
+    return s;
+}
+
+std::string entre_guillemets(std::string_view texte) {
+    std::string s = "\"";
+    for (unsigned char c : texte) {
+        switch (c) {
+            case '"':
+                s += "\\\"";
+                break;
+            case '\\':
+                s += "\\\\";
+                break;
+            case '\n':
+                s += "\\n";
+                break;
+            case '\r':
+                s += "\\r";
+                break;
+            case '\t':
+                s += "\\t";
+                break;
+            case '\0':
+                s += "\\0";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F)
+                    s += fmt::format("\\u{{{:x}}}", c);
+                else
+                    s.push_back(static_cast<char>(c));
+        }
+    }
+    s += '"';
+    return s;
+}
+
+ErreurDecodage ErreurDecodage::type_invalide(std::string_view trouve, std::string_view attendu) {
+    return semantique(fmt::format("invalid type: {}, expected {}", trouve, attendu));
+}
+ErreurDecodage ErreurDecodage::valeur_invalide(std::string_view trouve, std::string_view attendu) {
+    return semantique(fmt::format("invalid value: {}, expected {}", trouve, attendu));
+}
+ErreurDecodage ErreurDecodage::longueur_invalide(std::uint64_t n, std::string_view attendu) {
+    return semantique(fmt::format("invalid length {}, expected {}", n, attendu));
+}
+ErreurDecodage ErreurDecodage::champ_manquant(std::string_view nom) {
+    return semantique(fmt::format("missing field `{}`", nom));
+}
+ErreurDecodage ErreurDecodage::champ_double(std::string_view nom) {
+    return semantique(fmt::format("duplicate field `{}`", nom));
+}
+ErreurDecodage ErreurDecodage::variante_inconnue(std::string_view nom,
+                                                 std::span<const std::string_view> noms) {
+    return semantique(fmt::format("unknown variant `{}`, expected {}", nom, liste_de_noms(noms)));
+}
+ErreurDecodage ErreurDecodage::champ_inconnu(std::string_view nom,
+                                             std::span<const std::string_view> noms) {
+    return semantique(fmt::format("unknown field `{}`, expected {}", nom, liste_de_noms(noms)));
+}
+
+std::string ErreurDecodage::message() const {
+    return genre_ == Genre::Semantique ? message_ : rendu();
+}
+
+std::string ErreurDecodage::rendu() const {
+    switch (genre_) {
+        case Genre::Entree:
+            return "Io(unexpected end of input: the data ends before the item)";
+        case Genre::Syntaxe:
+            return fmt::format("Syntax({})", position_.value_or(0));
+        case Genre::Imbrication:
+            return "RecursionLimitExceeded";
+        case Genre::Semantique:
+            if (position_)
+                return fmt::format("Semantic(Some({}), {})", *position_,
+                                   entre_guillemets(message_));
+            return fmt::format("Semantic(None, {})", entre_guillemets(message_));
+    }
+    return {};
+}
+
+std::string ErreurCbor::texte() const {
+    struct Visiteur {
+        std::string operator()(const Plafond& p) const {
+            return fmt::format("message de {} octets, au-delà du plafond de 1 Mo", p.longueur);
+        }
+        std::string operator()(const Encodage& e) const { return "encodage CBOR : " + e.texte; }
+        std::string operator()(const Decodage& d) const { return "décodage CBOR : " + d.texte; }
+    };
+    return std::visit(Visiteur{}, cas);
+}
+
+}  // namespace tesku_objets::cbor
