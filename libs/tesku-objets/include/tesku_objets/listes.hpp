@@ -169,6 +169,46 @@ constexpr auto noms_cbor(NiveauPresence) {
     return std::array{"aucune"sv, "geste"sv, "hello"sv};
 }
 
+// Card colours.
+enum class Couleur : std::uint8_t { Vert, Orange, Rouge };
+constexpr auto noms_cbor(Couleur) {
+    return std::array{"vert"sv, "orange"sv, "rouge"sv};
+}
+
+// States of a request held by the outbound gate.
+enum class EtatAction : std::uint8_t { Retenue, Relachee, Refusee, Expiree, Perdue };
+constexpr auto noms_cbor(EtatAction) {
+    return std::array{"retenue"sv, "relachee"sv, "refusee"sv, "expiree"sv, "perdue"sv};
+}
+
+// Operations that a presence challenge guards.
+enum class VerbeDefi : std::uint8_t {
+    DecisionAction,
+    ReductionProtection,
+    GarderEnAttente,
+    GarderCarte,
+    ReprendreCle,
+    RetraitModeToujours,
+    Aidant,
+    CarnetLarge,
+    CarnetAutre,
+    RetourExecuter,
+    RetourAutre,
+    Repere,
+};
+constexpr auto noms_cbor(VerbeDefi) {
+    return std::array{"decision_action"sv, "reduction_protection"sv, "garder_en_attente"sv,
+                      "garder_carte"sv,    "reprendre_cle"sv,        "retrait_mode_toujours"sv,
+                      "aidant"sv,          "carnet_large"sv,         "carnet_autre"sv,
+                      "retour_executer"sv, "retour_autre"sv,         "repere"sv};
+}
+
+// Algorithms of a person's presence key.
+enum class TypeCle : std::uint8_t { Ed25519, P256 };
+constexpr auto noms_cbor(TypeCle) {
+    return std::array{"ed25519"sv, "p256"sv};
+}
+
 // The name of a value, for texts and logs.
 template <class E>
 requires requires(E e) {
