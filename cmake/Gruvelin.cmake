@@ -3,7 +3,8 @@
 add_library(gruv_options INTERFACE)
 target_compile_options(gruv_options INTERFACE
   -Wall -Wextra -Wconversion -Wshadow -Werror
-  $<$<CXX_COMPILER_ID:Clang>:-Wno-gnu-statement-expression>)
+  # clang folds sign conversions into -Wconversion, g++ does not for C++: keep them alike
+  $<$<CXX_COMPILER_ID:Clang>:-Wno-gnu-statement-expression -Wno-sign-conversion>)
 
 # Each library sits on a row; it may link only libraries of earlier rows
 # (tesku-revue also links tesku-porte, which shares its row but comes first).
