@@ -58,6 +58,8 @@ TEST(Descripteur, FermeALaFinEtSeDeplace) {
     {
         socle::Descripteur d(fd);
         socle::Descripteur e = std::move(d);
+        // The moved-from state is what is tested here.
+        // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
         EXPECT_FALSE(d.valide());
         EXPECT_EQ(e.get(), fd);
     }

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <random>
 #include <string>
+#include "socle/hexa.hpp"
 
 namespace plateforme {
 
@@ -94,9 +94,8 @@ class FichiersSysteme final : public Fichiers {
 
 std::string suffixe_aleatoire() {
     static thread_local std::mt19937_64 generateur{std::random_device{}()};
-    char tampon[17];
-    std::snprintf(tampon, sizeof tampon, "%016llx", static_cast<unsigned long long>(generateur()));
-    return tampon;
+    const std::uint64_t v = generateur();
+    return socle::vers_hexa(std::span(reinterpret_cast<const std::uint8_t*>(&v), sizeof v));
 }
 
 }  // namespace
