@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "tesku_objets/changement.hpp"
 #include "tesku_objets/cbor/codec.hpp"
+#include "tesku_objets/changement.hpp"
 #include "tesku_objets/listes.hpp"
 #include "tesku_objets/reglages.hpp"
 
@@ -26,9 +26,10 @@ struct Feuille {
     std::pair<std::uint8_t, std::string> paire;
     static constexpr bool forme_tableau = true;
     static constexpr std::string_view description = "struct Feuille";
-    static constexpr auto champs = std::tuple{
-        cbor::champ("texte", &Feuille::texte), cbor::champ_defaut("nombre", &Feuille::nombre),
-        cbor::champ_defaut("octets", &Feuille::octets), cbor::champ_defaut("paire", &Feuille::paire)};
+    static constexpr auto champs = std::tuple{cbor::champ("texte", &Feuille::texte),
+                                              cbor::champ_defaut("nombre", &Feuille::nombre),
+                                              cbor::champ_defaut("octets", &Feuille::octets),
+                                              cbor::champ_defaut("paire", &Feuille::paire)};
     friend bool operator==(const Feuille&, const Feuille&) = default;
 };
 
@@ -39,10 +40,12 @@ struct Arbre {
     std::int64_t signe = 0;
     bool drapeau = false;
     std::vector<std::vector<std::string>> listes;
-    static constexpr auto champs = std::tuple{
-        cbor::champ("feuilles", &Arbre::feuilles), cbor::champ("choix", &Arbre::choix),
-        cbor::champ_defaut("fixe", &Arbre::fixe), cbor::champ_defaut("signe", &Arbre::signe),
-        cbor::champ_defaut("drapeau", &Arbre::drapeau), cbor::champ_defaut("listes", &Arbre::listes)};
+    static constexpr auto champs = std::tuple{cbor::champ("feuilles", &Arbre::feuilles),
+                                              cbor::champ("choix", &Arbre::choix),
+                                              cbor::champ_defaut("fixe", &Arbre::fixe),
+                                              cbor::champ_defaut("signe", &Arbre::signe),
+                                              cbor::champ_defaut("drapeau", &Arbre::drapeau),
+                                              cbor::champ_defaut("listes", &Arbre::listes)};
     friend bool operator==(const Arbre&, const Arbre&) = default;
 };
 
@@ -93,7 +96,8 @@ void essayer(std::span<const std::uint8_t> donnees, const cbor::Dialecte& d, cbo
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> donnees(data, size);
-    for (const cbor::Dialecte* d : {&cbor::dialecte_journal, &cbor::dialecte_plan, &cbor::dialecte_socket}) {
+    for (const cbor::Dialecte* d :
+         {&cbor::dialecte_journal, &cbor::dialecte_plan, &cbor::dialecte_socket}) {
         for (cbor::Mode m : {cbor::Mode::Direct, cbor::Mode::Tampon}) {
             essayer<Arbre>(donnees, *d, m);
             essayer<Union<cbor::Etiquetage::Externe>>(donnees, *d, m);

@@ -232,3 +232,28 @@ TEST(CborLecture, ClesInconnuesSelonLeDialecte) {
     EXPECT_EQ(erreur<Interieur>("a2 6162 6178 41ff 01", cbor::dialecte_journal),
               "unknown field `\xEF\xBF\xBD`, expected `b` or `c`");
 }
+
+TEST(CborLecture, UnNomPrendUnNiveauEnLectureDirecteDuSocket) {
+    // 63 arrays around a name: with the name's own level that makes 64 on the socket, and
+    // the journal counts only containers.
+    std::string h;
+    for (int i = 0; i < 64; ++i) h += "81";
+    std::string h63;
+    for (int i = 0; i < 63; ++i) h63 += "81";
+    auto lire = [](const std::string& entree, const cbor::Dialecte& d) {
+        const auto octets = hexa(entree);
+        cbor::Lecteur l(octets, d, Mode::Direct);
+        for (;;) {
+            auto t = l.voir();
+            if (!t || t->majeur != 4) break;
+            (void)l.lire_tete();
+            if (!l.entrer()) return std::string("RecursionLimitExceeded");
+        }
+        tesku_objets::Choix c{};
+        auto r = cbor::Codec<tesku_objets::Choix>::lire(l, c);
+        return r ? std::string("<reussite>") : r.error().rendu();
+    };
+    EXPECT_EQ(lire(h63 + "627675", cbor::dialecte_socket), "<reussite>");
+    EXPECT_EQ(lire(h + "627675", cbor::dialecte_socket), "RecursionLimitExceeded");
+    EXPECT_EQ(lire(h + "627675", cbor::dialecte_journal), "<reussite>");
+}

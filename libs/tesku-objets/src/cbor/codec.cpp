@@ -28,28 +28,36 @@ ResultatLecture<std::string_view> lire_cle_directe(Lecteur& l) {
     return socle::echec(ErreurDecodage::type_invalide(l.decrire(k), "str or bytes"));
 }
 
-ResultatLecture<Nom> lire_nom_liste(Lecteur& l, std::size_t nombre) {
+namespace {
+
+ResultatLecture<Nom> lire_nom_direct(Lecteur& l) {
     const Dialecte& d = l.dialecte();
+    ESSAYER(l.passer_etiquettes());
+    const Tete t = ESSAYER(l.lire_tete());
+    Nom nom;
+    if (t.majeur == 3 || (t.majeur == 2 && d.nom_en_chaine_octets)) {
+        ESSAYER(l.charge(t, nom.texte));
+        return nom;
+    }
+    if (t.majeur == 5 && d.nom_en_map && !t.indefini() && t.argument == 1) {
+        ESSAYER(l.entrer());
+        nom.texte = std::string(ESSAYER(lire_cle_directe(l)));
+        ESSAYER(l.sauter());  // the writers never give the name a value
+        l.sortir();
+        return nom;
+    }
+    return socle::echec(ErreurDecodage::type_invalide(l.decrire(t), "enum"));
+}
+
+}  // namespace
+
+ResultatLecture<Nom> lire_nom_liste(Lecteur& l, std::size_t nombre) {
     if (l.mode() == Mode::Direct) {
-        ESSAYER(l.passer_etiquettes());
-        const Tete t = ESSAYER(l.lire_tete());
-        Nom nom;
-        if (t.majeur == 3 || (t.majeur == 2 && d.nom_en_chaine_octets)) {
-            if (t.indefini() || t.argument > taille_cle_max) {
-                ESSAYER(l.charge(t, nom.texte));
-            } else {
-                nom.texte = std::string(ESSAYER(l.charge_en_place(t)));
-            }
-            return nom;
-        }
-        if (t.majeur == 5 && d.nom_en_map && !t.indefini() && t.argument == 1) {
-            ESSAYER(l.entrer());
-            nom.texte = std::string(ESSAYER(lire_cle_directe(l)));
-            ESSAYER(l.sauter());  // the writers never give the name a value
-            l.sortir();
-            return nom;
-        }
-        return socle::echec(ErreurDecodage::type_invalide(l.decrire(t), "enum"));
+        if (!l.dialecte().nom_prend_niveau) return lire_nom_direct(l);
+        ESSAYER(l.entrer());
+        auto nom = lire_nom_direct(l);
+        l.sortir();
+        return nom;
     }
     const Tete t = ESSAYER(l.lire_tete());
     Nom nom;

@@ -33,6 +33,7 @@ struct Dialecte {
     bool nom_en_chaine_octets;        // a value-list name may come as a byte string
     bool nom_en_map;                  // direct reading: a name may come as a one-entry map
     bool etiquettes_sautees;          // direct reading: tags in front of an item are skipped
+    bool nom_prend_niveau;            // direct reading: a value-list name takes a nesting level
 };
 
 inline constexpr Dialecte dialecte_journal{
@@ -43,6 +44,7 @@ inline constexpr Dialecte dialecte_journal{
     .nom_en_chaine_octets = true,
     .nom_en_map = false,
     .etiquettes_sautees = true,
+    .nom_prend_niveau = false,
 };
 inline constexpr Dialecte dialecte_plan{
     .octets_en_chaine = true,
@@ -52,6 +54,7 @@ inline constexpr Dialecte dialecte_plan{
     .nom_en_chaine_octets = true,
     .nom_en_map = false,
     .etiquettes_sautees = true,
+    .nom_prend_niveau = true,
 };
 inline constexpr Dialecte dialecte_socket{
     .octets_en_chaine = false,
@@ -61,6 +64,7 @@ inline constexpr Dialecte dialecte_socket{
     .nom_en_chaine_octets = false,
     .nom_en_map = true,
     .etiquettes_sautees = true,
+    .nom_prend_niveau = true,
 };
 
 inline constexpr unsigned imbrication_max = 64;
