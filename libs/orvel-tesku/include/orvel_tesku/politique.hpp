@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 enum Operation : std::uint8_t {
     Lecture = 1,
     Ecriture = 2,
-    Metadonnees = 4,     // looking a name up, nothing more
-    ConnexionUnix = 8,   // connecting to a Unix socket at that path
+    Metadonnees = 4,    // looking a name up, nothing more
+    ConnexionUnix = 8,  // connecting to a Unix socket at that path
 };
 
 enum class Effet : std::uint8_t { Permettre, Refuser };
