@@ -15,7 +15,7 @@ namespace plateforme::confirmation {
 enum class Reponse : unsigned char { Confirmee, Annulee };
 
 struct Demande {
-    std::string description;  // the question, shown as it is (escaped for the dialog's protocol)
+    std::string description;     // the question, shown as it is (escaped for the dialog's protocol)
     std::string bouton_ok;       // empty: the dialog's own label
     std::string bouton_annuler;  // empty: the dialog's own label
     std::filesystem::path programme = "/usr/bin/pinentry-gtk-2";

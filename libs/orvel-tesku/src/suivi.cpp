@@ -1,0 +1,204 @@
+#include "orvel_tesku/suivi.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "orvel_tesku/difference.hpp"
+#include "socle/descripteur.hpp"
+#include "socle/utf8.hpp"
+
+namespace orvel_tesku::suivi {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<Instant> instant(const struct timespec& t) {
+    if (t.tv_nsec < 0 || t.tv_nsec >= 1'000'000'000) return std::nullopt;
+    return Instant{static_cast<std::int64_t>(t.tv_sec), static_cast<std::uint32_t>(t.tv_nsec)};
+}
+
+// Opens racine/relatif component by component, never following a link.
+socle::Descripteur ouvrir_sans_lien(const fs::path& racine, const std::string& relatif,
+                                    int drapeaux_fin) {
+    socle::Descripteur d(::open(racine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::size_t debut = 0;
+    while (d && debut < relatif.size()) {
+        std::size_t fin = relatif.find('/', debut);
+        const bool dernier = fin == std::string::npos;
+        if (dernier) fin = relatif.size();
+        const std::string nom = relatif.substr(debut, fin - debut);
+        const int drapeaux = dernier ? drapeaux_fin : O_RDONLY | O_DIRECTORY;
+        d = socle::Descripteur(::openat(d.get(), nom.c_str(), drapeaux | O_NOFOLLOW | O_CLOEXEC));
+        debut = fin + 1;
+    }
+    return d;
+}
+
+}  // namespace
+
+bool OrdreChemins::operator()(const std::string& a, const std::string& b) const {
+    std::size_t i = 0, j = 0;
+    for (;;) {
+        const std::size_t fa = std::min(a.find('/', i), a.size());
+        const std::size_t fb = std::min(b.find('/', j), b.size());
+        const int c =
+            std::string_view(a).substr(i, fa - i).compare(std::string_view(b).substr(j, fb - j));
+        if (c != 0) return c < 0;
+        const bool fin_a = fa >= a.size(), fin_b = fb >= b.size();
+        if (fin_a || fin_b) return fin_a && !fin_b;
+        i = fa + 1;
+        j = fb + 1;
+    }
+}
+
+std::pair<Releve, bool> relever(const fs::path& racine) {
+    Releve releve;
+    std::vector<std::string> a_visiter{""};
+    std::uint64_t vues = 0;
+    while (!a_visiter.empty()) {
+        const std::string relatif = std::move(a_visiter.back());
+        a_visiter.pop_back();
+        socle::Descripteur d =
+            relatif.empty()
+                ? socle::Descripteur(::open(racine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+                : ouvrir_sans_lien(racine, relatif, O_RDONLY | O_DIRECTORY);
+        if (!d) continue;
+        DIR* flux = ::fdopendir(d.get());
+        if (!flux) continue;
+        const int fd = d.liberer();  // the stream owns it now
+        while (const dirent* e = ::readdir(flux)) {
+            const std::string_view nom = e->d_name;
+            if (nom == "." || nom == "..") continue;
+            if (++vues > entrees_max) {
+                ::closedir(flux);
+                return {std::move(releve), true};
+            }
+            const std::string chemin =
+                relatif.empty() ? std::string(nom) : relatif + "/" + std::string(nom);
+            if (e->d_type == DT_DIR) {
+                a_visiter.push_back(chemin);
+            } else if (e->d_type == DT_REG) {
+                struct stat st {};
+                if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                    releve[chemin] =
+                        EtatFichier{static_cast<std::uint64_t>(st.st_size), instant(st.st_mtim)};
+            }
+        }
+        ::closedir(flux);
+    }
+    return {std::move(releve), false};
+}
+
+std::optional<std::string> lire_si_petit(const std::string& relatif, const fs::path& racine,
+                                         const std::optional<EtatFichier>& etat) {
+    if (!etat || etat->taille > lecture_max) return std::nullopt;
+    // Non-blocking: a pipe put where a file was must not stop the terminal.
+    socle::Descripteur fd = ouvrir_sans_lien(racine, relatif, O_RDONLY | O_NONBLOCK);
+    if (!fd) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::string contenu;
+    char tampon[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), tampon, sizeof tampon);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return contenu;
+        contenu.append(tampon, static_cast<std::size_t>(n));
+        // Grown since it was looked at: too large now, like any file past the limit.
+        if (contenu.size() > lecture_max) return std::nullopt;
+    }
+}
+
+std::size_t Suivi::HachageCle::operator()(const std::string& s) const {
+    unsigned char sortie[crypto_shorthash_BYTES];
+    crypto_shorthash(sortie, reinterpret_cast<const unsigned char*>(s.data()), s.size(),
+                     cle.data());
+    std::size_t h = 0;
+    for (unsigned char o : sortie) h = h << 8 | o;
+    return h;
+}
+
+Suivi::Suivi(fs::path dossier, fs::path copie)
+    : dossier_(std::move(dossier)), double_(std::move(copie)), memoire_(nouvelle_memoire()) {}
+
+Suivi::Memoire Suivi::nouvelle_memoire() const {
+    HachageCle h{};
+    if (sodium_init() < 0) std::abort();  // without a random source nothing here can be keyed
+    randombytes_buf(h.cle.data(), h.cle.size());
+    return Memoire(0, h);
+}
+
+Suivi Suivi::commencer(fs::path dossier, fs::path copie) {
+    Suivi s(std::move(dossier), std::move(copie));
+    std::tie(s.depart_, s.au_moins_) = relever(s.double_);
+    return s;
+}
+
+Mesure Suivi::mesurer() {
+    auto [maintenant, coupe] = relever(double_);
+    Mesure m;
+    m.au_moins = coupe || au_moins_;
+    Memoire nouvelle = nouvelle_memoire();
+
+    auto traiter = [&](const std::string& chemin, const std::optional<EtatFichier>& avant,
+                       const std::optional<EtatFichier>& apres) {
+        if (avant && apres && *avant == *apres) return;
+        Souvenir s{avant, apres, 0, 0};
+        auto vieux = memoire_.find(chemin);
+        if (vieux != memoire_.end() && vieux->second.avant == avant &&
+            vieux->second.apres == apres) {
+            s = vieux->second;
+        } else {
+            const auto lu_avant = lire_si_petit(chemin, dossier_, avant);
+            const auto lu_apres = lire_si_petit(chemin, double_, apres);
+            if (avant && !lu_avant) {
+                s.ajoutes = apres ? apres->taille : 0;
+                s.retires = avant->taille;
+            } else if (apres && !lu_apres) {
+                s.ajoutes = apres->taille;
+                s.retires = avant ? avant->taille : 0;
+            } else {
+                const auto e = difference::ecart(
+                    lu_avant ? std::optional<std::string_view>(*lu_avant) : std::nullopt,
+                    lu_apres ? std::optional<std::string_view>(*lu_apres) : std::nullopt);
+                s.ajoutes = e.ajoutes;
+                s.retires = e.retires;
+            }
+        }
+        nouvelle[chemin] = s;
+        if (avant && apres && s.ajoutes == 0 && s.retires == 0) return;
+        m.fichiers.push_back(socle::utf8_avec_remplacement(chemin));
+        m.ajoutes += s.ajoutes;
+        m.retires += s.retires;
+    };
+
+    // Both ordered the same way: walk them together, each path once.
+    auto a = depart_.begin();
+    auto b = maintenant.begin();
+    const OrdreChemins avant_que;
+    while (a != depart_.end() || b != maintenant.end()) {
+        if (b == maintenant.end() || (a != depart_.end() && avant_que(a->first, b->first))) {
+            traiter(a->first, a->second, std::nullopt);
+            ++a;
+        } else if (a == depart_.end() || avant_que(b->first, a->first)) {
+            traiter(b->first, std::nullopt, b->second);
+            ++b;
+        } else {
+            traiter(a->first, a->second, b->second);
+            ++a;
+            ++b;
+        }
+    }
+    memoire_ = std::move(nouvelle);
+    return m;
+}
+
+}  // namespace orvel_tesku::suivi
