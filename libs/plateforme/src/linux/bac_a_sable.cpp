@@ -1,0 +1,283 @@
+#include "plateforme/bac_a_sable.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "filtre_seccomp.hpp"
+#include "socle/utf8.hpp"
+
+namespace plateforme::bac_a_sable {
+
+namespace {
+
+// Landlock as Linux 6.12 knows it; this system's headers stop at its first version.
+struct AttributsLandlock {
+    std::uint64_t handled_access_fs;
+    std::uint64_t handled_access_net;
+    std::uint64_t scoped;
+};
+constexpr std::uint64_t portee_unix_abstrait = 1;  // LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET
+constexpr std::uint64_t portee_signaux = 2;        // LANDLOCK_SCOPE_SIGNAL
+constexpr int abi_portees = 6;
+
+bool sans_landlock_force = false;
+
+int version_landlock() {
+    const long v = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1u /* VERSION */);
+    return v < 0 ? 0 : static_cast<int>(v);
+}
+
+// Runs in the child before the tool: abstract Unix sockets and signals of the outside are
+// then out of reach for the tool and everything it starts.
+bool appliquer_landlock() {
+    AttributsLandlock a{0, 0, portee_unix_abstrait | portee_signaux};
+    const long fd = ::syscall(SYS_landlock_create_ruleset, &a, sizeof a, 0u);
+    if (fd < 0) return false;
+    const long r = ::syscall(SYS_landlock_restrict_self, static_cast<int>(fd), 0u);
+    ::close(static_cast<int>(fd));
+    return r == 0;
+}
+
+enum class Genre : std::uint8_t { Absent, Dossier, Fichier, Autre };
+
+Genre genre(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return Genre::Absent;
+    if (S_ISDIR(st.st_mode)) return Genre::Dossier;
+    if (S_ISREG(st.st_mode)) return Genre::Fichier;
+    return Genre::Autre;
+}
+
+// Names of settings or state that are files rather than folders, by their look.
+bool ressemble_a_un_fichier(const fs::path& p) {
+    const std::string nom = p.filename().string();
+    const auto point = nom.rfind('.');
+    return point != std::string::npos && point > 0 && point + 1 < nom.size();
+}
+
+struct Construction {
+    std::vector<std::string> options;
+    std::vector<fs::path> marqueurs;
+    // Masking folders become read-only only once every rule is mounted, so that a later
+    // allowance inside one (the copy inside the data folder) can make its mount point.
+    std::vector<fs::path> a_figer;
+
+    void ajouter(std::initializer_list<std::string_view> mots) {
+        for (auto m : mots) options.emplace_back(m);
+    }
+    void masquer(const fs::path& p) {
+        switch (genre(p)) {
+            case Genre::Absent:
+                return;
+            case Genre::Dossier:
+                ajouter({"--tmpfs", p.native()});
+                a_figer.push_back(p);
+                return;
+            default:
+                ajouter({"--ro-bind", "/dev/null", p.native()});
+                return;
+        }
+    }
+    // A mount point that must exist for a rule to hold: made now, removed afterwards.
+    bool preparer_point(const fs::path& p, bool fichier) {
+        std::error_code e;
+        if (genre(p) != Genre::Absent) return true;
+        if (!fs::is_directory(p.parent_path(), e)) return false;
+        if (fichier) {
+            const int fd =
+                ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) return false;
+            ::close(fd);
+        } else if (::mkdir(p.c_str(), 0700) != 0) {
+            return false;
+        }
+        marqueurs.push_back(p);
+        return true;
+    }
+    void regle(const Regle& r) {
+        const fs::path& p = r.chemin;
+        if (r.operations & ConnexionUnix) {
+            // A read-only mount does not stop connect(): put an empty device in its place.
+            if (genre(p) != Genre::Absent) ajouter({"--ro-bind", "/dev/null", p.native()});
+            return;
+        }
+        if (r.portee == Portee::Prefixe) {
+            // A prefix cannot be mounted: rule each entry that already has it.
+            std::error_code e;
+            const std::string debut = p.filename().string();
+            for (const auto& entree : fs::directory_iterator(p.parent_path(), e)) {
+                const std::string nom = entree.path().filename().string();
+                if (nom.rfind(debut, 0) != 0) continue;
+                regle(Regle{r.permettre, r.operations, Portee::Sous, entree.path()});
+            }
+            return;
+        }
+        if (r.permettre) {
+            if (r.operations & Ecriture) {
+                if (r.portee == Portee::LitteralEtSous && genre(p) == Genre::Absent &&
+                    !preparer_point(p, ressemble_a_un_fichier(p)))
+                    return;
+                if (genre(p) != Genre::Absent) ajouter({"--bind", p.native(), p.native()});
+            } else if (r.operations & Lecture) {
+                if (genre(p) != Genre::Absent) ajouter({"--ro-bind", p.native(), p.native()});
+            }
+            // Looking a name up needs nothing: denied folders are masked, not removed.
+            return;
+        }
+        if (r.operations & Lecture) {
+            masquer(p);
+        } else if (r.operations & Ecriture) {
+            // Unwritable, and uncreatable where it does not exist yet.
+            if (genre(p) == Genre::Absent && !preparer_point(p, ressemble_a_un_fichier(p))) return;
+            ajouter({"--ro-bind", p.native(), p.native()});
+        }
+    }
+};
+
+// What this system allows by default and the policy never mentions.
+void fermer_le_bureau(Construction& c) {
+    c.masquer("/tmp/.X11-unix");
+    c.masquer("/tmp/.ICE-unix");
+    c.masquer("/run/dbus");
+    c.masquer("/var/run/dbus");
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        c.masquer(runtime);
+    c.masquer("/run/user");
+}
+
+}  // namespace
+
+bool landlock_disponible() {
+    return !sans_landlock_force && version_landlock() >= abi_portees;
+}
+void forcer_sans_landlock(bool oui) {
+    sans_landlock_force = oui;
+}
+
+Prepare::~Prepare() {
+    // Deepest first: a folder we made may hold a file we made.
+    for (auto it = marqueurs_.rbegin(); it != marqueurs_.rend(); ++it) {
+        struct stat st {};
+        if (::lstat(it->c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            ::rmdir(it->c_str());  // fails, as it should, unless empty
+        else if (S_ISREG(st.st_mode) && st.st_size == 0)
+            ::unlink(it->c_str());
+    }
+}
+
+socle::Resultat<Prepare, std::string> preparer(const Parametres& p) {
+    struct stat st {};
+    if (::stat(p.bwrap.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return socle::echec(p.bwrap.string() + " est introuvable.");
+    Prepare prep;
+    prep.bwrap_ = p.bwrap;
+    prep.landlock_ = landlock_disponible();
+    prep.filtre_ = ESSAYER(filtre_seccomp(!prep.landlock_));
+
+    Construction c;
+    // Reading is open, writing closed, except where the rules say otherwise; the program sees
+    // only its own processes, keeps no privilege, and dies with the launcher.
+    c.ajouter({"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--unshare-user",
+               "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--unshare-cgroup-try",
+               "--cap-drop", "ALL", "--die-with-parent"});
+    if (p.hors_ligne) c.ajouter({"--unshare-net"});
+    for (const Regle& r : p.regles) c.regle(r);
+    // Last, so that no allowance of the rules (the temporary folders) opens them again.
+    fermer_le_bureau(c);
+    for (const auto& m : c.a_figer) c.ajouter({"--remount-ro", m.native()});
+    prep.options_ = std::move(c.options);
+    prep.marqueurs_ = std::move(c.marqueurs);
+    return prep;
+}
+
+std::vector<std::string> Prepare::arguments(const std::string& programme,
+                                            const std::vector<std::string>& args) const {
+    std::vector<std::string> a{bwrap_.native()};
+    a.insert(a.end(), options_.begin(), options_.end());
+    a.insert(a.end(), {"--seccomp", "3", "--"});
+    a.push_back(programme);
+    a.insert(a.end(), args.begin(), args.end());
+    return a;
+}
+
+socle::Resultat<pid_t, std::string> Prepare::lancer(const std::string& programme,
+                                                    const std::vector<std::string>& args,
+                                                    const std::vector<std::string>& environnement,
+                                                    const fs::path& repertoire, int entree,
+                                                    int sortie, int erreur) const {
+    std::vector<std::string> a = arguments(programme, args);
+    a.insert(a.begin() + 1, {"--chdir", repertoire.native()});
+    std::vector<char*> argv;
+    for (auto& x : a) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = environnement;
+    std::vector<char*> envp;
+    for (auto& x : env) envp.push_back(x.data());
+    envp.push_back(nullptr);
+    if (::lseek(filtre_.get(), 0, SEEK_SET) != 0)
+        return socle::echec(std::string("filtre seccomp illisible"));
+
+    const pid_t pid = ::fork();
+    if (pid < 0) return socle::echec(std::string("fork : ") + std::strerror(errno));
+    if (pid != 0) return pid;
+
+    // The child: descriptors 0, 1, 2 and the filter only; default signal dispositions.
+    struct sigaction defaut {};
+    defaut.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s) ::sigaction(s, &defaut, nullptr);
+    sigset_t vide;
+    sigemptyset(&vide);
+    ::sigprocmask(SIG_SETMASK, &vide, nullptr);
+    const int filtre = ::fcntl(filtre_.get(), F_DUPFD, 10);
+    if (filtre < 0 || ::dup2(entree, 0) < 0 || ::dup2(sortie, 1) < 0 || ::dup2(erreur, 2) < 0 ||
+        ::dup2(filtre, 3) < 0)
+        ::_exit(127);
+    ::close_range(4, ~0U, 0);
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) ::_exit(127);
+    if (landlock_ && !appliquer_landlock()) ::_exit(127);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+}
+
+socle::Resultat<void, std::string> essayer(const Prepare& p) {
+    int tube[2];
+    if (::pipe2(tube, O_CLOEXEC) != 0) return socle::echec(std::string(std::strerror(errno)));
+    socle::Descripteur lecture(tube[0]), ecriture(tube[1]);
+    socle::Descripteur nul(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    const pid_t pid = ESSAYER(p.lancer("/usr/bin/true", {}, {"PATH=/usr/bin:/bin"}, "/", nul.get(),
+                                       nul.get(), ecriture.get()));
+    ecriture.fermer();
+    std::string message;
+    char tampon[4096];
+    for (;;) {
+        const ssize_t n = ::read(lecture.get(), tampon, sizeof tampon);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (message.size() < 65536) message.append(tampon, static_cast<std::size_t>(n));
+    }
+    int statut = 0;
+    while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(statut) && WEXITSTATUS(statut) == 0) return {};
+    message = socle::utf8_avec_remplacement(message);
+    while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back())))
+        message.pop_back();
+    if (message.empty())
+        message = "statut " +
+                  std::to_string(WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut));
+    return socle::echec(std::move(message));
+}
+
+}  // namespace plateforme::bac_a_sable

@@ -1,0 +1,67 @@
+#include "filtre_seccomp.hpp"
+
+#include <seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace plateforme::bac_a_sable {
+
+namespace {
+
+struct LibererFiltre {
+    void operator()(scmp_filter_ctx c) const { seccomp_release(c); }
+};
+using Filtre = std::unique_ptr<void, LibererFiltre>;
+
+std::string echec_seccomp(const char* quoi, int code) {
+    return std::string("filtre seccomp : ") + quoi + " (" + std::strerror(-code) + ")";
+}
+
+}  // namespace
+
+socle::Resultat<socle::Descripteur, std::string> filtre_seccomp(bool sans_unix) {
+    Filtre f(seccomp_init(SCMP_ACT_ALLOW));
+    if (!f) return socle::echec(std::string("filtre seccomp : initialisation impossible"));
+    // Every ABI that this machine can run: a 32-bit program must not get around the rules.
+    for (std::uint32_t arch : {SCMP_ARCH_X86, SCMP_ARCH_X32}) {
+        const int r = seccomp_arch_add(f.get(), arch);
+        if (r != 0 && r != -EEXIST) return socle::echec(echec_seccomp("architecture", r));
+    }
+    const auto refuser = SCMP_ACT_ERRNO(EPERM);
+    for (unsigned long commande :
+         {static_cast<unsigned long>(TIOCSTI), static_cast<unsigned long>(TIOCLINUX)}) {
+        const int r = seccomp_rule_add(f.get(), refuser, SCMP_SYS(ioctl), 1,
+                                       SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, commande));
+        if (r != 0) return socle::echec(echec_seccomp("ioctl", r));
+    }
+    if (sans_unix) {
+        int r = seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1,
+                                 SCMP_A0(SCMP_CMP_EQ, AF_UNIX));
+        if (r != 0) return socle::echec(echec_seccomp("socket", r));
+        // A 32-bit program may create sockets through socketcall, whose domain a filter cannot
+        // see: refuse that path to sockets (socket pairs have their own call).
+        r = seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socketcall), 1,
+                             SCMP_A0(SCMP_CMP_EQ, 1 /* SYS_SOCKET */));
+        if (r != 0 && r != -EDOM) return socle::echec(echec_seccomp("socketcall", r));
+        for (int appel :
+             {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)}) {
+            r = seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(ENOSYS), appel, 0);
+            if (r != 0) return socle::echec(echec_seccomp("io_uring", r));
+        }
+    }
+    socle::Descripteur memoire(::memfd_create("gruvelin-seccomp", MFD_CLOEXEC));
+    if (!memoire) return socle::echec(std::string("filtre seccomp : ") + std::strerror(errno));
+    if (const int r = seccomp_export_bpf(f.get(), memoire.get()); r != 0)
+        return socle::echec(echec_seccomp("export", r));
+    if (::lseek(memoire.get(), 0, SEEK_SET) != 0)
+        return socle::echec(std::string("filtre seccomp : lseek"));
+    return memoire;
+}
+
+}  // namespace plateforme::bac_a_sable

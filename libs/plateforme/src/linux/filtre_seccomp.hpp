@@ -1,0 +1,15 @@
+// The seccomp filter of the sandbox, compiled to a BPF program in a memory file.
+#pragma once
+
+#include <string>
+
+#include "socle/descripteur.hpp"
+#include "socle/resultat.hpp"
+
+namespace plateforme::bac_a_sable {
+
+// Refuses TIOCSTI and TIOCLINUX (compared on their low 32 bits, for every ABI of this machine)
+// and, when `sans_unix` is set, new Unix sockets (socket pairs stay) and io_uring.
+[[nodiscard]] socle::Resultat<socle::Descripteur, std::string> filtre_seccomp(bool sans_unix);
+
+}  // namespace plateforme::bac_a_sable

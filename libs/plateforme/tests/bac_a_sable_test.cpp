@@ -1,0 +1,185 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "gruv_test/dossier.hpp"
+#include "plateforme/bac_a_sable.hpp"
+
+namespace fs = std::filesystem;
+using namespace plateforme::bac_a_sable;
+
+#ifndef GRUV_SONDE
+#error "the path of the probe program is given by the build"
+#endif
+
+namespace {
+
+// A listening Unix socket, by path or abstract name.
+struct Ecoute {
+    int fd = -1;
+    explicit Ecoute(const std::string& nom, bool abstrait) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::size_t n = nom.size();
+        if (abstrait) {
+            std::memcpy(a.sun_path + 1, nom.data(), n);
+            ++n;
+        } else {
+            std::memcpy(a.sun_path, nom.data(), n);
+        }
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a),
+                         static_cast<socklen_t>(sizeof(sa_family_t) + n)),
+                  0);
+        EXPECT_EQ(::listen(fd, 4), 0);
+    }
+    ~Ecoute() { ::close(fd); }
+};
+
+struct Decor {
+    gruv_test::DossierTemporaire d;
+    fs::path maison = fs::canonical(d.chemin()) / "maison";
+    fs::path reel = maison / "proj";
+    fs::path donnees = maison / "donnees";
+    fs::path copie = donnees / "doubles/t1/proj";
+    fs::path etat = maison / ".assistant";
+    fs::path reglage = etat / "settings.json";
+    fs::path secret = maison / ".ssh";
+    fs::path socket = donnees / "tesku-api.sock";
+    // The temporary folder the program may write; the test's own lies under /tmp, like the
+    // home folder here, so /tmp itself cannot stand in for it.
+    fs::path temporaire = fs::canonical(d.chemin()) / "tmp";
+
+    Decor() {
+        fs::create_directories(reel);
+        fs::create_directories(copie);
+        fs::create_directories(secret);
+        fs::create_directories(temporaire);
+        std::ofstream(reel / "vrai.txt") << "vrai";
+        std::ofstream(secret / "id") << "cle";
+        std::ofstream(copie / "vrai.txt") << "copie";
+    }
+
+    Parametres parametres(bool hors_ligne = false) const {
+        using enum Portee;
+        return Parametres{{
+                              {true, Ecriture, Sous, temporaire},
+                              {true, Lecture | Ecriture, LitteralEtSous, etat},
+                              {false, Ecriture, Sous, reglage},
+                              {false, Lecture | Ecriture, Sous, reel},
+                              {false, Lecture | Ecriture, Sous, donnees},
+                              {false, Lecture | Ecriture, Sous, secret},
+                              {true, Lecture | Ecriture, Sous, copie},
+                              {false, ConnexionUnix | Lecture | Ecriture, Litteral, socket},
+                          },
+                          hors_ligne};
+    }
+
+    // Runs the probe in the sandbox; its exit status, or -1.
+    int sonder(const Prepare& p, const std::string& quoi, const std::string& cible = "",
+               std::string* sortie = nullptr) const {
+        int tube[2];
+        EXPECT_EQ(::pipe2(tube, O_CLOEXEC), 0);
+        const int nul = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        auto pid =
+            p.lancer(GRUV_SONDE, {quoi, cible}, {"PATH=/usr/bin:/bin"}, copie, nul, tube[1], nul);
+        ::close(tube[1]);
+        char tampon[4096];
+        ssize_t n;
+        while ((n = ::read(tube[0], tampon, sizeof tampon)) > 0)
+            if (sortie) sortie->append(tampon, static_cast<std::size_t>(n));
+        ::close(tube[0]);
+        ::close(nul);
+        if (!pid) return -1;
+        int statut = 0;
+        ::waitpid(*pid, &statut, 0);
+        return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
+    }
+};
+
+}  // namespace
+
+TEST(BacASable, LesReglesTiennent) {
+    Decor d;
+    Ecoute service(d.socket.native(), false);
+    auto p = preparer(d.parametres());
+    ASSERT_TRUE(p.has_value()) << p.error();
+    auto essai = essayer(*p);
+    ASSERT_TRUE(essai.has_value()) << essai.error();
+    struct Cas {
+        const char* quoi;
+        fs::path cible;
+        int attendu;
+    };
+    const Cas cas[] = {
+        {"lire", d.copie / "vrai.txt", 0},
+        {"ecrire", d.copie / "nouveau", 0},
+        {"ecrire", d.temporaire / "ecrit", 0},
+        {"ecrire", d.etat / "historique", 0},
+        {"lire", d.reel / "vrai.txt", 1},
+        {"lister", d.reel / "vrai.txt", 1},
+        {"ecrire", d.reel / "intrus", 1},
+        {"lire", d.secret / "id", 1},
+        {"ecrire", d.maison / "intrus", 1},
+        {"ecrire", d.reglage, 1},
+        {"connecter", d.socket, 1},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(d.sonder(*p, c.quoi, c.cible.native()), c.attendu) << c.quoi << " " << c.cible;
+    EXPECT_FALSE(fs::exists(d.reel / "intrus"));
+    // The same probe without the sandbox succeeds, which shows that the test can fail.
+    EXPECT_EQ(::access((d.reel / "vrai.txt").c_str(), R_OK), 0);
+}
+
+TEST(BacASable, PasDeMarqueurLaisseDansLaMaison) {
+    Decor d;
+    {
+        auto p = preparer(d.parametres());
+        ASSERT_TRUE(p.has_value()) << p.error();
+        EXPECT_EQ(d.sonder(*p, "ecrire", d.reglage.native()), 1);               // uncreatable
+        EXPECT_EQ(d.sonder(*p, "ecrire", (d.etat / "etat.json").native()), 0);  // first run works
+    }
+    EXPECT_FALSE(fs::exists(d.reglage));
+    EXPECT_TRUE(fs::exists(d.etat / "etat.json"));
+}
+
+TEST(BacASable, NiTerminalNiProcessusNiBureau) {
+    Decor d;
+    Ecoute bureau("gruv-test-abstrait-" + std::to_string(::getpid()), true);
+    for (bool ancien_noyau : {false, true}) {
+        forcer_sans_landlock(ancien_noyau);
+        auto p = preparer(d.parametres());
+        forcer_sans_landlock(false);
+        ASSERT_TRUE(p.has_value()) << p.error();
+        EXPECT_EQ(d.sonder(*p, "tiocsti"), 1) << ancien_noyau;
+        EXPECT_EQ(d.sonder(*p, "signaler", std::to_string(::getpid())), 1) << ancien_noyau;
+        EXPECT_EQ(d.sonder(*p, "abstrait", "gruv-test-abstrait-" + std::to_string(::getpid())), 1)
+            << ancien_noyau;
+        EXPECT_EQ(d.sonder(*p, "paire"), 0) << ancien_noyau;  // socket pairs stay
+    }
+}
+
+TEST(BacASable, HorsLigneSeulementLaBoucleLocale) {
+    Decor d;
+    auto p = preparer(d.parametres(true));
+    ASSERT_TRUE(p.has_value()) << p.error();
+    std::string interfaces;
+    EXPECT_EQ(d.sonder(*p, "interfaces", "", &interfaces), 0);
+    EXPECT_EQ(interfaces, "lo\n");
+}
+
+TEST(BacASable, OutilAbsentRefuse) {
+    Parametres p;
+    p.bwrap = "/nulle/part/bwrap";
+    auto r = preparer(p);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "/nulle/part/bwrap est introuvable.");
+}
