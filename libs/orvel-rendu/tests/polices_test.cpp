@@ -306,6 +306,19 @@ TEST(Polices, UnFichierDeSecoursAbsentEstSaute) {
     EXPECT_EQ(p.essais_secours(), 1u);
 }
 
+TEST(Polices, LesFamillesDeSecoursDuSysteme) {
+    // found through the font database on the first text that needs them
+    Polices p(essai::police_principale(), 13);
+    EXPECT_EQ(p.essais_secours(), 0u);
+    const auto emoji = p.chercher_glyphe(octets("\U0001F600"), 0, 2);
+    ASSERT_TRUE(emoji);
+    EXPECT_TRUE(emoji->couleur);
+    EXPECT_EQ(p.essais_secours(), 1u);
+    const auto han = p.chercher_glyphe(octets("\u4E2D"), 0, 2);
+    ASSERT_TRUE(han);
+    EXPECT_FALSE(han->couleur);
+}
+
 TEST(Polices, ChangerDeTailleChangeLesMetriques) {
     Polices p(essai::police_principale(), 13, {});
     EXPECT_EQ(p.metriques().largeur, 8u);
@@ -316,3 +329,13 @@ TEST(Polices, ChangerDeTailleChangeLesMetriques) {
 }
 
 }  // namespace
+
+// fontconfig 2.14 loses a few bytes while it parses the system's XML configuration files; only
+// allocations made under that parser are left out of the leak report. The full unwinder is
+// needed to see that frame through libraries built without frame pointers.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:XML_ParseBuffer\n";
+}
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}

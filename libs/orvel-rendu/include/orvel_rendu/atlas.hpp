@@ -37,6 +37,8 @@ struct Region {
 struct Place {
     std::uint32_t x = 0;
     std::uint32_t y = 0;
+
+    friend bool operator==(const Place&, const Place&) = default;
 };
 
 // One square atlas. `pixels` holds cote x cote pixels of `octets_par_pixel` bytes, rows top to
