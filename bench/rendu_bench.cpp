@@ -15,7 +15,7 @@ using namespace orvel_rendu;
 const polices::DonneesPolice& police() {
     static const auto d = polices::DonneesPolice::charger();
     if (!d) {
-        std::fprintf(stderr, "%s\n", d.error().texte().c_str());
+        (void)std::fprintf(stderr, "%s\n", d.error().texte().c_str());  // exiting anyway
         std::exit(1);
     }
     return *d;

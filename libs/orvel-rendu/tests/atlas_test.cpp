@@ -82,9 +82,9 @@ class Placement : public ::testing::Test {
         const Atlas& a = gl.genre == GenreGlyphe::Couleur ? g.atlas_couleur : g.atlas_masques;
         std::vector<std::uint8_t> r;
         for (std::uint32_t y = 0; y < gl.hauteur; ++y) {
-            const auto debut =
-                a.pixels.begin() +
-                static_cast<std::ptrdiff_t>(((gl.y + y) * a.cote + gl.x) * a.octets_par_pixel);
+            const auto debut = a.pixels.begin() +
+                               static_cast<std::ptrdiff_t>((std::size_t{gl.y + y} * a.cote + gl.x) *
+                                                           a.octets_par_pixel);
             r.insert(r.end(), debut, debut + gl.largeur * a.octets_par_pixel);
         }
         return r;

@@ -10,7 +10,6 @@
 namespace {
 
 using orvel_rendu::boites::dessiner;
-using orvel_rendu::boites::MasqueCellule;
 using orvel_rendu::boites::TABLE_BRAS;
 using orvel_rendu::polices::Metriques;
 
@@ -28,7 +27,7 @@ struct Rect {
 };
 
 // The mask covered exactly by the union of these rectangles, at value v.
-std::vector<std::uint8_t> attendu(std::uint32_t l, std::uint32_t h, std::vector<Rect> rects,
+std::vector<std::uint8_t> attendu(std::uint32_t l, std::uint32_t h, const std::vector<Rect>& rects,
                                   std::uint8_t v = 255) {
     std::vector<std::uint8_t> m(std::size_t{l} * h, 0);
     for (const Rect& r : rects) {

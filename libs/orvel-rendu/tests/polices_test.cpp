@@ -333,9 +333,11 @@ TEST(Polices, ChangerDeTailleChangeLesMetriques) {
 // fontconfig 2.14 loses a few bytes while it parses the system's XML configuration files; only
 // allocations made under that parser are left out of the leak report. The full unwinder is
 // needed to see that frame through libraries built without frame pointers.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer runtime calls it by this name
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:XML_ParseBuffer\n";
 }
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer runtime calls it by this name
 extern "C" const char* __asan_default_options() {
     return "fast_unwind_on_malloc=0";
 }

@@ -140,7 +140,7 @@ struct Polices::Etat {
             ft::Face f = ft::ouvrir_memoire(bibliotheque.get(), ff.donnees->data(),
                                             ff.donnees->size(), ff.index);
             if (!f) {
-                std::fputs("face vérifiée au chargement\n", stderr);
+                (void)std::fputs("face vérifiée au chargement\n", stderr);  // stopping anyway
                 std::abort();
             }
             principales[style] = f.get();
