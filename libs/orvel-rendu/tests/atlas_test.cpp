@@ -115,6 +115,17 @@ TEST_F(Placement, DeuxTraitsVoisinsFormentUneLigneContinue) {
     EXPECT_EQ(g.atlas_masques.a_televerser.size(), 2u);
 }
 
+TEST_F(Placement, TiretsEtDiagonalesViennentDesPolices) {
+    for (char32_t c : {U'\u2504', U'\u254C', U'\u2571'}) {
+        const Glyphe t = placer(g, c, std::nullopt, 0, 1);
+        EXPECT_EQ(t.genre, GenreGlyphe::Masque) << std::hex << static_cast<unsigned>(c);
+        EXPECT_EQ(g.polices().essais_secours(), 0u);  // the main face has them
+    }
+    // a dashed line keeps the font's side bearings: it does not fill the cell edge to edge
+    const Glyphe tirets = placer(g, U'\u2504', std::nullopt, 0, 1);
+    EXPECT_FALSE(tirets.gauche == 0 && tirets.largeur == 8 && tirets.hauteur == 16);
+}
+
 TEST_F(Placement, ChaqueStyleEtLargeurASaPlace) {
     const Glyphe a = placer(g, U'a', std::nullopt, 0, 1);
     const Glyphe gras = placer(g, U'a', std::nullopt, style_gras, 1);
