@@ -42,7 +42,8 @@ struct Place {
 };
 
 // One square atlas. `pixels` holds cote x cote pixels of `octets_par_pixel` bytes, rows top to
-// bottom; regions are uploaded from it with a row length of `cote` pixels.
+// bottom. The renderer uploads each region of `a_televerser` from it (row length `cote` pixels),
+// then clears the list; a new atlas starts all zero with an empty list.
 struct Atlas {
     std::vector<Etagere> etageres;
     std::uint32_t cote = 0;
@@ -113,7 +114,7 @@ class Glyphes {
     // At the end of a frame in which an atlas filled up: both atlases are made anew with twice
     // their side (at most 8192) and emptied. True when that happened: the renderer then makes
     // new textures and draws another frame.
-    bool agrandir_si_plein();
+    [[nodiscard]] bool agrandir_si_plein();
 
     [[nodiscard]] std::size_t nombre_en_cache() const {
         return cache_caracteres_.size() + cache_grappes_.size();
