@@ -1,0 +1,43 @@
+// A walk of a tree that never follows a link: each folder is opened below its parent with
+// O_NOFOLLOW, so neither a hostile copy nor a folder changing under us can lead the walk
+// elsewhere. Folders the walk may not enter are opened after granting the owner read access
+// for the moment of the open, when the walker owns them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plateforme/etat_fichier.hpp"
+#include "socle/descripteur.hpp"
+
+namespace tesku_double::copie {
+
+struct EntreeVue {
+    std::string chemin;  // relative, "/" between components
+    plateforme::EtatFichier etat;
+};
+
+struct Illisible {
+    std::string chemin;  // "." for the root
+    std::string raison;
+};
+
+struct Parcours {
+    std::vector<EntreeVue> entrees;          // sorted by path, folders included, the root excluded
+    std::vector<Illisible> illisibles;       // entries that could not be read
+    std::vector<std::string> trop_profonds;  // folders not entered: deeper than any valid path
+};
+
+// Deeper than this no path is valid (1,024 bytes at most), so nothing there can be carried.
+inline constexpr std::size_t profondeur_max = 512;
+
+[[nodiscard]] Parcours parcourir(int racine);
+
+// Opens `relatif` below `racine` without following links; when access is refused and the
+// caller owns the entry, read (and search) access is added for the open and then removed.
+[[nodiscard]] plateforme::ResultatSys<socle::Descripteur> ouvrir_lecture(int racine,
+                                                                         const char* relatif,
+                                                                         int drapeaux);
+
+}  // namespace tesku_double::copie
