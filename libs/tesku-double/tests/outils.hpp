@@ -58,6 +58,22 @@ inline std::map<std::string, std::string> image(const fs::path& racine) {
     return r;
 }
 
+// The paths where two pictures differ, with what each side holds in short.
+inline std::vector<std::string> differences(const std::map<std::string, std::string>& a,
+                                            const std::map<std::string, std::string>& b) {
+    std::vector<std::string> r;
+    auto court = [](const std::map<std::string, std::string>& m, const std::string& k) {
+        auto it = m.find(k);
+        return it == m.end() ? std::string("absent") : it->second.substr(0, 12);
+    };
+    for (auto& [k, v] : a)
+        if (!b.contains(k) || b.at(k) != v)
+            r.push_back(k + ": " + v.substr(0, 12) + " / " + court(b, k));
+    for (auto& [k, v] : b)
+        if (!a.contains(k)) r.push_back(k + ": absent / " + v.substr(0, 12));
+    return r;
+}
+
 // Applies the changes in their order, taking contents from the frozen copy.
 inline void appliquer(const std::vector<tesku_objets::Changement>& changements,
                       const fs::path& original, tesku_double::FournisseurDouble& f,
@@ -66,10 +82,13 @@ inline void appliquer(const std::vector<tesku_objets::Changement>& changements,
     for (const auto& c : changements) {
         const auto cible = original / c.chemin;
         const bool dossier = c.genre_entree == tesku_objets::genre_entree_dossier;
+        // The content, and the mode read from the open file's status.
         auto contenu = [&] {
             auto fd = f.lire(id, c.chemin);
             if (!fd) throw std::runtime_error(fd.error().texte());
-            return lire_fd(fd->get());
+            struct stat s {};
+            ::fstat(fd->get(), &s);
+            return std::pair{lire_fd(fd->get()), s.st_mode & 0777};
         };
         switch (c.nature) {
             case NatureChangement::Creation:
@@ -78,9 +97,12 @@ inline void appliquer(const std::vector<tesku_objets::Changement>& changements,
                     break;
                 }
                 [[fallthrough]];
-            case NatureChangement::Modification:
-                ecrire(cible, contenu());
+            case NatureChangement::Modification: {
+                auto [octets, mode] = contenu();
+                ecrire(cible, octets);
+                fs::permissions(cible, static_cast<fs::perms>(mode));
                 break;
+            }
             case NatureChangement::Suppression:
                 fs::remove(cible);
                 break;

@@ -300,11 +300,20 @@ class Gel {
         avant(r, b);
         apres(r, cible, b.condense);
         std::vector<Changement> suite{r};
+        // A move that also changed the file is followed by that change: its content, or
+        // else its execute bits alone.
         if (*c != b.condense) {
             auto m = changement(NatureChangement::Modification, cible.chemin,
                                 tesku_objets::genre_entree_fichier);
             avant(m, b);
             apres(m, cible, *c);
+            suite.push_back(std::move(m));
+        } else if ((cible.etat.mode & bits_execution) != (b.permissions & bits_execution)) {
+            auto m = changement(NatureChangement::Attributs, cible.chemin,
+                                tesku_objets::genre_entree_fichier);
+            avant(m, b);
+            apres(m, cible, *c);
+            m.note = mode_texte(cible.etat.mode);
             suite.push_back(std::move(m));
         }
         ajouter(Etape::Renomme, cible.chemin, std::move(suite));
