@@ -31,11 +31,10 @@ int lancer(const std::vector<std::string>& args) {
 // An XFS image mounted through a loop device for the length of a test.
 class Volume {
   public:
-    explicit Volume(const fs::path& dossier) : image_(dossier / "xfs.img"), point_(dossier / "mnt") {
+    explicit Volume(const fs::path& dossier)
+        : image_(dossier / "xfs.img"), point_(dossier / "mnt") {
         fs::create_directory(point_);
-        {
-            std::ofstream f(image_);
-        }
+        { std::ofstream f(image_); }
         fs::resize_file(image_, 320u << 20);
         if (lancer({"mkfs.xfs", "-q", "-m", "reflink=1", image_.string()}) != 0) return;
         monte_ = lancer({"mount", "-o", "loop", image_.string(), point_.string()}) == 0;
@@ -61,7 +60,8 @@ TEST(Clone, LOuvertureCloneSurUnVolumeQuiPartageLesBlocs) {
     const auto reel = volume.point() / "reel";
     fs::create_directories(reel / "sous");
     for (int i = 0; i < 50; ++i)
-        ecrire(reel / "sous" / ("f" + std::to_string(i)), std::string(static_cast<std::size_t>(8192 + i), static_cast<char>('a' + i % 26)));
+        ecrire(reel / "sous" / ("f" + std::to_string(i)),
+               std::string(static_cast<std::size_t>(8192 + i), static_cast<char>('a' + i % 26)));
     ecrire(reel / "vide", "");
     Banc banc(volume.point() / "donnees");
     auto o = banc.fournisseur.ouvrir(travail(), reel, "reel");
