@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 
-TESKU_CBOR_INSTANCIER(tesku_travaux::presence::Defi);
 
 namespace tesku_travaux::presence {
 

@@ -180,4 +180,3 @@ class ServicePresence {
 
 }  // namespace tesku_travaux::presence
 
-TESKU_CBOR_DECLARER(tesku_travaux::presence::Defi);
