@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +69,9 @@ TEST_F(Copie, OuvertureCopieContenusModesTempsEtLiensSansToucherAuReel) {
     ::lstat((reel / "src").c_str(), &apres);
     EXPECT_EQ(avant.st_mtim.tv_nsec, apres.st_mtim.tv_nsec);
     EXPECT_EQ(avant.st_ctim.tv_sec, apres.st_ctim.tv_sec);
+    auto gel = banc.fournisseur.geler(o.id);
+    ASSERT_TRUE(gel);
+    EXPECT_TRUE(gel->changements.empty());  // the pipe that was not copied is not "deleted"
     auto reel_apres = image(reel);
     reel_apres.erase("tube");
     auto sans_tube = image_reelle;
@@ -97,16 +101,18 @@ TEST_F(Copie, RefusSansRienLaisser) {
     }
 }
 
-// Run as an unprivileged user, a folder the walker may not read refuses the opening.
-TEST_F(Copie, EntreeIllisibleRefuseOuverture) {
+// Run as an unprivileged user, a folder of the person's that cannot be entered refuses the
+// opening, and is left exactly as it was (its mode is never touched to read it).
+TEST_F(Copie, EntreeIllisibleRefuseOuvertureSansToucherAuReel) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the tree to another user";
-    fs::create_directory(reel / "prive");
-    ecrire(reel / "prive" / "x", "x");
-    ::chmod((reel / "prive").c_str(), 0700);  // stays root's
+    fs::create_directory(reel / "ferme");
+    ecrire(reel / "ferme" / "x", "x");
     for (auto& e : fs::recursive_directory_iterator(tmp.chemin()))
-        if (!e.path().string().starts_with((reel / "prive").string()))
-            (void)::lchown(e.path().c_str(), 65534, 65534);
+        (void)::lchown(e.path().c_str(), 65534, 65534);
     (void)::chown(tmp.chemin().c_str(), 65534, 65534);
+    ::chmod((reel / "ferme").c_str(), 0);
+    struct stat avant {};
+    ::lstat((reel / "ferme").c_str(), &avant);
     EXPECT_EXIT(
         {
             if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
@@ -119,6 +125,37 @@ TEST_F(Copie, EntreeIllisibleRefuseOuverture) {
             std::_Exit(refuse && vide ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+    struct stat apres {};
+    ::lstat((reel / "ferme").c_str(), &apres);
+    EXPECT_EQ(apres.st_mode, avant.st_mode);
+    EXPECT_EQ(apres.st_ctim.tv_sec, avant.st_ctim.tv_sec);
+    EXPECT_EQ(apres.st_ctim.tv_nsec, avant.st_ctim.tv_nsec);
+}
+
+// A copy that fails half way (the copies' file system fills up) leaves nothing behind.
+TEST_F(Copie, EchecAMiCheminSansRienLaisser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+    const auto petit = tmp / "petit";
+    fs::create_directory(petit);
+    if (::mount("tmpfs", petit.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    for (int i = 0; i < 20; ++i)
+        ecrire(reel / ("gros" + std::to_string(i)), std::string(64 * 1024, 'g'));
+    class Menteuse final : public tesku_double::place::MesurePlace {
+      public:
+        plateforme::ResultatSys<std::uint64_t> libre(const fs::path&) const override {
+            return std::uint64_t{1} << 40;
+        }
+    } menteuse;
+    tesku_objets::temps::HorlogeManuelle h;
+    tesku_double::copie::FournisseurCopie f(
+        {petit, &menteuse, &h, &plateforme::fichiers_systeme()});
+    auto o = f.ouvrir(travail(), reel, "projet");
+    ASSERT_FALSE(o);
+    EXPECT_EQ(std::get<tesku_double::erreurs::Refus>(o.error()).genre,
+              tesku_double::RefusDouble::CopieInterrompue);
+    EXPECT_TRUE(fs::is_empty(petit / "doubles"));
+    (void)::umount2(petit.c_str(), MNT_DETACH);
 }
 
 struct Attendu {

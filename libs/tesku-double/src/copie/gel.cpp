@@ -49,7 +49,7 @@ class Gel {
         : d_(d), racine_(racine), maintenant_(maintenant) {}
 
     ResultatGel executer() {
-        Parcours vu = parcourir(racine_);
+        Parcours vu = parcourir(racine_, true);
         for (auto& i : vu.illisibles) illisible(std::move(i.chemin), i.raison);
         for (auto& p : vu.trop_profonds) trop_profond(p);
         for (std::size_t i = 0; i < vu.entrees.size(); ++i)

@@ -140,7 +140,7 @@ ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& 
     if (!source)
         return socle::echec(
             refus(RefusDouble::DossierInvalide, plateforme::erreur_errno("open", dossier).texte()));
-    Parcours vu = parcourir(source.get());
+    Parcours vu = parcourir(source.get(), false);  // never chmod the person's folder
     if (!vu.illisibles.empty())
         return socle::echec(
             refus(RefusDouble::EntreeIllisible,

@@ -80,7 +80,7 @@ plateforme::ResultatSys<socle::Descripteur> ouvrir_lecture(int racine, const cha
     return socle::Descripteur(ouvert);
 }
 
-Parcours parcourir(int racine) {
+Parcours parcourir(int racine, bool forcer) {
     Parcours p;
     std::vector<Cadre> pile;
     {
@@ -125,7 +125,9 @@ Parcours parcourir(int racine) {
             p.trop_profonds.push_back(std::move(prefixe));
             continue;
         }
-        auto fd = ouvrir_lecture(haut.fd.get(), nom.c_str(), O_RDONLY | O_DIRECTORY);
+        auto fd = forcer
+                      ? ouvrir_lecture(haut.fd.get(), nom.c_str(), O_RDONLY | O_DIRECTORY)
+                      : plateforme::ouvrir_sous(haut.fd.get(), nom.c_str(), O_RDONLY | O_DIRECTORY);
         if (!fd) {
             p.illisibles.push_back({std::move(prefixe), fd.error().texte()});
             continue;

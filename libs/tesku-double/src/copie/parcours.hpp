@@ -1,7 +1,6 @@
 // A walk of a tree that never follows a link: each folder is opened below its parent with
 // O_NOFOLLOW, so neither a hostile copy nor a folder changing under us can lead the walk
-// elsewhere. Folders the walk may not enter are opened after granting the owner read access
-// for the moment of the open, when the walker owns them.
+// elsewhere.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +31,10 @@ struct Parcours {
 // Deeper than this no path is valid (1,024 bytes at most), so nothing there can be carried.
 inline constexpr std::size_t profondeur_max = 512;
 
-[[nodiscard]] Parcours parcourir(int racine);
+// With `forcer` false (the person's folder) modes are never touched: a folder that cannot be
+// entered is reported unreadable. With `forcer` true (a copy the walker owns) it is opened up
+// for the moment of the open.
+[[nodiscard]] Parcours parcourir(int racine, bool forcer);
 
 // Opens `relatif` below `racine` without following links; when access is refused and the
 // caller owns the entry, read (and search) access is added for the open and then removed.
