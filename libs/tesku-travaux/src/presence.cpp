@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 
-
 namespace tesku_travaux::presence {
 
 namespace {

@@ -179,4 +179,3 @@ class ServicePresence {
 };
 
 }  // namespace tesku_travaux::presence
-
