@@ -356,6 +356,15 @@ TEST_F(Copie, LectureRefuseeAvantLeGelEtSecondGelRefuse) {
     EXPECT_FALSE(banc.fournisseur.lire(o.id, "src/a.c"));
     ASSERT_TRUE(banc.fournisseur.geler(o.id));
     EXPECT_FALSE(banc.fournisseur.geler(o.id));
+
+    // A job that removed its own tree: nothing can be said, and the report says so.
+    auto o2 = ouvrir();
+    fs::remove_all(o2.racine);
+    auto gel = banc.fournisseur.geler(o2.id);
+    ASSERT_TRUE(gel);
+    EXPECT_FALSE(gel->rapport.gele);
+    EXPECT_TRUE(gel->changements.empty());
+    EXPECT_FALSE(banc.fournisseur.lire(o2.id, "src/a.c"));
 }
 
 // A subtree the freeze cannot read makes the report incomplete; its files are not deleted.

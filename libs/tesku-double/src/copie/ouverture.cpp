@@ -49,10 +49,14 @@ struct Copieur {
     std::atomic<std::uint64_t> copies{0};
     std::mutex verrou;
     std::string erreur;
+    RefusDouble genre = RefusDouble::CopieInterrompue;
 
-    void echouer(std::string texte) {
+    void echouer(std::string texte, RefusDouble g = RefusDouble::CopieInterrompue) {
         std::lock_guard garde(verrou);
-        if (erreur.empty()) erreur = std::move(texte);
+        if (erreur.empty()) {
+            erreur = std::move(texte);
+            genre = g;
+        }
         arret = true;
     }
 
@@ -62,7 +66,7 @@ struct Copieur {
         auto src = plateforme::ouvrir_sous(source, e.chemin.c_str(), O_RDONLY | O_NOATIME);
         if (!src && src.error().code == EPERM)
             src = plateforme::ouvrir_sous(source, e.chemin.c_str(), O_RDONLY);
-        if (!src) return echouer(src.error().texte());
+        if (!src) return echouer(src.error().texte(), RefusDouble::EntreeIllisible);
         auto etat_src = plateforme::etat_descripteur(src->get());
         if (!etat_src) return echouer(etat_src.error().texte());
         if (!etat_src->est_fichier() || etat_src->inode != e.identite.identifiant)
@@ -219,7 +223,7 @@ ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& 
         for (std::size_t i = 1; i < n; ++i) ouvriers.emplace_back([&] { copieur.travailler(); });
         copieur.travailler();
     }
-    if (copieur.arret) return abandonner(RefusDouble::CopieInterrompue, copieur.erreur);
+    if (copieur.arret) return abandonner(copieur.genre, copieur.erreur);
     bilan_ = {copieur.clones.load(), copieur.copies.load()};
 
     // Links are reproduced as links, never followed, so that builds work in the copy.
