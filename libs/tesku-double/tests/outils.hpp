@@ -1,4 +1,4 @@
-// Helpers shared by the copy tests: writing and reading files, a picture of a tree, and
+// What the copy tests share: writing and reading files, a picture of a tree, and
 // carrying a frozen copy's changes back onto the folder it was made from.
 #pragma once
 
