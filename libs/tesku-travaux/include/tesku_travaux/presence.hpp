@@ -133,6 +133,8 @@ class ServicePresence {
     [[nodiscard]] bool a_une_cle(const std::string& personne) const {
         return cles_.contains(personne);
     }
+    // The registered keys, by person.
+    [[nodiscard]] const std::map<std::string, ClePublique>& cles() const { return cles_; }
 
     // Also forgets every challenge, proof and remembered presence older than `duree_ms`.
     [[nodiscard]] Defi emettre_defi(const std::string& personne, const std::string& tube,
