@@ -165,6 +165,12 @@ TEST_F(Presence, UnePreuveSertUneFoisPourSonVerbeEtSaValeur) {
                   "presence_requise : défi inconnu ou déjà utilisé");
     }
     EXPECT_EQ(consommer(std::nullopt, v, "travail=t1", t0), "presence_requise : aucune preuve");
+
+    // A signed answer gives the highest level there is; a higher demand is refused.
+    auto haut = service.consommer(p, tube, preuve(v, "travail=t1", t0), v, "travail=t1", 3,
+                                  Memorisation::Jamais, t0);
+    ASSERT_FALSE(haut);
+    EXPECT_EQ(texte(haut.error()), "presence_requise : niveau insuffisant");
 }
 
 TEST_F(Presence, ReponsesRefusees) {
