@@ -351,6 +351,32 @@ TEST_F(Copie, CopieHostile) {
     EXPECT_FALSE(banc.fournisseur.lire(o.id, "src/a.c"));
 }
 
+// A deleted file whose inode is given to a new file elsewhere is a deletion and a creation.
+TEST_F(Copie, InodeReutiliseNEstPasUnRenommage) {
+    auto o = ouvrir();
+    struct stat s {};
+    ::lstat((o.racine / "src/b.c").c_str(), &s);
+    fs::remove(o.racine / "src/b.c");
+    bool reutilise = false;
+    for (int i = 0; i < 200 && !reutilise; ++i) {
+        const auto p = o.racine / ("n" + std::to_string(i));
+        ecrire(p, "neuf");
+        struct stat n {};
+        ::lstat(p.c_str(), &n);
+        if (n.st_ino == s.st_ino) {
+            reutilise = true;
+        } else {
+            fs::remove(p);
+        }
+    }
+    if (!reutilise) GTEST_SKIP() << "the file system did not reuse the inode";
+    auto gel = banc.fournisseur.geler(o.id);
+    ASSERT_TRUE(gel);
+    ASSERT_EQ(gel->changements.size(), 2u);
+    EXPECT_EQ(gel->changements[0].nature, NatureChangement::Suppression);
+    EXPECT_EQ(gel->changements[1].nature, NatureChangement::Creation);
+}
+
 TEST_F(Copie, LectureRefuseeAvantLeGelEtSecondGelRefuse) {
     auto o = ouvrir();
     EXPECT_FALSE(banc.fournisseur.lire(o.id, "src/a.c"));

@@ -280,6 +280,10 @@ class Gel {
         const std::size_t i = it->second.front();
         const EntreeVue& cible = actuel(i);
         if (pris_[i] || base_.contains(cible.chemin) || cible.etat.liens > 1) return std::nullopt;
+        // An inode freed by a deletion and given to a new file is no move: its birth differs.
+        if (cible.etat.naissance && b.copie.naissance &&
+            !(*cible.etat.naissance == *b.copie.naissance))
+            return std::nullopt;
         return i;
     }
 
