@@ -1,5 +1,6 @@
-// The copy provider over the real file system. Copies live in `<racine>/doubles/<id>/arbre`
-// (private folders, 0700); what each file was when copied is kept in memory with the copy.
+// The copy provider over the real file system. Copies live in `<racine>/doubles/<id>/<name>`
+// (`<id>` private, 0700; the service's root is `<data>/doubles`); what each entry was when
+// copied is kept in memory with the copy, so copies do not outlive the process.
 // Not thread-safe: the service calls it under its own lock; the copy itself uses workers.
 #pragma once
 
@@ -18,7 +19,7 @@ class Fichiers;
 namespace tesku_double::copie {
 
 struct Configuration {
-    std::filesystem::path racine;  // the service's copies root
+    std::filesystem::path racine;  // the copies root; the copies go in its folder `doubles`
     const place::MesurePlace* place = nullptr;
     const tesku_objets::temps::Horloge* horloge = nullptr;
     plateforme::Fichiers* fichiers = nullptr;  // for the copies' private folders
