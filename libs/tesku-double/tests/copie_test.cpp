@@ -325,7 +325,6 @@ TEST_F(Copie, CopieHostile) {
     std::vector<std::string> chemins;
     for (auto& c : gel->changements) chemins.push_back(c.chemin);
     EXPECT_NE(std::find(chemins.begin(), chemins.end(), "ferme/dedans/f"), chemins.end());
-    EXPECT_EQ(fs::status(o.racine / "ferme").permissions(), fs::perms::none);
 
     // Reading: frozen files only, no escape, no link at any component, no later change.
     auto lu = banc.fournisseur.lire(o.id, "ferme/dedans/f");
@@ -414,6 +413,40 @@ TEST_F(Copie, SousArbreIllisibleRendLeGelIncomplet) {
             std::_Exit(bon ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// As the copy's owner without privileges, folders and files the job closed to everyone are
+// given back to their owner, so the freeze and later reads reach everything.
+TEST_F(Copie, CopieFermeeParLeTravailLueParSonProprietaire) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the freeze as another user";
+    auto o = ouvrir();
+    fs::create_directories(o.racine / "ferme" / "dedans");
+    ecrire(o.racine / "ferme" / "dedans" / "f", "f");
+    ecrire(o.racine / "src" / "a.c", "changé");
+    for (auto& e : fs::recursive_directory_iterator(tmp.chemin()))
+        (void)::lchown(e.path().c_str(), 65534, 65534);
+    (void)::chown(tmp.chemin().c_str(), 65534, 65534);
+    ::chmod((o.racine / "src" / "a.c").c_str(), 0);
+    ::chmod((o.racine / "ferme" / "dedans").c_str(), 0);
+    ::chmod((o.racine / "ferme").c_str(), 0);
+    auto enfant = [&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            std::_Exit(3);
+        auto gel = banc.fournisseur.geler(o.id);
+        if (!gel) std::_Exit(4);
+        if (!gel->rapport.gele) std::_Exit(8);
+        std::vector<std::string> vus;
+        for (auto& c : gel->changements) vus.push_back(c.chemin);
+        const std::vector<std::string> attendus{"ferme", "ferme/dedans", "ferme/dedans/f",
+                                                "src/a.c"};
+        if (vus != attendus) std::_Exit(5);
+        for (int fois = 0; fois < 2; ++fois) {
+            auto lu = banc.fournisseur.lire(o.id, "src/a.c");
+            if (!lu || lire_fd(lu->get()) != "changé") std::_Exit(6);
+        }
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(enfant(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Meta, IdentiteEtOuvertureSansSuivre) {

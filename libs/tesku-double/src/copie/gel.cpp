@@ -79,6 +79,10 @@ class Gel {
     std::vector<CategorieAvis> avis_;
     std::vector<std::string> illisibles_;  // paths, for the absence rule
     std::vector<std::string> raisons_;     // "path : why", for the report
+    // Files read by the freeze, with their status once read: giving the owner read access to
+    // a file the job had closed moves its change time, and `lire` must not take that for a
+    // change.
+    std::unordered_map<std::string, plateforme::EtatFichier> revus_;
 
     const EntreeVue& actuel(std::size_t i) const { return vu_->entrees[i]; }
     const EntreeVue* actuel(const std::string& chemin) const {
@@ -134,6 +138,7 @@ class Gel {
             illisible(e.chemin, "a changé pendant le gel");
             return std::nullopt;
         }
+        revus_.insert_or_assign(e.chemin, *etat);
         int drapeaux = ::fcntl(fd->get(), F_GETFL);
         if (drapeaux >= 0) (void)::fcntl(fd->get(), F_SETFL, drapeaux & ~O_NONBLOCK);
         auto c = Condense::de_lecteur(fd->get());
@@ -380,10 +385,12 @@ class Gel {
     // What `lire` will serve: every regular file as it stands now.
     void figer() {
         d_.figes.clear();
-        for (const auto& e : vu_->entrees)
-            if (e.etat.est_fichier())
-                d_.figes.emplace(e.chemin,
-                                 Fige{e.etat.inode, e.etat.taille, e.etat.modifie, e.etat.change});
+        for (const auto& e : vu_->entrees) {
+            if (!e.etat.est_fichier()) continue;
+            auto revu = revus_.find(e.chemin);
+            const auto& etat = revu == revus_.end() ? e.etat : revu->second;
+            d_.figes.emplace(e.chemin, Fige{etat.inode, etat.taille, etat.modifie, etat.change});
+        }
         d_.gele = true;
     }
 

@@ -54,30 +54,36 @@ plateforme::ResultatSys<std::vector<std::string>> noms(int fd) {
 
 }  // namespace
 
+plateforme::ResultatSys<socle::Descripteur> forcer_ouverture(int chemin, int drapeaux) {
+    auto etat = plateforme::etat_descripteur(chemin);
+    if (!etat) return socle::echec(etat.error());
+    struct stat s {};
+    if (etat->est_lien() || (!etat->est_dossier() && !etat->est_fichier()) ||
+        ::fstat(chemin, &s) != 0 || s.st_uid != ::geteuid()) {
+        errno = EACCES;
+        return socle::echec(plateforme::erreur_errno("open"));
+    }
+    // The magic link reaches exactly the inode the descriptor holds, never another path.
+    const std::string proc = chemin_proc(chemin);
+    const mode_t acces = etat->est_dossier() ? (S_IRUSR | S_IXUSR) : S_IRUSR;
+    if (::chmod(proc.c_str(), (etat->mode & 07777) | acces) != 0)
+        return socle::echec(plateforme::erreur_errno("chmod", proc));
+    // The access stays: what lies below a folder must be reached too, by the freeze and by
+    // later reads, and a folder's own mode is never carried back.
+    int ouvert = ::open(proc.c_str(), drapeaux | O_CLOEXEC);
+    if (ouvert < 0) return socle::echec(plateforme::erreur_errno("open", proc));
+    return socle::Descripteur(ouvert);
+}
+
 plateforme::ResultatSys<socle::Descripteur> ouvrir_lecture(int racine, const char* relatif,
                                                            int drapeaux) {
     auto fd = plateforme::ouvrir_sous(racine, relatif, drapeaux);
     if (fd || fd.error().code != EACCES) return fd;
-    // Only the entry itself is reached through the O_PATH descriptor, never a link.
     auto chemin = plateforme::ouvrir_sous(racine, relatif, O_PATH);
     if (!chemin) return fd;
-    auto etat = plateforme::etat_descripteur(chemin->get());
-    if (!etat || etat->est_lien() || (!etat->est_dossier() && !etat->est_fichier())) return fd;
-    struct stat s {};
-    if (::fstat(chemin->get(), &s) != 0 || s.st_uid != ::geteuid()) return fd;
-    const std::string proc = chemin_proc(chemin->get());
-    const mode_t avant = etat->mode & 07777;
-    const mode_t acces = etat->est_dossier() ? (S_IRUSR | S_IXUSR) : S_IRUSR;
-    if (::chmod(proc.c_str(), avant | acces) != 0) return fd;
-    int ouvert = ::open(proc.c_str(), drapeaux | O_CLOEXEC | O_NOFOLLOW);
-    int err = errno;
-    // Put the mode back: the copy stays as the job left it.
-    (void)::chmod(proc.c_str(), avant);
-    if (ouvert < 0) {
-        errno = err;
-        return socle::echec(plateforme::erreur_errno("open", relatif));
-    }
-    return socle::Descripteur(ouvert);
+    auto force = forcer_ouverture(chemin->get(), drapeaux);
+    if (!force) return fd;
+    return force;
 }
 
 Parcours parcourir(int racine, bool forcer) {

@@ -32,12 +32,17 @@ struct Parcours {
 inline constexpr std::size_t profondeur_max = 512;
 
 // With `forcer` false (the person's folder) modes are never touched: a folder that cannot be
-// entered is reported unreadable. With `forcer` true (a copy the walker owns) it is opened up
-// for the moment of the open.
+// entered is reported unreadable. With `forcer` true (a frozen copy the walker owns) a folder
+// the job closed to its owner is given back the owner's read and search access.
 [[nodiscard]] Parcours parcourir(int racine, bool forcer);
 
 // Opens `relatif` below `racine` without following links; when access is refused and the
-// caller owns the entry, read (and search) access is added for the open and then removed.
+// caller owns the entry, the owner's read (and, for a folder, search) access is added to it.
+// Opens the entry that an O_PATH descriptor holds, the same way; fails with EACCES when the
+// caller does not own it.
+[[nodiscard]] plateforme::ResultatSys<socle::Descripteur> forcer_ouverture(int chemin,
+                                                                           int drapeaux);
+
 [[nodiscard]] plateforme::ResultatSys<socle::Descripteur> ouvrir_lecture(int racine,
                                                                          const char* relatif,
                                                                          int drapeaux);
