@@ -429,6 +429,7 @@ TEST_F(Copie, CopieFermeeParLeTravailLueParSonProprietaire) {
     ::chmod((o.racine / "src" / "a.c").c_str(), 0);
     ::chmod((o.racine / "ferme" / "dedans").c_str(), 0);
     ::chmod((o.racine / "ferme").c_str(), 0);
+    ::chmod(o.racine.c_str(), 0);
     auto enfant = [&] {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
             std::_Exit(3);

@@ -46,6 +46,9 @@ struct EtatDouble {
     std::unordered_map<std::string, Fige> figes;
 };
 
+// Opens the tree the job works in, which the job may have closed to its owner; never a link.
+[[nodiscard]] plateforme::ResultatSys<socle::Descripteur> ouvrir_arbre(const EtatDouble& d);
+
 [[nodiscard]] inline bool meme_etat(const plateforme::EtatFichier& a,
                                     const plateforme::EtatFichier& b) {
     return a.inode == b.inode && a.taille == b.taille && a.modifie == b.modifie &&

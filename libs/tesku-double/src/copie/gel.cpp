@@ -428,8 +428,7 @@ ResultatDouble<ResultatGel> FournisseurCopie::geler(const tesku_objets::ids::IdD
     if (it == doubles_.end()) return socle::echec(ErreurDouble(erreurs::DoubleAbsent{}));
     EtatDouble& d = *it->second;
     if (d.gele) return socle::echec(ErreurDouble(erreurs::EtatImpossible{"déjà gelé"}));
-    socle::Descripteur racine(
-        ::open(d.racine.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    auto racine = ouvrir_arbre(d);
     if (!racine) {
         // The job removed or replaced its own tree: nothing can be said of its contents.
         d.gele = true;
@@ -437,10 +436,10 @@ ResultatDouble<ResultatGel> FournisseurCopie::geler(const tesku_objets::ids::IdD
         ResultatGel r;
         r.rapport.double_ = d.id;
         r.rapport.travail = d.travail.id;
-        r.rapport.illisibles.push_back(". : " + plateforme::erreur_errno("open", d.racine).texte());
+        r.rapport.illisibles.push_back(". : " + racine.error().texte());
         return r;
     }
-    Gel gel(d, racine.get(), config_.horloge->maintenant());
+    Gel gel(d, racine->get(), config_.horloge->maintenant());
     return gel.executer();
 }
 

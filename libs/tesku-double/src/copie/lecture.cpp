@@ -9,6 +9,13 @@
 
 namespace tesku_double::copie {
 
+plateforme::ResultatSys<socle::Descripteur> ouvrir_arbre(const EtatDouble& d) {
+    socle::Descripteur dossier(
+        ::open(d.dossier.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dossier) return socle::echec(plateforme::erreur_errno("open", d.dossier));
+    return ouvrir_lecture(dossier.get(), d.racine.filename().c_str(), O_RDONLY | O_DIRECTORY);
+}
+
 ResultatDouble<socle::Descripteur> FournisseurCopie::lire(const tesku_objets::ids::IdDouble& id,
                                                           std::string_view chemin) {
     auto it = doubles_.find(id);
@@ -18,11 +25,10 @@ ResultatDouble<socle::Descripteur> FournisseurCopie::lire(const tesku_objets::id
     const std::string texte(chemin);
     if (!tesku_objets::chemin::valider_chemin(chemin))
         return socle::echec(ErreurDouble(erreurs::CheminRefuse{texte}));
-    socle::Descripteur racine(
-        ::open(d.racine.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!racine)
-        return socle::echec(ErreurDouble(
-            erreurs::ErreurEntreeSortie{plateforme::erreur_errno("open", d.racine).texte()}));
+    auto ouverte = ouvrir_arbre(d);
+    if (!ouverte)
+        return socle::echec(ErreurDouble(erreurs::ErreurEntreeSortie{ouverte.error().texte()}));
+    socle::Descripteur racine = std::move(*ouverte);
     // The status is checked on the entry itself, before anything opens it for reading.
     auto chemin_fd = plateforme::ouvrir_sous(racine.get(), texte.c_str(), O_PATH);
     if (!chemin_fd) {
