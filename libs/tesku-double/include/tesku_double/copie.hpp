@@ -18,6 +18,7 @@ class Fichiers;
 
 namespace tesku_double::copie {
 
+// The three pointers are required and must outlive the provider.
 struct Configuration {
     std::filesystem::path racine;  // the copies root; the copies go in its folder `doubles`
     const place::MesurePlace* place = nullptr;
