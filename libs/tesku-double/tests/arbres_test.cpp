@@ -7,6 +7,7 @@
 
 #include "gruv_test/dossier.hpp"
 #include "outils.hpp"
+#include "tesku_objets/chemin.hpp"
 
 namespace {
 
@@ -154,6 +155,106 @@ TEST(Arbres, AppliquerLesChangementsAuReelRedonneLaCopie) {
                        v.push_back(std::string(tesku_objets::nom(c.nature)) + " " + c.chemin);
                    return v;
                }());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Hostile edits: links to the person's folder, to the root and to /dev/zero, pipes, second
+// names, closed folders, odd names. Whatever the job did, every reported change names a valid
+// path reached through folders only, and its content is what `lire` serves.
+void editer_hostile(Hasard& h, const fs::path& racine, const fs::path& reel, int n) {
+    for (int i = 0; i < n; ++i) {
+        auto fichiers = liste(racine, false);
+        auto dossiers = liste(racine, true);
+        dossiers.insert(dossiers.begin(), racine);
+        const auto d = dossiers[h.entre(dossiers.size())];
+        const auto nom = "h" + std::to_string(i);
+        std::error_code ignoree;  // an edit that the tree refuses is simply not made
+        switch (h.entre(8)) {
+            case 0:
+                fs::create_symlink(h.pile() ? reel : fs::path("/dev/zero"), d / nom, ignoree);
+                break;
+            case 1:
+                ::mkfifo((d / nom).c_str(), 0600);
+                break;
+            case 2:
+                if (!fichiers.empty())
+                    fs::create_hard_link(fichiers[h.entre(fichiers.size())], d / nom, ignoree);
+                break;
+            case 3:
+                ecrire(d / (nom + "\\nom"), "x");
+                break;
+            case 4:
+                ecrire(d / (nom + "\xff\xfe"), "y");
+                break;
+            case 5:
+                if (d != racine) ::chmod(d.c_str(), 0);
+                break;
+            case 6: {
+                auto p = d;
+                for (int k = 0; k < 40; ++k) p /= "p";
+                fs::create_directories(p, ignoree);
+                ecrire(p / "fond", "z");
+                break;
+            }
+            case 7:
+                if (!fichiers.empty()) ecrire(fichiers[h.entre(fichiers.size())], h.contenu());
+                break;
+        }
+    }
+}
+
+TEST(Arbres, CopieHostileNeDonneQueDesChangementsSurs) {
+    for (unsigned graine = 1; graine <= 15; ++graine) {
+        SCOPED_TRACE(graine);
+        gruv_test::DossierTemporaire tmp;
+        Hasard h{std::mt19937(1000 + graine)};
+        const auto reel = tmp / "reel";
+        fs::create_directory(reel);
+        batir(h, reel);
+        const auto avant = image(reel);
+        Banc banc(tmp / "donnees");
+        auto o = banc.fournisseur.ouvrir(travail(), reel, "reel");
+        ASSERT_TRUE(o) << o.error().texte();
+        editer(h, o->racine, 10);
+        editer_hostile(h, o->racine, reel, 20);
+        auto gel = banc.fournisseur.geler(o->id);
+        ASSERT_TRUE(gel) << gel.error().texte();
+        EXPECT_TRUE(gel->rapport.gele);
+        for (std::size_t i = 0; i < gel->changements.size(); ++i) {
+            const auto& c = gel->changements[i];
+            SCOPED_TRACE(c.chemin);
+            EXPECT_EQ(c.numero, i + 1);
+            EXPECT_TRUE(tesku_objets::chemin::valider_chemin(c.chemin));
+            if (c.chemin_avant) {
+                EXPECT_TRUE(tesku_objets::chemin::valider_chemin(*c.chemin_avant));
+            }
+            // Every component but the last is a real folder of the copy, never a link.
+            fs::path p = o->racine;
+            const auto parties = fs::path(c.chemin);
+            for (auto it = parties.begin(); std::next(it) != parties.end(); ++it) {
+                p /= *it;
+                if (fs::exists(fs::symlink_status(p))) {
+                    EXPECT_TRUE(fs::is_directory(fs::symlink_status(p)));
+                }
+            }
+            // The content after a path's last event is what the copy serves.
+            const bool dernier =
+                i + 1 == gel->changements.size() || gel->changements[i + 1].chemin != c.chemin;
+            if (dernier && c.condense_apres &&
+                c.genre_entree == tesku_objets::genre_entree_fichier) {
+                auto fd = banc.fournisseur.lire(o->id, c.chemin);
+                ASSERT_TRUE(fd) << fd.error().texte();
+                EXPECT_EQ(tesku_objets::condense::Condense::de_lecteur(fd->get()),
+                          *c.condense_apres);
+            }
+        }
+        EXPECT_EQ(image(reel), avant);  // nothing of the copy reached the person's folder
+        ASSERT_TRUE(banc.fournisseur.jeter(o->id));
+        EXPECT_TRUE(fs::is_empty(tmp / "donnees" / "doubles"));
     }
 }
 
