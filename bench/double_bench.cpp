@@ -30,8 +30,8 @@ struct Banc {
     tesku_objets::temps::HorlogeSysteme horloge;
     tesku_double::copie::FournisseurCopie fournisseur;
 
-    Banc()
-        : racine(creer_racine()),
+    explicit Banc(fs::path dans = creer_racine())
+        : racine((fs::create_directories(dans), std::move(dans))),
           reel(racine / "reel"),
           fournisseur({racine / "donnees", &place, &horloge, &plateforme::fichiers_systeme()}) {
         std::mt19937 gen(7);
@@ -47,7 +47,11 @@ struct Banc {
                 << contenu.substr(0, 7000 + gen() % 2000);
         }
     }
-    ~Banc() { fs::remove_all(racine); }
+    ~Banc() {
+        std::error_code ignoree;  // a mount point stays; its contents go
+        for (auto& e : fs::directory_iterator(racine, ignoree)) fs::remove_all(e.path(), ignoree);
+        fs::remove(racine, ignoree);
+    }
 
     static fs::path creer_racine() {
         std::string modele = (fs::temp_directory_path() / "gruv-bench-XXXXXX").string();
@@ -59,6 +63,39 @@ struct Banc {
 Banc& banc() {
     static Banc b;
     return b;
+}
+
+int lancer(std::initializer_list<const char*> args);
+
+// The same folder on an XFS image that shares blocks, when one can be mounted here (root,
+// loop devices, mkfs.xfs); otherwise those benchmarks are skipped.
+struct VolumeXfs {
+    fs::path dossier = Banc::creer_racine();
+    fs::path point = dossier / "mnt";
+    bool monte = false;
+    VolumeXfs() {
+        fs::create_directory(point);
+        const auto image = dossier / "xfs.img";
+        std::ofstream(image).close();
+        fs::resize_file(image, 1u << 30);
+        monte = lancer({"mkfs.xfs", "-q", "-m", "reflink=1", image.c_str()}) == 0 &&
+                lancer({"mount", "-o", "loop", image.c_str(), point.c_str()}) == 0;
+    }
+    ~VolumeXfs() {
+        if (monte) lancer({"umount", point.c_str()});
+        fs::remove_all(dossier);
+    }
+};
+
+VolumeXfs& volume_xfs() {
+    static VolumeXfs v;
+    return v;
+}
+
+Banc* banc_xfs() {
+    if (!volume_xfs().monte) return nullptr;
+    static Banc b(volume_xfs().point / "banc");
+    return &b;
 }
 
 int lancer(std::initializer_list<const char*> args) {
@@ -119,8 +156,10 @@ void BM_OuvrirUnGrosFichier(benchmark::State& state) {
 }
 BENCHMARK(BM_OuvrirUnGrosFichier)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_CpA(benchmark::State& state) {
-    auto& b = banc();
+void BM_CpA(benchmark::State& state, Banc* (*quel)()) {
+    Banc* pb = quel();
+    if (pb == nullptr) return state.SkipWithError("no XFS image could be mounted");
+    auto& b = *pb;
     const auto cible = b.racine / "cp";
     for (auto _ : state) {
         lancer({"cp", "-a", b.reel.c_str(), cible.c_str()});
@@ -129,10 +168,15 @@ void BM_CpA(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_CpA)->Unit(benchmark::kMillisecond)->Iterations(5);
+Banc* sur_ext() {
+    return &banc();
+}
+BENCHMARK_CAPTURE(BM_CpA, ici, sur_ext)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_Ouvrir(benchmark::State& state) {
-    auto& b = banc();
+void BM_Ouvrir(benchmark::State& state, Banc* (*quel)()) {
+    Banc* pb = quel();
+    if (pb == nullptr) return state.SkipWithError("no XFS image could be mounted");
+    auto& b = *pb;
     for (auto _ : state) {
         auto o =
             b.fournisseur.ouvrir({tesku_objets::ids::IdTravail("t1"), "p", "a"}, b.reel, "reel");
@@ -142,7 +186,9 @@ void BM_Ouvrir(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_Ouvrir)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_Ouvrir, ici, sur_ext)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_CpA, xfs_reflink, banc_xfs)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_Ouvrir, xfs_reflink, banc_xfs)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int compter(const char*, const struct stat*, int, struct FTW*) {
     return 0;
