@@ -2,7 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "socle/hexa.hpp"
 
@@ -68,6 +72,21 @@ Hacheur::Hacheur() : etat_(std::make_unique<Etat>()) {
 Hacheur::~Hacheur() = default;
 Hacheur::Hacheur(Hacheur&&) noexcept = default;
 Hacheur& Hacheur::operator=(Hacheur&&) noexcept = default;
+
+socle::Resultat<Condense, int> Condense::de_lecteur(int fd) {
+    constexpr std::size_t bloc = 256 * 1024;
+    std::vector<std::uint8_t> tampon(bloc);
+    Hacheur h;
+    for (;;) {
+        ssize_t n = ::read(fd, tampon.data(), bloc);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return socle::echec(errno);
+        }
+        if (n == 0) return h.terminer();
+        h.ajouter(std::span<const std::uint8_t>(tampon.data(), static_cast<std::size_t>(n)));
+    }
+}
 
 void Hacheur::ajouter(std::span<const std::uint8_t> octets) {
     if (EVP_DigestUpdate(etat_->ctx, octets.data(), octets.size()) != 1) std::abort();

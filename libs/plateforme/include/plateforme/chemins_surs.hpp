@@ -1,0 +1,15 @@
+// Opening a path below a folder without ever following a symbolic link at any component and
+// without leaving that folder, so that a hostile tree cannot redirect a read or a write.
+#pragma once
+
+#include "plateforme/fichiers.hpp"
+
+namespace plateforme {
+
+// Opens `relatif` (no leading "/") below the open folder `racine` with the open(2) flags
+// `drapeaux` (O_CLOEXEC and O_NOFOLLOW are always added) and `mode` for a creation. A link at
+// any component fails with ELOOP; ".." or an absolute path fails with EXDEV.
+[[nodiscard]] ResultatSys<socle::Descripteur> ouvrir_sous(int racine, const char* relatif,
+                                                          int drapeaux, mode_t mode = 0);
+
+}  // namespace plateforme

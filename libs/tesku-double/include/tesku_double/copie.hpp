@@ -1,0 +1,65 @@
+// The copy provider over the real file system. Copies live in `<racine>/doubles/<id>/<name>`
+// (`<id>` private, 0700; the service's root is `<data>/doubles`); what each entry was when
+// copied is kept in memory with the copy, so copies do not outlive the process.
+// Not thread-safe: the service calls it under its own lock; the copy itself uses workers.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "tesku_double/fournisseur.hpp"
+#include "tesku_double/place.hpp"
+#include "tesku_objets/temps.hpp"
+
+namespace plateforme {
+class Fichiers;
+}
+
+namespace tesku_double::copie {
+
+// The three pointers are required and must outlive the provider.
+struct Configuration {
+    std::filesystem::path racine;  // the copies root; the copies go in its folder `doubles`
+    const place::MesurePlace* place = nullptr;
+    const tesku_objets::temps::Horloge* horloge = nullptr;
+    plateforme::Fichiers* fichiers = nullptr;  // for the copies' private folders
+    unsigned ouvriers = 0;                     // copy threads; 0 chooses from the processors
+};
+
+// How many files of the last opening were cloned and how many copied.
+struct BilanCopie {
+    std::uint64_t clones = 0;
+    std::uint64_t copies = 0;
+};
+
+struct EtatDouble;
+
+class FournisseurCopie final : public FournisseurDouble {
+  public:
+    explicit FournisseurCopie(Configuration configuration);
+    ~FournisseurCopie() override;
+    FournisseurCopie(const FournisseurCopie&) = delete;
+    FournisseurCopie& operator=(const FournisseurCopie&) = delete;
+
+    [[nodiscard]] ResultatDouble<DoubleOuvert> ouvrir(const DescriptionTravail& travail,
+                                                      const std::filesystem::path& dossier,
+                                                      std::string_view nom) override;
+    [[nodiscard]] ResultatDouble<ResultatGel> geler(const tesku_objets::ids::IdDouble& id) override;
+    [[nodiscard]] ResultatDouble<socle::Descripteur> lire(const tesku_objets::ids::IdDouble& id,
+                                                          std::string_view chemin) override;
+    [[nodiscard]] ResultatDouble<void> jeter(const tesku_objets::ids::IdDouble& id) override;
+
+    [[nodiscard]] BilanCopie dernier_bilan() const { return bilan_; }
+
+  private:
+    Configuration config_;
+    std::uint64_t compteur_ = 0;
+    std::map<tesku_objets::ids::IdDouble, std::unique_ptr<EtatDouble>> doubles_;
+    BilanCopie bilan_;
+};
+
+// Removes a tree without following links, making read-only folders writable on the way.
+[[nodiscard]] ResultatDouble<void> supprimer_arbre(const std::filesystem::path& chemin);
+
+}  // namespace tesku_double::copie

@@ -1,0 +1,58 @@
+// What a copy keeps of itself: where it lies, the state of every entry when it was made (the
+// base the freeze compares with), and after the freeze the status of every file it serves.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "plateforme/etat_fichier.hpp"
+#include "tesku_double/copie.hpp"
+#include "tesku_objets/changement.hpp"
+#include "tesku_objets/condense.hpp"
+
+namespace tesku_double::copie {
+
+enum class Genre : std::uint8_t { Fichier, Dossier, Lien };
+
+struct EntreeBase {
+    std::string chemin;
+    Genre genre = Genre::Fichier;
+    mode_t permissions = 0;
+    plateforme::EtatFichier copie;              // the copy's entry right after it was made
+    tesku_objets::Identite identite;            // the person's entry when it was copied
+    tesku_objets::condense::Condense condense;  // files: the content both had
+    std::string cible;                          // links: where it points
+};
+
+// The status that a frozen file must still have to be served.
+struct Fige {
+    std::uint64_t inode = 0;
+    std::uint64_t taille = 0;
+    plateforme::Instant modifie;
+    plateforme::Instant change;
+};
+
+struct EtatDouble {
+    tesku_objets::ids::IdDouble id;
+    DescriptionTravail travail;
+    std::filesystem::path dossier;  // <racine>/doubles/<id>
+    std::filesystem::path racine;   // the tree the job works in
+    std::vector<EntreeBase> base;   // sorted by path
+    bool gele = false;
+    std::unordered_map<std::string, Fige> figes;
+};
+
+// Opens the tree the job works in, which the job may have closed to its owner; never a link.
+[[nodiscard]] plateforme::ResultatSys<socle::Descripteur> ouvrir_arbre(const EtatDouble& d);
+
+[[nodiscard]] inline bool meme_etat(const plateforme::EtatFichier& a,
+                                    const plateforme::EtatFichier& b) {
+    return a.inode == b.inode && a.taille == b.taille && a.modifie == b.modifie &&
+           a.change == b.change && a.mode == b.mode;
+}
+
+}  // namespace tesku_double::copie

@@ -1,0 +1,446 @@
+// Freezing a copy: walk it without following anything, compare every entry with the base
+// recorded when the copy was made, and turn the differences into changes the person's folder
+// can receive. Unchanged files (same inode, size, times and mode) are never read; anything
+// that cannot be carried back is left out and counted under a notice.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <unordered_map>
+
+#include "copie/etat.hpp"
+#include "copie/parcours.hpp"
+#include "tesku_double/meta.hpp"
+#include "tesku_objets/chemin.hpp"
+
+namespace tesku_double::copie {
+
+namespace {
+
+using tesku_objets::Changement;
+using tesku_objets::NatureChangement;
+using tesku_objets::condense::Condense;
+
+constexpr std::size_t exemples_max = 5;
+constexpr mode_t bits_execution = S_IXUSR | S_IXGRP | S_IXOTH;
+
+// The order in which the changes can be applied to the person's folder: files that go
+// first, then new folders, moves, emptied folders (deepest first), and new or changed files.
+enum class Etape : std::uint8_t {
+    FichierSupprime,
+    DossierCree,
+    Renomme,
+    DossierSupprime,
+    FichierEcrit,
+};
+
+struct Evenement {
+    Etape etape;
+    std::string cle;                      // path, for the order within a stage
+    std::vector<Changement> changements;  // one, or a renommage and its modification
+};
+
+class Gel {
+  public:
+    Gel(EtatDouble& d, int racine, std::uint64_t maintenant)
+        : d_(d), racine_(racine), maintenant_(maintenant) {}
+
+    ResultatGel executer() {
+        Parcours vu = parcourir(racine_, true);
+        for (auto& i : vu.illisibles) illisible(std::move(i.chemin), i.raison);
+        for (auto& p : vu.trop_profonds) trop_profond(p);
+        for (std::size_t i = 0; i < vu.entrees.size(); ++i)
+            actuels_.emplace(vu.entrees[i].chemin, i);
+        for (std::size_t i = 0; i < d_.base.size(); ++i) base_.emplace(d_.base[i].chemin, i);
+        for (std::size_t i = 0; i < vu.entrees.size(); ++i)
+            if (vu.entrees[i].etat.est_fichier()) par_inode_[vu.entrees[i].etat.inode].push_back(i);
+        vu_ = &vu;
+
+        comparer_base();
+        chercher_nouveaux();
+        figer();
+        return resultat();
+    }
+
+  private:
+    EtatDouble& d_;
+    int racine_;
+    std::uint64_t maintenant_;
+    const Parcours* vu_ = nullptr;
+    std::unordered_map<std::string, std::size_t> actuels_;
+    std::unordered_map<std::string, std::size_t> base_;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> par_inode_;
+    std::vector<bool> pris_;  // current entries already accounted for (rename targets)
+    std::vector<Evenement> evenements_;
+    CompteursDouble compteurs_;
+    std::vector<CategorieAvis> avis_;
+    std::vector<std::string> illisibles_;  // paths, for the absence rule
+    std::vector<std::string> raisons_;     // "path : why", for the report
+    // Files read by the freeze, with their status once read: giving the owner read access to
+    // a file the job had closed moves its change time, and `lire` must not take that for a
+    // change.
+    std::unordered_map<std::string, plateforme::EtatFichier> revus_;
+
+    const EntreeVue& actuel(std::size_t i) const { return vu_->entrees[i]; }
+    const EntreeVue* actuel(const std::string& chemin) const {
+        auto it = actuels_.find(chemin);
+        return it == actuels_.end() ? nullptr : &actuel(it->second);
+    }
+
+    void illisible(std::string chemin, const std::string& raison) {
+        raisons_.push_back(chemin + " : " + raison);
+        illisibles_.push_back(std::move(chemin));
+    }
+
+    // Nothing there can be carried; but a base entry there cannot be seen either.
+    void trop_profond(const std::string& prefixe) {
+        noter(&CompteursDouble::hors_travail, "hors_travail", prefixe);
+        const std::string sous = prefixe + "/";
+        auto it = std::lower_bound(
+            d_.base.begin(), d_.base.end(), sous,
+            [](const EntreeBase& b, const std::string& c) { return b.chemin < c; });
+        if (it != d_.base.end() && it->chemin.starts_with(sous)) illisible(prefixe, "trop profond");
+    }
+
+    void noter(std::uint64_t CompteursDouble::*compteur, std::string_view nom,
+               const std::string& exemple) {
+        ++(compteurs_.*compteur);
+        auto it = std::find_if(avis_.begin(), avis_.end(),
+                               [&](const CategorieAvis& a) { return a.nom == nom; });
+        if (it == avis_.end()) it = avis_.insert(avis_.end(), CategorieAvis{std::string(nom), {}});
+        if (it->exemples.size() < exemples_max) it->exemples.push_back(exemple);
+    }
+
+    // Whether the entry lies below a path the walk could not read (its absence means nothing).
+    bool sous_illisible(const std::string& chemin) const {
+        for (const std::string& prefixe : illisibles_) {
+            if (prefixe == ".") return true;
+            if (chemin.size() > prefixe.size() && chemin.starts_with(prefixe) &&
+                chemin[prefixe.size()] == '/')
+                return true;
+            if (chemin == prefixe) return true;
+        }
+        return false;
+    }
+
+    // Reads a file of the copy; the walk's status must still hold.
+    std::optional<Condense> condense_actuel(const EntreeVue& e) {
+        auto fd = ouvrir_lecture(racine_, e.chemin.c_str(), O_RDONLY | O_NONBLOCK);
+        if (!fd) {
+            illisible(e.chemin, fd.error().texte());
+            return std::nullopt;
+        }
+        auto etat = plateforme::etat_descripteur(fd->get());
+        if (!etat || !etat->est_fichier() || etat->inode != e.etat.inode) {
+            illisible(e.chemin, "a changé pendant le gel");
+            return std::nullopt;
+        }
+        revus_.insert_or_assign(e.chemin, *etat);
+        int drapeaux = ::fcntl(fd->get(), F_GETFL);
+        if (drapeaux >= 0) (void)::fcntl(fd->get(), F_SETFL, drapeaux & ~O_NONBLOCK);
+        auto c = Condense::de_lecteur(fd->get());
+        if (!c) {
+            illisible(e.chemin, "lecture impossible");
+            return std::nullopt;
+        }
+        return *c;
+    }
+
+    Changement changement(NatureChangement nature, const std::string& chemin,
+                          std::uint8_t genre_entree) const {
+        Changement c;
+        c.travail = d_.travail.id;
+        c.chemin = chemin;
+        c.chemin_affiche = chemin;
+        c.double_ = d_.id;
+        c.nature = nature;
+        c.genre_entree = genre_entree;
+        c.modifie = maintenant_;
+        return c;
+    }
+
+    static void avant(Changement& c, const EntreeBase& b) {
+        c.identite = b.identite;
+        if (b.genre == Genre::Fichier) {
+            c.condense_avant = b.condense;
+            c.taille_avant = b.identite.taille;
+        }
+    }
+
+    static void apres(Changement& c, const EntreeVue& e, const Condense& condense) {
+        c.condense_apres = condense;
+        c.taille_apres = e.etat.taille;
+        c.modifie = meta::en_millisecondes(e.etat.modifie);
+    }
+
+    void ajouter(Etape etape, std::string cle, std::vector<Changement> c) {
+        evenements_.push_back({etape, std::move(cle), std::move(c)});
+    }
+
+    static std::string mode_texte(mode_t m) {
+        char t[16];
+        std::snprintf(t, sizeof t, "mode %04o", static_cast<unsigned>(m & 07777));
+        return t;
+    }
+
+    // Whether a change at this path can be carried back to the person's folder.
+    bool portable(const std::string& chemin) {
+        if (tesku_objets::chemin::valider_chemin(chemin)) return true;
+        noter(&CompteursDouble::hors_travail, "hors_travail", chemin);
+        return false;
+    }
+
+    void comparer_base() {
+        pris_.assign(vu_->entrees.size(), false);
+        for (const auto& b : d_.base) {
+            if (sous_illisible(b.chemin)) continue;
+            const EntreeVue* a = actuel(b.chemin);
+            switch (b.genre) {
+                case Genre::Lien:
+                    comparer_lien(b, a);
+                    break;
+                case Genre::Dossier:
+                    if (a == nullptr || !a->etat.est_dossier()) {
+                        if (portable(b.chemin)) {
+                            auto c = changement(NatureChangement::Suppression, b.chemin,
+                                                tesku_objets::genre_entree_dossier);
+                            c.identite = b.identite;
+                            ajouter(Etape::DossierSupprime, b.chemin, {std::move(c)});
+                        }
+                    }
+                    break;
+                case Genre::Fichier:
+                    comparer_fichier(b, a);
+                    break;
+            }
+        }
+    }
+
+    void comparer_lien(const EntreeBase& b, const EntreeVue* a) {
+        if (a != nullptr && a->etat.est_lien()) {
+            std::string cible(b.cible.size() + 1, '\0');
+            ssize_t n = ::readlinkat(racine_, a->chemin.c_str(), cible.data(), cible.size());
+            if (n >= 0 && static_cast<std::size_t>(n) == b.cible.size() &&
+                cible.compare(0, b.cible.size(), b.cible) == 0)
+                return;
+        }
+        // Removed, changed or replaced: a link is never carried back. Whatever now stands at
+        // its path is accounted for here too.
+        noter(&CompteursDouble::liens_exclus, "liens_exclus", b.chemin);
+        if (a != nullptr) pris_[actuels_.at(b.chemin)] = true;
+    }
+
+    void comparer_fichier(const EntreeBase& b, const EntreeVue* a) {
+        if (a != nullptr && a->etat.est_fichier()) {
+            if (meme_etat(a->etat, b.copie)) return;
+            pris_[actuels_.at(b.chemin)] = true;
+            auto c = condense_actuel(*a);
+            if (!c) return;
+            const bool contenu = *c != b.condense;
+            const bool execution =
+                (a->etat.mode & bits_execution) != (b.permissions & bits_execution);
+            if (!contenu && !execution) return;  // touched, or rewritten identically
+            if (a->etat.liens > 1) {
+                noter(&CompteursDouble::liens_durs_refuses, "liens_durs_refuses", b.chemin);
+                return;
+            }
+            if (!portable(b.chemin)) return;
+            if (contenu) {
+                auto m = changement(NatureChangement::Modification, b.chemin,
+                                    tesku_objets::genre_entree_fichier);
+                avant(m, b);
+                apres(m, *a, *c);
+                ajouter(Etape::FichierEcrit, b.chemin, {std::move(m)});
+            } else {
+                auto m = changement(NatureChangement::Attributs, b.chemin,
+                                    tesku_objets::genre_entree_fichier);
+                avant(m, b);
+                apres(m, *a, *c);
+                m.note = mode_texte(a->etat.mode);
+                ajouter(Etape::FichierEcrit, b.chemin, {std::move(m)});
+            }
+            return;
+        }
+        // Gone from its path (or replaced by a folder, a link or a special file).
+        if (auto cible = destination_renommage(b, a)) {
+            renommer(b, *cible);
+            return;
+        }
+        if (!portable(b.chemin)) return;
+        auto s =
+            changement(NatureChangement::Suppression, b.chemin, tesku_objets::genre_entree_fichier);
+        avant(s, b);
+        ajouter(Etape::FichierSupprime, b.chemin, {std::move(s)});
+    }
+
+    // The one new path that holds the file's inode, when its source stays free and the
+    // destination was free when the copy was made.
+    std::optional<std::size_t> destination_renommage(const EntreeBase& b, const EntreeVue* a) {
+        if (a != nullptr) return std::nullopt;
+        auto it = par_inode_.find(b.copie.inode);
+        if (it == par_inode_.end() || it->second.size() != 1) return std::nullopt;
+        const std::size_t i = it->second.front();
+        const EntreeVue& cible = actuel(i);
+        if (pris_[i] || base_.contains(cible.chemin) || cible.etat.liens > 1) return std::nullopt;
+        // An inode freed by a deletion and given to a new file is no move: its birth differs.
+        if (cible.etat.naissance && b.copie.naissance &&
+            !(*cible.etat.naissance == *b.copie.naissance))
+            return std::nullopt;
+        return i;
+    }
+
+    void renommer(const EntreeBase& b, std::size_t i) {
+        const EntreeVue& cible = actuel(i);
+        pris_[i] = true;
+        if (!tesku_objets::chemin::valider_chemin(cible.chemin) ||
+            !tesku_objets::chemin::valider_chemin(b.chemin)) {
+            // Neither the move nor a deletion: the person's file stays where it is.
+            noter(&CompteursDouble::hors_travail, "hors_travail", cible.chemin);
+            return;
+        }
+        auto c = condense_actuel(cible);
+        if (!c) return;
+        auto r = changement(NatureChangement::Renommage, cible.chemin,
+                            tesku_objets::genre_entree_fichier);
+        r.chemin_avant = b.chemin;
+        avant(r, b);
+        apres(r, cible, b.condense);
+        std::vector<Changement> suite{r};
+        // A move that also changed the file is followed by that change: its content, or
+        // else its execute bits alone.
+        if (*c != b.condense) {
+            auto m = changement(NatureChangement::Modification, cible.chemin,
+                                tesku_objets::genre_entree_fichier);
+            avant(m, b);
+            apres(m, cible, *c);
+            suite.push_back(std::move(m));
+        } else if ((cible.etat.mode & bits_execution) != (b.permissions & bits_execution)) {
+            auto m = changement(NatureChangement::Attributs, cible.chemin,
+                                tesku_objets::genre_entree_fichier);
+            avant(m, b);
+            apres(m, cible, *c);
+            m.note = mode_texte(cible.etat.mode);
+            suite.push_back(std::move(m));
+        }
+        ajouter(Etape::Renomme, cible.chemin, std::move(suite));
+    }
+
+    void chercher_nouveaux() {
+        std::string saute;  // a folder left out, with everything below it
+        for (std::size_t i = 0; i < vu_->entrees.size(); ++i) {
+            const EntreeVue& e = actuel(i);
+            if (!saute.empty() && e.chemin.starts_with(saute)) continue;
+            saute.clear();
+            if (pris_[i]) {
+                if (e.etat.est_dossier()) saute = e.chemin + "/";
+                continue;
+            }
+            auto b = base_.find(e.chemin);
+            if (b != base_.end()) {
+                const auto& eb = d_.base[b->second];
+                const bool meme_genre = (eb.genre == Genre::Dossier) == e.etat.est_dossier() &&
+                                        (eb.genre == Genre::Fichier) == e.etat.est_fichier() &&
+                                        (eb.genre == Genre::Lien) == e.etat.est_lien();
+                if (meme_genre || eb.genre == Genre::Lien) continue;
+            }
+            nouveau(e, saute);
+        }
+    }
+
+    void nouveau(const EntreeVue& e, std::string& saute) {
+        if (e.etat.est_lien()) {
+            noter(&CompteursDouble::liens_exclus, "liens_exclus", e.chemin);
+            return;
+        }
+        if (!e.etat.est_fichier() && !e.etat.est_dossier()) {
+            noter(&CompteursDouble::hors_travail, "hors_travail", e.chemin);
+            return;
+        }
+        if (!portable(e.chemin)) {
+            if (e.etat.est_dossier()) saute = e.chemin + "/";
+            return;
+        }
+        if (e.etat.est_dossier()) {
+            auto c = changement(NatureChangement::Creation, e.chemin,
+                                tesku_objets::genre_entree_dossier);
+            c.modifie = meta::en_millisecondes(e.etat.modifie);
+            ajouter(Etape::DossierCree, e.chemin, {std::move(c)});
+            return;
+        }
+        if (e.etat.liens > 1) {
+            noter(&CompteursDouble::liens_durs_refuses, "liens_durs_refuses", e.chemin);
+            return;
+        }
+        auto condense = condense_actuel(e);
+        if (!condense) return;
+        auto c =
+            changement(NatureChangement::Creation, e.chemin, tesku_objets::genre_entree_fichier);
+        apres(c, e, *condense);
+        ajouter(Etape::FichierEcrit, e.chemin, {std::move(c)});
+    }
+
+    // What `lire` will serve: every regular file as it stands now.
+    void figer() {
+        d_.figes.clear();
+        for (const auto& e : vu_->entrees) {
+            if (!e.etat.est_fichier()) continue;
+            auto revu = revus_.find(e.chemin);
+            const auto& etat = revu == revus_.end() ? e.etat : revu->second;
+            d_.figes.emplace(e.chemin, Fige{etat.inode, etat.taille, etat.modifie, etat.change});
+        }
+        d_.gele = true;
+    }
+
+    ResultatGel resultat() {
+        std::stable_sort(evenements_.begin(), evenements_.end(),
+                         [](const Evenement& a, const Evenement& b) {
+                             if (a.etape != b.etape) return a.etape < b.etape;
+                             // Emptied folders go deepest first: a child sorts after its parent.
+                             if (a.etape == Etape::DossierSupprime) return a.cle > b.cle;
+                             return a.cle < b.cle;
+                         });
+        ResultatGel r;
+        for (auto& ev : evenements_)
+            for (auto& c : ev.changements) {
+                c.numero = r.changements.size() + 1;
+                r.changements.push_back(std::move(c));
+            }
+        auto& rapport = r.rapport;
+        rapport.double_ = d_.id;
+        rapport.travail = d_.travail.id;
+        rapport.nombre = r.changements.size();
+        rapport.dernier = r.changements.size();
+        rapport.gele = illisibles_.empty();
+        rapport.compteurs = compteurs_;
+        rapport.avis = std::move(avis_);
+        rapport.illisibles = std::move(raisons_);
+        return r;
+    }
+};
+
+}  // namespace
+
+ResultatDouble<ResultatGel> FournisseurCopie::geler(const tesku_objets::ids::IdDouble& id) {
+    auto it = doubles_.find(id);
+    if (it == doubles_.end()) return socle::echec(ErreurDouble(erreurs::DoubleAbsent{}));
+    EtatDouble& d = *it->second;
+    if (d.gele) return socle::echec(ErreurDouble(erreurs::EtatImpossible{"déjà gelé"}));
+    auto racine = ouvrir_arbre(d);
+    if (!racine) {
+        // The job removed or replaced its own tree: nothing can be said of its contents.
+        d.gele = true;
+        d.figes.clear();
+        ResultatGel r;
+        r.rapport.double_ = d.id;
+        r.rapport.travail = d.travail.id;
+        r.rapport.illisibles.push_back(". : " + racine.error().texte());
+        return r;
+    }
+    Gel gel(d, racine->get(), config_.horloge->maintenant());
+    return gel.executer();
+}
+
+}  // namespace tesku_double::copie

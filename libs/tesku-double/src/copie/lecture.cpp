@@ -1,0 +1,69 @@
+// Serving a frozen copy's files: only valid relative paths, never through a link, only
+// regular files, and only as they were when frozen.
+#include <fcntl.h>
+
+#include "copie/etat.hpp"
+#include "copie/parcours.hpp"
+#include "plateforme/chemins_surs.hpp"
+#include "tesku_objets/chemin.hpp"
+
+namespace tesku_double::copie {
+
+plateforme::ResultatSys<socle::Descripteur> ouvrir_arbre(const EtatDouble& d) {
+    socle::Descripteur dossier(
+        ::open(d.dossier.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dossier) return socle::echec(plateforme::erreur_errno("open", d.dossier));
+    return ouvrir_lecture(dossier.get(), d.racine.filename().c_str(), O_RDONLY | O_DIRECTORY);
+}
+
+ResultatDouble<socle::Descripteur> FournisseurCopie::lire(const tesku_objets::ids::IdDouble& id,
+                                                          std::string_view chemin) {
+    auto it = doubles_.find(id);
+    if (it == doubles_.end()) return socle::echec(ErreurDouble(erreurs::DoubleAbsent{}));
+    EtatDouble& d = *it->second;
+    if (!d.gele) return socle::echec(ErreurDouble(erreurs::EtatImpossible{"double non gelé"}));
+    const std::string texte(chemin);
+    if (!tesku_objets::chemin::valider_chemin(chemin))
+        return socle::echec(ErreurDouble(erreurs::CheminRefuse{texte}));
+    auto ouverte = ouvrir_arbre(d);
+    if (!ouverte)
+        return socle::echec(ErreurDouble(erreurs::ErreurEntreeSortie{ouverte.error().texte()}));
+    socle::Descripteur racine = std::move(*ouverte);
+    // The status is checked on the entry itself, before anything opens it for reading.
+    auto chemin_fd = plateforme::ouvrir_sous(racine.get(), texte.c_str(), O_PATH);
+    if (!chemin_fd) {
+        if (chemin_fd.error().code == ELOOP || chemin_fd.error().code == EXDEV)
+            return socle::echec(ErreurDouble(erreurs::CheminRefuse{texte + " (lien)"}));
+        return socle::echec(ErreurDouble(erreurs::ErreurEntreeSortie{chemin_fd.error().texte()}));
+    }
+    auto etat = plateforme::etat_descripteur(chemin_fd->get());
+    if (!etat) return socle::echec(ErreurDouble(erreurs::ErreurEntreeSortie{etat.error().texte()}));
+    if (!etat->est_fichier())
+        return socle::echec(
+            ErreurDouble(erreurs::CheminRefuse{texte + " (pas un fichier ordinaire)"}));
+    auto fige = d.figes.find(texte);
+    if (fige == d.figes.end() || fige->second.inode != etat->inode ||
+        fige->second.taille != etat->taille || !(fige->second.modifie == etat->modifie) ||
+        !(fige->second.change == etat->change))
+        return socle::echec(
+            ErreurDouble(erreurs::EtatImpossible{texte + " a changé depuis le gel"}));
+    const std::string proc = "/proc/self/fd/" + std::to_string(chemin_fd->get());
+    socle::Descripteur fd(::open(proc.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd && errno == EACCES) {
+        auto force = forcer_ouverture(chemin_fd->get(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        if (force) {
+            fd = std::move(*force);
+            // Giving the owner read access moved its change time; that was us.
+            if (auto apres = plateforme::etat_descripteur(fd.get()); apres)
+                fige->second.change = apres->change;
+        }
+    }
+    if (!fd)
+        return socle::echec(ErreurDouble(
+            erreurs::ErreurEntreeSortie{plateforme::erreur_errno("open", texte).texte()}));
+    int drapeaux = ::fcntl(fd.get(), F_GETFL);
+    if (drapeaux >= 0) (void)::fcntl(fd.get(), F_SETFL, drapeaux & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace tesku_double::copie

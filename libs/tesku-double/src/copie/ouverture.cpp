@@ -1,0 +1,291 @@
+// Opening a copy: walk the person's folder, check the room, then make the folders, copy the
+// files on worker threads (clone where possible) and reproduce the links, keeping modes and
+// modification times. The person's folder is only ever opened for reading.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+#include "copie/etat.hpp"
+#include "copie/parcours.hpp"
+#include "plateforme/chemins_surs.hpp"
+#include "plateforme/copie.hpp"
+#include "socle/utf8.hpp"
+#include "tesku_double/meta.hpp"
+#include "tesku_objets/chemin.hpp"
+
+namespace tesku_double::copie {
+
+namespace {
+
+namespace fs = std::filesystem;
+using erreurs::Refus;
+
+Refus refus(RefusDouble genre, std::string detail) {
+    return Refus{genre, std::move(detail)};
+}
+
+// Room the copy may take: every byte of every file, and a block for each entry.
+std::uint64_t place_requise(const std::vector<EntreeVue>& entrees) {
+    std::uint64_t total = 0;
+    for (const auto& e : entrees) total += 4096 + (e.etat.est_fichier() ? e.etat.taille : 0);
+    return total;
+}
+
+struct Copieur {
+    Copieur(int s, int d, std::vector<EntreeBase>& b) : source(s), destination(d), base(b) {}
+    int source;
+    int destination;
+    std::vector<EntreeBase>& base;
+    std::vector<std::size_t> fichiers;  // positions in `base`
+    std::atomic<std::size_t> suivant{0};
+    std::atomic<bool> arret{false};
+    std::atomic<std::uint64_t> clones{0};
+    std::atomic<std::uint64_t> copies{0};
+    std::mutex verrou;
+    std::string erreur;
+    RefusDouble genre = RefusDouble::CopieInterrompue;
+
+    void echouer(std::string texte, RefusDouble g = RefusDouble::CopieInterrompue) {
+        std::lock_guard garde(verrou);
+        if (erreur.empty()) {
+            erreur = std::move(texte);
+            genre = g;
+        }
+        arret = true;
+    }
+
+    // One file: open the person's file (without updating its access time where we may),
+    // clone or copy it, then give it the mode and time, and record its digest and status.
+    void copier(EntreeBase& e) {
+        auto src = plateforme::ouvrir_sous(source, e.chemin.c_str(), O_RDONLY | O_NOATIME);
+        if (!src && src.error().code == EPERM)
+            src = plateforme::ouvrir_sous(source, e.chemin.c_str(), O_RDONLY);
+        if (!src) return echouer(src.error().texte(), RefusDouble::EntreeIllisible);
+        auto etat_src = plateforme::etat_descripteur(src->get());
+        if (!etat_src) return echouer(etat_src.error().texte());
+        if (!etat_src->est_fichier() || etat_src->inode != e.identite.identifiant)
+            return echouer(e.chemin + " a changé pendant la copie");
+        e.identite = meta::identite(*etat_src);
+        auto dst = plateforme::ouvrir_sous(destination, e.chemin.c_str(), O_RDWR | O_CREAT | O_EXCL,
+                                           S_IRUSR | S_IWUSR);
+        if (!dst) return echouer(dst.error().texte());
+        auto methode = plateforme::cloner_ou_copier(src->get(), dst->get());
+        if (!methode) return echouer(e.chemin + " : " + methode.error().texte());
+        (*methode == plateforme::MethodeCopie::Clone ? clones : copies)++;
+        if (::lseek(dst->get(), 0, SEEK_SET) != 0)
+            return echouer(plateforme::erreur_errno("lseek", e.chemin).texte());
+        auto c = tesku_objets::condense::Condense::de_lecteur(dst->get());
+        if (!c) {
+            errno = c.error();
+            return echouer(plateforme::erreur_errno("read", e.chemin).texte());
+        }
+        e.condense = *c;
+        if (::fchmod(dst->get(), e.permissions) != 0)
+            return echouer(plateforme::erreur_errno("fchmod", e.chemin).texte());
+        const struct timespec temps[2] = {
+            {0, UTIME_OMIT},
+            {static_cast<time_t>(etat_src->modifie.secondes), etat_src->modifie.nanosecondes}};
+        if (::futimens(dst->get(), temps) != 0)
+            return echouer(plateforme::erreur_errno("futimens", e.chemin).texte());
+        auto etat_dst = plateforme::etat_descripteur(dst->get());
+        if (!etat_dst) return echouer(etat_dst.error().texte());
+        e.copie = *etat_dst;
+    }
+
+    void travailler() {
+        while (!arret) {
+            std::size_t i = suivant++;
+            if (i >= fichiers.size()) return;
+            copier(base[fichiers[i]]);
+        }
+    }
+};
+
+unsigned nombre_ouvriers(unsigned demande) {
+    if (demande != 0) return demande;
+    return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+}
+
+plateforme::ResultatSys<void> regler_temps(int racine, const EntreeBase& e,
+                                           const plateforme::EtatFichier& reel) {
+    const struct timespec temps[2] = {
+        {0, UTIME_OMIT}, {static_cast<time_t>(reel.modifie.secondes), reel.modifie.nanosecondes}};
+    if (::utimensat(racine, e.chemin.c_str(), temps, AT_SYMLINK_NOFOLLOW) != 0)
+        return socle::echec(plateforme::erreur_errno("utimensat", e.chemin));
+    return {};
+}
+
+}  // namespace
+
+FournisseurCopie::FournisseurCopie(Configuration configuration)
+    : config_(std::move(configuration)) {}
+
+FournisseurCopie::~FournisseurCopie() = default;
+
+ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& travail,
+                                                      const fs::path& dossier,
+                                                      std::string_view nom) {
+    std::string nom_arbre =
+        nom.empty() ? std::string("dossier") : socle::utf8_avec_remplacement(nom);
+    if (nom_arbre.find('/') != std::string::npos ||
+        !tesku_objets::chemin::valider_chemin(nom_arbre))
+        return socle::echec(refus(RefusDouble::NomRefuse, nom_arbre));
+    if (compteur_ == std::numeric_limits<std::uint64_t>::max())
+        return socle::echec(refus(RefusDouble::TropDeDoubles, {}));
+
+    socle::Descripteur source(
+        ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!source)
+        return socle::echec(
+            refus(RefusDouble::DossierInvalide, plateforme::erreur_errno("open", dossier).texte()));
+    Parcours vu = parcourir(source.get(), false);  // never chmod the person's folder
+    if (!vu.illisibles.empty())
+        return socle::echec(
+            refus(RefusDouble::EntreeIllisible,
+                  vu.illisibles.front().chemin + " : " + vu.illisibles.front().raison));
+    if (!vu.trop_profonds.empty())
+        return socle::echec(
+            refus(RefusDouble::EntreeIllisible, vu.trop_profonds.front() + " : trop profond"));
+
+    const fs::path doubles = config_.racine / "doubles";
+    if (auto r = plateforme::creer_dossiers(*config_.fichiers, doubles, 0700); !r)
+        return socle::echec(refus(RefusDouble::DonneesInaccessibles, r.error().texte()));
+    auto libre = config_.place->libre(doubles);
+    if (!libre)
+        return socle::echec(refus(RefusDouble::DonneesInaccessibles, libre.error().texte()));
+    if (const auto requise = place_requise(vu.entrees); requise > *libre)
+        return socle::echec(refus(
+            RefusDouble::PlaceInsuffisante,
+            std::to_string(requise) + " octets requis, " + std::to_string(*libre) + " libres"));
+
+    auto etat = std::make_unique<EtatDouble>();
+    etat->id = tesku_objets::ids::IdDouble("d" + std::to_string(++compteur_));
+    etat->travail = travail;
+    etat->dossier = doubles / etat->id.texte();
+    etat->racine = etat->dossier / nom_arbre;
+    if (auto r = config_.fichiers->creer_dossier(etat->dossier, 0700, false); !r)
+        return socle::echec(refus(RefusDouble::DonneesInaccessibles, r.error().texte()));
+
+    // From here on a failure removes everything made so far.
+    auto abandonner = [&](RefusDouble genre, std::string detail) -> ResultatDouble<DoubleOuvert> {
+        (void)supprimer_arbre(etat->dossier);  // best effort: the refusal is what matters
+        return socle::echec(refus(genre, std::move(detail)));
+    };
+    if (auto r = config_.fichiers->creer_dossier(etat->racine, 0700, false); !r)
+        return abandonner(RefusDouble::CopieInterrompue, r.error().texte());
+    socle::Descripteur destination(
+        ::open(etat->racine.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!destination)
+        return abandonner(RefusDouble::CopieInterrompue,
+                          plateforme::erreur_errno("open", etat->racine).texte());
+
+    // The base: files, folders and links; sockets, pipes and devices are not copied.
+    std::vector<plateforme::EtatFichier> reels;
+    for (auto& e : vu.entrees) {
+        EntreeBase b;
+        if (e.etat.est_fichier()) {
+            b.genre = Genre::Fichier;
+        } else if (e.etat.est_dossier()) {
+            b.genre = Genre::Dossier;
+        } else if (e.etat.est_lien()) {
+            b.genre = Genre::Lien;
+        } else {
+            continue;
+        }
+        b.chemin = std::move(e.chemin);
+        b.permissions = e.etat.mode & 07777;
+        b.identite = meta::identite(e.etat);
+        etat->base.push_back(std::move(b));
+        reels.push_back(e.etat);
+    }
+
+    // Folders first, in path order so that parents come first; private until finished.
+    for (auto& b : etat->base) {
+        if (b.genre != Genre::Dossier) continue;
+        if (::mkdirat(destination.get(), b.chemin.c_str(), 0700) != 0)
+            return abandonner(RefusDouble::CopieInterrompue,
+                              plateforme::erreur_errno("mkdir", b.chemin).texte());
+    }
+
+    Copieur copieur(source.get(), destination.get(), etat->base);
+    for (std::size_t i = 0; i < etat->base.size(); ++i)
+        if (etat->base[i].genre == Genre::Fichier) copieur.fichiers.push_back(i);
+    {
+        const auto n = std::min<std::size_t>(nombre_ouvriers(config_.ouvriers),
+                                             std::max<std::size_t>(copieur.fichiers.size(), 1));
+        std::vector<std::jthread> ouvriers;
+        for (std::size_t i = 1; i < n; ++i) ouvriers.emplace_back([&] { copieur.travailler(); });
+        copieur.travailler();
+    }
+    if (copieur.arret) return abandonner(copieur.genre, copieur.erreur);
+    bilan_ = {copieur.clones.load(), copieur.copies.load()};
+
+    // Links are reproduced as links, never followed, so that builds work in the copy.
+    for (std::size_t i = 0; i < etat->base.size(); ++i) {
+        auto& b = etat->base[i];
+        if (b.genre != Genre::Lien) continue;
+        std::string cible(static_cast<std::size_t>(reels[i].taille) + 1, '\0');
+        for (;;) {
+            ssize_t n = ::readlinkat(source.get(), b.chemin.c_str(), cible.data(), cible.size());
+            if (n < 0)
+                return abandonner(RefusDouble::EntreeIllisible,
+                                  plateforme::erreur_errno("readlink", b.chemin).texte());
+            if (static_cast<std::size_t>(n) < cible.size()) {
+                cible.resize(static_cast<std::size_t>(n));
+                break;
+            }
+            cible.resize(cible.size() * 2);
+        }
+        if (::symlinkat(cible.c_str(), destination.get(), b.chemin.c_str()) != 0)
+            return abandonner(RefusDouble::CopieInterrompue,
+                              plateforme::erreur_errno("symlink", b.chemin).texte());
+        b.cible = std::move(cible);
+        if (auto r = regler_temps(destination.get(), b, reels[i]); !r)
+            return abandonner(RefusDouble::CopieInterrompue, r.error().texte());
+    }
+
+    // Folder modes and times last, deepest first: filling a folder moves its time.
+    for (std::size_t i = etat->base.size(); i-- > 0;) {
+        auto& b = etat->base[i];
+        if (b.genre != Genre::Dossier) continue;
+        if (::fchmodat(destination.get(), b.chemin.c_str(), b.permissions, 0) != 0)
+            return abandonner(RefusDouble::CopieInterrompue,
+                              plateforme::erreur_errno("chmod", b.chemin).texte());
+        if (auto r = regler_temps(destination.get(), b, reels[i]); !r)
+            return abandonner(RefusDouble::CopieInterrompue, r.error().texte());
+    }
+    if (auto r = plateforme::etat_descripteur(source.get()); r) {
+        const struct timespec temps[2] = {
+            {0, UTIME_OMIT}, {static_cast<time_t>(r->modifie.secondes), r->modifie.nanosecondes}};
+        if (::fchmod(destination.get(), r->mode & 07777) != 0 ||
+            ::futimens(destination.get(), temps) != 0)
+            return abandonner(RefusDouble::CopieInterrompue,
+                              plateforme::erreur_errno("chmod", etat->racine).texte());
+    }
+    for (auto& b : etat->base) {
+        if (b.genre == Genre::Fichier) continue;
+        auto e = plateforme::etat_sans_suivre(destination.get(), b.chemin.c_str());
+        if (!e) return abandonner(RefusDouble::CopieInterrompue, e.error().texte());
+        b.copie = *e;
+    }
+
+    DoubleOuvert ouvert{etat->id, etat->racine};
+    doubles_.emplace(etat->id, std::move(etat));
+    return ouvert;
+}
+
+ResultatDouble<void> FournisseurCopie::jeter(const tesku_objets::ids::IdDouble& id) {
+    auto it = doubles_.find(id);
+    if (it == doubles_.end()) return socle::echec(ErreurDouble(erreurs::DoubleAbsent{}));
+    ESSAYER(supprimer_arbre(it->second->dossier));
+    doubles_.erase(it);
+    return {};
+}
+
+}  // namespace tesku_double::copie

@@ -1,0 +1,149 @@
+#include "copie/parcours.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "plateforme/chemins_surs.hpp"
+
+namespace tesku_double::copie {
+
+namespace {
+
+std::string chemin_proc(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+struct Cadre {
+    socle::Descripteur fd;
+    std::string prefixe;  // "" for the root, else "a/b/"
+    std::vector<std::string> sous_dossiers;
+    std::size_t suivant = 0;
+};
+
+// Reads the names of one folder; the descriptor stays ours.
+plateforme::ResultatSys<std::vector<std::string>> noms(int fd) {
+    int copie = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copie < 0) return socle::echec(plateforme::erreur_errno("dup"));
+    DIR* d = ::fdopendir(copie);
+    if (d == nullptr) {
+        ::close(copie);
+        return socle::echec(plateforme::erreur_errno("fdopendir"));
+    }
+    ::rewinddir(d);  // the duplicate shares the offset of earlier reads
+    std::vector<std::string> resultat;
+    errno = 0;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view n = e->d_name;
+        if (n != "." && n != "..") resultat.emplace_back(n);
+        errno = 0;
+    }
+    int err = errno;
+    ::closedir(d);
+    if (err != 0) {
+        errno = err;
+        return socle::echec(plateforme::erreur_errno("readdir"));
+    }
+    return resultat;
+}
+
+}  // namespace
+
+plateforme::ResultatSys<socle::Descripteur> forcer_ouverture(int chemin, int drapeaux) {
+    auto etat = plateforme::etat_descripteur(chemin);
+    if (!etat) return socle::echec(etat.error());
+    struct stat s {};
+    if (etat->est_lien() || (!etat->est_dossier() && !etat->est_fichier()) ||
+        ::fstat(chemin, &s) != 0 || s.st_uid != ::geteuid()) {
+        errno = EACCES;
+        return socle::echec(plateforme::erreur_errno("open"));
+    }
+    // The magic link reaches exactly the inode the descriptor holds, never another path.
+    const std::string proc = chemin_proc(chemin);
+    const mode_t acces = etat->est_dossier() ? (S_IRUSR | S_IXUSR) : S_IRUSR;
+    if (::chmod(proc.c_str(), (etat->mode & 07777) | acces) != 0)
+        return socle::echec(plateforme::erreur_errno("chmod", proc));
+    // The access stays: what lies below a folder must be reached too, by the freeze and by
+    // later reads, and a folder's own mode is never carried back.
+    int ouvert = ::open(proc.c_str(), drapeaux | O_CLOEXEC);
+    if (ouvert < 0) return socle::echec(plateforme::erreur_errno("open", proc));
+    return socle::Descripteur(ouvert);
+}
+
+plateforme::ResultatSys<socle::Descripteur> ouvrir_lecture(int racine, const char* relatif,
+                                                           int drapeaux) {
+    auto fd = plateforme::ouvrir_sous(racine, relatif, drapeaux);
+    if (fd || fd.error().code != EACCES) return fd;
+    auto chemin = plateforme::ouvrir_sous(racine, relatif, O_PATH);
+    if (!chemin) return fd;
+    auto force = forcer_ouverture(chemin->get(), drapeaux);
+    if (!force) return fd;
+    return force;
+}
+
+Parcours parcourir(int racine, bool forcer) {
+    Parcours p;
+    std::vector<Cadre> pile;
+    {
+        int copie = ::fcntl(racine, F_DUPFD_CLOEXEC, 0);
+        if (copie < 0) {
+            p.illisibles.push_back({".", plateforme::erreur_errno("dup").texte()});
+            return p;
+        }
+        pile.push_back({socle::Descripteur(copie), "", {}, 0});
+    }
+    bool lu = false;  // whether the frame on top has had its names read
+    while (!pile.empty()) {
+        Cadre& haut = pile.back();
+        if (!lu) {
+            lu = true;
+            auto n = noms(haut.fd.get());
+            if (!n) {
+                std::string chemin = haut.prefixe.empty() ? "." : haut.prefixe;
+                if (chemin.ends_with('/')) chemin.pop_back();
+                p.illisibles.push_back({std::move(chemin), n.error().texte()});
+                pile.pop_back();
+                continue;
+            }
+            for (auto& nom : *n) {
+                auto e = plateforme::etat_sans_suivre(haut.fd.get(), nom.c_str());
+                std::string chemin = haut.prefixe + nom;
+                if (!e) {
+                    p.illisibles.push_back({std::move(chemin), e.error().texte()});
+                    continue;
+                }
+                if (e->est_dossier()) haut.sous_dossiers.push_back(nom);
+                p.entrees.push_back({std::move(chemin), *e});
+            }
+        }
+        if (haut.suivant == haut.sous_dossiers.size()) {
+            pile.pop_back();
+            continue;
+        }
+        const std::string& nom = haut.sous_dossiers[haut.suivant++];
+        std::string prefixe = haut.prefixe + nom;
+        if (pile.size() >= profondeur_max) {
+            p.trop_profonds.push_back(std::move(prefixe));
+            continue;
+        }
+        auto fd = forcer
+                      ? ouvrir_lecture(haut.fd.get(), nom.c_str(), O_RDONLY | O_DIRECTORY)
+                      : plateforme::ouvrir_sous(haut.fd.get(), nom.c_str(), O_RDONLY | O_DIRECTORY);
+        if (!fd) {
+            p.illisibles.push_back({std::move(prefixe), fd.error().texte()});
+            continue;
+        }
+        pile.push_back({std::move(*fd), prefixe + "/", {}, 0});
+        lu = false;
+    }
+    std::sort(p.entrees.begin(), p.entrees.end(),
+              [](const EntreeVue& a, const EntreeVue& b) { return a.chemin < b.chemin; });
+    return p;
+}
+
+}  // namespace tesku_double::copie
