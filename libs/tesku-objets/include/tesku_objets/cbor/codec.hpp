@@ -24,8 +24,7 @@
 // `cle_contenu`). An alternative is a record, a unit (`unite = true`) or a wrapper of one
 // field written bare (`enveloppe = true`).
 //
-// Records are instantiated in one source file per library (TESKU_CBOR_INSTANCIER) and
-// declared extern elsewhere (TESKU_CBOR_DECLARER), so that builds stay quick.
+// Each library instantiates its records' codecs in one source file (TESKU_CBOR_INSTANCIER).
 #pragma once
 
 #include <array>
@@ -651,7 +650,11 @@ template <Union U>
 struct Codec<U> {
     static constexpr auto noms = detail::noms_variantes<U>();
 
-    static void ecrire(Ecrivain& e, const Dialecte& d, const U& u) {
+    static void ecrire(Ecrivain& e, const Dialecte& d, const U& u) { ecrire_union(e, d, u); }
+    static ResultatLecture<void> lire(Lecteur& l, U& u) { return lire_union(l, u); }
+
+  private:
+    static void ecrire_union(Ecrivain& e, const Dialecte& d, const U& u) {
         std::visit(
             [&]<class A>(const A& a) {
                 if constexpr (U::etiquetage == Etiquetage::Externe) {
@@ -684,7 +687,7 @@ struct Codec<U> {
             static_cast<const detail::VariantDe<U>&>(u));
     }
 
-    static ResultatLecture<void> lire(Lecteur& l, U& u) {
+    static ResultatLecture<void> lire_union(Lecteur& l, U& u) {
         if constexpr (U::etiquetage == Etiquetage::Externe)
             return lire_externe(l, u);
         else if constexpr (U::etiquetage == Etiquetage::Interne)
@@ -693,7 +696,6 @@ struct Codec<U> {
             return lire_adjacent(l, u);
     }
 
-  private:
     static ResultatLecture<void> lire_selon_nom(Lecteur& l, U& u, std::size_t i) {
         return detail::choisir(u, i, [&]<class A>(A& a) { return detail::lire_contenu<U>(l, a); });
     }
@@ -891,5 +893,11 @@ ResultatLecture<T> decoder(std::span<const std::uint8_t> octets, const Dialecte&
 
 }  // namespace tesku_objets::cbor
 
-#define TESKU_CBOR_DECLARER(...) extern template struct ::tesku_objets::cbor::Codec<__VA_ARGS__>
+// A record's codec is instantiated in one source file of its library (TESKU_CBOR_INSTANCIER),
+// which checks it whole at build time; its header says so (TESKU_CBOR_DECLARER). The codec's
+// functions are inline, so other files may still instantiate what they use: declaring them
+// extern would leave debug builds without any copy of them, as g++ emits no inline member for
+// an explicit instantiation.
+#define TESKU_CBOR_DECLARER(...) \
+    static_assert(sizeof(::tesku_objets::cbor::Codec<__VA_ARGS__>) > 0, "codec incomplet")
 #define TESKU_CBOR_INSTANCIER(...) template struct ::tesku_objets::cbor::Codec<__VA_ARGS__>

@@ -1,0 +1,3 @@
+#include "cbor_instance.hpp"
+
+TESKU_CBOR_INSTANCIER(essai::Instancie);
