@@ -151,6 +151,7 @@ ResultatCarnet<std::uint64_t> Carnet::ajouter_entree(std::string_view personne,
     if (!cadre) return socle::echec(ErreurCarnet::interne("chiffrement de l'entrée"));
     ESSAYER(ajouter_cadre(racine_ / "carnet" / nom / nom_segment(jour), *cadre));
 
+    acceptes_.reset();
     tetes_[std::string(personne)] =
         TeteCarnet{socle::ajouter_sature(n, 1), Condense::de_octets(*octets), jour};
     return n;

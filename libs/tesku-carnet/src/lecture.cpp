@@ -21,8 +21,10 @@ std::optional<std::uint32_t> cadre_en(std::span<const std::uint8_t> contenu, std
     return l;
 }
 
-SegmentLu analyser_segment(std::span<const std::uint8_t> contenu, const crypto::Cle* cle,
-                           std::span<const std::uint8_t> aad) {
+}  // namespace
+
+SegmentLu lire_trames(std::span<const std::uint8_t> contenu, const crypto::Cle* cle,
+                      std::span<const std::uint8_t> aad) {
     SegmentLu lu;
     std::size_t pos = 0;
     while (pos < contenu.size()) {
@@ -43,8 +45,6 @@ SegmentLu analyser_segment(std::span<const std::uint8_t> contenu, const crypto::
     return lu;
 }
 
-}  // namespace
-
 ResultatCarnet<SegmentLu> Carnet::lire_segment(std::string_view personne, std::uint64_t jour,
                                                const fs::path& chemin) const {
     auto contenu = lire_fichier(chemin);
@@ -52,7 +52,7 @@ ResultatCarnet<SegmentLu> Carnet::lire_segment(std::string_view personne, std::u
     const auto* p = cles_.table().personne(personne);
     const auto* epoque = p ? p->epoque(jour) : nullptr;
     const auto aad = aad_segment(cles::nom_personne(cles_.table(), personne), jour);
-    return analyser_segment(*contenu, epoque ? &epoque->cle : nullptr, aad);
+    return lire_trames(*contenu, epoque ? &epoque->cle : nullptr, aad);
 }
 
 ResultatCarnet<std::vector<EntreeSegment>> Carnet::lire_personne(std::string_view personne) const {
@@ -149,6 +149,7 @@ ResultatCarnet<void> Carnet::reparer(std::string_view personne) {
             }
         }
     }
+    acceptes_.reset();
     tetes_[std::string(personne)] = tete;
     return {};
 }
@@ -180,7 +181,8 @@ ResultatCarnet<Verification> Carnet::verifier(std::string_view personne) const {
     bool premier = true;
     for (const auto& item : items) {
         if (!item.contenu) return Verification{Echec{attendu, item.jour}};
-        const auto& [e, condense] = *item.contenu;
+        const Entree& e = item.contenu->first;
+        const Condense& condense = item.contenu->second;
         if (premier) {
             const bool origine = e.n == 0 && e.precedente == Condense{};
             const bool scelle = std::any_of(sceaux.begin(), sceaux.end(), [&](const Sceau& s) {

@@ -143,7 +143,9 @@ ResultatCarnet<PlanRetourCarnet> Carnet::plan_retour(
         }
     }
 
-    for (const auto& [f, n] : fichiers) {
+    for (const auto& enregistre : fichiers) {
+        const resume::FichierFusion& f = enregistre.fichier;
+        const std::uint64_t n = enregistre.n;
         LignePlanCarnet l;
         l.chemin = f.chemin;
         l.chemin_avant = f.chemin_avant;
@@ -241,7 +243,9 @@ ResultatCarnet<PlanRetourCarnet> Carnet::valider_plan(
     const std::vector<std::pair<std::string, ChoixRetour>>& choix) const {
     ESSAYER(verifier_plan(*this, plan));
     PlanRetourCarnet copie = plan;
-    for (const auto& [chemin, c] : choix) {
+    for (const auto& paire : choix) {
+        const std::string& chemin = paire.first;
+        const ChoixRetour& c = paire.second;
         auto ligne = std::find_if(copie.lignes.begin(), copie.lignes.end(),
                                   [&](const LignePlanCarnet& l) { return l.chemin == chemin; });
         if (ligne == copie.lignes.end())
@@ -271,7 +275,14 @@ ResultatCarnet<void> Carnet::controler_plan(const PlanRetourCarnet& plan,
 
 ResultatCarnet<void> Carnet::lire_version(const PlanRetourCarnet& plan, const RefVersion& v,
                                           const Puits& puits) const {
-    ESSAYER(verifier_plan(*this, plan));
+    const Condense c = ESSAYER(condense_plan(plan));
+    if (plan_verifie_ && plan_verifie_->first == c && plan_verifie_->second == plan.signature.octets) {
+        if (horloge_->maintenant() >= plan.expire_a)
+            return socle::echec(ErreurCarnet::de(Cas::PlanExpire));
+    } else {
+        ESSAYER(verifier_plan(*this, plan));
+        plan_verifie_.emplace(c, plan.signature.octets);
+    }
     for (const auto& l : plan.lignes)
         if (l.version_avant && l.version_avant->adresse == v.adresse)
             return lire_objet(plan.personne, *l.version_avant, puits);
@@ -281,14 +292,19 @@ ResultatCarnet<void> Carnet::lire_version(const PlanRetourCarnet& plan, const Re
 ResultatCarnet<void> Carnet::lire_version_acceptee(std::string_view personne,
                                                    std::string_view travail, const RefVersion& v,
                                                    const Puits& puits) const {
-    const auto entrees =
-        ESSAYER(lire(personne, {std::nullopt, std::string(travail), Genre::Fusion}));
-    bool trouvee = false;
-    for (const auto& e : entrees) {
-        if (!e.corps) continue;
-        for (const auto* f : fichiers_de(e.corps->resume))
-            trouvee |= f->version_apres && *f->version_apres == v;
+    const std::string cle = std::string(personne) + '\0' + std::string(travail);
+    if (!acceptes_ || acceptes_->first != cle) {
+        const auto entrees =
+            ESSAYER(lire(personne, {std::nullopt, std::string(travail), Genre::Fusion}));
+        std::vector<resume::FichierFusion> fichiers;
+        for (const auto& e : entrees)
+            if (e.corps)
+                for (const auto* f : fichiers_de(e.corps->resume)) fichiers.push_back(*f);
+        acceptes_.emplace(cle, std::move(fichiers));
     }
+    const bool trouvee = std::any_of(
+        acceptes_->second.begin(), acceptes_->second.end(),
+        [&](const resume::FichierFusion& f) { return f.version_apres && *f.version_apres == v; });
     if (!trouvee || !std::holds_alternative<Presente>(etat_cles_travail(personne, travail, v)))
         return socle::echec(ErreurCarnet::de(Cas::VersionAbsente));
     return lire_objet(personne, v, puits);

@@ -130,6 +130,10 @@ struct SegmentLu {
     std::uint64_t fin_valide = 0;
     std::vector<TrameLue> trames;
 };
+// The frames of a segment's bytes, opened with the day key when one is given.
+[[nodiscard]] SegmentLu lire_trames(std::span<const std::uint8_t> contenu, const crypto::Cle* cle,
+                                    std::span<const std::uint8_t> aad);
+
 struct EntreeSegment {
     std::uint64_t jour = 0;
     std::optional<std::pair<Entree, Condense>> contenu;
@@ -251,6 +255,11 @@ class Carnet {
     // Segments whose failed append left bytes that could not be cut yet, with the length
     // to cut them back to: nothing is appended there until that has worked.
     std::map<fs::path, std::uint64_t> coupes_en_attente_;
+    // The last plan whose signature was checked, by digest and signature: the executor reads
+    // one version per file and the plan is not verified again for each.
+    mutable std::optional<std::pair<Condense, std::vector<std::uint8_t>>> plan_verifie_;
+    // The accepted files of the last job asked about; any append forgets it.
+    mutable std::optional<std::pair<std::string, std::vector<resume::FichierFusion>>> acceptes_;
     // The store's size, measured once and then kept by every deposit and withdrawal.
     mutable std::optional<std::uint64_t> taille_magasin_;
 };
