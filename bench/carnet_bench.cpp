@@ -74,7 +74,8 @@ void BM_ajout_regulier(benchmark::State& etat) {
     const auto renommages = f.appels(Appel::Renommer);
     std::uint64_t n = 0;
     for (auto _ : etat) {
-        auto e = banc.carnet->ecrire_entree("ana", carnet::Composant::F03, "t1", Auteur::Service, r);
+        auto e =
+            banc.carnet->ecrire_entree("ana", carnet::Composant::F03, "t1", Auteur::Service, r);
         benchmark::DoNotOptimize(e);
         ++n;
     }
@@ -105,7 +106,11 @@ void BM_versement_selon_magasin(benchmark::State& etat) {
         benchmark::DoNotOptimize(v);
     }
 }
-BENCHMARK(BM_versement_selon_magasin)->Arg(10)->Arg(1000)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_versement_selon_magasin)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 constexpr std::size_t grand = 256ULL * 1024 * 1024;
 
@@ -116,7 +121,8 @@ fs::path grand_fichier() {
             std::ofstream o(p, std::ios::binary);
             std::vector<char> bloc(1 << 20);
             for (std::size_t i = 0; i < grand / bloc.size(); ++i) {
-                for (std::size_t k = 0; k < bloc.size(); k += 64) bloc[k] = static_cast<char>(i + k);
+                for (std::size_t k = 0; k < bloc.size(); k += 64)
+                    bloc[k] = static_cast<char>(i + k);
                 o.write(bloc.data(), static_cast<std::streamsize>(bloc.size()));
             }
         }
@@ -149,7 +155,8 @@ void BM_copie_videe_256Mio(benchmark::State& etat) {
     const fs::path copie = fs::temp_directory_path() / "carnet-bench-copie";
     for (auto _ : etat) {
         socle::Descripteur in(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-        socle::Descripteur out(::open(copie.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        socle::Descripteur out(
+            ::open(copie.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         std::vector<std::uint8_t> bloc(1 << 20);
         for (ssize_t n; (n = ::read(in.get(), bloc.data(), bloc.size())) > 0;)
             if (::write(out.get(), bloc.data(), static_cast<std::size_t>(n)) != n) std::abort();
@@ -190,14 +197,21 @@ void BM_versions_d_un_plan(benchmark::State& etat) {
         std::vector<std::uint8_t> contenu(512, static_cast<std::uint8_t>(i));
         contenu[1] = static_cast<std::uint8_t>(i >> 8);
         auto v = c.verser("ana", "t1", source_memoire(contenu)).value();
-        fichiers.push_back({"f" + std::to_string(i), {}, TypeEntree::Fichier,
-                            NatureChangement::Modification, v, {}, false, {}});
+        fichiers.push_back({"f" + std::to_string(i),
+                            {},
+                            TypeEntree::Fichier,
+                            NatureChangement::Modification,
+                            v,
+                            {},
+                            false,
+                            {}});
     }
     (void)c.ecrire_entree("ana", carnet::Composant::F06, "t1", Auteur::Personne,
                           resume::FusionCarnet{fichiers, {}, false, false});
     const auto plan = c.plan_retour("ana", "t1", EtatVide{}, {}).value();
     std::uint64_t octets = 0;
-    const carnet::Puits puits = [&](std::span<const std::uint8_t> b) -> plateforme::ResultatSys<void> {
+    const carnet::Puits puits =
+        [&](std::span<const std::uint8_t> b) -> plateforme::ResultatSys<void> {
         octets += b.size();
         return {};
     };

@@ -16,12 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
     if (auto e = carnet::decoder_entree(octets)) {
         if (!carnet::encoder_entree(*e)) __builtin_trap();
     }
-    auto corps = tesku_objets::cbor::decoder<carnet::Corps>(octets, tesku_objets::cbor::dialecte_journal);
+    auto corps =
+        tesku_objets::cbor::decoder<carnet::Corps>(octets, tesku_objets::cbor::dialecte_journal);
     if (corps) {
         // What reads must write again and read back the same.
-        auto ecrit = tesku_objets::cbor::encoder(*corps, tesku_objets::cbor::dialecte_journal, std::nullopt);
+        auto ecrit =
+            tesku_objets::cbor::encoder(*corps, tesku_objets::cbor::dialecte_journal, std::nullopt);
         if (!ecrit) __builtin_trap();
-        auto relu = tesku_objets::cbor::decoder<carnet::Corps>(*ecrit, tesku_objets::cbor::dialecte_journal);
+        auto relu = tesku_objets::cbor::decoder<carnet::Corps>(
+            *ecrit, tesku_objets::cbor::dialecte_journal);
         if (!relu || !(*relu == *corps)) __builtin_trap();
     }
     return 0;

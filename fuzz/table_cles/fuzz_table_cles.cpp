@@ -8,7 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
     using namespace tesku_carnet;
     const std::span<const std::uint8_t> octets(donnees, taille);
     if (auto table = cles::decoder_table(octets)) {
-        auto ecrit = tesku_objets::cbor::encoder(*table, tesku_objets::cbor::dialecte_journal, std::nullopt);
+        auto ecrit =
+            tesku_objets::cbor::encoder(*table, tesku_objets::cbor::dialecte_journal, std::nullopt);
         if (!ecrit) __builtin_trap();
         auto relu = cles::decoder_table(*ecrit);
         if (!relu || relu->generation != table->generation ||

@@ -11,7 +11,9 @@ namespace {
 using Cas = ErreurCarnet::Cas;
 constexpr std::uint64_t ms_par_jour = 86'400'000;
 
-ErreurCarnet refusee(std::string texte) { return ErreurCarnet::de(Cas::EntreeRefusee, std::move(texte)); }
+ErreurCarnet refusee(std::string texte) {
+    return ErreurCarnet::de(Cas::EntreeRefusee, std::move(texte));
+}
 
 // A version named by an entry must be stored for that person and job.
 bool versee_pour(const cles::TableCles& table, const RefVersion& v, std::string_view personne,
@@ -64,8 +66,7 @@ std::optional<std::string> Carnet::refus_fichiers(std::string_view personne,
     return std::nullopt;
 }
 
-ResultatCarnet<std::uint64_t> Carnet::ecrire_entree(std::string_view personne,
-                                                    Composant composant,
+ResultatCarnet<std::uint64_t> Carnet::ecrire_entree(std::string_view personne, Composant composant,
                                                     std::optional<std::string> travail,
                                                     Auteur auteur, resume::Resume r) {
     std::optional<std::string> refus = r.valider();

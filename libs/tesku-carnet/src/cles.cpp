@@ -21,7 +21,9 @@ std::span<const std::uint8_t> octets_de(std::string_view t) {
     return {reinterpret_cast<const std::uint8_t*>(t.data()), t.size()};
 }
 
-ErreurCarnet illisible() { return ErreurCarnet::de(ErreurCarnet::Cas::TableIllisible); }
+ErreurCarnet illisible() {
+    return ErreurCarnet::de(ErreurCarnet::Cas::TableIllisible);
+}
 ErreurCarnet de_coffre(const coffre::ErreurCoffre& e) {
     return ErreurCarnet::de(ErreurCarnet::Cas::Coffre, e.texte());
 }
@@ -143,7 +145,7 @@ cbor::ResultatLecture<TableCles> decoder_table(std::span<const std::uint8_t> cla
 ResultatCarnet<GestionCles> GestionCles::ouvrir(const fs::path& dossier,
                                                 std::unique_ptr<coffre::Coffre> coffre,
                                                 plateforme::Fichiers& fichiers) {
-    if (auto r = plateforme::creer_dossiers(fichiers, dossier, 0700); !r)
+    if (auto r = plateforme::creer_dossiers(fichiers, dossier, 0777); !r)
         return socle::echec(ErreurCarnet::disque(r.error()));
     const auto tables = lister_tables(dossier);
     auto racine = coffre->racine();

@@ -15,7 +15,9 @@ constexpr std::size_t debut_drapeau = 60;
 constexpr std::size_t debut_racine = 61;
 constexpr std::size_t taille_avec_racine = 93;
 
-ErreurCoffre abime(std::string texte) { return {ErreurCoffre::Cas::Abime, std::move(texte)}; }
+ErreurCoffre abime(std::string texte) {
+    return {ErreurCoffre::Cas::Abime, std::move(texte)};
+}
 
 }  // namespace
 

@@ -18,7 +18,9 @@ struct Initialisation {
         if (sodium_init() < 0) std::abort();
     }
 };
-void initialiser() { static Initialisation une_fois; }
+void initialiser() {
+    static Initialisation une_fois;
+}
 
 struct Contexte {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -57,11 +59,12 @@ bool chacha(bool chiffre, const Cle& cle, const std::uint8_t* nonce,
         EVP_DecryptUpdate(c.ctx, nullptr, &n, aad.data(), static_cast<int>(aad.size())) != 1)
         return false;
     sortie.resize(taille);
-    if (taille > 0 && EVP_DecryptUpdate(c.ctx, sortie.data(), &n, entree.data(),
-                                        static_cast<int>(taille)) != 1)
+    if (taille > 0 &&
+        EVP_DecryptUpdate(c.ctx, sortie.data(), &n, entree.data(), static_cast<int>(taille)) != 1)
         return false;
     std::array<std::uint8_t, taille_etiquette> etiquette{};
-    std::copy(entree.begin() + static_cast<std::ptrdiff_t>(taille), entree.end(), etiquette.begin());
+    std::copy(entree.begin() + static_cast<std::ptrdiff_t>(taille), entree.end(),
+              etiquette.begin());
     if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(taille_etiquette),
                             etiquette.data()) != 1)
         return false;
@@ -100,7 +103,9 @@ Cle Cle::aleatoire() {
     return c;
 }
 
-std::string Adresse::hexa() const { return socle::vers_hexa(octets); }
+std::string Adresse::hexa() const {
+    return socle::vers_hexa(octets);
+}
 
 std::optional<std::vector<std::uint8_t>> sceller(const Cle& cle,
                                                  std::span<const std::uint8_t> donnees_associees,
@@ -130,7 +135,8 @@ bool chiffrer_avec_nonce(const Cle& cle, std::span<const std::uint8_t, 12> nonce
 
 bool dechiffrer_avec_nonce(const Cle& cle, std::span<const std::uint8_t, 12> nonce,
                            std::span<const std::uint8_t> donnees_associees,
-                           std::span<const std::uint8_t> scelle, std::vector<std::uint8_t>& sortie) {
+                           std::span<const std::uint8_t> scelle,
+                           std::vector<std::uint8_t>& sortie) {
     return chacha(false, cle, nonce.data(), donnees_associees, scelle, sortie);
 }
 

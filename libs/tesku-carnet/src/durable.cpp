@@ -14,13 +14,14 @@ namespace tesku_carnet::carnet {
 namespace {
 
 fs::path parent_de(const fs::path& chemin) {
-    if (!chemin.has_filename() || chemin.parent_path().empty() ||
-        chemin.parent_path() == chemin)
+    if (!chemin.has_filename() || chemin.parent_path().empty() || chemin.parent_path() == chemin)
         return {};
     return chemin.parent_path();
 }
 
-plateforme::ErreurSysteme sans_dossier() { return {EINVAL, "chemin sans dossier", {}}; }
+plateforme::ErreurSysteme sans_dossier() {
+    return {EINVAL, "chemin sans dossier", {}};
+}
 
 }  // namespace
 
@@ -79,8 +80,7 @@ ResultatSys<std::vector<std::uint8_t>> lire_bloc(const Source& source) {
     std::vector<std::uint8_t> bloc(1'048'576);
     std::size_t rempli = 0;
     while (rempli < bloc.size()) {
-        const std::size_t n =
-            ESSAYER(source(std::span(bloc).subspan(rempli)));
+        const std::size_t n = ESSAYER(source(std::span(bloc).subspan(rempli)));
         if (n == 0) break;
         rempli += n;
     }

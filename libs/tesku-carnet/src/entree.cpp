@@ -75,9 +75,8 @@ std::optional<std::uint64_t> jour_du_nom(std::string_view nom) {
     const auto j = nombre(date.substr(t2 + 1));
     if (!a || !m || !j || *a < 1970 || *a > 100'000'000 || *m < 1 || *m > 12 || *j < 1 || *j > 31)
         return std::nullopt;
-    const std::int64_t jours = jours_depuis_civil(static_cast<std::int64_t>(*a),
-                                                  static_cast<unsigned>(*m),
-                                                  static_cast<unsigned>(*j));
+    const std::int64_t jours = jours_depuis_civil(
+        static_cast<std::int64_t>(*a), static_cast<unsigned>(*m), static_cast<unsigned>(*j));
     if (jours < 0) return std::nullopt;
     const auto jour = static_cast<std::uint64_t>(jours);
     if (nom_segment(jour) != nom) return std::nullopt;

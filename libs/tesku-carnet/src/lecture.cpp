@@ -113,10 +113,10 @@ ResultatCarnet<void> Carnet::reparer(std::string_view personne) {
                 bool authentique = false;
                 for (std::size_t pos = *coupe + 1; !authentique && pos < contenu->size(); ++pos) {
                     const auto l = cadre_en(*contenu, pos);
-                    authentique = l && *l >= crypto::surcout_scelle &&
-                                  crypto::ouvrir(epoque->cle, aad,
-                                                 std::span(*contenu).subspan(pos + 5, *l))
-                                      .has_value();
+                    authentique =
+                        l && *l >= crypto::surcout_scelle &&
+                        crypto::ouvrir(epoque->cle, aad, std::span(*contenu).subspan(pos + 5, *l))
+                            .has_value();
                 }
                 if (authentique) {
                     fs::path garde = chemin;

@@ -21,8 +21,12 @@ constexpr std::uint64_t marge_volume = 2'147'483'648ULL;
 constexpr std::string_view magie_objet = "FO1";
 constexpr std::size_t bloc_scelle_max = taille_bloc + crypto::taille_etiquette;
 
-ErreurCarnet absente() { return ErreurCarnet::de(Cas::VersionAbsente); }
-ErreurCarnet abimee() { return ErreurCarnet::de(Cas::VersionAbimee); }
+ErreurCarnet absente() {
+    return ErreurCarnet::de(Cas::VersionAbsente);
+}
+ErreurCarnet abimee() {
+    return ErreurCarnet::de(Cas::VersionAbimee);
+}
 
 std::array<std::uint8_t, 12> nonce_bloc(std::uint64_t i) {
     std::array<std::uint8_t, 12> nonce{};
@@ -135,9 +139,8 @@ ResultatCarnet<RefVersion> Carnet::verser(std::string_view personne, std::string
         auto fichier = f.ouvrir(temporaire, plateforme::Creation::Remplacer, 0666);
         if (!fichier) return socle::echec(ErreurCarnet::disque(fichier.error()));
         auto disque = [](const plateforme::ErreurSysteme& e) { return ErreurCarnet::disque(e); };
-        if (auto r = f.ecrire(*fichier, std::span(reinterpret_cast<const std::uint8_t*>(
-                                                      magie_objet.data()),
-                                                  3));
+        if (auto r = f.ecrire(
+                *fichier, std::span(reinterpret_cast<const std::uint8_t*>(magie_objet.data()), 3));
             !r)
             return socle::echec(disque(r.error()));
         auto bloc = lire_bloc(source);
@@ -157,8 +160,8 @@ ResultatCarnet<RefVersion> Carnet::verser(std::string_view personne, std::string
             hmac.ajouter(*bloc);
             taille = socle::ajouter_sature(taille, bloc->size());
             const auto nonce = nonce_bloc(i);
-            const bool ok = crypto::chiffrer_avec_nonce(cle, nonce, donnees_associees_bloc(i, dernier),
-                                                        *bloc, scelle);
+            const bool ok = crypto::chiffrer_avec_nonce(
+                cle, nonce, donnees_associees_bloc(i, dernier), *bloc, scelle);
             crypto::effacer(bloc->data(), bloc->size());
             if (!ok) return socle::echec(ErreurCarnet::interne("chiffrement d'un bloc"));
             if (scelle.size() > UINT32_MAX) return socle::echec(ErreurCarnet::interne("bloc"));
@@ -286,10 +289,9 @@ ResultatCarnet<void> Carnet::lire_objet(std::string_view personne, const RefVers
     for (std::uint64_t i = 0;; ++i) {
         std::array<std::uint8_t, 4> l{};
         ESSAYER(lire(l.data(), 4));
-        const std::uint32_t longueur = static_cast<std::uint32_t>(l[0]) |
-                                       static_cast<std::uint32_t>(l[1]) << 8 |
-                                       static_cast<std::uint32_t>(l[2]) << 16 |
-                                       static_cast<std::uint32_t>(l[3]) << 24;
+        const std::uint32_t longueur =
+            static_cast<std::uint32_t>(l[0]) | static_cast<std::uint32_t>(l[1]) << 8 |
+            static_cast<std::uint32_t>(l[2]) << 16 | static_cast<std::uint32_t>(l[3]) << 24;
         if (longueur < crypto::taille_etiquette || longueur > bloc_scelle_max)
             return socle::echec(abimee());
         scelle.resize(longueur);
@@ -355,8 +357,8 @@ ResultatCarnet<void> Carnet::purger_place(const std::vector<Adresse>& adresses) 
     std::vector<cles::ObjetMagasin> gardes;
     for (auto& o : table.objets) {
         if (std::find(adresses.begin(), adresses.end(), o.adresse) != adresses.end())
-            retires.push_back({o.adresse, o.refs, chemin_objet(racine_ / "magasin", o.adresse),
-                               o.taille_disque});
+            retires.push_back(
+                {o.adresse, o.refs, chemin_objet(racine_ / "magasin", o.adresse), o.taille_disque});
         else
             gardes.push_back(std::move(o));
     }
@@ -390,8 +392,9 @@ ResultatCarnet<void> Carnet::purger_place(const std::vector<Adresse>& adresses) 
         taille_magasin_ = socle::soustraire_sature(taille_magasin_courante(), taille);
     }
     for (const auto& g : groupes)
-        ESSAYER(ajouter_entree(g.personne, std::nullopt, Auteur::Service,
-                               resume::PurgeCarnet{resume::MotifPurge::Place, g.nombre, g.travaux}));
+        ESSAYER(
+            ajouter_entree(g.personne, std::nullopt, Auteur::Service,
+                           resume::PurgeCarnet{resume::MotifPurge::Place, g.nombre, g.travaux}));
     return {};
 }
 
@@ -409,8 +412,8 @@ magasin::EtatDisque Carnet::etat_disque(std::string_view personne) const {
             if (!t.incomplet && (!premier || t.premier_jour < *premier)) premier = t.premier_jour;
         if (premier) {
             const std::uint64_t aujourdhui = tesku_objets::temps::jour_de(horloge_->maintenant());
-            const std::uint64_t d = std::min<std::uint64_t>(
-                socle::soustraire_sature(aujourdhui, *premier), 65535);
+            const std::uint64_t d =
+                std::min<std::uint64_t>(socle::soustraire_sature(aujourdhui, *premier), 65535);
             jours = static_cast<std::uint16_t>(std::min<std::uint64_t>(jours, d));
         }
     }

@@ -15,7 +15,9 @@ namespace {
 bool ascii_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
-bool chiffre(char c) { return c >= '0' && c <= '9'; }
+bool chiffre(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Each check gives the refusal text of its field, or nothing.
 using Refus = std::optional<std::string>;
@@ -135,8 +137,8 @@ struct Validation {
         return std::nullopt;
     }
     Refus operator()(const ReglageCarnet& r) const {
-        return premier([&] { return identifiant("nom", r.nom); }, [&] { return valeur(r.ancienne); },
-                       [&] { return valeur(r.nouvelle); });
+        return premier([&] { return identifiant("nom", r.nom); },
+                       [&] { return valeur(r.ancienne); }, [&] { return valeur(r.nouvelle); });
     }
     Refus operator()(const AidantCarnet& a) const {
         return identifiant("association", a.association);
@@ -222,7 +224,9 @@ bool est_code_erreur(std::string_view t) {
            chiffre(t[4]) && chiffre(t[5]);
 }
 
-bool valider_chemin(std::string_view t) { return tesku_objets::chemin::valider_chemin(t); }
+bool valider_chemin(std::string_view t) {
+    return tesku_objets::chemin::valider_chemin(t);
+}
 
 std::optional<std::string> Resume::valider() const {
     return std::visit(Validation{}, static_cast<const VarianteResume&>(*this));

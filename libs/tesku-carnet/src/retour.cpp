@@ -17,12 +17,14 @@ namespace {
 using Cas = ErreurCarnet::Cas;
 using resume::FichierFusion;
 
-
-char minuscule(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char minuscule(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool est_unique(std::string_view chemin, const std::vector<std::string>& extensions) {
     const auto barre = chemin.rfind('/');
-    const std::string_view nom = barre == std::string_view::npos ? chemin : chemin.substr(barre + 1);
+    const std::string_view nom =
+        barre == std::string_view::npos ? chemin : chemin.substr(barre + 1);
     const auto point = nom.rfind('.');
     if (point == std::string_view::npos) return false;
     const std::string_view ext = nom.substr(point + 1);
@@ -47,9 +49,11 @@ const std::vector<const FichierFusion*> fichiers_de(const resume::Resume& r) {
 std::string nom_retour(std::string_view chemin) {
     const auto barre = chemin.rfind('/');
     const std::string dossier(barre == std::string_view::npos ? "" : chemin.substr(0, barre + 1));
-    const std::string_view nom = barre == std::string_view::npos ? chemin : chemin.substr(barre + 1);
+    const std::string_view nom =
+        barre == std::string_view::npos ? chemin : chemin.substr(barre + 1);
     const auto point = nom.rfind('.');
-    if (point == std::string_view::npos || point == 0) return dossier + std::string(nom) + " (retour)";
+    if (point == std::string_view::npos || point == 0)
+        return dossier + std::string(nom) + " (retour)";
     return dossier + std::string(nom.substr(0, point)) + " (retour)." +
            std::string(nom.substr(point + 1));
 }
@@ -93,7 +97,9 @@ using namespace retour;
 namespace {
 using Cas = ErreurCarnet::Cas;
 
-bool choix_egaux(const ChoixRetour& a, const ChoixRetour& b) { return a == b; }
+bool choix_egaux(const ChoixRetour& a, const ChoixRetour& b) {
+    return a == b;
+}
 
 ResultatCarnet<void> choix_requis(const PlanRetourCarnet& plan) {
     for (const auto& l : plan.lignes)
@@ -276,7 +282,8 @@ ResultatCarnet<void> Carnet::controler_plan(const PlanRetourCarnet& plan,
 ResultatCarnet<void> Carnet::lire_version(const PlanRetourCarnet& plan, const RefVersion& v,
                                           const Puits& puits) const {
     const Condense c = ESSAYER(condense_plan(plan));
-    if (plan_verifie_ && plan_verifie_->first == c && plan_verifie_->second == plan.signature.octets) {
+    if (plan_verifie_ && plan_verifie_->first == c &&
+        plan_verifie_->second == plan.signature.octets) {
         if (horloge_->maintenant() >= plan.expire_a)
             return socle::echec(ErreurCarnet::de(Cas::PlanExpire));
     } else {
@@ -315,7 +322,8 @@ ResultatCarnet<std::vector<FichierAccepte>> Carnet::etat_accepte(std::string_vie
                                                                  const EtatActuel& etat) const {
     if (const auto* p = cles_.table().personne(personne); p && p->est_oublie(travail))
         return socle::echec(ErreurCarnet::de(Cas::Oublie));
-    const auto entrees = ESSAYER(lire(personne, {std::nullopt, std::string(travail), std::nullopt}));
+    const auto entrees =
+        ESSAYER(lire(personne, {std::nullopt, std::string(travail), std::nullopt}));
     std::vector<resume::FichierFusion> acceptes;
     for (const auto& e : entrees) {
         if (!e.corps) continue;
@@ -336,9 +344,9 @@ ResultatCarnet<std::vector<FichierAccepte>> Carnet::etat_accepte(std::string_vie
     }
     std::vector<FichierAccepte> resultat;
     for (auto& f : acceptes) {
-        const bool dispo =
-            !f.sans_retour && f.version_apres &&
-            std::holds_alternative<Presente>(etat_cles_travail(personne, travail, *f.version_apres));
+        const bool dispo = !f.sans_retour && f.version_apres &&
+                           std::holds_alternative<Presente>(
+                               etat_cles_travail(personne, travail, *f.version_apres));
         EtatChemin actuel = etat.etat(f.chemin);
         resultat.push_back({std::move(f), dispo, std::move(actuel)});
     }

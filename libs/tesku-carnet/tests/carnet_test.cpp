@@ -16,7 +16,9 @@ struct Journal : ::testing::Test {
     void SetUp() override { ASSERT_TRUE(banc.ouvrir()); }
     carnet::Carnet& c() { return *banc.carnet; }
     std::uint64_t ecrire(std::string_view p = "ana", std::optional<std::string> t = std::nullopt) {
-        return c().ecrire_entree(p, Composant::F03, std::move(t), Auteur::Service, signal()).value();
+        return c()
+            .ecrire_entree(p, Composant::F03, std::move(t), Auteur::Service, signal())
+            .value();
     }
     fs::path segment(std::string_view p, std::uint64_t jour) {
         return c().dossier_personne(p) / carnet::nom_segment(jour);
@@ -67,11 +69,13 @@ TEST_F(Journal, RefusJournalises) {
         std::optional<std::string> travail;
         std::string texte;
     };
-    const resume::FichierFusion modifie{"a", {}, TypeEntree::Fichier,
-                                        NatureChangement::Modification, {}, {}, false, {}};
+    const resume::FichierFusion modifie{
+        "a", {}, TypeEntree::Fichier, NatureChangement::Modification, {}, {}, false, {}};
     const std::vector<Cas> cas{
         {resume::SceauCarnet{}, {}, "entrée refusée (QZ-C10) : genre réservé à F07"},
-        {resume::FusionCarnet{}, {}, "entrée refusée (QZ-C10) : FUSION et DEFAIRE exigent un travail"},
+        {resume::FusionCarnet{},
+         {},
+         "entrée refusée (QZ-C10) : FUSION et DEFAIRE exigent un travail"},
         {resume::FusionCarnet{{modifie}, {}, false, false}, "t",
          "entrée refusée (QZ-C10) : version d'avant non versée au magasin (G5)"},
         {signal("a b"), {}, "entrée refusée (QZ-C10) : signal : identifiant mal formé"},
@@ -83,16 +87,18 @@ TEST_F(Journal, RefusJournalises) {
         EXPECT_EQ(r.error().texte(), k.texte);
         const auto lues = c().lire("ana", {}).value();
         ASSERT_EQ(lues.size(), ++n);
-        EXPECT_EQ(lues.back().corps->resume, resume::Resume(resume::IncidentCarnet{"F06", "QZ-C10"}));
+        EXPECT_EQ(lues.back().corps->resume,
+                  resume::Resume(resume::IncidentCarnet{"F06", "QZ-C10"}));
         EXPECT_FALSE(lues.back().travail);
     }
     // A move or a folder has no version before; a change without a way back needs none.
-    for (auto f : {resume::FichierFusion{"b", "a", TypeEntree::Fichier, NatureChangement::Renommage,
-                                         {}, {}, false, {}},
-                   resume::FichierFusion{"d", {}, TypeEntree::Repertoire,
-                                         NatureChangement::Suppression, {}, {}, false, {}},
-                   resume::FichierFusion{"e", {}, TypeEntree::Fichier,
-                                         NatureChangement::Modification, {}, {}, true, {}}})
+    for (auto f :
+         {resume::FichierFusion{
+              "b", "a", TypeEntree::Fichier, NatureChangement::Renommage, {}, {}, false, {}},
+          resume::FichierFusion{
+              "d", {}, TypeEntree::Repertoire, NatureChangement::Suppression, {}, {}, false, {}},
+          resume::FichierFusion{
+              "e", {}, TypeEntree::Fichier, NatureChangement::Modification, {}, {}, true, {}}})
         EXPECT_TRUE(c().ecrire_entree("ana", Composant::F06, "t", Auteur::Personne,
                                       resume::FusionCarnet{{f}, {}, false, false}));
 }
@@ -122,12 +128,13 @@ TEST_F(Journal, VerificationTrouveLaPremiereEntreeFautive) {
     auto contenu = carnet::lire_fichier(seg).value();
     const auto items = c().lire_segment("ana", 20000, seg).value();
     // Removing the middle entry breaks the chain at its number.
-    std::vector<std::uint8_t> sans(contenu.begin(),
-                                   contenu.begin() + static_cast<std::ptrdiff_t>(items.trames[1].debut));
+    std::vector<std::uint8_t> sans(
+        contenu.begin(), contenu.begin() + static_cast<std::ptrdiff_t>(items.trames[1].debut));
     sans.insert(sans.end(), contenu.begin() + static_cast<std::ptrdiff_t>(items.trames[2].debut),
                 contenu.end());
-    std::ofstream(seg, std::ios::binary).write(reinterpret_cast<const char*>(sans.data()),
-                                               static_cast<std::streamsize>(sans.size()));
+    std::ofstream(seg, std::ios::binary)
+        .write(reinterpret_cast<const char*>(sans.data()),
+               static_cast<std::streamsize>(sans.size()));
     EXPECT_EQ(c().verifier("ana").value(), (carnet::Verification{carnet::Echec{1, 20000}}));
 }
 
@@ -151,8 +158,9 @@ TEST_F(Journal, ReparationGardeCeQuElleCoupe) {
     const auto lu = c().lire_segment("ana", 20000, seg).value();
     const auto debut = lu.trames[1].debut;
     contenu[debut] = 0x02;
-    std::ofstream(seg, std::ios::binary).write(reinterpret_cast<const char*>(contenu.data()),
-                                               static_cast<std::streamsize>(contenu.size()));
+    std::ofstream(seg, std::ios::binary)
+        .write(reinterpret_cast<const char*>(contenu.data()),
+               static_cast<std::streamsize>(contenu.size()));
     ASSERT_TRUE(banc.ouvrir());
     EXPECT_EQ(fs::file_size(seg), debut);
     fs::path garde = seg;

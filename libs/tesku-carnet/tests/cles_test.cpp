@@ -15,7 +15,9 @@ struct Cles : ::testing::Test {
     std::unique_ptr<coffre::CoffreFichierNonProtege> coffre() {
         return coffre::CoffreFichierNonProtege::ouvrir_ou_creer(chemin_coffre).value();
     }
-    ResultatCarnet<cles::GestionCles> ouvrir() { return cles::GestionCles::ouvrir(dossier, coffre()); }
+    ResultatCarnet<cles::GestionCles> ouvrir() {
+        return cles::GestionCles::ouvrir(dossier, coffre());
+    }
     std::vector<std::string> noms() {
         std::vector<std::string> n;
         for (const auto& e : fs::directory_iterator(dossier)) n.push_back(e.path().filename());

@@ -28,7 +28,9 @@ inline std::vector<std::uint8_t> hexa(std::string_view h) {
     return socle::depuis_hexa(propre).value();
 }
 
-inline std::vector<std::uint8_t> octets(std::string_view t) { return {t.begin(), t.end()}; }
+inline std::vector<std::uint8_t> octets(std::string_view t) {
+    return {t.begin(), t.end()};
+}
 
 class DossierTemporaire {
   public:
@@ -78,10 +80,13 @@ struct Banc {
 
     ResultatCarnet<void> ouvrir() {
         carnet.reset();
-        auto coffre =
-            coffre::CoffreFichierNonProtege::ouvrir_ou_creer(donnees / "coffre" / "coffre-dev", fichiers);
-        if (!coffre) return socle::echec(ErreurCarnet::de(ErreurCarnet::Cas::Coffre, coffre.error().texte()));
-        auto cles = cles::GestionCles::ouvrir(donnees / "carnet" / "cles", std::move(*coffre), fichiers);
+        auto coffre = coffre::CoffreFichierNonProtege::ouvrir_ou_creer(
+            donnees / "coffre" / "coffre-dev", fichiers);
+        if (!coffre)
+            return socle::echec(
+                ErreurCarnet::de(ErreurCarnet::Cas::Coffre, coffre.error().texte()));
+        auto cles =
+            cles::GestionCles::ouvrir(donnees / "carnet" / "cles", std::move(*coffre), fichiers);
         if (!cles) return socle::echec(cles.error());
         auto v = std::make_unique<VolumeMemoire>();
         volume = v.get();

@@ -31,8 +31,7 @@ TEST(Crypto, Scellage) {
     EXPECT_FALSE(crypto::ouvrir(cle, aad, abime));
     EXPECT_EQ(crypto::ouvrir(cle, aad, a), texte);
     EXPECT_NE(crypto::condense_domaine("d", {}), Condense::de_octets(std::string_view("d")));
-    EXPECT_EQ(crypto::condense_domaine("d", {}),
-              Condense::de_octets(std::string_view("d\0", 2)));
+    EXPECT_EQ(crypto::condense_domaine("d", {}), Condense::de_octets(std::string_view("d\0", 2)));
 }
 
 TEST(Durable, FichiersEtBlocs) {
@@ -44,9 +43,8 @@ TEST(Durable, FichiersEtBlocs) {
     EXPECT_EQ(carnet::lire_fichier(profond).value(), octets("contenu"));
     EXPECT_TRUE(carnet::supprimer_fichier(f, d.chemin() / "absent"));
     fs::create_symlink("/usr", d.chemin() / "a" / "lien");
-    EXPECT_EQ(carnet::taille_dossier(d.chemin()), 7u + fs::read_symlink(d.chemin() / "a" / "lien")
-                                                            .string()
-                                                            .size());
+    EXPECT_EQ(carnet::taille_dossier(d.chemin()),
+              7u + fs::read_symlink(d.chemin() / "a" / "lien").string().size());
     EXPECT_EQ(carnet::taille_dossier(d.chemin() / "rien"), 0u);
 
     std::vector<std::uint8_t> source(carnet::taille_bloc, 0x5A);

@@ -47,24 +47,38 @@ TEST(Enregistrements, EncodagesDonnesEnExemple) {
 
 // Every kind reads back equal to what was written.
 TEST(Enregistrements, LesVingtEtUnGenresFontLAllerRetour) {
-    FichierFusion modifie{"a/b.txt", std::nullopt, TypeEntree::Fichier,
-                          NatureChangement::Modification, ref(1), Condense{}, false, ref(2)};
+    FichierFusion modifie{"a/b.txt",
+                          std::nullopt,
+                          TypeEntree::Fichier,
+                          NatureChangement::Modification,
+                          ref(1),
+                          Condense{},
+                          false,
+                          ref(2)};
     const std::vector<Resume> resumes{
-        OuvertureCarnet{"claude", "1.2.3+b", std::nullopt, {Surface::Fichiers}, 1,
-                        ModeBureau::SansEcran},
+        OuvertureCarnet{
+            "claude", "1.2.3+b", std::nullopt, {Surface::Fichiers}, 1, ModeBureau::SansEcran},
         TransitionCarnet{EtatTravail::Prepare, EtatTravail::EnCours, std::nullopt,
                          ModeBureau::MemeBureau},
-        CartesCarnet{{{CouleurCarnet::Rouge, 1}}, {{"C-07", 2}}, {{"d1", {}}},
+        CartesCarnet{{{CouleurCarnet::Rouge, 1}},
+                     {{"C-07", 2}},
+                     {{"d1", {}}},
                      IntituleCarte{"g", {ParametreNombre{12}, ParametreChemin{"a/b"}}}},
         DecisionCarnet{"c1", "C-01", {"g", {}}, Choix::Vu, true, {}},
-        RetenueCarnet{"a1", PhaseRetenue::Resultat, ClasseAction::Achat, "r",
+        RetenueCarnet{"a1",
+                      PhaseRetenue::Resultat,
+                      ClasseAction::Achat,
+                      "r",
                       Condense::de_octets(std::string_view("")),
                       {"x@y", std::pair<std::uint64_t, std::string>{3, "EUR"}, "site.fr", 9},
                       DecisionAction{Connexion{ChoixConnexion::Lecture, DureePret::SeptJours}},
-                      Decideur::Aidant, NiveauPresence::Hello, 17, 200},
+                      Decideur::Aidant,
+                      NiveauPresence::Hello,
+                      17,
+                      200},
         FusionCarnet{{modifie}, {"a"}, true, true},
-        DefaireCarnet{"t1", {{modifie, CasRetour::R2U}}, {{"x", RaisonRetrait::Retention}}, {},
-                      true},
+        DefaireCarnet{
+            "t1", {{modifie, CasRetour::R2U}}, {{"x", RaisonRetrait::Retention}}, {}, true},
         ClosCarnet{EtatTravail::Abandonne, 0, 0},
         OubliCarnet{3},
         PurgeCarnet{MotifPurge::Place, 2, {"t1"}},
@@ -72,10 +86,10 @@ TEST(Enregistrements, LesVingtEtUnGenresFontLAllerRetour) {
         AidantCarnet{"as", EvenementAidant::Droits, {DroitAidant::Alertes}, DetailAidant::Dossiers},
         CompteCarnet{255, EvenementCompte::Supprime},
         PersistanceCarnet{2, {GenrePersistance::EtatAssistant}, Choix::Vu, false},
-        PretOuvertCarnet{{"a.fr", PorteePret::Complete, ModePret::PretDirect, DureePret::TrenteJours,
-                          "m"}},
-        PretRevoqueCarnet{{"a.fr", PorteePret::Lecture, ModePret::Connecteur, DureePret::Travail,
-                           std::nullopt}},
+        PretOuvertCarnet{
+            {"a.fr", PorteePret::Complete, ModePret::PretDirect, DureePret::TrenteJours, "m"}},
+        PretRevoqueCarnet{
+            {"a.fr", PorteePret::Lecture, ModePret::Connecteur, DureePret::Travail, std::nullopt}},
         PretRefuseCarnet{{"a.fr", PorteePret::Brouillon, ModePret::Substitution,
                           DureePret::SeptJours, std::nullopt}},
         SecretArreteCarnet{"a.fr", 4},
@@ -95,8 +109,9 @@ TEST(Enregistrements, LesVingtEtUnGenresFontLAllerRetour) {
 }
 
 TEST(Enregistrements, FormesParticulieres) {
-    FichierFusion f{"a", std::nullopt, TypeEntree::Fichier, NatureChangement::Creation,
-                    std::nullopt, std::nullopt, false, std::nullopt};
+    FichierFusion f{
+        "a",          std::nullopt, TypeEntree::Fichier, NatureChangement::Creation, std::nullopt,
+        std::nullopt, false,        std::nullopt};
     EXPECT_EQ(cbor::encoder(f, cbor::dialecte_journal).value()[0], 0xA7);
     f.version_apres = ref(3);
     EXPECT_EQ(cbor::encoder(f, cbor::dialecte_journal).value()[0], 0xA8);
@@ -111,11 +126,12 @@ TEST(Enregistrements, FormesParticulieres) {
     EXPECT_FALSE(lu->restauration);
     // The tag of a decision may come last; other keys inside it are skipped.
     auto d = cbor::decoder<DecisionAction>(
-        hexa("a2 65 6475726565 62 376a 68 6465636973696f6e 67 656e766f796572"), cbor::dialecte_journal);
+        hexa("a2 65 6475726565 62 376a 68 6465636973696f6e 67 656e766f796572"),
+        cbor::dialecte_journal);
     ASSERT_TRUE(d) << d.error().message();
     EXPECT_EQ(*d, DecisionAction{Envoyer{DureePret::SeptJours}});
-    EXPECT_EQ(erreur_lecture<DecisionAction>(
-                  hexa("a2 68 6465636973696f6e 69 636f6e6e6578696f6e 65 63686f6978 67 6c656374757265")),
+    EXPECT_EQ(erreur_lecture<DecisionAction>(hexa(
+                  "a2 68 6465636973696f6e 69 636f6e6e6578696f6e 65 63686f6978 67 6c656374757265")),
               "missing field `duree`");
     EXPECT_TRUE(cbor::decoder<DecisionAction>(
         hexa("a2 68 6465636973696f6e 6e 6e655f7061735f656e766f796572 65 6d6f746966 01"),
@@ -148,19 +164,21 @@ TEST(Enregistrements, ReglesDeLecture) {
     EXPECT_EQ(erreur_lecture<RefVersion>(courte), "32 octets attendus");
     EXPECT_EQ(erreur_lecture<carnet::Corps>(hexa("a1 66 736368656d61 1a 00011170")),
               "invalid value: integer `70000`, expected u16");
-    EXPECT_NE(erreur_lecture<Genre>(hexa("6e 7472617661696c5f6f7576657274")).find(
-                  "unknown variant `travail_ouvert`, expected one of `TRAVAIL_OUVERT`"),
+    EXPECT_NE(erreur_lecture<Genre>(hexa("6e 7472617661696c5f6f7576657274"))
+                  .find("unknown variant `travail_ouvert`, expected one of `TRAVAIL_OUVERT`"),
               std::string::npos);
     // A RETENUE body with a twelfth key.
     RetenueCarnet rt;
     auto o = cbor::encoder(rt, cbor::dialecte_journal).value();
     o[0] = 0xAC;
     o.insert(o.end(), {0x61, 'q', 0x00});
-    EXPECT_EQ(erreur_lecture<RetenueCarnet>(o).substr(0, 40), "unknown field `q`, expected one of `acti");
+    EXPECT_EQ(erreur_lecture<RetenueCarnet>(o).substr(0, 40),
+              "unknown field `q`, expected one of `acti");
     EXPECT_EQ(erreur_lecture<RetenueCarnet>(hexa("a0")), "missing field `action`");
-    EXPECT_EQ(erreur_lecture<CompteCarnet>(hexa("a2 67 6372656e656175 19 0100 69 6576656e656d656e74 "
-                                                "65 70726f6d75")),
-              "invalid value: integer `256`, expected u8");
+    EXPECT_EQ(
+        erreur_lecture<CompteCarnet>(hexa("a2 67 6372656e656175 19 0100 69 6576656e656d656e74 "
+                                          "65 70726f6d75")),
+        "invalid value: integer `256`, expected u8");
 }
 
 TEST(Enregistrements, EnveloppeEtCorps) {
@@ -200,8 +218,17 @@ TEST(Enregistrements, Validation) {
          "destinataire mal formé"},
         {RetenueCarnet{"a", {}, {}, "r", {}, {"élodie", {}, {}, {}}, {}, {}, {}, {}, {}},
          std::nullopt},
-        {RetenueCarnet{"a", {}, {}, "r", {}, {{}, std::pair<std::uint64_t, std::string>{1, "eur"}, {}, {}},
-                       {}, {}, {}, {}, {}},
+        {RetenueCarnet{"a",
+                       {},
+                       {},
+                       "r",
+                       {},
+                       {{}, std::pair<std::uint64_t, std::string>{1, "eur"}, {}, {}},
+                       {},
+                       {},
+                       {},
+                       {},
+                       {}},
          "devise hors ISO 4217"},
         {SignalCarnet{"F4", "s", 1}, "composant mal formé"},
         {SignalCarnet{"F04c", "s", 1}, "composant mal formé"},
@@ -219,8 +246,8 @@ TEST(Enregistrements, Validation) {
 
 TEST(Enregistrements, VersionsNommees) {
     FichierFusion cree{"c", {}, TypeEntree::Fichier, NatureChangement::Creation, {}, {}, false, {}};
-    FichierFusion modifie{"m", {}, TypeEntree::Fichier, NatureChangement::Modification,
-                          ref(1), {}, false, ref(2)};
+    FichierFusion modifie{
+        "m", {}, TypeEntree::Fichier, NatureChangement::Modification, ref(1), {}, false, ref(2)};
     const Resume r = FusionCarnet{{cree, modifie}, {}, false, false};
     EXPECT_EQ(r.refs_versions(), (std::vector<RefVersion>{ref(1), ref(2)}));
     EXPECT_TRUE(Resume(ClosCarnet{}).refs_versions().empty());

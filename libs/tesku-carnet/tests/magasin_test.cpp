@@ -30,12 +30,14 @@ struct Magasin : ::testing::Test {
     fs::path chemin(const RefVersion& v) {
         return carnet::chemin_objet(d.chemin() / "carnet" / "magasin", v.adresse);
     }
-    ResultatCarnet<std::vector<std::uint8_t>> lire(const RefVersion& v, std::string_view p = "ana") {
+    ResultatCarnet<std::vector<std::uint8_t>> lire(const RefVersion& v,
+                                                   std::string_view p = "ana") {
         std::vector<std::uint8_t> sortie;
-        ESSAYER(c().lire_objet(p, v, [&](std::span<const std::uint8_t> b) -> plateforme::ResultatSys<void> {
-            sortie.insert(sortie.end(), b.begin(), b.end());
-            return {};
-        }));
+        ESSAYER(c().lire_objet(
+            p, v, [&](std::span<const std::uint8_t> b) -> plateforme::ResultatSys<void> {
+                sortie.insert(sortie.end(), b.begin(), b.end());
+                return {};
+            }));
         return sortie;
     }
 };
@@ -73,8 +75,8 @@ TEST_F(Magasin, ObjetAbimeRefuse) {
     ecrire(permute);
     EXPECT_EQ(lire(v).error().cas, ErreurCarnet::Cas::VersionAbimee);
     // The last block cut off: the full block before it is not the last.
-    ecrire(std::vector<std::uint8_t>(octets_objet.begin(),
-                                     octets_objet.begin() + 3 + 2 * static_cast<std::ptrdiff_t>(l0)));
+    ecrire(std::vector<std::uint8_t>(
+        octets_objet.begin(), octets_objet.begin() + 3 + 2 * static_cast<std::ptrdiff_t>(l0)));
     EXPECT_EQ(lire(v).error().cas, ErreurCarnet::Cas::VersionAbimee);
     ecrire(octets_objet);
     EXPECT_TRUE(lire(v));

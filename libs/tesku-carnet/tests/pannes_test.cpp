@@ -17,8 +17,8 @@ class FichiersCoupes final : public plateforme::Fichiers {
     FichiersCoupes(plateforme::FichiersFragiles& dessous, std::uint64_t n)
         : dessous_(dessous), restant_(n) {}
     plateforme::ResultatSys<plateforme::FichierEcrit> ouvrir(const fs::path& c,
-                                                            plateforme::Creation k,
-                                                            mode_t m) override {
+                                                             plateforme::Creation k,
+                                                             mode_t m) override {
         compter();
         return dessous_.ouvrir(c, k, m);
     }
@@ -116,8 +116,14 @@ void scenario(Banc& banc, Reconnu& reconnu, bool reessayer) {
     banc.horloge->avancer(1);
     const auto b = verser(contenu_b);
     if (b)
-        entree("t1", resume::FusionCarnet{{{"f.txt", {}, TypeEntree::Fichier,
-                                            NatureChangement::Modification, *b, {}, false, {}}},
+        entree("t1", resume::FusionCarnet{{{"f.txt",
+                                            {},
+                                            TypeEntree::Fichier,
+                                            NatureChangement::Modification,
+                                            *b,
+                                            {},
+                                            false,
+                                            {}}},
                                           {},
                                           false,
                                           false});
@@ -140,14 +146,16 @@ void controler(const fs::path& donnees, const Reconnu& reconnu, const std::strin
     EXPECT_EQ(c.verifier("ana").value(), carnet::Verification{}) << contexte;
     const auto* ana = c.cles().table().personne("ana");
     for (const auto& [v, contenu] : reconnu.versions) {
-        const bool retiree = ana && std::any_of(ana->retraits.begin(), ana->retraits.end(),
-                                                [&](const auto& r) { return r.adresse == v.adresse; });
+        const bool retiree =
+            ana && std::any_of(ana->retraits.begin(), ana->retraits.end(),
+                               [&](const auto& r) { return r.adresse == v.adresse; });
         if (retiree) continue;
         std::vector<std::uint8_t> lu;
-        auto r = c.lire_objet("ana", v, [&](std::span<const std::uint8_t> b) -> plateforme::ResultatSys<void> {
-            lu.insert(lu.end(), b.begin(), b.end());
-            return {};
-        });
+        auto r = c.lire_objet(
+            "ana", v, [&](std::span<const std::uint8_t> b) -> plateforme::ResultatSys<void> {
+                lu.insert(lu.end(), b.begin(), b.end());
+                return {};
+            });
         ASSERT_TRUE(r) << contexte << ": " << r.error().texte();
         EXPECT_EQ(lu, contenu) << contexte;
     }
@@ -216,7 +224,8 @@ class CoffreCapricieux final : public coffre::Coffre {
     [[nodiscard]] coffre::ResultatCoffre<void> ecrire_racine(const crypto::Cle& r) override {
         ESSAYER(vrai_->ecrire_racine(r));
         if (std::exchange(echouer_apres_ecriture, false))
-            return socle::echec(coffre::ErreurCoffre{coffre::ErreurCoffre::Cas::Indisponible, "fsync"});
+            return socle::echec(
+                coffre::ErreurCoffre{coffre::ErreurCoffre::Cas::Indisponible, "fsync"});
         return {};
     }
     [[nodiscard]] coffre::ResultatCoffre<void> retirer_racine() override {
@@ -226,7 +235,8 @@ class CoffreCapricieux final : public coffre::Coffre {
         std::span<const std::uint8_t> m) const override {
         return vrai_->signer(m);
     }
-    [[nodiscard]] coffre::ResultatCoffre<std::array<std::uint8_t, 32>> cle_publique() const override {
+    [[nodiscard]] coffre::ResultatCoffre<std::array<std::uint8_t, 32>> cle_publique()
+        const override {
         return vrai_->cle_publique();
     }
 
@@ -263,11 +273,11 @@ TEST(Pannes, TableEnAttenteEcriteAvantToutSucces) {
     Banc banc(d.chemin(), f);
     ASSERT_TRUE(banc.ouvrir());
     f.programmer(1, plateforme::Panne::Echec, {Appel::Renommer});
-    EXPECT_FALSE(banc.carnet->ecrire_entree("ana", carnet::Composant::F03, "t1", Auteur::Service,
-                                            signal()));
+    EXPECT_FALSE(
+        banc.carnet->ecrire_entree("ana", carnet::Composant::F03, "t1", Auteur::Service, signal()));
     EXPECT_TRUE(banc.carnet->cles().en_attente());
-    const auto n = banc.carnet->ecrire_entree("ana", carnet::Composant::F03, "t1", Auteur::Service,
-                                              signal());
+    const auto n =
+        banc.carnet->ecrire_entree("ana", carnet::Composant::F03, "t1", Auteur::Service, signal());
     ASSERT_TRUE(n);
     EXPECT_FALSE(banc.carnet->cles().en_attente());
     Reconnu r;
@@ -283,8 +293,9 @@ TEST(Pannes, AjoutEchoueCoupeAussitot) {
     Banc banc(d.chemin(), f);
     ASSERT_TRUE(banc.ouvrir());
     Reconnu r;
-    r.entrees.emplace_back(banc.carnet->ecrire_entree("ana", carnet::Composant::F03, std::nullopt,
-                                                      Auteur::Service, signal("a"))
+    r.entrees.emplace_back(banc.carnet
+                               ->ecrire_entree("ana", carnet::Composant::F03, std::nullopt,
+                                               Auteur::Service, signal("a"))
                                .value(),
                            signal("a"));
     // The frame is written, its flush fails, and so does the first cut.

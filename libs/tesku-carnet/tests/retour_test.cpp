@@ -19,7 +19,9 @@ carnet::Source depuis(std::shared_ptr<std::vector<std::uint8_t>> contenu) {
     };
 }
 
-Condense cd(std::string_view t) { return Condense::de_octets(t); }
+Condense cd(std::string_view t) {
+    return Condense::de_octets(t);
+}
 
 struct Retour : ::testing::Test {
     DossierTemporaire d;
@@ -28,18 +30,27 @@ struct Retour : ::testing::Test {
     carnet::Carnet& c() { return *banc.carnet; }
 
     RefVersion verser(std::string_view texte, std::string_view travail = "t1") {
-        return c().verser("ana", travail, depuis(std::make_shared<std::vector<std::uint8_t>>(octets(texte))))
+        return c()
+            .verser("ana", travail,
+                    depuis(std::make_shared<std::vector<std::uint8_t>>(octets(texte))))
             .value();
     }
-    FichierFusion fichier(std::string chemin, NatureChangement nature, std::optional<RefVersion> avant,
-                          std::optional<std::string> apres, std::optional<std::string> chemin_avant = {},
-                          bool sans_retour = false) {
-        return {std::move(chemin), std::move(chemin_avant), TypeEntree::Fichier, nature, avant,
-                apres ? std::optional<Condense>(cd(*apres)) : std::nullopt, sans_retour, std::nullopt};
+    FichierFusion fichier(std::string chemin, NatureChangement nature,
+                          std::optional<RefVersion> avant, std::optional<std::string> apres,
+                          std::optional<std::string> chemin_avant = {}, bool sans_retour = false) {
+        return {std::move(chemin),
+                std::move(chemin_avant),
+                TypeEntree::Fichier,
+                nature,
+                avant,
+                apres ? std::optional<Condense>(cd(*apres)) : std::nullopt,
+                sans_retour,
+                std::nullopt};
     }
     void fusion(std::string travail, std::vector<FichierFusion> f) {
-        ASSERT_TRUE(c().ecrire_entree("ana", carnet::Composant::F06, travail, Auteur::Personne,
-                                      resume::FusionCarnet{std::move(f), {"dossier"}, false, false}));
+        ASSERT_TRUE(
+            c().ecrire_entree("ana", carnet::Composant::F06, travail, Auteur::Personne,
+                              resume::FusionCarnet{std::move(f), {"dossier"}, false, false}));
     }
     const LignePlanCarnet& ligne(const PlanRetourCarnet& p, std::string_view chemin) {
         for (const auto& l : p.lignes)
@@ -51,23 +62,26 @@ struct Retour : ::testing::Test {
         ASSERT_TRUE(banc.ouvrir());
         const auto M = NatureChangement::Modification, C = NatureChangement::Creation,
                    S = NatureChangement::Suppression, R = NatureChangement::Renommage;
-        fusion("t1", {fichier("m.txt", M, verser("m0"), "m1"), fichier("e.txt", M, verser("e0"), "e1"),
-                      fichier("base.SQLite", M, verser("b0"), "b1"),
-                      fichier("abs.txt", M, verser("a0"), "a1"), fichier("cree.txt", C, {}, "c1"),
-                      fichier("cree2.txt", C, {}, "c2"), fichier("sup.txt", S, verser("s0"), {}),
-                      fichier("doc/sup2.txt", S, verser("s20"), {}),
-                      fichier("sr.txt", M, {}, "x", {}, true), fichier("inacc.txt", M, verser("i0"), "i1"),
-                      fichier("nouveau.txt", R, verser("n0"), "n1", "ancien.txt"),
-                      fichier("n2.txt", R, verser("n20"), "n21", "a2.txt"),
-                      fichier("ren_sans.txt", R, {}, "r1", "r0.txt"),
-                      fichier("p.txt", M, verser("p0"), "p1")});
+        fusion(
+            "t1",
+            {fichier("m.txt", M, verser("m0"), "m1"), fichier("e.txt", M, verser("e0"), "e1"),
+             fichier("base.SQLite", M, verser("b0"), "b1"),
+             fichier("abs.txt", M, verser("a0"), "a1"), fichier("cree.txt", C, {}, "c1"),
+             fichier("cree2.txt", C, {}, "c2"), fichier("sup.txt", S, verser("s0"), {}),
+             fichier("doc/sup2.txt", S, verser("s20"), {}), fichier("sr.txt", M, {}, "x", {}, true),
+             fichier("inacc.txt", M, verser("i0"), "i1"),
+             fichier("nouveau.txt", R, verser("n0"), "n1", "ancien.txt"),
+             fichier("n2.txt", R, verser("n20"), "n21", "a2.txt"),
+             fichier("ren_sans.txt", R, {}, "r1", "r0.txt"),
+             fichier("p.txt", M, verser("p0"), "p1")});
         fusion("t2", {fichier("e.txt", M, verser("e1", "t2"), "e2")});
-        etat.chemins = {{"m.txt", EtatPresent{cd("m1")}},     {"e.txt", EtatPresent{cd("e9")}},
-                        {"base.SQLite", EtatPresent{cd("z")}}, {"cree.txt", EtatPresent{cd("c1")}},
-                        {"doc/sup2.txt", EtatPresent{cd("q")}}, {"sr.txt", EtatPresent{cd("x")}},
-                        {"inacc.txt", EtatInaccessible{}},    {"nouveau.txt", EtatPresent{cd("n1")}},
-                        {"n2.txt", EtatPresent{cd("n21")}},   {"a2.txt", EtatPresent{cd("autre")}},
-                        {"p.txt", EtatPresent{cd("p1")}}};
+        etat.chemins = {
+            {"m.txt", EtatPresent{cd("m1")}},       {"e.txt", EtatPresent{cd("e9")}},
+            {"base.SQLite", EtatPresent{cd("z")}},  {"cree.txt", EtatPresent{cd("c1")}},
+            {"doc/sup2.txt", EtatPresent{cd("q")}}, {"sr.txt", EtatPresent{cd("x")}},
+            {"inacc.txt", EtatInaccessible{}},      {"nouveau.txt", EtatPresent{cd("n1")}},
+            {"n2.txt", EtatPresent{cd("n21")}},     {"a2.txt", EtatPresent{cd("autre")}},
+            {"p.txt", EtatPresent{cd("p1")}}};
     }
 };
 
@@ -95,12 +109,16 @@ TEST_F(Retour, ChaqueCas) {
         {"cree.txt", CasRetour::R3, Retirer{}, {Retirer{}, GarderCree{}}},
         {"cree2.txt", CasRetour::R3, GarderCree{}, {GarderCree{}}},
         {"sup.txt", CasRetour::R4, Remettre{}, {Remettre{}}},
-        {"doc/sup2.txt", CasRetour::R5, RemettreSous{"doc/sup2 (retour).txt"},
+        {"doc/sup2.txt",
+         CasRetour::R5,
+         RemettreSous{"doc/sup2 (retour).txt"},
          {RemettreSous{"doc/sup2 (retour).txt"}, NePasRemettre{}}},
         {"sr.txt", CasRetour::R6, std::nullopt, {}},
         {"inacc.txt", CasRetour::R7, std::nullopt, {}},
         {"nouveau.txt", CasRetour::R8, Remettre{}, {Remettre{}, NePasRemettre{}}},
-        {"n2.txt", CasRetour::R8, RemettreSous{"a2 (retour).txt"},
+        {"n2.txt",
+         CasRetour::R8,
+         RemettreSous{"a2 (retour).txt"},
          {RemettreSous{"a2 (retour).txt"}, NePasRemettre{}}},
         {"ren_sans.txt", CasRetour::R6, std::nullopt, {}},
         {"p.txt", CasRetour::R6, std::nullopt, {}},
@@ -115,7 +133,8 @@ TEST_F(Retour, ChaqueCas) {
     }
     using NR = std::pair<RaisonRetrait, std::optional<std::uint64_t>>;
     EXPECT_EQ(ligne(plan, "sr.txt").non_rendable, NR(RaisonRetrait::SansRetour, std::nullopt));
-    EXPECT_EQ(ligne(plan, "inacc.txt").non_rendable, NR(RaisonRetrait::DossierInaccessible, std::nullopt));
+    EXPECT_EQ(ligne(plan, "inacc.txt").non_rendable,
+              NR(RaisonRetrait::DossierInaccessible, std::nullopt));
     EXPECT_EQ(ligne(plan, "ren_sans.txt").non_rendable, NR(RaisonRetrait::Absente, std::nullopt));
     EXPECT_EQ(ligne(plan, "p.txt").non_rendable, NR(RaisonRetrait::PurgeePlace, 77));
     EXPECT_EQ(ligne(plan, "e.txt").modifie_par, "t2");
@@ -131,21 +150,25 @@ TEST_F(Retour, ChoixFraicheurEtSignature) {
     EXPECT_EQ(c().valider_plan(plan, {}).error().cas, ErreurCarnet::Cas::ChoixRequis);
     EXPECT_EQ(c().valider_plan(plan, {{"x", RendreAvant{}}}).error().texte(),
               "plan de retour invalide : fichier hors du plan");
-    EXPECT_EQ(c().valider_plan(plan, {{"doc/sup2.txt", RemettreSous{"doc/autre.txt"}}}).error().texte(),
-              "plan de retour invalide : choix non offert");
-    const auto choisi = c().valider_plan(plan, {{"base.SQLite", GarderActuelle{}},
-                                                {"doc/sup2.txt", RemettreSous{"doc/sup2 (retour).txt"}}})
-                            .value();
+    EXPECT_EQ(
+        c().valider_plan(plan, {{"doc/sup2.txt", RemettreSous{"doc/autre.txt"}}}).error().texte(),
+        "plan de retour invalide : choix non offert");
+    const auto choisi =
+        c().valider_plan(plan, {{"base.SQLite", GarderActuelle{}},
+                                {"doc/sup2.txt", RemettreSous{"doc/sup2 (retour).txt"}}})
+            .value();
     EXPECT_EQ(choisi.id, plan.id);
     EXPECT_EQ(choisi.expire_a, plan.expire_a);
     EXPECT_TRUE(c().controler_plan(choisi, etat));
     // Any change without re-signing is refused, the path of remettre_sous included.
     auto falsifie = choisi;
     falsifie.lignes[7].choix = RemettreSous{"../ailleurs"};
-    EXPECT_EQ(c().controler_plan(falsifie, etat).error().texte(), "plan de retour invalide : signature");
+    EXPECT_EQ(c().controler_plan(falsifie, etat).error().texte(),
+              "plan de retour invalide : signature");
     falsifie = choisi;
     falsifie.expire_a += 1;
-    EXPECT_EQ(c().controler_plan(falsifie, etat).error().texte(), "plan de retour invalide : signature");
+    EXPECT_EQ(c().controler_plan(falsifie, etat).error().texte(),
+              "plan de retour invalide : signature");
     // A file that moved since.
     auto autre = etat;
     autre.chemins["m.txt"] = EtatPresent{cd("edite")};

@@ -48,11 +48,14 @@ struct Entree {
     // Later versions may add clear fields; this reader passes over them.
     static constexpr cbor::Inconnues inconnues = cbor::Inconnues::Ignorees;
     friend bool operator==(const Entree&, const Entree&) = default;
-    static constexpr auto champs = std::tuple{
-        cbor::champ("n", &Entree::n),           cbor::champ("precedente", &Entree::precedente),
-        cbor::champ("genre", &Entree::genre),   cbor::champ("travail", &Entree::travail),
-        cbor::champ("instant", &Entree::instant), cbor::champ("auteur", &Entree::auteur),
-        cbor::champ("corps", &Entree::corps),   cbor::champ("signature", &Entree::signature)};
+    static constexpr auto champs = std::tuple{cbor::champ("n", &Entree::n),
+                                              cbor::champ("precedente", &Entree::precedente),
+                                              cbor::champ("genre", &Entree::genre),
+                                              cbor::champ("travail", &Entree::travail),
+                                              cbor::champ("instant", &Entree::instant),
+                                              cbor::champ("auteur", &Entree::auteur),
+                                              cbor::champ("corps", &Entree::corps),
+                                              cbor::champ("signature", &Entree::signature)};
 };
 
 struct Corps {

@@ -58,9 +58,9 @@ struct Retrait {
     std::string travail;
     std::uint64_t quand = 0;
     RaisonRetrait raison = RaisonRetrait::PurgeePlace;
-    static constexpr auto champs =
-        std::tuple{cbor::champ("adresse", &Retrait::adresse), cbor::champ("travail", &Retrait::travail),
-                   cbor::champ("quand", &Retrait::quand), cbor::champ("raison", &Retrait::raison)};
+    static constexpr auto champs = std::tuple{
+        cbor::champ("adresse", &Retrait::adresse), cbor::champ("travail", &Retrait::travail),
+        cbor::champ("quand", &Retrait::quand), cbor::champ("raison", &Retrait::raison)};
 };
 struct PersonneCles {
     std::string personne;
@@ -76,13 +76,14 @@ struct PersonneCles {
     [[nodiscard]] CleTravail* cle_travail(std::string_view travail);
     [[nodiscard]] bool est_oublie(std::string_view travail) const;
 
-    static constexpr auto champs = std::tuple{
-        cbor::champ("personne", &PersonneCles::personne), cbor::champ("k_p", &PersonneCles::k_p),
-        cbor::champ("epoques", &PersonneCles::epoques),
-        cbor::champ("travaux", &PersonneCles::travaux),
-        cbor::champ("oublies", &PersonneCles::oublies),
-        cbor::champ("retraits", &PersonneCles::retraits),
-        cbor::champ("retention_jours", &PersonneCles::retention_jours)};
+    static constexpr auto champs =
+        std::tuple{cbor::champ("personne", &PersonneCles::personne),
+                   cbor::champ("k_p", &PersonneCles::k_p),
+                   cbor::champ("epoques", &PersonneCles::epoques),
+                   cbor::champ("travaux", &PersonneCles::travaux),
+                   cbor::champ("oublies", &PersonneCles::oublies),
+                   cbor::champ("retraits", &PersonneCles::retraits),
+                   cbor::champ("retention_jours", &PersonneCles::retention_jours)};
 };
 struct RefObjet {
     std::string personne;
@@ -101,12 +102,14 @@ struct ObjetMagasin {
     std::uint64_t taille_disque = 0;
     std::uint64_t verse_a = 0;
     std::vector<RefObjet> refs;
-    static constexpr auto champs = std::tuple{
-        cbor::champ("adresse", &ObjetMagasin::adresse), cbor::champ("cle", &ObjetMagasin::cle),
-        cbor::champ("condense", &ObjetMagasin::condense),
-        cbor::champ("taille", &ObjetMagasin::taille),
-        cbor::champ("taille_disque", &ObjetMagasin::taille_disque),
-        cbor::champ("verse_a", &ObjetMagasin::verse_a), cbor::champ("refs", &ObjetMagasin::refs)};
+    static constexpr auto champs =
+        std::tuple{cbor::champ("adresse", &ObjetMagasin::adresse),
+                   cbor::champ("cle", &ObjetMagasin::cle),
+                   cbor::champ("condense", &ObjetMagasin::condense),
+                   cbor::champ("taille", &ObjetMagasin::taille),
+                   cbor::champ("taille_disque", &ObjetMagasin::taille_disque),
+                   cbor::champ("verse_a", &ObjetMagasin::verse_a),
+                   cbor::champ("refs", &ObjetMagasin::refs)};
 };
 struct CleDouble {
     std::string double_;
@@ -128,12 +131,14 @@ struct TableCles {
     [[nodiscard]] const ObjetMagasin* objet(const Adresse& a) const;
     [[nodiscard]] ObjetMagasin* objet(const Adresse& a);
 
-    static constexpr auto champs = std::tuple{
-        cbor::champ("version", &TableCles::version),
-        cbor::champ("generation", &TableCles::generation), cbor::champ("k_adr", &TableCles::k_adr),
-        cbor::champ("personnes", &TableCles::personnes), cbor::champ("objets", &TableCles::objets),
-        cbor::champ("doubles", &TableCles::doubles),
-        cbor::champ("plafond_pour_mille", &TableCles::plafond_pour_mille)};
+    static constexpr auto champs =
+        std::tuple{cbor::champ("version", &TableCles::version),
+                   cbor::champ("generation", &TableCles::generation),
+                   cbor::champ("k_adr", &TableCles::k_adr),
+                   cbor::champ("personnes", &TableCles::personnes),
+                   cbor::champ("objets", &TableCles::objets),
+                   cbor::champ("doubles", &TableCles::doubles),
+                   cbor::champ("plafond_pour_mille", &TableCles::plafond_pour_mille)};
 };
 
 // 64 lower-case hexadecimal digits naming the person's journal directory.

@@ -22,6 +22,7 @@ namespace tesku_carnet {
 
 namespace cbor = tesku_objets::cbor;
 using namespace std::string_view_literals;
+using crypto::Adresse;
 using tesku_objets::Auteur;
 using tesku_objets::CasRetour;
 using tesku_objets::Choix;
@@ -37,7 +38,6 @@ using tesku_objets::NiveauPresence;
 using tesku_objets::RaisonRetrait;
 using tesku_objets::TypeEntree;
 using tesku_objets::condense::Condense;
-using crypto::Adresse;
 
 // A stored file version, as the store returns it and as entries and plans name it.
 struct RefVersion {
@@ -45,10 +45,9 @@ struct RefVersion {
     Condense condense;
     std::uint64_t taille = 0;
     friend bool operator==(const RefVersion&, const RefVersion&) = default;
-    static constexpr auto champs =
-        std::tuple{cbor::champ("adresse", &RefVersion::adresse),
-                   cbor::champ("condense", &RefVersion::condense),
-                   cbor::champ("taille", &RefVersion::taille)};
+    static constexpr auto champs = std::tuple{cbor::champ("adresse", &RefVersion::adresse),
+                                              cbor::champ("condense", &RefVersion::condense),
+                                              cbor::champ("taille", &RefVersion::taille)};
 };
 
 }  // namespace tesku_carnet
@@ -80,8 +79,9 @@ struct IntituleCarte {
     std::string gabarit;
     std::vector<Parametre> parametres;
     friend bool operator==(const IntituleCarte&, const IntituleCarte&) = default;
-    static constexpr auto champs = std::tuple{cbor::champ("gabarit", &IntituleCarte::gabarit),
-                                              cbor::champ("parametres", &IntituleCarte::parametres)};
+    static constexpr auto champs =
+        std::tuple{cbor::champ("gabarit", &IntituleCarte::gabarit),
+                   cbor::champ("parametres", &IntituleCarte::parametres)};
 };
 
 // --- Job entries
@@ -100,13 +100,13 @@ struct OuvertureCarnet {
     ModeBureau bureau = ModeBureau::MemeBureau;
     static constexpr std::string_view nom_variante = "TRAVAIL_OUVERT";
     friend bool operator==(const OuvertureCarnet&, const OuvertureCarnet&) = default;
-    static constexpr auto champs = std::tuple{
-        cbor::champ("assistant", &OuvertureCarnet::assistant),
-        cbor::champ("assistant_version", &OuvertureCarnet::assistant_version),
-        cbor::champ("adaptateur_version", &OuvertureCarnet::adaptateur_version),
-        cbor::champ("surfaces", &OuvertureCarnet::surfaces),
-        cbor::champ("nombre_doubles", &OuvertureCarnet::nombre_doubles),
-        cbor::champ("bureau", &OuvertureCarnet::bureau)};
+    static constexpr auto champs =
+        std::tuple{cbor::champ("assistant", &OuvertureCarnet::assistant),
+                   cbor::champ("assistant_version", &OuvertureCarnet::assistant_version),
+                   cbor::champ("adaptateur_version", &OuvertureCarnet::adaptateur_version),
+                   cbor::champ("surfaces", &OuvertureCarnet::surfaces),
+                   cbor::champ("nombre_doubles", &OuvertureCarnet::nombre_doubles),
+                   cbor::champ("bureau", &OuvertureCarnet::bureau)};
 };
 
 struct TransitionCarnet {
@@ -132,16 +132,19 @@ struct DecisionCarnet {
     std::vector<std::string> chemins;
     static constexpr std::string_view nom_variante = "DECISION";
     friend bool operator==(const DecisionCarnet&, const DecisionCarnet&) = default;
-    static constexpr auto champs = std::tuple{
-        cbor::champ("carte", &DecisionCarnet::carte), cbor::champ("regle", &DecisionCarnet::regle),
-        cbor::champ("intitule", &DecisionCarnet::intitule),
-        cbor::champ("choix", &DecisionCarnet::choix),
-        cbor::champ("sans_retour", &DecisionCarnet::sans_retour),
-        cbor::champ("chemins", &DecisionCarnet::chemins)};
+    static constexpr auto champs =
+        std::tuple{cbor::champ("carte", &DecisionCarnet::carte),
+                   cbor::champ("regle", &DecisionCarnet::regle),
+                   cbor::champ("intitule", &DecisionCarnet::intitule),
+                   cbor::champ("choix", &DecisionCarnet::choix),
+                   cbor::champ("sans_retour", &DecisionCarnet::sans_retour),
+                   cbor::champ("chemins", &DecisionCarnet::chemins)};
 };
 
 enum class PhaseRetenue : std::uint8_t { Decision, Resultat };
-constexpr auto noms_cbor(PhaseRetenue) { return std::array{"decision"sv, "resultat"sv}; }
+constexpr auto noms_cbor(PhaseRetenue) {
+    return std::array{"decision"sv, "resultat"sv};
+}
 
 // The journal's copy of the gate's summary of a held request.
 struct HoteCarnet {
@@ -151,10 +154,10 @@ struct HoteCarnet {
     std::optional<std::uint64_t> taille;
     [[nodiscard]] static HoteCarnet from(const tesku_objets::ResumeHote& r);
     friend bool operator==(const HoteCarnet&, const HoteCarnet&) = default;
-    static constexpr auto champs = std::tuple{cbor::champ("destinataire", &HoteCarnet::destinataire),
-                                              cbor::champ("montant", &HoteCarnet::montant),
-                                              cbor::champ("site", &HoteCarnet::site),
-                                              cbor::champ("taille", &HoteCarnet::taille)};
+    static constexpr auto champs = std::tuple{
+        cbor::champ("destinataire", &HoteCarnet::destinataire),
+        cbor::champ("montant", &HoteCarnet::montant), cbor::champ("site", &HoteCarnet::site),
+        cbor::champ("taille", &HoteCarnet::taille)};
 };
 
 struct Envoyer {
@@ -197,18 +200,18 @@ struct RetenueCarnet {
     std::optional<std::uint16_t> code_retour;
     static constexpr std::string_view nom_variante = "RETENUE";
     friend bool operator==(const RetenueCarnet&, const RetenueCarnet&) = default;
-    static constexpr auto champs = std::tuple{
-        cbor::champ("action", &RetenueCarnet::action),
-        cbor::champ("phase", &RetenueCarnet::phase),
-        cbor::champ("classe", &RetenueCarnet::classe),
-        cbor::champ("regle", &RetenueCarnet::regle),
-        cbor::champ("empreinte", &RetenueCarnet::empreinte),
-        cbor::champ("resume_hote", &RetenueCarnet::resume_hote),
-        cbor::champ("decision", &RetenueCarnet::decision),
-        cbor::champ("decideur", &RetenueCarnet::decideur),
-        cbor::champ("preuve_presence", &RetenueCarnet::preuve_presence),
-        cbor::champ("relachee_a", &RetenueCarnet::relachee_a),
-        cbor::champ("code_retour", &RetenueCarnet::code_retour)};
+    static constexpr auto champs =
+        std::tuple{cbor::champ("action", &RetenueCarnet::action),
+                   cbor::champ("phase", &RetenueCarnet::phase),
+                   cbor::champ("classe", &RetenueCarnet::classe),
+                   cbor::champ("regle", &RetenueCarnet::regle),
+                   cbor::champ("empreinte", &RetenueCarnet::empreinte),
+                   cbor::champ("resume_hote", &RetenueCarnet::resume_hote),
+                   cbor::champ("decision", &RetenueCarnet::decision),
+                   cbor::champ("decideur", &RetenueCarnet::decideur),
+                   cbor::champ("preuve_presence", &RetenueCarnet::preuve_presence),
+                   cbor::champ("relachee_a", &RetenueCarnet::relachee_a),
+                   cbor::champ("code_retour", &RetenueCarnet::code_retour)};
 };
 
 struct ClosCarnet {
@@ -225,7 +228,9 @@ struct ClosCarnet {
 // --- Review and file entries
 
 enum class CouleurCarnet : std::uint8_t { Vert, Orange, Rouge };
-constexpr auto noms_cbor(CouleurCarnet) { return std::array{"vert"sv, "orange"sv, "rouge"sv}; }
+constexpr auto noms_cbor(CouleurCarnet) {
+    return std::array{"vert"sv, "orange"sv, "rouge"sv};
+}
 
 struct NombreParCouleur {
     CouleurCarnet couleur = CouleurCarnet::Vert;
@@ -254,23 +259,24 @@ struct Compteurs {
     std::uint64_t attributs_retires = 0;
     static constexpr cbor::Inconnues inconnues = cbor::Inconnues::Ignorees;
     friend bool operator==(const Compteurs&, const Compteurs&) = default;
-    static constexpr auto champs = std::tuple{
-        cbor::champ("ouverts_chez_la_personne", &Compteurs::ouverts_chez_la_personne),
-        cbor::champ("en_ligne_seulement", &Compteurs::en_ligne_seulement),
-        cbor::champ("phototheque_exclue", &Compteurs::phototheque_exclue),
-        cbor::champ("liens_exclus", &Compteurs::liens_exclus),
-        cbor::champ("liens_durs_refuses", &Compteurs::liens_durs_refuses),
-        cbor::champ("hors_travail", &Compteurs::hors_travail),
-        cbor::champ("crees_puis_supprimes", &Compteurs::crees_puis_supprimes),
-        cbor::champ("lecture_seule_taille", &Compteurs::lecture_seule_taille),
-        cbor::champ("attributs_retires", &Compteurs::attributs_retires)};
+    static constexpr auto champs =
+        std::tuple{cbor::champ("ouverts_chez_la_personne", &Compteurs::ouverts_chez_la_personne),
+                   cbor::champ("en_ligne_seulement", &Compteurs::en_ligne_seulement),
+                   cbor::champ("phototheque_exclue", &Compteurs::phototheque_exclue),
+                   cbor::champ("liens_exclus", &Compteurs::liens_exclus),
+                   cbor::champ("liens_durs_refuses", &Compteurs::liens_durs_refuses),
+                   cbor::champ("hors_travail", &Compteurs::hors_travail),
+                   cbor::champ("crees_puis_supprimes", &Compteurs::crees_puis_supprimes),
+                   cbor::champ("lecture_seule_taille", &Compteurs::lecture_seule_taille),
+                   cbor::champ("attributs_retires", &Compteurs::attributs_retires)};
 };
 struct CompteursDouble {
     std::string double_;
     Compteurs compteurs;
     friend bool operator==(const CompteursDouble&, const CompteursDouble&) = default;
-    static constexpr auto champs = std::tuple{cbor::champ("double", &CompteursDouble::double_),
-                                              cbor::champ("compteurs", &CompteursDouble::compteurs)};
+    static constexpr auto champs =
+        std::tuple{cbor::champ("double", &CompteursDouble::double_),
+                   cbor::champ("compteurs", &CompteursDouble::compteurs)};
 };
 struct CartesCarnet {
     std::vector<NombreParCouleur> par_couleur;
@@ -279,10 +285,11 @@ struct CartesCarnet {
     std::optional<IntituleCarte> principale;
     static constexpr std::string_view nom_variante = "CARTES";
     friend bool operator==(const CartesCarnet&, const CartesCarnet&) = default;
-    static constexpr auto champs = std::tuple{cbor::champ("par_couleur", &CartesCarnet::par_couleur),
-                                              cbor::champ("par_regle", &CartesCarnet::par_regle),
-                                              cbor::champ("bilans", &CartesCarnet::bilans),
-                                              cbor::champ("principale", &CartesCarnet::principale)};
+    static constexpr auto champs =
+        std::tuple{cbor::champ("par_couleur", &CartesCarnet::par_couleur),
+                   cbor::champ("par_regle", &CartesCarnet::par_regle),
+                   cbor::champ("bilans", &CartesCarnet::bilans),
+                   cbor::champ("principale", &CartesCarnet::principale)};
 };
 
 // The journal's changed-file record.
@@ -296,15 +303,15 @@ struct FichierFusion {
     bool sans_retour = false;
     std::optional<RefVersion> version_apres;  // its key is written only when it holds a version
     friend bool operator==(const FichierFusion&, const FichierFusion&) = default;
-    static constexpr auto champs = std::tuple{
-        cbor::champ("chemin", &FichierFusion::chemin),
-        cbor::champ("chemin_avant", &FichierFusion::chemin_avant),
-        cbor::champ("type_entree", &FichierFusion::type_entree),
-        cbor::champ("nature", &FichierFusion::nature),
-        cbor::champ("version_avant", &FichierFusion::version_avant),
-        cbor::champ("condense_apres", &FichierFusion::condense_apres),
-        cbor::champ("sans_retour", &FichierFusion::sans_retour),
-        cbor::champ_omis_si_vide("version_apres", &FichierFusion::version_apres)};
+    static constexpr auto champs =
+        std::tuple{cbor::champ("chemin", &FichierFusion::chemin),
+                   cbor::champ("chemin_avant", &FichierFusion::chemin_avant),
+                   cbor::champ("type_entree", &FichierFusion::type_entree),
+                   cbor::champ("nature", &FichierFusion::nature),
+                   cbor::champ("version_avant", &FichierFusion::version_avant),
+                   cbor::champ("condense_apres", &FichierFusion::condense_apres),
+                   cbor::champ("sans_retour", &FichierFusion::sans_retour),
+                   cbor::champ_omis_si_vide("version_apres", &FichierFusion::version_apres)};
 };
 struct FusionCarnet {
     std::vector<FichierFusion> fichiers;
@@ -317,8 +324,8 @@ struct FusionCarnet {
         cbor::champ("fichiers", &FusionCarnet::fichiers),
         cbor::champ("dossiers_crees", &FusionCarnet::dossiers_crees),
         cbor::champ("repris", &FusionCarnet::repris),
-        cbor::Champ<FusionCarnet, bool>{"restauration", &FusionCarnet::restauration,
-                                        {.defaut = true, .omis_si_vide = true}}};
+        cbor::Champ<FusionCarnet, bool>{
+            "restauration", &FusionCarnet::restauration, {.defaut = true, .omis_si_vide = true}}};
 };
 struct FichierDefaire {
     FichierFusion fichier;
@@ -342,12 +349,12 @@ struct DefaireCarnet {
     bool en_attente_session = false;
     static constexpr std::string_view nom_variante = "DEFAIRE";
     friend bool operator==(const DefaireCarnet&, const DefaireCarnet&) = default;
-    static constexpr auto champs = std::tuple{
-        cbor::champ("travail_defait", &DefaireCarnet::travail_defait),
-        cbor::champ("fichiers", &DefaireCarnet::fichiers),
-        cbor::champ("non_rendables", &DefaireCarnet::non_rendables),
-        cbor::champ("dossiers_retires", &DefaireCarnet::dossiers_retires),
-        cbor::champ("en_attente_session", &DefaireCarnet::en_attente_session)};
+    static constexpr auto champs =
+        std::tuple{cbor::champ("travail_defait", &DefaireCarnet::travail_defait),
+                   cbor::champ("fichiers", &DefaireCarnet::fichiers),
+                   cbor::champ("non_rendables", &DefaireCarnet::non_rendables),
+                   cbor::champ("dossiers_retires", &DefaireCarnet::dossiers_retires),
+                   cbor::champ("en_attente_session", &DefaireCarnet::en_attente_session)};
 };
 
 // --- Settings, aid, account and persistence entries
@@ -409,17 +416,20 @@ enum class EvenementAidant : std::uint8_t {
     DemandeEnAttenteSession,
 };
 constexpr auto noms_cbor(EvenementAidant) {
-    return std::array{"creee"sv,           "notifiee"sv,         "active"sv,
-                      "droits"sv,          "detail"sv,           "retiree"sv,
-                      "demande_defaire"sv, "demande_acceptee"sv, "demande_refusee"sv,
-                      "demande_en_attente_session"sv};
+    return std::array{"creee"sv,           "notifiee"sv,
+                      "active"sv,          "droits"sv,
+                      "detail"sv,          "retiree"sv,
+                      "demande_defaire"sv, "demande_acceptee"sv,
+                      "demande_refusee"sv, "demande_en_attente_session"sv};
 }
 enum class DroitAidant : std::uint8_t { Resumes, Alertes, DemanderDefaire };
 constexpr auto noms_cbor(DroitAidant) {
     return std::array{"resumes"sv, "alertes"sv, "demander_defaire"sv};
 }
 enum class DetailAidant : std::uint8_t { SansNoms, Dossiers };
-constexpr auto noms_cbor(DetailAidant) { return std::array{"sans_noms"sv, "dossiers"sv}; }
+constexpr auto noms_cbor(DetailAidant) {
+    return std::array{"sans_noms"sv, "dossiers"sv};
+}
 
 struct AidantCarnet {
     std::string association;
@@ -428,10 +438,10 @@ struct AidantCarnet {
     std::optional<DetailAidant> detail;
     static constexpr std::string_view nom_variante = "AIDANT";
     friend bool operator==(const AidantCarnet&, const AidantCarnet&) = default;
-    static constexpr auto champs = std::tuple{cbor::champ("association", &AidantCarnet::association),
-                                              cbor::champ("evenement", &AidantCarnet::evenement),
-                                              cbor::champ("droits", &AidantCarnet::droits),
-                                              cbor::champ("detail", &AidantCarnet::detail)};
+    static constexpr auto champs = std::tuple{
+        cbor::champ("association", &AidantCarnet::association),
+        cbor::champ("evenement", &AidantCarnet::evenement),
+        cbor::champ("droits", &AidantCarnet::droits), cbor::champ("detail", &AidantCarnet::detail)};
 };
 
 enum class EvenementCompte : std::uint8_t { Cree, Repare, Manquant, Promu, Recree, Supprime };
@@ -502,7 +512,9 @@ struct OubliCarnet {
 };
 
 enum class MotifPurge : std::uint8_t { Retention, Place };
-constexpr auto noms_cbor(MotifPurge) { return std::array{"retention"sv, "place"sv}; }
+constexpr auto noms_cbor(MotifPurge) {
+    return std::array{"retention"sv, "place"sv};
+}
 struct PurgeCarnet {
     MotifPurge motif = MotifPurge::Place;
     std::uint64_t objets = 0;
@@ -590,9 +602,8 @@ struct IncidentCarnet {
 using VarianteResume =
     std::variant<OuvertureCarnet, TransitionCarnet, CartesCarnet, DecisionCarnet, RetenueCarnet,
                  FusionCarnet, DefaireCarnet, ClosCarnet, OubliCarnet, PurgeCarnet, ReglageCarnet,
-                 AidantCarnet, CompteCarnet, PersistanceCarnet, PretOuvertCarnet,
-                 PretRevoqueCarnet, PretRefuseCarnet, SecretArreteCarnet, SignalCarnet,
-                 SceauCarnet, IncidentCarnet>;
+                 AidantCarnet, CompteCarnet, PersistanceCarnet, PretOuvertCarnet, PretRevoqueCarnet,
+                 PretRefuseCarnet, SecretArreteCarnet, SignalCarnet, SceauCarnet, IncidentCarnet>;
 static_assert(std::variant_size_v<VarianteResume> == 21);
 
 struct Resume : VarianteResume {

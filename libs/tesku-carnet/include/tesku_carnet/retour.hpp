@@ -49,10 +49,10 @@ struct EtatChemin : std::variant<EtatAbsent, EtatPresent, EtatInaccessible> {
     static constexpr cbor::Etiquetage etiquetage = cbor::Etiquetage::Externe;
 };
 
-#define TESKU_CHOIX_UNITE(Type, texte)                            \
-    struct Type {                                                 \
-        static constexpr std::string_view nom_variante = texte;   \
-        static constexpr bool unite = true;                       \
+#define TESKU_CHOIX_UNITE(Type, texte)                              \
+    struct Type {                                                   \
+        static constexpr std::string_view nom_variante = texte;     \
+        static constexpr bool unite = true;                         \
         friend bool operator==(const Type&, const Type&) = default; \
     }
 TESKU_CHOIX_UNITE(RendreAvant, "rendre_avant");
@@ -91,20 +91,20 @@ struct LignePlanCarnet {
     std::optional<std::string> modifie_par;
     std::optional<std::pair<RaisonRetrait, std::optional<std::uint64_t>>> non_rendable;
     friend bool operator==(const LignePlanCarnet&, const LignePlanCarnet&) = default;
-    static constexpr auto champs = std::tuple{
-        cbor::champ("chemin", &LignePlanCarnet::chemin),
-        cbor::champ("chemin_avant", &LignePlanCarnet::chemin_avant),
-        cbor::champ("type_entree", &LignePlanCarnet::type_entree),
-        cbor::champ("cas", &LignePlanCarnet::cas),
-        cbor::champ("actuel", &LignePlanCarnet::actuel),
-        cbor::champ("actuel_avant", &LignePlanCarnet::actuel_avant),
-        cbor::champ("version_avant", &LignePlanCarnet::version_avant),
-        cbor::champ("condense_apres", &LignePlanCarnet::condense_apres),
-        cbor::champ("proposition", &LignePlanCarnet::proposition),
-        cbor::champ("choix_offerts", &LignePlanCarnet::choix_offerts),
-        cbor::champ("choix", &LignePlanCarnet::choix),
-        cbor::champ("modifie_par", &LignePlanCarnet::modifie_par),
-        cbor::champ("non_rendable", &LignePlanCarnet::non_rendable)};
+    static constexpr auto champs =
+        std::tuple{cbor::champ("chemin", &LignePlanCarnet::chemin),
+                   cbor::champ("chemin_avant", &LignePlanCarnet::chemin_avant),
+                   cbor::champ("type_entree", &LignePlanCarnet::type_entree),
+                   cbor::champ("cas", &LignePlanCarnet::cas),
+                   cbor::champ("actuel", &LignePlanCarnet::actuel),
+                   cbor::champ("actuel_avant", &LignePlanCarnet::actuel_avant),
+                   cbor::champ("version_avant", &LignePlanCarnet::version_avant),
+                   cbor::champ("condense_apres", &LignePlanCarnet::condense_apres),
+                   cbor::champ("proposition", &LignePlanCarnet::proposition),
+                   cbor::champ("choix_offerts", &LignePlanCarnet::choix_offerts),
+                   cbor::champ("choix", &LignePlanCarnet::choix),
+                   cbor::champ("modifie_par", &LignePlanCarnet::modifie_par),
+                   cbor::champ("non_rendable", &LignePlanCarnet::non_rendable)};
 };
 
 struct ActionRelachee {
@@ -112,9 +112,9 @@ struct ActionRelachee {
     std::optional<std::string> site;
     std::uint64_t relachee_a = 0;
     friend bool operator==(const ActionRelachee&, const ActionRelachee&) = default;
-    static constexpr auto champs = std::tuple{cbor::champ("classe", &ActionRelachee::classe),
-                                              cbor::champ("site", &ActionRelachee::site),
-                                              cbor::champ("relachee_a", &ActionRelachee::relachee_a)};
+    static constexpr auto champs = std::tuple{
+        cbor::champ("classe", &ActionRelachee::classe), cbor::champ("site", &ActionRelachee::site),
+        cbor::champ("relachee_a", &ActionRelachee::relachee_a)};
 };
 
 // The signature bytes; the digested form always writes them as an empty array.
@@ -161,7 +161,8 @@ class EtatActuel {
 };
 
 [[nodiscard]] ResultatCarnet<Condense> condense_plan(const PlanRetourCarnet& plan);
-[[nodiscard]] ResultatCarnet<void> signer_plan(const coffre::Coffre& coffre, PlanRetourCarnet& plan);
+[[nodiscard]] ResultatCarnet<void> signer_plan(const coffre::Coffre& coffre,
+                                               PlanRetourCarnet& plan);
 [[nodiscard]] ResultatCarnet<void> verifier_plan(const carnet::Carnet& carnet,
                                                  const PlanRetourCarnet& plan);
 // "a/rapport.docx" gives "a/rapport (retour).docx".
