@@ -31,7 +31,7 @@ CoffreFichierNonProtege::CoffreFichierNonProtege(std::filesystem::path chemin,
                                                  plateforme::Fichiers& fichiers)
     : chemin_(std::move(chemin)), fichiers_(fichiers) {
     std::copy(graine.begin(), graine.end(), graine_.begin());
-    crypto::aleatoire({});  // makes sure the library is ready
+    crypto::aleatoire({});  // makes sure the signing library is initialised
     crypto_sign_seed_keypair(publique_.data(), secrete_.data(), graine_.data());
 }
 

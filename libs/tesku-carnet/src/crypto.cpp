@@ -90,7 +90,7 @@ void effacer(std::vector<std::uint8_t>& v) noexcept {
 
 void aleatoire(std::span<std::uint8_t> sortie) noexcept {
     initialiser();
-    randombytes_buf(sortie.data(), sortie.size());
+    if (!sortie.empty()) randombytes_buf(sortie.data(), sortie.size());
 }
 
 Cle::Cle(std::span<const std::uint8_t, 32> octets) {

@@ -94,5 +94,21 @@ TEST_F(Cles, TablesSansRacineOuRacineSansTable) {
     EXPECT_EQ(sans_racine.error().cas, ErreurCarnet::Cas::TableIllisible);
 }
 
+// A first start writes its table before the vault takes the root; one stopped in between is
+// finished by the next opening.
+TEST_F(Cles, PremierDemarrageInterrompuSeTermine) {
+    {
+        auto c = coffre();
+        EXPECT_FALSE(c->racine().value());
+    }
+    fs::create_directories(dossier);
+    std::ofstream(dossier / "table-1.bin") << std::string(120, 'z');
+    auto g = ouvrir();
+    ASSERT_TRUE(g) << g.error().texte();
+    EXPECT_EQ(g->table().generation, 1u);
+    EXPECT_TRUE(coffre()->racine().value());
+    EXPECT_TRUE(ouvrir());
+}
+
 }  // namespace
 }  // namespace essai

@@ -268,6 +268,3 @@ class Carnet {
 };
 
 }  // namespace tesku_carnet::carnet
-
-TESKU_CBOR_DECLARER(tesku_carnet::carnet::Entree);
-TESKU_CBOR_DECLARER(tesku_carnet::carnet::Corps);

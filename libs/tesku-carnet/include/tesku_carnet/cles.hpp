@@ -192,5 +192,3 @@ class GestionCles {
 };
 
 }  // namespace tesku_carnet::cles
-
-TESKU_CBOR_DECLARER(tesku_carnet::cles::TableCles);

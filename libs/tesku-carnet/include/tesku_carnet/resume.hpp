@@ -628,7 +628,3 @@ struct Resume : VarianteResume {
 [[nodiscard]] bool valider_chemin(std::string_view t);
 
 }  // namespace tesku_carnet::resume
-
-TESKU_CBOR_DECLARER(tesku_carnet::RefVersion);
-TESKU_CBOR_DECLARER(tesku_carnet::resume::FichierFusion);
-TESKU_CBOR_DECLARER(tesku_carnet::resume::IntituleCarte);

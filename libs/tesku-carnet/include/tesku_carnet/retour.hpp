@@ -180,5 +180,3 @@ struct tesku_objets::cbor::Codec<tesku_carnet::retour::SignaturePlan> {
         return {};
     }
 };
-
-TESKU_CBOR_DECLARER(tesku_carnet::retour::PlanRetourCarnet);
