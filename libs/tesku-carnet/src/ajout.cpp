@@ -1,6 +1,4 @@
 // Appending entries: checks, keys, numbering, chaining, sealing, signing, framing.
-#include <sys/stat.h>
-
 #include "socle/sature.hpp"
 #include "tesku_carnet/carnet.hpp"
 
@@ -172,22 +170,10 @@ ResultatCarnet<void> Carnet::ajouter_cadre(const fs::path& chemin,
         if (auto r = f.vider(*fichier); !r) return socle::echec(ErreurCarnet::disque(r.error()));
         coupes_en_attente_.erase(attente);
     }
-    struct stat st {};
-    const bool nouveau = ::lstat(chemin.c_str(), &st) != 0;
-    const std::uint64_t avant = nouveau ? 0 : static_cast<std::uint64_t>(st.st_size);
-    if (nouveau)
-        if (auto r = plateforme::creer_dossiers(f, chemin.parent_path(), 0777); !r)
-            return socle::echec(ErreurCarnet::disque(r.error()));
-    auto fichier = f.ouvrir(chemin, plateforme::Creation::Ajouter, 0666);
-    if (!fichier) return socle::echec(ErreurCarnet::disque(fichier.error()));
-    auto ecrit = f.ecrire(*fichier, cadre);
-    if (ecrit) ecrit = f.vider(*fichier);
-    if (ecrit && nouveau) ecrit = f.vider_dossier(chemin.parent_path());
-    if (ecrit) return {};
-    auto coupe = f.tronquer(*fichier, avant);
-    if (coupe) coupe = f.vider(*fichier);
-    if (!coupe) coupes_en_attente_[chemin] = avant;
-    return socle::echec(ErreurCarnet::disque(ecrit.error()));
+    auto r = ajouter_au_fichier(f, chemin, cadre);
+    if (r) return {};
+    if (r.error().a_couper) coupes_en_attente_[chemin] = *r.error().a_couper;
+    return socle::echec(ErreurCarnet::disque(r.error().erreur));
 }
 
 ResultatCarnet<CleDeDouble> Carnet::cle_de_double(std::string_view id) {

@@ -51,6 +51,30 @@ ResultatSys<void> ecrire_atomique(plateforme::Fichiers& f, const fs::path& chemi
     return f.vider_dossier(parent);
 }
 
+socle::Resultat<void, EchecAjout> ajouter_au_fichier(plateforme::Fichiers& f,
+                                                     const fs::path& chemin,
+                                                     std::span<const std::uint8_t> octets) {
+    auto echec = [](plateforme::ErreurSysteme e, std::optional<std::uint64_t> a_couper = {}) {
+        return socle::echec(EchecAjout{std::move(e), a_couper});
+    };
+    const fs::path parent = parent_de(chemin);
+    if (parent.empty()) return echec(sans_dossier());
+    struct stat st {};
+    const bool nouveau = ::lstat(chemin.c_str(), &st) != 0;
+    const std::uint64_t avant = nouveau ? 0 : static_cast<std::uint64_t>(st.st_size);
+    if (nouveau)
+        if (auto r = plateforme::creer_dossiers(f, parent, 0777); !r) return echec(r.error());
+    auto fichier = f.ouvrir(chemin, plateforme::Creation::Ajouter, 0666);
+    if (!fichier) return echec(fichier.error());
+    auto ecrit = f.ecrire(*fichier, octets);
+    if (ecrit) ecrit = f.vider(*fichier);
+    if (ecrit && nouveau) ecrit = f.vider_dossier(parent);
+    if (ecrit) return {};
+    auto coupe = f.tronquer(*fichier, avant);
+    if (coupe) coupe = f.vider(*fichier);
+    return echec(ecrit.error(), coupe ? std::nullopt : std::optional(avant));
+}
+
 ResultatSys<void> supprimer_fichier(plateforme::Fichiers& f, const fs::path& chemin) {
     auto r = f.supprimer(chemin);
     if (!r && r.error().code == ENOENT) return {};

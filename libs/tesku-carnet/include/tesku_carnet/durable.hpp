@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -31,6 +32,17 @@ using Puits = std::function<ResultatSys<void>(std::span<const std::uint8_t>)>;
 [[nodiscard]] ResultatSys<void> ecrire_atomique(plateforme::Fichiers& f, const fs::path& chemin,
                                                 std::span<const std::uint8_t> octets,
                                                 mode_t mode = 0666);
+// Why an append failed, and, when what it had written could not be cut off again, the
+// length the file must be cut back to before anything else is appended.
+struct EchecAjout {
+    plateforme::ErreurSysteme erreur;
+    std::optional<std::uint64_t> a_couper;
+};
+// Appends durably: one flush of the file, and of its folder when the file is new (its missing
+// folders are made, each new one's parent flushed). A failed append cuts the file back to its
+// length before, so that what follows is never written after garbage.
+[[nodiscard]] socle::Resultat<void, EchecAjout> ajouter_au_fichier(
+    plateforme::Fichiers& f, const fs::path& chemin, std::span<const std::uint8_t> octets);
 // A missing file counts as removed.
 [[nodiscard]] ResultatSys<void> supprimer_fichier(plateforme::Fichiers& f, const fs::path& chemin);
 [[nodiscard]] ResultatSys<void> synchroniser_dossier(plateforme::Fichiers& f,
