@@ -76,6 +76,13 @@ std::uint64_t taille_fichier(const fs::path& chemin) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+// The object's file is there, a regular file of the recorded size.
+bool objet_en_place(const fs::path& chemin, std::uint64_t taille_disque) {
+    struct stat st {};
+    return ::lstat(chemin.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<std::uint64_t>(st.st_size) == taille_disque;
+}
+
 }  // namespace
 
 fs::path chemin_objet(const fs::path& magasin, const Adresse& a) {
@@ -203,7 +210,7 @@ ResultatCarnet<RefVersion> Carnet::verser(std::string_view personne, std::string
     if (auto* objet = table.objet(adresse)) {
         // Deduplication keeps the stored copy only when it is really there at its size;
         // otherwise the fresh copy, sealed under its own key, takes its place.
-        if (taille_fichier(chemin) == objet->taille_disque && fs::is_regular_file(chemin)) {
+        if (objet_en_place(chemin, objet->taille_disque)) {
             if (auto r = supprimer_fichier(f, temporaire); !r)
                 return socle::echec(ErreurCarnet::disque(r.error()));
         } else {
