@@ -103,6 +103,29 @@ TEST_F(Journal, RefusJournalises) {
                                       resume::FusionCarnet{{f}, {}, false, false}));
 }
 
+// The cap applies to the body container, then to the whole envelope.
+TEST_F(Journal, PlafondDuCorpsEtDeLEntree) {
+    auto corps_de = [](std::size_t l) {
+        return carnet::Corps{2, resume::SignalCarnet{"F03", std::string(l, 's'), 1}, {}};
+    };
+    const std::size_t surcout =
+        cbor::encoder(corps_de(100'000), cbor::dialecte_journal, std::nullopt)->size() - 100'000;
+    auto ajouter = [&](std::size_t taille_corps) {
+        return c().ajouter_entree("ana", std::nullopt, Auteur::Service,
+                                  corps_de(taille_corps - surcout).resume);
+    };
+    auto trop = ajouter(1'048'577);
+    ASSERT_FALSE(trop);
+    EXPECT_EQ(trop.error().texte(),
+              "entrée refusée (QZ-C10) : message de 1048577 octets, au-delà du plafond de 1 Mo");
+    auto entree_trop = ajouter(1'048'576);
+    ASSERT_FALSE(entree_trop);
+    EXPECT_EQ(entree_trop.error().cas, ErreurCarnet::Cas::Interne);
+    EXPECT_NE(entree_trop.error().texte().find("au-delà du plafond de 1 Mo"), std::string::npos);
+    EXPECT_TRUE(c().lire("ana", {}).value().empty());
+    EXPECT_EQ(ecrire(), 0u);
+}
+
 TEST_F(Journal, TravailOublie) {
     ecrire("ana", "t1");
     c().cles().table().personne("ana")->oublies.push_back({"t1", 1, 2});

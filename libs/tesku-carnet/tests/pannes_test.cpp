@@ -174,6 +174,8 @@ std::uint64_t appels_d_une_vie() {
     scenario(banc, r, false);
     EXPECT_EQ(r.entrees.size(), 5u);
     EXPECT_EQ(r.versions.size(), 2u);
+    // The second deposit withdrew the first: the sweep goes through a purge.
+    EXPECT_EQ(banc.carnet->cles().table().personne("ana")->retraits.size(), 1u);
     return f.appels_total();
 }
 
