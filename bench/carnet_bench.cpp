@@ -112,6 +112,27 @@ BENCHMARK(BM_versement_selon_magasin)
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
 
+// The key-table rewrite alone, with as many objects listed: what a deposit pays beyond its
+// own file, since the store's size is kept as a running total and never walked.
+void BM_ecriture_table_selon_magasin(benchmark::State& etat) {
+    Banc banc(plateforme::fichiers_systeme());
+    auto& table = banc.carnet->cles().table();
+    for (std::int64_t i = 0; i < etat.range(0); ++i) {
+        cles::ObjetMagasin o;
+        o.adresse.octets[0] = static_cast<std::uint8_t>(i);
+        o.adresse.octets[1] = static_cast<std::uint8_t>(i >> 8);
+        o.refs.push_back({"ana", "t1", 20000});
+        table.objets.push_back(o);
+    }
+    for (auto _ : etat)
+        if (!banc.carnet->cles().ecrire_table(false)) std::abort();
+}
+BENCHMARK(BM_ecriture_table_selon_magasin)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
+
 constexpr std::size_t grand = 256ULL * 1024 * 1024;
 
 fs::path grand_fichier() {

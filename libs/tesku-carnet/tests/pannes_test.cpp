@@ -182,6 +182,7 @@ std::uint64_t appels_d_une_vie() {
 TEST(Pannes, ChaqueAppelEchoueAToutDeRole) {
     const std::uint64_t total = appels_d_une_vie();
     ASSERT_GT(total, 50u);
+    RecordProperty("appels", static_cast<int>(total));
     for (std::uint64_t k = 1; k <= total; ++k) {
         DossierTemporaire d;
         plateforme::FichiersFragiles f;
