@@ -1,0 +1,270 @@
+// The protection journal: per person, an append-only chain of entries in one segment file per
+// UTC day. Each entry is numbered, points to the digest of the previous one, is signed by the
+// vault, carries a body sealed under its job's key, and is sealed under the day's key into one
+// frame. Beside it lives the encrypted, deduplicated store of file versions.
+//
+// The journal holds no lock and starts no thread: its caller serialises every call. A head
+// moves only once its frame is durably on disk; the key table reaches the disk before any
+// frame that needs one of its keys.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "plateforme/fichiers.hpp"
+#include "tesku_carnet/cles.hpp"
+#include "tesku_carnet/durable.hpp"
+#include "tesku_carnet/erreur.hpp"
+#include "tesku_carnet/magasin.hpp"
+#include "tesku_carnet/resume.hpp"
+#include "tesku_carnet/retour.hpp"
+#include "tesku_objets/temps.hpp"
+
+namespace tesku_carnet::carnet {
+
+namespace fs = std::filesystem;
+
+// --- Records of one entry
+
+struct Entree {
+    std::uint64_t n = 0;
+    Condense precedente;
+    Genre genre = Genre::TravailOuvert;
+    std::optional<std::string> travail;
+    std::uint64_t instant = 0;
+    Auteur auteur = Auteur::Service;
+    std::vector<std::uint8_t> corps;
+    std::vector<std::uint8_t> signature;
+    // Later versions may add clear fields; this reader passes over them.
+    static constexpr cbor::Inconnues inconnues = cbor::Inconnues::Ignorees;
+    friend bool operator==(const Entree&, const Entree&) = default;
+    static constexpr auto champs = std::tuple{cbor::champ("n", &Entree::n),
+                                              cbor::champ("precedente", &Entree::precedente),
+                                              cbor::champ("genre", &Entree::genre),
+                                              cbor::champ("travail", &Entree::travail),
+                                              cbor::champ("instant", &Entree::instant),
+                                              cbor::champ("auteur", &Entree::auteur),
+                                              cbor::champ("corps", &Entree::corps),
+                                              cbor::champ("signature", &Entree::signature)};
+};
+
+struct Corps {
+    std::uint16_t schema = 2;
+    resume::Resume resume;
+    std::vector<RefVersion> refs_versions;
+    friend bool operator==(const Corps&, const Corps&) = default;
+    static constexpr auto champs =
+        std::tuple{cbor::champ("schema", &Corps::schema), cbor::champ("resume", &Corps::resume),
+                   cbor::champ("refs_versions", &Corps::refs_versions)};
+};
+
+[[nodiscard]] socle::Resultat<std::vector<std::uint8_t>, cbor::ErreurCbor> encoder_entree(
+    const Entree& e);
+[[nodiscard]] std::optional<Entree> decoder_entree(std::span<const std::uint8_t> octets);
+[[nodiscard]] std::optional<Corps> decoder_corps(const std::vector<cles::PersonneCles>& personnes,
+                                                 std::string_view personne, const Entree& e);
+[[nodiscard]] std::array<std::uint8_t, 26> donnees_associees_corps(std::uint64_t n);
+[[nodiscard]] ResultatCarnet<Condense> condense_entree(const Entree& e);
+[[nodiscard]] bool signature_valide(std::span<const std::uint8_t, 32> publique, const Entree& e);
+
+// --- Layout
+
+// Which part of the service asks for an entry (named in the ERREUR entry of a refusal).
+enum class Composant : std::uint8_t { F01, F02, F03, F04, F04b, F05, F06, F07, F08, F09, F10 };
+[[nodiscard]] std::string_view texte(Composant c);
+
+[[nodiscard]] std::string nom_segment(std::uint64_t jour);
+// The day segments of a person's folder, ascending by day; unreadable gives none.
+[[nodiscard]] std::vector<std::pair<std::uint64_t, fs::path>> segments_personne(
+    const fs::path& dossier);
+[[nodiscard]] std::array<std::uint8_t, 92> aad_segment(std::string_view nom_personne,
+                                                       std::uint64_t jour);
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> cadre_segment(
+    const crypto::Cle& cle_jour, std::string_view nom_personne, std::uint64_t jour,
+    std::span<const std::uint8_t> entree);
+inline constexpr std::uint32_t longueur_cadre_max = 0x100040;
+
+struct TeteCarnet {
+    std::uint64_t prochain = 0;
+    Condense precedente;
+    // The newest day of the person's journal: no entry goes into an earlier one.
+    std::uint64_t jour = 0;
+};
+
+struct CleDeDouble {
+    std::string double_;
+    crypto::Cle cle;
+    [[nodiscard]] ResultatCarnet<std::vector<std::uint8_t>> chiffrer(
+        std::span<const std::uint8_t> octets) const;
+};
+
+struct Absente {
+    RaisonRetrait raison;
+    friend bool operator==(const Absente&, const Absente&) = default;
+};
+struct Retiree {
+    RaisonRetrait raison;
+    std::uint64_t quand;
+    friend bool operator==(const Retiree&, const Retiree&) = default;
+};
+struct Presente {
+    friend bool operator==(const Presente&, const Presente&) = default;
+};
+using EtatVersionCarnet = std::variant<Absente, Retiree, Presente>;
+
+// --- Reading
+
+struct TrameLue {
+    std::optional<std::vector<std::uint8_t>> clair;
+    std::uint64_t debut = 0;
+};
+struct SegmentLu {
+    bool fin_abimee = false;
+    std::uint64_t fin_valide = 0;
+    std::vector<TrameLue> trames;
+};
+// The frames of a segment's bytes, opened with the day key when one is given.
+[[nodiscard]] SegmentLu lire_trames(std::span<const std::uint8_t> contenu, const crypto::Cle* cle,
+                                    std::span<const std::uint8_t> aad);
+
+struct EntreeSegment {
+    std::uint64_t jour = 0;
+    std::optional<std::pair<Entree, Condense>> contenu;
+};
+struct FiltreLecture {
+    std::optional<std::uint64_t> jour;
+    std::optional<std::string> travail;
+    std::optional<Genre> genre;
+};
+struct EntreeLue {
+    std::uint64_t n = 0;
+    Genre genre = Genre::TravailOuvert;
+    std::optional<std::string> travail;
+    std::uint64_t instant = 0;
+    Auteur auteur = Auteur::Service;
+    std::optional<Corps> corps;
+};
+struct Echec {
+    std::uint64_t n = 0;
+    std::uint64_t jour = 0;
+    friend bool operator==(const Echec&, const Echec&) = default;
+};
+// Intact (nothing) or the first entry that fails.
+using Verification = std::optional<Echec>;
+
+// --- Store
+
+[[nodiscard]] fs::path chemin_objet(const fs::path& magasin, const Adresse& a);
+[[nodiscard]] std::uint64_t taille_magasin(const fs::path& racine);
+[[nodiscard]] std::array<std::uint8_t, 27> donnees_associees_bloc(std::uint64_t i, bool dernier);
+inline constexpr std::size_t taille_bloc = 1'048'576;
+
+class Carnet {
+  public:
+    Carnet(fs::path racine, cles::GestionCles cles,
+           std::shared_ptr<const tesku_objets::temps::Horloge> horloge,
+           std::unique_ptr<magasin::Volume> volume,
+           plateforme::Fichiers& fichiers = plateforme::fichiers_systeme());
+
+    // Appending
+    [[nodiscard]] ResultatCarnet<std::uint64_t> ecrire_entree(std::string_view personne,
+                                                              Composant composant,
+                                                              std::optional<std::string> travail,
+                                                              Auteur auteur, resume::Resume r);
+    [[nodiscard]] ResultatCarnet<std::uint64_t> ajouter_entree(std::string_view personne,
+                                                               std::optional<std::string> travail,
+                                                               Auteur auteur, resume::Resume r);
+    [[nodiscard]] ResultatCarnet<CleDeDouble> cle_de_double(std::string_view id);
+    [[nodiscard]] EtatVersionCarnet etat_cles_travail(std::string_view personne,
+                                                      std::string_view travail,
+                                                      const RefVersion& v) const;
+    void proteger_travail(std::string_view t) { travaux_proteges_.emplace(t); }
+    void liberer_travail(std::string_view t) { travaux_proteges_.erase(std::string(t)); }
+    [[nodiscard]] fs::path dossier_personne(std::string_view personne) const;
+
+    // Reading, verifying, repairing
+    [[nodiscard]] ResultatCarnet<SegmentLu> lire_segment(std::string_view personne,
+                                                         std::uint64_t jour,
+                                                         const fs::path& chemin) const;
+    [[nodiscard]] ResultatCarnet<std::vector<EntreeSegment>> lire_personne(
+        std::string_view personne) const;
+    [[nodiscard]] ResultatCarnet<std::vector<EntreeLue>> lire(std::string_view personne,
+                                                              const FiltreLecture& filtre) const;
+    [[nodiscard]] ResultatCarnet<void> reparer(std::string_view personne);
+    [[nodiscard]] ResultatCarnet<Verification> verifier(std::string_view personne) const;
+
+    // Version store
+    [[nodiscard]] ResultatCarnet<RefVersion> verser(std::string_view personne,
+                                                    std::string_view travail, const Source& source);
+    [[nodiscard]] ResultatCarnet<void> lire_objet(std::string_view personne, const RefVersion& v,
+                                                  const Puits& puits) const;
+    [[nodiscard]] magasin::EtatDisque etat_disque(std::string_view personne) const;
+    [[nodiscard]] bool taux_au_dessus_80() const;
+    [[nodiscard]] ResultatCarnet<void> nettoyer_magasin();
+    [[nodiscard]] ResultatCarnet<void> purger_place(const std::vector<Adresse>& adresses);
+
+    // Rollback plans
+    [[nodiscard]] ResultatCarnet<retour::PlanRetourCarnet> plan_retour(
+        std::string_view personne, std::string_view travail, const retour::EtatActuel& etat,
+        const std::vector<std::string>& extensions_uniques) const;
+    [[nodiscard]] ResultatCarnet<retour::PlanRetourCarnet> valider_plan(
+        const retour::PlanRetourCarnet& plan,
+        const std::vector<std::pair<std::string, retour::ChoixRetour>>& choix) const;
+    [[nodiscard]] ResultatCarnet<void> controler_plan(const retour::PlanRetourCarnet& plan,
+                                                      const retour::EtatActuel& etat) const;
+    [[nodiscard]] ResultatCarnet<void> lire_version(const retour::PlanRetourCarnet& plan,
+                                                    const RefVersion& v, const Puits& puits) const;
+    [[nodiscard]] ResultatCarnet<void> lire_version_acceptee(std::string_view personne,
+                                                             std::string_view travail,
+                                                             const RefVersion& v,
+                                                             const Puits& puits) const;
+    [[nodiscard]] ResultatCarnet<std::vector<retour::FichierAccepte>> etat_accepte(
+        std::string_view personne, std::string_view travail, const retour::EtatActuel& etat) const;
+
+    [[nodiscard]] const cles::GestionCles& cles() const { return cles_; }
+    [[nodiscard]] cles::GestionCles& cles() { return cles_; }
+    [[nodiscard]] const fs::path& racine() const { return racine_; }
+    [[nodiscard]] const tesku_objets::temps::Horloge& horloge() const { return *horloge_; }
+    [[nodiscard]] const std::map<std::string, TeteCarnet, std::less<>>& tetes() const {
+        return tetes_;
+    }
+
+  private:
+    [[nodiscard]] std::optional<std::string> refus_fichiers(std::string_view personne,
+                                                            std::string_view travail,
+                                                            const resume::Resume& r) const;
+    [[nodiscard]] ResultatCarnet<void> ajouter_cadre(const fs::path& chemin,
+                                                     std::span<const std::uint8_t> cadre);
+    [[nodiscard]] std::uint64_t taille_magasin_courante() const;
+    [[nodiscard]] std::uint64_t plafond() const;
+
+    fs::path racine_;
+    cles::GestionCles cles_;
+    std::shared_ptr<const tesku_objets::temps::Horloge> horloge_;
+    std::unique_ptr<magasin::Volume> volume_;
+    plateforme::Fichiers* fichiers_;
+    std::map<std::string, TeteCarnet, std::less<>> tetes_;
+    std::set<std::string, std::less<>> travaux_proteges_;
+    // Segments whose failed append left bytes that could not be cut yet, with the length
+    // to cut them back to: nothing is appended there until that has worked.
+    std::map<fs::path, std::uint64_t> coupes_en_attente_;
+    // The last plan whose signature was checked, by digest and signature: the executor reads
+    // one version per file and the plan is not verified again for each.
+    mutable std::optional<std::pair<Condense, std::vector<std::uint8_t>>> plan_verifie_;
+    // The accepted files of the last job asked about; any append forgets it.
+    mutable std::optional<std::pair<std::string, std::vector<resume::FichierFusion>>> acceptes_;
+    // The store's size, measured once and then kept by every deposit and withdrawal.
+    mutable std::optional<std::uint64_t> taille_magasin_;
+};
+
+}  // namespace tesku_carnet::carnet

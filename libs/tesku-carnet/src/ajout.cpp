@@ -1,0 +1,205 @@
+// Appending entries: checks, keys, numbering, chaining, sealing, signing, framing.
+#include "socle/sature.hpp"
+#include "tesku_carnet/carnet.hpp"
+
+namespace tesku_carnet::carnet {
+
+namespace {
+
+using Cas = ErreurCarnet::Cas;
+constexpr std::uint64_t ms_par_jour = 86'400'000;
+
+ErreurCarnet refusee(std::string texte) {
+    return ErreurCarnet::de(Cas::EntreeRefusee, std::move(texte));
+}
+
+// A version named by an entry must be stored for that person and job.
+bool versee_pour(const cles::TableCles& table, const RefVersion& v, std::string_view personne,
+                 std::string_view travail) {
+    const auto* o = table.objet(v.adresse);
+    if (!o || o->condense != v.condense) return false;
+    return std::any_of(o->refs.begin(), o->refs.end(), [&](const cles::RefObjet& r) {
+        return r.personne == personne && r.travail == travail;
+    });
+}
+
+}  // namespace
+
+Carnet::Carnet(fs::path racine, cles::GestionCles cles,
+               std::shared_ptr<const tesku_objets::temps::Horloge> horloge,
+               std::unique_ptr<magasin::Volume> volume, plateforme::Fichiers& fichiers)
+    : racine_(std::move(racine)),
+      cles_(std::move(cles)),
+      horloge_(std::move(horloge)),
+      volume_(std::move(volume)),
+      fichiers_(&fichiers) {}
+
+fs::path Carnet::dossier_personne(std::string_view personne) const {
+    return racine_ / "carnet" / cles::nom_personne(cles_.table(), personne);
+}
+
+std::optional<std::string> Carnet::refus_fichiers(std::string_view personne,
+                                                  std::string_view travail,
+                                                  const resume::Resume& r) const {
+    std::vector<const resume::FichierFusion*> fichiers;
+    if (const auto* f = std::get_if<resume::FusionCarnet>(&r))
+        for (const auto& x : f->fichiers) fichiers.push_back(&x);
+    if (const auto* d = std::get_if<resume::DefaireCarnet>(&r))
+        for (const auto& x : d->fichiers) fichiers.push_back(&x.fichier);
+    const auto& table = cles_.table();
+    for (const auto* f : fichiers) {
+        if (f->version_avant) {
+            if (!versee_pour(table, *f->version_avant, personne, travail))
+                return "version d'avant absente du magasin pour ce travail";
+        } else if (f->nature != NatureChangement::Creation && !f->sans_retour &&
+                   f->nature != NatureChangement::Renommage &&
+                   f->type_entree != TypeEntree::Repertoire) {
+            // A moved file keeps its content and a folder has none: neither has a version
+            // to deposit before the real files change.
+            return "version d'avant non versée au magasin (G5)";
+        }
+        if (f->version_apres && !versee_pour(table, *f->version_apres, personne, travail))
+            return "version acceptée absente du magasin pour ce travail";
+    }
+    return std::nullopt;
+}
+
+ResultatCarnet<std::uint64_t> Carnet::ecrire_entree(std::string_view personne, Composant composant,
+                                                    std::optional<std::string> travail,
+                                                    Auteur auteur, resume::Resume r) {
+    std::optional<std::string> refus = r.valider();
+    const Genre g = r.genre();
+    if (!refus && (g == Genre::Oubli || g == Genre::Purge || g == Genre::Sceau))
+        refus = "genre réservé à F07";
+    if (!refus && (g == Genre::Fusion || g == Genre::Defaire)) {
+        if (!travail)
+            refus = "FUSION et DEFAIRE exigent un travail";
+        else
+            refus = refus_fichiers(personne, *travail, r);
+    }
+    if (refus) {
+        ESSAYER(ajouter_entree(personne, std::nullopt, Auteur::Service,
+                               resume::IncidentCarnet{std::string(texte(composant)), "QZ-C10"}));
+        return socle::echec(refusee(std::move(*refus)));
+    }
+    return ajouter_entree(personne, std::move(travail), auteur, std::move(r));
+}
+
+ResultatCarnet<std::uint64_t> Carnet::ajouter_entree(std::string_view personne,
+                                                     std::optional<std::string> travail,
+                                                     Auteur auteur, resume::Resume r) {
+    std::uint64_t t = horloge_->maintenant();
+    std::uint64_t jour = tesku_objets::temps::jour_de(t);
+    const auto tete_it = tetes_.find(personne);
+    const TeteCarnet tete = tete_it == tetes_.end() ? TeteCarnet{} : tete_it->second;
+    // A clock that steps back past midnight must not put entry n + 1 into an older segment
+    // than entry n: the entry is dated from the start of the person's newest day.
+    if (jour < tete.jour) {
+        jour = tete.jour;
+        t = socle::multiplier_sature(jour, ms_par_jour);
+    }
+
+    auto& table = cles_.table();
+    bool change = cles::assurer_personne(table.personnes, personne);
+    cles::PersonneCles& p = *table.personne(personne);
+    if (travail && p.est_oublie(*travail)) return socle::echec(ErreurCarnet::de(Cas::Oublie));
+    if (!p.epoque(jour)) {
+        p.epoques.push_back({jour, crypto::Cle::aleatoire()});
+        change = true;
+    }
+    if (travail) {
+        if (auto* ct = p.cle_travail(*travail)) {
+            if (ct->dernier_jour < jour) {
+                ct->dernier_jour = jour;
+                change = true;
+            }
+        } else {
+            p.travaux.push_back({*travail, crypto::Cle::aleatoire(), jour, jour, false});
+            change = true;
+        }
+    }
+    if (change) cles_.marquer_modifiee();
+    ESSAYER(cles_.assurer_ecrite());
+
+    const cles::PersonneCles& pc = *table.personne(personne);
+    const cles::CleTravail* ct = travail ? pc.cle_travail(*travail) : nullptr;
+    if (travail && !ct) return socle::echec(ErreurCarnet::interne("clé de travail"));
+    const crypto::Cle cle_entree = ct ? ct->cle : pc.k_p;
+    const cles::CleEpoque* epoque = pc.epoque(jour);
+    if (!epoque) return socle::echec(ErreurCarnet::interne("clé d'époque"));
+    const crypto::Cle cle_jour = epoque->cle;
+
+    const std::uint64_t n = tete.prochain;
+    Corps corps{2, r, r.refs_versions()};
+    auto clair = cbor::encoder(corps, cbor::dialecte_journal);
+    if (!clair) return socle::echec(refusee(clair.error().texte()));
+    auto corps_scelle = crypto::sceller(cle_entree, donnees_associees_corps(n), *clair);
+    crypto::effacer(*clair);
+    if (!corps_scelle) return socle::echec(ErreurCarnet::interne("chiffrement du corps"));
+
+    Entree e{n, tete.precedente, r.genre(), travail, t, auteur, std::move(*corps_scelle), {}};
+    const Condense c = ESSAYER(condense_entree(e));
+    auto signature = cles_.coffre().signer(c.octets());
+    if (!signature) return socle::echec(ErreurCarnet::de(Cas::Coffre, signature.error().texte()));
+    e.signature.assign(signature->begin(), signature->end());
+    auto octets = encoder_entree(e);
+    if (!octets) return socle::echec(refusee(octets.error().texte()));
+
+    const std::string nom = cles::nom_personne(table, personne);
+    auto cadre = cadre_segment(cle_jour, nom, jour, *octets);
+    if (!cadre) return socle::echec(ErreurCarnet::interne("chiffrement de l'entrée"));
+    ESSAYER(ajouter_cadre(racine_ / "carnet" / nom / nom_segment(jour), *cadre));
+
+    acceptes_.reset();
+    tetes_[std::string(personne)] =
+        TeteCarnet{socle::ajouter_sature(n, 1), Condense::de_octets(*octets), jour};
+    return n;
+}
+
+// Appends one frame with one flush (and the folder's for a new file). Whatever a failed
+// append leaves is cut off at once, so that later acknowledged frames never follow garbage
+// that the next repair would cut together with them.
+ResultatCarnet<void> Carnet::ajouter_cadre(const fs::path& chemin,
+                                           std::span<const std::uint8_t> cadre) {
+    auto& f = *fichiers_;
+    if (auto attente = coupes_en_attente_.find(chemin); attente != coupes_en_attente_.end()) {
+        auto fichier = f.ouvrir(chemin, plateforme::Creation::Ajouter, 0666);
+        if (!fichier) return socle::echec(ErreurCarnet::disque(fichier.error()));
+        if (auto r = f.tronquer(*fichier, attente->second); !r)
+            return socle::echec(ErreurCarnet::disque(r.error()));
+        if (auto r = f.vider(*fichier); !r) return socle::echec(ErreurCarnet::disque(r.error()));
+        coupes_en_attente_.erase(attente);
+    }
+    auto r = ajouter_au_fichier(f, chemin, cadre);
+    if (r) return {};
+    if (r.error().a_couper) coupes_en_attente_[chemin] = *r.error().a_couper;
+    return socle::echec(ErreurCarnet::disque(r.error().erreur));
+}
+
+ResultatCarnet<CleDeDouble> Carnet::cle_de_double(std::string_view id) {
+    auto& doubles = cles_.table().doubles;
+    auto it = std::find_if(doubles.begin(), doubles.end(),
+                           [&](const cles::CleDouble& d) { return d.double_ == id; });
+    if (it == doubles.end()) {
+        doubles.push_back({std::string(id), crypto::Cle::aleatoire()});
+        cles_.marquer_modifiee();
+        it = std::prev(doubles.end());
+    }
+    CleDeDouble cle{it->double_, it->cle};
+    ESSAYER(cles_.assurer_ecrite());
+    return cle;
+}
+
+EtatVersionCarnet Carnet::etat_cles_travail(std::string_view personne, std::string_view travail,
+                                            const RefVersion& v) const {
+    const auto& table = cles_.table();
+    const auto* p = table.personne(personne);
+    if (p && p->est_oublie(travail)) return Absente{RaisonRetrait::Oubliee};
+    if (versee_pour(table, v, personne, travail)) return Presente{};
+    if (p)
+        for (const auto& r : p->retraits)
+            if (r.adresse == v.adresse && r.travail == travail) return Retiree{r.raison, r.quand};
+    return Absente{RaisonRetrait::Retention};
+}
+
+}  // namespace tesku_carnet::carnet

@@ -1,0 +1,436 @@
+// The version store: objects encrypted block by block under a key of their own, named by a
+// keyed digest of their content, listed in the key table, kept within a share of the volume.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "socle/descripteur.hpp"
+#include "socle/hexa.hpp"
+#include "socle/sature.hpp"
+#include "tesku_carnet/carnet.hpp"
+
+namespace tesku_carnet::carnet {
+
+namespace {
+
+using Cas = ErreurCarnet::Cas;
+constexpr std::uint64_t marge_volume = 2'147'483'648ULL;
+constexpr std::string_view magie_objet = "FO1";
+constexpr std::size_t bloc_scelle_max = taille_bloc + crypto::taille_etiquette;
+
+ErreurCarnet absente() {
+    return ErreurCarnet::de(Cas::VersionAbsente);
+}
+ErreurCarnet abimee() {
+    return ErreurCarnet::de(Cas::VersionAbimee);
+}
+
+std::array<std::uint8_t, 12> nonce_bloc(std::uint64_t i) {
+    std::array<std::uint8_t, 12> nonce{};
+    for (int k = 11; k >= 4; --k) {
+        nonce[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(i & 0xFF);
+        i >>= 8;
+    }
+    return nonce;
+}
+
+std::array<std::uint8_t, 4> longueur_le(std::uint32_t l) {
+    return {static_cast<std::uint8_t>(l), static_cast<std::uint8_t>(l >> 8),
+            static_cast<std::uint8_t>(l >> 16), static_cast<std::uint8_t>(l >> 24)};
+}
+
+// Reads exactly n bytes; false at a short read.
+ResultatSys<bool> lire_exactement(int fd, std::uint8_t* sortie, std::size_t n) {
+    std::size_t lus = 0;
+    while (lus < n) {
+        const ssize_t r = ::read(fd, sortie + lus, n - lus);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return socle::echec(plateforme::erreur_errno("read"));
+        }
+        if (r == 0) return false;
+        lus += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+// Removes a tree through the file interface, deepest entries first.
+ResultatSys<void> supprimer_arbre(plateforme::Fichiers& f, const fs::path& racine) {
+    std::error_code ec;
+    for (fs::directory_iterator it(racine, ec), fin; !ec && it != fin; it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            ESSAYER(supprimer_arbre(f, it->path()));
+        else
+            ESSAYER(supprimer_fichier(f, it->path()));
+    }
+    return supprimer_fichier(f, racine);
+}
+
+std::uint64_t taille_fichier(const fs::path& chemin) {
+    struct stat st {};
+    if (::lstat(chemin.c_str(), &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+// The object's file is there, a regular file of the recorded size.
+bool objet_en_place(const fs::path& chemin, std::uint64_t taille_disque) {
+    struct stat st {};
+    return ::lstat(chemin.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<std::uint64_t>(st.st_size) == taille_disque;
+}
+
+}  // namespace
+
+fs::path chemin_objet(const fs::path& magasin, const Adresse& a) {
+    const std::string h = a.hexa();
+    return magasin / h.substr(0, 2) / h;
+}
+
+std::uint64_t taille_magasin(const fs::path& racine) {
+    return socle::soustraire_sature(taille_dossier(racine / "magasin"),
+                                    taille_dossier(racine / "magasin" / "tmp"));
+}
+
+std::array<std::uint8_t, 27> donnees_associees_bloc(std::uint64_t i, bool dernier) {
+    std::array<std::uint8_t, 27> aad{};
+    std::copy(crypto::domaine::bloc.begin(), crypto::domaine::bloc.end(), aad.begin());
+    for (int k = 25; k >= 18; --k) {
+        aad[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(i & 0xFF);
+        i >>= 8;
+    }
+    aad[26] = dernier ? 1 : 0;
+    return aad;
+}
+
+std::uint64_t Carnet::taille_magasin_courante() const {
+    if (!taille_magasin_) taille_magasin_ = taille_magasin(racine_);
+    return *taille_magasin_;
+}
+
+std::uint64_t Carnet::plafond() const {
+    const unsigned __int128 produit =
+        static_cast<unsigned __int128>(volume_->taille_totale()) * cles_.table().plafond_pour_mille;
+    const unsigned __int128 q = produit / 1000;
+    return q > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(q);
+}
+
+ResultatCarnet<RefVersion> Carnet::verser(std::string_view personne, std::string_view travail,
+                                          const Source& source) {
+    auto& table = cles_.table();
+    if (const auto* p = table.personne(personne); p && p->est_oublie(travail))
+        return socle::echec(ErreurCarnet::de(Cas::Oublie));
+    auto& f = *fichiers_;
+    const fs::path magasin = racine_ / "magasin";
+    const fs::path tmp = magasin / "tmp";
+    if (auto r = plateforme::creer_dossiers(f, tmp, 0777); !r)
+        return socle::echec(ErreurCarnet::disque(r.error()));
+
+    std::array<std::uint8_t, 16> hasard{};
+    crypto::aleatoire(hasard);
+    const fs::path temporaire = tmp / (socle::vers_hexa(hasard) + ".part");
+    const crypto::Cle cle = crypto::Cle::aleatoire();
+    crypto::Hmac hmac(table.k_adr);
+    hmac.ajouter(crypto::domaine::adresse);
+    const std::uint8_t zero = 0;
+    hmac.ajouter(std::span(&zero, 1));
+    tesku_objets::condense::Hacheur sha;
+    std::uint64_t taille = 0;
+    std::uint64_t taille_disque = 3;
+
+    auto retirer = [&] { (void)supprimer_fichier(f, temporaire); };  // best effort: cleaned later
+    auto ecrire_objet = [&]() -> ResultatCarnet<void> {
+        auto fichier = f.ouvrir(temporaire, plateforme::Creation::Remplacer, 0666);
+        if (!fichier) return socle::echec(ErreurCarnet::disque(fichier.error()));
+        auto disque = [](const plateforme::ErreurSysteme& e) { return ErreurCarnet::disque(e); };
+        if (auto r = f.ecrire(
+                *fichier, std::span(reinterpret_cast<const std::uint8_t*>(magie_objet.data()), 3));
+            !r)
+            return socle::echec(disque(r.error()));
+        auto bloc = lire_bloc(source);
+        if (!bloc) return socle::echec(disque(bloc.error()));
+        std::vector<std::uint8_t> scelle;
+        scelle.reserve(bloc_scelle_max);
+        for (std::uint64_t i = 0;; ++i) {
+            std::vector<std::uint8_t> suivant;
+            bool dernier = bloc->size() < taille_bloc;
+            if (!dernier) {
+                auto s = lire_bloc(source);
+                if (!s) return socle::echec(disque(s.error()));
+                suivant = std::move(*s);
+                dernier = suivant.empty();
+            }
+            sha.ajouter(*bloc);
+            hmac.ajouter(*bloc);
+            taille = socle::ajouter_sature(taille, bloc->size());
+            const auto nonce = nonce_bloc(i);
+            const bool ok = crypto::chiffrer_avec_nonce(
+                cle, nonce, donnees_associees_bloc(i, dernier), *bloc, scelle);
+            crypto::effacer(bloc->data(), bloc->size());
+            if (!ok) return socle::echec(ErreurCarnet::interne("chiffrement d'un bloc"));
+            if (scelle.size() > UINT32_MAX) return socle::echec(ErreurCarnet::interne("bloc"));
+            const auto l = longueur_le(static_cast<std::uint32_t>(scelle.size()));
+            if (auto r = f.ecrire(*fichier, l); !r) return socle::echec(disque(r.error()));
+            if (auto r = f.ecrire(*fichier, scelle); !r) return socle::echec(disque(r.error()));
+            taille_disque = socle::ajouter_sature(taille_disque, 4 + scelle.size());
+            if (dernier) break;
+            *bloc = std::move(suivant);
+        }
+        if (auto r = f.vider(*fichier); !r) return socle::echec(disque(r.error()));
+        return {};
+    };
+    if (auto r = ecrire_objet(); !r) {
+        retirer();
+        return socle::echec(r.error());
+    }
+    const Adresse adresse{hmac.terminer()};
+    const Condense condense = sha.terminer();
+    const RefVersion version{adresse, condense, taille};
+    const cles::RefObjet ref{std::string(personne), std::string(travail),
+                             tesku_objets::temps::jour_de(horloge_->maintenant())};
+    if (cles::assurer_personne(table.personnes, personne)) cles_.marquer_modifiee();
+
+    const fs::path chemin = chemin_objet(magasin, adresse);
+    auto installer = [&]() -> ResultatCarnet<void> {
+        const std::uint64_t ancienne = taille_fichier(chemin);
+        if (auto r = plateforme::creer_dossiers(f, chemin.parent_path(), 0777); !r)
+            return socle::echec(ErreurCarnet::disque(r.error()));
+        if (auto r = f.renommer(temporaire, chemin, true); !r)
+            return socle::echec(ErreurCarnet::disque(r.error()));
+        if (auto r = f.vider_dossier(chemin.parent_path()); !r)
+            return socle::echec(ErreurCarnet::disque(r.error()));
+        taille_magasin_ = socle::ajouter_sature(
+            socle::soustraire_sature(taille_magasin_courante(), ancienne), taille_disque);
+        return {};
+    };
+
+    if (auto* objet = table.objet(adresse)) {
+        // Deduplication keeps the stored copy only when it is really there at its size;
+        // otherwise the fresh copy, sealed under its own key, takes its place.
+        if (objet_en_place(chemin, objet->taille_disque)) {
+            if (auto r = supprimer_fichier(f, temporaire); !r)
+                return socle::echec(ErreurCarnet::disque(r.error()));
+        } else {
+            ESSAYER(installer());
+            objet->cle = cle;
+            objet->condense = condense;
+            objet->taille = taille;
+            objet->taille_disque = taille_disque;
+            cles_.marquer_modifiee();
+        }
+        if (std::find(objet->refs.begin(), objet->refs.end(), ref) == objet->refs.end()) {
+            objet->refs.push_back(ref);
+            cles_.marquer_modifiee();
+        }
+        ESSAYER(cles_.assurer_ecrite());
+        return version;
+    }
+
+    if (volume_->libre() < socle::ajouter_sature(taille_disque, marge_volume)) {
+        if (auto r = supprimer_fichier(f, temporaire); !r)
+            return socle::echec(ErreurCarnet::disque(r.error()));
+        return socle::echec(ErreurCarnet::de(Cas::MagasinPlein));
+    }
+    const std::uint64_t cap = plafond();
+    const std::uint64_t occupe = taille_magasin_courante();
+    if (socle::ajouter_sature(occupe, taille_disque) > cap) {
+        const std::uint64_t a_liberer = socle::ajouter_sature(occupe, taille_disque) - cap;
+        std::vector<const cles::ObjetMagasin*> candidats;
+        for (const auto& o : table.objets) {
+            const bool protege = std::any_of(o.refs.begin(), o.refs.end(), [&](const auto& r) {
+                return travaux_proteges_.contains(r.travail);
+            });
+            if (!protege) candidats.push_back(&o);
+        }
+        std::stable_sort(candidats.begin(), candidats.end(),
+                         [](const auto* a, const auto* b) { return a->verse_a < b->verse_a; });
+        std::vector<Adresse> pris;
+        std::uint64_t somme = 0;
+        for (const auto* o : candidats) {
+            if (somme >= a_liberer) break;
+            pris.push_back(o->adresse);
+            somme = socle::ajouter_sature(somme, o->taille_disque);
+        }
+        if (somme < a_liberer) {
+            if (auto r = supprimer_fichier(f, temporaire); !r)
+                return socle::echec(ErreurCarnet::disque(r.error()));
+            return socle::echec(ErreurCarnet::de(Cas::MagasinPlein));
+        }
+        ESSAYER(purger_place(pris));
+    }
+    ESSAYER(installer());
+    table.objets.push_back(
+        {adresse, cle, condense, taille, taille_disque, horloge_->maintenant(), {ref}});
+    cles_.marquer_modifiee();
+    ESSAYER(cles_.ecrire_table(false));
+    return version;
+}
+
+ResultatCarnet<void> Carnet::lire_objet(std::string_view personne, const RefVersion& v,
+                                        const Puits& puits) const {
+    const auto* objet = cles_.table().objet(v.adresse);
+    if (!objet || objet->condense != v.condense ||
+        std::none_of(objet->refs.begin(), objet->refs.end(),
+                     [&](const auto& r) { return r.personne == personne; }))
+        return socle::echec(absente());
+    const fs::path chemin = chemin_objet(racine_ / "magasin", v.adresse);
+    socle::Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT) return socle::echec(absente());
+        return socle::echec(ErreurCarnet::disque(plateforme::erreur_errno("open", chemin)));
+    }
+    auto lire = [&](std::uint8_t* p, std::size_t n) -> ResultatCarnet<void> {
+        auto r = lire_exactement(fd.get(), p, n);
+        if (!r || !*r) return socle::echec(abimee());
+        return {};
+    };
+    std::array<std::uint8_t, 3> magie{};
+    ESSAYER(lire(magie.data(), 3));
+    if (!std::equal(magie.begin(), magie.end(), magie_objet.begin())) return socle::echec(abimee());
+    tesku_objets::condense::Hacheur sha;
+    std::uint64_t total = 0;
+    std::vector<std::uint8_t> scelle, clair;
+    for (std::uint64_t i = 0;; ++i) {
+        std::array<std::uint8_t, 4> l{};
+        ESSAYER(lire(l.data(), 4));
+        const std::uint32_t longueur =
+            static_cast<std::uint32_t>(l[0]) | static_cast<std::uint32_t>(l[1]) << 8 |
+            static_cast<std::uint32_t>(l[2]) << 16 | static_cast<std::uint32_t>(l[3]) << 24;
+        if (longueur < crypto::taille_etiquette || longueur > bloc_scelle_max)
+            return socle::echec(abimee());
+        scelle.resize(longueur);
+        ESSAYER(lire(scelle.data(), longueur));
+        const auto nonce = nonce_bloc(i);
+        bool dernier = false;
+        if (!crypto::dechiffrer_avec_nonce(objet->cle, nonce, donnees_associees_bloc(i, false),
+                                           scelle, clair)) {
+            if (!crypto::dechiffrer_avec_nonce(objet->cle, nonce, donnees_associees_bloc(i, true),
+                                               scelle, clair))
+                return socle::echec(abimee());
+            dernier = true;
+        }
+        total = socle::ajouter_sature(total, clair.size());
+        if (total > objet->taille) return socle::echec(abimee());
+        sha.ajouter(clair);
+        if (auto r = puits(clair); !r) return socle::echec(ErreurCarnet::disque(r.error()));
+        if (dernier) break;
+        if (i == UINT64_MAX) return socle::echec(abimee());
+    }
+    std::uint8_t reste = 0;
+    auto encore = lire_exactement(fd.get(), &reste, 1);
+    if (!encore) return socle::echec(ErreurCarnet::disque(encore.error()));
+    if (*encore || total != objet->taille || sha.terminer() != objet->condense)
+        return socle::echec(abimee());
+    return {};
+}
+
+ResultatCarnet<void> Carnet::nettoyer_magasin() {
+    const fs::path magasin = racine_ / "magasin";
+    struct stat st {};
+    if (::lstat((magasin / "tmp").c_str(), &st) == 0)
+        if (auto r = supprimer_arbre(*fichiers_, magasin / "tmp"); !r)
+            return socle::echec(ErreurCarnet::disque(r.error()));
+    std::set<std::string> connues;
+    for (const auto& o : cles_.table().objets) connues.insert(o.adresse.hexa());
+    std::error_code ec;
+    for (fs::directory_iterator it(magasin, ec), fin; !ec && it != fin; it.increment(ec)) {
+        std::error_code ec2;
+        if (!fs::is_directory(it->path(), ec2)) continue;
+        std::vector<fs::path> a_supprimer;
+        for (fs::directory_iterator s(it->path(), ec2), sfin; !ec2 && s != sfin; s.increment(ec2))
+            if (!connues.contains(socle::utf8_avec_remplacement(s->path().filename().string())))
+                a_supprimer.push_back(s->path());
+        for (const auto& p : a_supprimer)
+            if (auto r = supprimer_fichier(*fichiers_, p); !r)
+                return socle::echec(ErreurCarnet::disque(r.error()));
+    }
+    taille_magasin_ = taille_magasin(racine_);
+    return {};
+}
+
+ResultatCarnet<void> Carnet::purger_place(const std::vector<Adresse>& adresses) {
+    const std::uint64_t quand = horloge_->maintenant();
+    auto& table = cles_.table();
+    struct Retire {
+        Adresse adresse;
+        std::vector<cles::RefObjet> refs;
+        fs::path chemin;
+        std::uint64_t taille_disque;
+    };
+    std::vector<Retire> retires;
+    std::vector<cles::ObjetMagasin> gardes;
+    for (auto& o : table.objets) {
+        if (std::find(adresses.begin(), adresses.end(), o.adresse) != adresses.end())
+            retires.push_back(
+                {o.adresse, o.refs, chemin_objet(racine_ / "magasin", o.adresse), o.taille_disque});
+        else
+            gardes.push_back(std::move(o));
+    }
+    table.objets = std::move(gardes);
+    struct Groupe {
+        std::string personne;
+        std::vector<std::string> travaux;
+        std::uint64_t nombre = 0;
+    };
+    std::vector<Groupe> groupes;
+    for (const auto& r : retires) {
+        for (const auto& ref : r.refs) {
+            if (auto* p = table.personne(ref.personne)) {
+                p->retraits.push_back({r.adresse, ref.travail, quand, RaisonRetrait::PurgeePlace});
+                if (auto* ct = p->cle_travail(ref.travail)) ct->incomplet = true;
+            }
+            auto g = std::find_if(groupes.begin(), groupes.end(),
+                                  [&](const Groupe& x) { return x.personne == ref.personne; });
+            if (g == groupes.end()) g = groupes.insert(groupes.end(), Groupe{ref.personne, {}, 0});
+            if (std::find(g->travaux.begin(), g->travaux.end(), ref.travail) == g->travaux.end())
+                g->travaux.push_back(ref.travail);
+            g->nombre = socle::ajouter_sature(g->nombre, 1);
+        }
+    }
+    cles_.marquer_modifiee();
+    ESSAYER(cles_.ecrire_table(true));
+    for (const auto& r : retires) {
+        const std::uint64_t taille = taille_fichier(r.chemin);
+        if (auto e = supprimer_fichier(*fichiers_, r.chemin); !e)
+            return socle::echec(ErreurCarnet::disque(e.error()));
+        taille_magasin_ = socle::soustraire_sature(taille_magasin_courante(), taille);
+    }
+    for (const auto& g : groupes)
+        ESSAYER(
+            ajouter_entree(g.personne, std::nullopt, Auteur::Service,
+                           resume::PurgeCarnet{resume::MotifPurge::Place, g.nombre, g.travaux}));
+    return {};
+}
+
+magasin::EtatDisque Carnet::etat_disque(std::string_view personne) const {
+    magasin::EtatDisque e;
+    e.taille = taille_magasin_courante();
+    e.plafond = plafond();
+    e.seuil_80 = e.plafond / 10 * 8;
+    e.place_libre = socle::soustraire_sature(e.plafond, e.taille);
+    const auto* p = cles_.table().personne(personne);
+    std::uint16_t jours = p ? p->retention_jours : 30;
+    if (p) {
+        std::optional<std::uint64_t> premier;
+        for (const auto& t : p->travaux)
+            if (!t.incomplet && (!premier || t.premier_jour < *premier)) premier = t.premier_jour;
+        if (premier) {
+            const std::uint64_t aujourdhui = tesku_objets::temps::jour_de(horloge_->maintenant());
+            const std::uint64_t d =
+                std::min<std::uint64_t>(socle::soustraire_sature(aujourdhui, *premier), 65535);
+            jours = static_cast<std::uint16_t>(std::min<std::uint64_t>(jours, d));
+        }
+    }
+    e.jours_historique = jours;
+    return e;
+}
+
+bool Carnet::taux_au_dessus_80() const {
+    return static_cast<unsigned __int128>(taille_magasin_courante()) * 10 >=
+           static_cast<unsigned __int128>(plafond()) * 8;
+}
+
+}  // namespace tesku_carnet::carnet

@@ -1,0 +1,248 @@
+#include "tesku_carnet/resume.hpp"
+
+#include "socle/unicode.hpp"
+#include "socle/utf8.hpp"
+#include "tesku_objets/chemin.hpp"
+
+TESKU_CBOR_INSTANCIER(tesku_carnet::RefVersion);
+TESKU_CBOR_INSTANCIER(tesku_carnet::resume::FichierFusion);
+TESKU_CBOR_INSTANCIER(tesku_carnet::resume::IntituleCarte);
+
+namespace tesku_carnet::resume {
+
+namespace {
+
+bool ascii_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+bool chiffre(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Each check gives the refusal text of its field, or nothing.
+using Refus = std::optional<std::string>;
+
+Refus identifiant(std::string_view nom, std::string_view t) {
+    if (est_identifiant(t)) return std::nullopt;
+    return std::string(nom) + " : identifiant mal formé";
+}
+Refus chemin(std::string_view t) {
+    if (valider_chemin(t)) return std::nullopt;
+    return std::string("chemin relatif mal formé");
+}
+Refus domaine(std::string_view t) {
+    if (est_domaine(t)) return std::nullopt;
+    return std::string("domaine mal formé");
+}
+Refus composant(std::string_view t) {
+    if (est_composant(t)) return std::nullopt;
+    return std::string("composant mal formé");
+}
+
+template <class... F>
+Refus premier(F&&... f) {
+    Refus r;
+    ((r = f(), r.has_value()) || ...);
+    return r;
+}
+
+Refus intitule(const IntituleCarte& i) {
+    if (auto r = identifiant("gabarit", i.gabarit)) return r;
+    for (const auto& p : i.parametres)
+        if (const auto* c = std::get_if<ParametreChemin>(&p))
+            if (auto r = chemin(c->valeur)) return r;
+    return std::nullopt;
+}
+
+Refus fichier(const FichierFusion& f) {
+    if (auto r = chemin(f.chemin)) return r;
+    if (f.chemin_avant)
+        if (auto r = chemin(*f.chemin_avant)) return r;
+    return std::nullopt;
+}
+
+Refus valeur(const std::optional<ValeurReglage>& v) {
+    if (!v) return std::nullopt;
+    if (const auto* c = std::get_if<ValeurCode>(&*v)) return identifiant("code", c->valeur);
+    if (const auto* c = std::get_if<ValeurChemin>(&*v)) return chemin(c->valeur);
+    return std::nullopt;
+}
+
+Refus pret(const PretCarnet& p) {
+    if (auto r = domaine(p.domaine)) return r;
+    if (p.motif) return identifiant("motif", *p.motif);
+    return std::nullopt;
+}
+
+struct Validation {
+    Refus operator()(const OuvertureCarnet& o) const {
+        if (auto r = identifiant("assistant", o.assistant)) return r;
+        if (o.assistant_version && !est_version(*o.assistant_version))
+            return std::string("assistant_version : version mal formée");
+        if (o.adaptateur_version && !est_version(*o.adaptateur_version))
+            return std::string("adaptateur_version : version mal formée");
+        return std::nullopt;
+    }
+    Refus operator()(const TransitionCarnet& t) const {
+        if (t.motif) return identifiant("motif", *t.motif);
+        return std::nullopt;
+    }
+    Refus operator()(const CartesCarnet& c) const {
+        for (const auto& p : c.par_regle)
+            if (auto r = identifiant("regle", p.regle)) return r;
+        for (const auto& b : c.bilans)
+            if (auto r = identifiant("double", b.double_)) return r;
+        if (c.principale) return intitule(*c.principale);
+        return std::nullopt;
+    }
+    Refus operator()(const DecisionCarnet& d) const {
+        if (auto r = identifiant("carte", d.carte)) return r;
+        if (auto r = identifiant("regle", d.regle)) return r;
+        if (auto r = intitule(d.intitule)) return r;
+        for (const auto& c : d.chemins)
+            if (auto r = chemin(c)) return r;
+        return std::nullopt;
+    }
+    Refus operator()(const RetenueCarnet& rt) const {
+        if (auto r = identifiant("action", rt.action)) return r;
+        if (auto r = identifiant("regle", rt.regle)) return r;
+        const auto& h = rt.resume_hote;
+        if (h.destinataire && !est_destinataire(*h.destinataire))
+            return std::string("destinataire mal formé");
+        if (h.site)
+            if (auto r = domaine(*h.site)) return r;
+        if (h.montant && !est_devise(h.montant->second)) return std::string("devise hors ISO 4217");
+        return std::nullopt;
+    }
+    Refus operator()(const FusionCarnet& f) const {
+        for (const auto& x : f.fichiers)
+            if (auto r = fichier(x)) return r;
+        for (const auto& d : f.dossiers_crees)
+            if (auto r = chemin(d)) return r;
+        return std::nullopt;
+    }
+    Refus operator()(const DefaireCarnet& d) const {
+        if (auto r = identifiant("travail_defait", d.travail_defait)) return r;
+        for (const auto& x : d.fichiers)
+            if (auto r = fichier(x.fichier)) return r;
+        for (const auto& x : d.non_rendables)
+            if (auto r = chemin(x.chemin)) return r;
+        for (const auto& x : d.dossiers_retires)
+            if (auto r = chemin(x)) return r;
+        return std::nullopt;
+    }
+    Refus operator()(const PurgeCarnet& p) const {
+        for (const auto& t : p.travaux)
+            if (auto r = identifiant("travail", t)) return r;
+        return std::nullopt;
+    }
+    Refus operator()(const ReglageCarnet& r) const {
+        return premier([&] { return identifiant("nom", r.nom); },
+                       [&] { return valeur(r.ancienne); }, [&] { return valeur(r.nouvelle); });
+    }
+    Refus operator()(const AidantCarnet& a) const {
+        return identifiant("association", a.association);
+    }
+    Refus operator()(const PretOuvertCarnet& p) const { return pret(p); }
+    Refus operator()(const PretRevoqueCarnet& p) const { return pret(p); }
+    Refus operator()(const PretRefuseCarnet& p) const { return pret(p); }
+    Refus operator()(const SecretArreteCarnet& s) const { return domaine(s.domaine); }
+    Refus operator()(const SignalCarnet& s) const {
+        if (auto r = composant(s.composant)) return r;
+        return identifiant("signal", s.signal);
+    }
+    Refus operator()(const IncidentCarnet& e) const {
+        if (auto r = composant(e.composant)) return r;
+        if (!est_code_erreur(e.code)) return std::string("code QZ- mal formé");
+        return std::nullopt;
+    }
+    Refus operator()(const ClosCarnet&) const { return std::nullopt; }
+    Refus operator()(const OubliCarnet&) const { return std::nullopt; }
+    Refus operator()(const CompteCarnet&) const { return std::nullopt; }
+    Refus operator()(const PersistanceCarnet&) const { return std::nullopt; }
+    Refus operator()(const SceauCarnet&) const { return std::nullopt; }
+};
+
+void ajouter_refs(std::vector<RefVersion>& refs, const FichierFusion& f) {
+    if (f.version_avant) refs.push_back(*f.version_avant);
+    if (f.version_apres) refs.push_back(*f.version_apres);
+}
+
+}  // namespace
+
+bool est_identifiant(std::string_view t) {
+    if (t.empty() || t.size() > 96) return false;
+    for (char c : t)
+        if (!ascii_alnum(c) && c != '#' && c != '-' && c != '.' && c != ':' && c != '_')
+            return false;
+    return true;
+}
+
+bool est_version(std::string_view t) {
+    if (t.empty() || t.size() > 32) return false;
+    for (char c : t)
+        if (!ascii_alnum(c) && c != '+' && c != '-' && c != '.' && c != '_') return false;
+    return true;
+}
+
+bool est_domaine(std::string_view t) {
+    if (t.empty() || t.size() > 253) return false;
+    for (char c : t)
+        if (!((c >= 'a' && c <= 'z') || chiffre(c) || c == '-' || c == '.')) return false;
+    return true;
+}
+
+bool est_destinataire(std::string_view t) {
+    if (t.empty() || t.size() > 320 || !socle::est_utf8(t)) return false;
+    std::size_t i = 0;
+    while (i < t.size()) {
+        const auto pas = socle::decoder_utf8(t, i);
+        if (!pas.valide) return false;
+        i += pas.longueur;
+        const char32_t c = pas.point;
+        if (c <= 0x20 || (c >= 0x7F && c <= 0x9F) || socle::unicode::est_espace_blanc(c))
+            return false;
+    }
+    return true;
+}
+
+bool est_devise(std::string_view t) {
+    if (t.size() != 3) return false;
+    for (char c : t)
+        if (c < 'A' || c > 'Z') return false;
+    return true;
+}
+
+bool est_composant(std::string_view t) {
+    if (t.size() != 3 && t.size() != 4) return false;
+    if (t[0] != 'F' || !chiffre(t[1]) || !chiffre(t[2])) return false;
+    return t.size() == 3 || t[3] == 'b';
+}
+
+bool est_code_erreur(std::string_view t) {
+    return t.size() == 6 && t.substr(0, 3) == "QZ-" && t[3] >= 'A' && t[3] <= 'Z' &&
+           chiffre(t[4]) && chiffre(t[5]);
+}
+
+bool valider_chemin(std::string_view t) {
+    return tesku_objets::chemin::valider_chemin(t);
+}
+
+std::optional<std::string> Resume::valider() const {
+    return std::visit(Validation{}, static_cast<const VarianteResume&>(*this));
+}
+
+std::vector<RefVersion> Resume::refs_versions() const {
+    std::vector<RefVersion> refs;
+    if (const auto* f = std::get_if<FusionCarnet>(this))
+        for (const auto& x : f->fichiers) ajouter_refs(refs, x);
+    if (const auto* d = std::get_if<DefaireCarnet>(this))
+        for (const auto& x : d->fichiers) ajouter_refs(refs, x.fichier);
+    return refs;
+}
+
+HoteCarnet HoteCarnet::from(const tesku_objets::ResumeHote& r) {
+    return {r.destinataire, r.montant, r.site, r.taille};
+}
+
+}  // namespace tesku_carnet::resume

@@ -1,0 +1,356 @@
+// Rollback plans computed from a job's entries and the current state of its files.
+#include "tesku_carnet/retour.hpp"
+
+#include <algorithm>
+
+#include "socle/hexa.hpp"
+#include "socle/sature.hpp"
+#include "tesku_carnet/carnet.hpp"
+#include "tesku_carnet/coffre.hpp"
+
+TESKU_CBOR_INSTANCIER(tesku_carnet::retour::PlanRetourCarnet);
+
+namespace tesku_carnet::retour {
+
+namespace {
+
+using Cas = ErreurCarnet::Cas;
+using resume::FichierFusion;
+
+char minuscule(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool est_unique(std::string_view chemin, const std::vector<std::string>& extensions) {
+    const auto barre = chemin.rfind('/');
+    const std::string_view nom =
+        barre == std::string_view::npos ? chemin : chemin.substr(barre + 1);
+    const auto point = nom.rfind('.');
+    if (point == std::string_view::npos) return false;
+    const std::string_view ext = nom.substr(point + 1);
+    return std::any_of(extensions.begin(), extensions.end(), [&](const std::string& e) {
+        return e.size() == ext.size() &&
+               std::equal(e.begin(), e.end(), ext.begin(),
+                          [](char a, char b) { return minuscule(a) == minuscule(b); });
+    });
+}
+
+const std::vector<const FichierFusion*> fichiers_de(const resume::Resume& r) {
+    std::vector<const FichierFusion*> f;
+    if (const auto* fu = std::get_if<resume::FusionCarnet>(&r))
+        for (const auto& x : fu->fichiers) f.push_back(&x);
+    if (const auto* d = std::get_if<resume::DefaireCarnet>(&r))
+        for (const auto& x : d->fichiers) f.push_back(&x.fichier);
+    return f;
+}
+
+}  // namespace
+
+std::string nom_retour(std::string_view chemin) {
+    const auto barre = chemin.rfind('/');
+    const std::string dossier(barre == std::string_view::npos ? "" : chemin.substr(0, barre + 1));
+    const std::string_view nom =
+        barre == std::string_view::npos ? chemin : chemin.substr(barre + 1);
+    const auto point = nom.rfind('.');
+    if (point == std::string_view::npos || point == 0)
+        return dossier + std::string(nom) + " (retour)";
+    return dossier + std::string(nom.substr(0, point)) + " (retour)." +
+           std::string(nom.substr(point + 1));
+}
+
+ResultatCarnet<Condense> condense_plan(const PlanRetourCarnet& plan) {
+    auto octets = cbor::encoder(plan, cbor::dialecte_journal);
+    if (!octets) return socle::echec(ErreurCarnet::interne(octets.error().texte()));
+    return crypto::condense_domaine(crypto::domaine::plan, *octets);
+}
+
+ResultatCarnet<void> signer_plan(const coffre::Coffre& coffre, PlanRetourCarnet& plan) {
+    plan.signature.octets.clear();
+    const Condense c = ESSAYER(condense_plan(plan));
+    auto s = coffre.signer(c.octets());
+    if (!s) return socle::echec(ErreurCarnet::de(Cas::Coffre, s.error().texte()));
+    plan.signature.octets.assign(s->begin(), s->end());
+    return {};
+}
+
+ResultatCarnet<void> verifier_plan(const carnet::Carnet& carnet, const PlanRetourCarnet& plan) {
+    if (plan.signature.octets.size() != 64)
+        return socle::echec(ErreurCarnet::de(Cas::PlanInvalide, "signature"));
+    auto publique = carnet.cles().coffre().cle_publique();
+    if (!publique) return socle::echec(ErreurCarnet::de(Cas::Coffre, publique.error().texte()));
+    if (!crypto::cle_publique_valide(*publique))
+        return socle::echec(ErreurCarnet::interne("clé publique"));
+    const Condense c = ESSAYER(condense_plan(plan));
+    if (!crypto::verifier_ed25519(*publique, c.octets(), plan.signature.octets))
+        return socle::echec(ErreurCarnet::de(Cas::PlanInvalide, "signature"));
+    if (carnet.horloge().maintenant() >= plan.expire_a)
+        return socle::echec(ErreurCarnet::de(Cas::PlanExpire));
+    return {};
+}
+
+}  // namespace tesku_carnet::retour
+
+namespace tesku_carnet::carnet {
+
+using namespace retour;
+
+namespace {
+using Cas = ErreurCarnet::Cas;
+
+bool choix_egaux(const ChoixRetour& a, const ChoixRetour& b) {
+    return a == b;
+}
+
+ResultatCarnet<void> choix_requis(const PlanRetourCarnet& plan) {
+    for (const auto& l : plan.lignes)
+        if (l.cas == CasRetour::R2U && !l.choix)
+            return socle::echec(ErreurCarnet::de(Cas::ChoixRequis, l.chemin));
+    return {};
+}
+}  // namespace
+
+ResultatCarnet<PlanRetourCarnet> Carnet::plan_retour(
+    std::string_view personne, std::string_view travail, const EtatActuel& etat,
+    const std::vector<std::string>& extensions_uniques) const {
+    if (const auto* p = cles_.table().personne(personne); p && p->est_oublie(travail))
+        return socle::echec(ErreurCarnet::de(Cas::Oublie));
+    const auto entrees = ESSAYER(lire(personne, {}));
+    if (std::none_of(entrees.begin(), entrees.end(),
+                     [&](const EntreeLue& e) { return e.travail && *e.travail == travail; }))
+        return socle::echec(ErreurCarnet::de(Cas::Inconnu));
+
+    struct Enregistre {
+        resume::FichierFusion fichier;
+        std::uint64_t n;
+    };
+    std::vector<Enregistre> fichiers;
+    PlanRetourCarnet plan;
+    plan.personne = std::string(personne);
+    plan.travail = std::string(travail);
+    auto fusionner = [&](const resume::FichierFusion& f, std::uint64_t n) {
+        std::erase_if(fichiers, [&](const Enregistre& x) { return x.fichier.chemin == f.chemin; });
+        fichiers.push_back({f, n});
+    };
+    for (const auto& e : entrees) {
+        if (!e.travail || *e.travail != travail || !e.corps) continue;
+        const auto& r = e.corps->resume;
+        if (const auto* fu = std::get_if<resume::FusionCarnet>(&r)) {
+            for (const auto& f : fu->fichiers) fusionner(f, e.n);
+            for (const auto& d : fu->dossiers_crees)
+                if (std::find(plan.dossiers_a_retirer_si_vides.begin(),
+                              plan.dossiers_a_retirer_si_vides.end(),
+                              d) == plan.dossiers_a_retirer_si_vides.end())
+                    plan.dossiers_a_retirer_si_vides.push_back(d);
+        } else if (const auto* d = std::get_if<resume::DefaireCarnet>(&r)) {
+            for (const auto& f : d->fichiers) fusionner(f.fichier, e.n);
+        } else if (const auto* rt = std::get_if<resume::RetenueCarnet>(&r)) {
+            if (rt->phase == resume::PhaseRetenue::Resultat && rt->relachee_a)
+                plan.non_defaisables.push_back({rt->classe, rt->resume_hote.site, *rt->relachee_a});
+        }
+    }
+
+    for (const auto& enregistre : fichiers) {
+        const resume::FichierFusion& f = enregistre.fichier;
+        const std::uint64_t n = enregistre.n;
+        LignePlanCarnet l;
+        l.chemin = f.chemin;
+        l.chemin_avant = f.chemin_avant;
+        l.type_entree = f.type_entree;
+        l.version_avant = f.version_avant;
+        l.condense_apres = f.condense_apres;
+        l.actuel = etat.etat(f.chemin);
+        if (f.chemin_avant) l.actuel_avant = etat.etat(*f.chemin_avant);
+        const auto* present = std::get_if<EtatPresent>(&l.actuel);
+        const bool intact = present && f.condense_apres && present->condense == *f.condense_apres;
+        const bool unique = est_unique(f.chemin, extensions_uniques);
+        const bool creation = f.nature == NatureChangement::Creation;
+        const bool suppression = f.nature == NatureChangement::Suppression;
+        const bool actuel_absent = std::holds_alternative<EtatAbsent>(l.actuel);
+        auto offrir = [&](CasRetour cas, std::optional<ChoixRetour> proposition,
+                          std::vector<ChoixRetour> offerts) {
+            l.cas = cas;
+            l.proposition = std::move(proposition);
+            l.choix_offerts = std::move(offerts);
+        };
+        auto non_rendable = [&](RaisonRetrait r, std::optional<std::uint64_t> quand) {
+            l.cas = CasRetour::R6;
+            l.non_rendable = std::pair{r, quand};
+        };
+        std::optional<EtatVersionCarnet> etat_version;
+        if (!creation && !f.sans_retour && f.version_avant)
+            etat_version = etat_cles_travail(personne, travail, *f.version_avant);
+
+        if (std::holds_alternative<EtatInaccessible>(l.actuel) ||
+            (l.actuel_avant && std::holds_alternative<EtatInaccessible>(*l.actuel_avant))) {
+            l.cas = CasRetour::R7;
+            l.non_rendable = std::pair{RaisonRetrait::DossierInaccessible, std::nullopt};
+        } else if (!creation && f.sans_retour) {
+            non_rendable(RaisonRetrait::SansRetour, std::nullopt);
+        } else if (!creation && !f.version_avant) {
+            non_rendable(RaisonRetrait::Absente, std::nullopt);
+        } else if (!creation && !std::holds_alternative<Presente>(*etat_version)) {
+            if (const auto* a = std::get_if<Absente>(&*etat_version))
+                non_rendable(a->raison, std::nullopt);
+            else {
+                const auto& r = std::get<Retiree>(*etat_version);
+                non_rendable(r.raison, r.quand);
+            }
+        } else if (actuel_absent && creation) {
+            offrir(CasRetour::R3, GarderCree{}, {GarderCree{}});
+        } else if (actuel_absent && suppression) {
+            offrir(CasRetour::R4, Remettre{}, {Remettre{}});
+        } else if (present && creation && intact) {
+            offrir(CasRetour::R3, Retirer{}, {Retirer{}, GarderCree{}});
+        } else if (present && suppression) {
+            const RemettreSous sous{nom_retour(f.chemin)};
+            offrir(CasRetour::R5, sous, {sous, NePasRemettre{}});
+        } else if (!creation && !suppression && !f.chemin_avant && intact) {
+            offrir(CasRetour::R1, RendreAvant{}, {RendreAvant{}});
+        } else if (!creation && !suppression && f.chemin_avant && intact && l.actuel_avant &&
+                   std::holds_alternative<EtatPresent>(*l.actuel_avant)) {
+            const RemettreSous sous{nom_retour(*f.chemin_avant)};
+            offrir(CasRetour::R8, sous, {sous, NePasRemettre{}});
+        } else if (!creation && !suppression && f.chemin_avant && intact) {
+            offrir(CasRetour::R8, Remettre{}, {Remettre{}, NePasRemettre{}});
+        } else if (actuel_absent) {
+            offrir(CasRetour::R2, RendreAvant{}, {RendreAvant{}, GarderActuelle{}});
+        } else if (unique) {
+            offrir(CasRetour::R2U, std::nullopt, {RendreAvant{}, GarderActuelle{}});
+        } else {
+            offrir(CasRetour::R2, GarderActuelle{}, {GarderActuelle{}, RendreAvant{}});
+        }
+        if (l.cas == CasRetour::R2 || l.cas == CasRetour::R2U) {
+            for (const auto& e : entrees) {
+                if (!e.travail || *e.travail == travail || e.n <= n || !e.corps) continue;
+                if (e.genre != Genre::Fusion && e.genre != Genre::Defaire) continue;
+                const auto autres = fichiers_de(e.corps->resume);
+                if (std::any_of(autres.begin(), autres.end(),
+                                [&](const auto* x) { return x->chemin == f.chemin; })) {
+                    l.modifie_par = *e.travail;
+                    break;
+                }
+            }
+        }
+        plan.lignes.push_back(std::move(l));
+    }
+    std::stable_sort(plan.dossiers_a_retirer_si_vides.begin(),
+                     plan.dossiers_a_retirer_si_vides.end());
+    plan.cree_a = horloge_->maintenant();
+    plan.expire_a = socle::ajouter_sature(plan.cree_a, duree_plan_ms);
+    std::array<std::uint8_t, 16> id{};
+    crypto::aleatoire(id);
+    plan.id = tesku_objets::ids::IdPlanRetour(socle::vers_hexa(id));
+    ESSAYER(signer_plan(cles_.coffre(), plan));
+    return plan;
+}
+
+ResultatCarnet<PlanRetourCarnet> Carnet::valider_plan(
+    const PlanRetourCarnet& plan,
+    const std::vector<std::pair<std::string, ChoixRetour>>& choix) const {
+    ESSAYER(verifier_plan(*this, plan));
+    PlanRetourCarnet copie = plan;
+    for (const auto& paire : choix) {
+        const std::string& chemin = paire.first;
+        const ChoixRetour& c = paire.second;
+        auto ligne = std::find_if(copie.lignes.begin(), copie.lignes.end(),
+                                  [&](const LignePlanCarnet& l) { return l.chemin == chemin; });
+        if (ligne == copie.lignes.end())
+            return socle::echec(ErreurCarnet::de(Cas::PlanInvalide, "fichier hors du plan"));
+        if (std::none_of(ligne->choix_offerts.begin(), ligne->choix_offerts.end(),
+                         [&](const ChoixRetour& o) { return choix_egaux(o, c); }))
+            return socle::echec(ErreurCarnet::de(Cas::PlanInvalide, "choix non offert"));
+        ligne->choix = c;
+    }
+    ESSAYER(choix_requis(copie));
+    ESSAYER(signer_plan(cles_.coffre(), copie));
+    return copie;
+}
+
+ResultatCarnet<void> Carnet::controler_plan(const PlanRetourCarnet& plan,
+                                            const EtatActuel& etat) const {
+    ESSAYER(verifier_plan(*this, plan));
+    ESSAYER(choix_requis(plan));
+    for (const auto& l : plan.lignes) {
+        if (!(etat.etat(l.chemin) == l.actuel))
+            return socle::echec(ErreurCarnet::de(Cas::FichierChange, l.chemin));
+        if (l.chemin_avant && l.actuel_avant && !(etat.etat(*l.chemin_avant) == *l.actuel_avant))
+            return socle::echec(ErreurCarnet::de(Cas::FichierChange, *l.chemin_avant));
+    }
+    return {};
+}
+
+ResultatCarnet<void> Carnet::lire_version(const PlanRetourCarnet& plan, const RefVersion& v,
+                                          const Puits& puits) const {
+    const Condense c = ESSAYER(condense_plan(plan));
+    if (plan_verifie_ && plan_verifie_->first == c &&
+        plan_verifie_->second == plan.signature.octets) {
+        if (horloge_->maintenant() >= plan.expire_a)
+            return socle::echec(ErreurCarnet::de(Cas::PlanExpire));
+    } else {
+        ESSAYER(verifier_plan(*this, plan));
+        plan_verifie_.emplace(c, plan.signature.octets);
+    }
+    for (const auto& l : plan.lignes)
+        if (l.version_avant && l.version_avant->adresse == v.adresse)
+            return lire_objet(plan.personne, *l.version_avant, puits);
+    return socle::echec(ErreurCarnet::de(Cas::PlanInvalide, "version hors du plan"));
+}
+
+ResultatCarnet<void> Carnet::lire_version_acceptee(std::string_view personne,
+                                                   std::string_view travail, const RefVersion& v,
+                                                   const Puits& puits) const {
+    const std::string cle = std::string(personne) + '\0' + std::string(travail);
+    if (!acceptes_ || acceptes_->first != cle) {
+        const auto entrees =
+            ESSAYER(lire(personne, {std::nullopt, std::string(travail), Genre::Fusion}));
+        std::vector<resume::FichierFusion> fichiers;
+        for (const auto& e : entrees)
+            if (e.corps)
+                for (const auto* f : fichiers_de(e.corps->resume)) fichiers.push_back(*f);
+        acceptes_.emplace(cle, std::move(fichiers));
+    }
+    const bool trouvee = std::any_of(
+        acceptes_->second.begin(), acceptes_->second.end(),
+        [&](const resume::FichierFusion& f) { return f.version_apres && *f.version_apres == v; });
+    if (!trouvee || !std::holds_alternative<Presente>(etat_cles_travail(personne, travail, v)))
+        return socle::echec(ErreurCarnet::de(Cas::VersionAbsente));
+    return lire_objet(personne, v, puits);
+}
+
+ResultatCarnet<std::vector<FichierAccepte>> Carnet::etat_accepte(std::string_view personne,
+                                                                 std::string_view travail,
+                                                                 const EtatActuel& etat) const {
+    if (const auto* p = cles_.table().personne(personne); p && p->est_oublie(travail))
+        return socle::echec(ErreurCarnet::de(Cas::Oublie));
+    const auto entrees =
+        ESSAYER(lire(personne, {std::nullopt, std::string(travail), std::nullopt}));
+    std::vector<resume::FichierFusion> acceptes;
+    for (const auto& e : entrees) {
+        if (!e.corps) continue;
+        const auto* fu = std::get_if<resume::FusionCarnet>(&e.corps->resume);
+        if (!fu) continue;
+        std::vector<std::string> anciens;
+        for (const auto& f : fu->fichiers)
+            if (f.chemin_avant) anciens.push_back(*f.chemin_avant);
+        for (const auto& f : fu->fichiers) {
+            if (!f.chemin_avant &&
+                std::find(anciens.begin(), anciens.end(), f.chemin) != anciens.end())
+                continue;
+            std::erase_if(acceptes, [&](const resume::FichierFusion& x) {
+                return x.chemin == f.chemin || (f.chemin_avant && x.chemin == *f.chemin_avant);
+            });
+            acceptes.push_back(f);
+        }
+    }
+    std::vector<FichierAccepte> resultat;
+    for (auto& f : acceptes) {
+        const bool dispo = !f.sans_retour && f.version_apres &&
+                           std::holds_alternative<Presente>(
+                               etat_cles_travail(personne, travail, *f.version_apres));
+        EtatChemin actuel = etat.etat(f.chemin);
+        resultat.push_back({std::move(f), dispo, std::move(actuel)});
+    }
+    return resultat;
+}
+
+}  // namespace tesku_carnet::carnet
