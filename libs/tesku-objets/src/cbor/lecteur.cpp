@@ -315,6 +315,28 @@ std::string Lecteur::decrire(const Tete& t) const {
     }
 }
 
+std::string Lecteur::decrire_entier() const {
+    auto t = voir();
+    if (!t) return "end of input";
+    if (t->majeur == 6) {
+        // Holding names a big number by its value and refuses every other tag.
+        Lecteur copie = *this;
+        auto tenu = copie.tenir();
+        constexpr std::string_view debut = "invalid type: ", fin = ", expected any value";
+        if (!tenu && tenu.error().genre() == ErreurDecodage::Genre::Semantique) {
+            const std::string m = tenu.error().message();
+            if (m.starts_with(debut) && m.ends_with(fin))
+                return m.substr(debut.size(), m.size() - debut.size() - fin.size());
+        }
+        return "enum";
+    }
+    Lecteur copie = *this;
+    copie.mode_ = Mode::Tampon;
+    auto tete = copie.lire_tete();
+    if (!tete) return "end of input";
+    return copie.decrire(*tete);
+}
+
 std::string Lecteur::decrire_suivant() {
     if (!passer_etiquettes()) return "tag";
     auto t = lire_tete();
