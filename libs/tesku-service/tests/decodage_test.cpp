@@ -307,3 +307,17 @@ TEST(DecodageReponse, CorpsDansLesDeuxOrdres) {
         EXPECT_EQ(refus_reponse(rep_t(c.tag, c.corps)), c.tampon) << c.tag << " " << c.corps;
     }
 }
+
+TEST(DecodageReponse, SoixanteQuatreNiveauxDansLesDeuxOrdres) {
+    // The envelope, the body map, then arrays under a key of no field.
+    auto corps = [](int niveaux) {
+        std::string h = "a2 'message' 'ok' 'x' ";
+        for (int i = 0; i < niveaux - 3; ++i) h += "81 ";
+        return h + "80";
+    };
+    for (auto forme : {rep, rep_t}) {
+        EXPECT_EQ(refus_reponse(forme("fait", corps(64))), "<reussite>");
+        EXPECT_EQ(api::lire_enveloppe_reponse(cbor(forme("fait", corps(65)))).error().rendu(),
+                  "RecursionLimitExceeded");
+    }
+}

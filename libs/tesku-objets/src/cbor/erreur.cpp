@@ -18,7 +18,8 @@ std::string liste_de_noms(std::span<const std::string_view> noms) {
 
 std::string entre_guillemets(std::string_view texte) {
     std::string s = "\"";
-    for (unsigned char c : texte) {
+    for (const char brut : texte) {
+        const auto c = static_cast<unsigned char>(brut);
         switch (c) {
             case '"':
                 s += "\\\"";

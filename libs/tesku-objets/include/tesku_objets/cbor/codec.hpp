@@ -158,7 +158,7 @@ auto visiter_champ(std::size_t i, F&& f) {
     using Res = decltype(f(std::get<0>(R::champs)));
     Res r{};
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        ((i == I ? (r = f(std::get<I>(R::champs)), true) : false) || ...);
+        (void)((i == I ? (r = f(std::get<I>(R::champs)), true) : false) || ...);
     }
     (std::make_index_sequence<nombre_champs<R>()>{});
     return r;
@@ -685,7 +685,7 @@ template <class U, class F>
 ResultatLecture<void> choisir(U& u, std::size_t i, F&& f) {
     ResultatLecture<void> r{};
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        ((i == I ? (r = f(u.template emplace<I>()), true) : false) || ...);
+        (void)((i == I ? (r = f(u.template emplace<I>()), true) : false) || ...);
     }
     (std::make_index_sequence<std::variant_size_v<VariantDe<U>>>{});
     return r;

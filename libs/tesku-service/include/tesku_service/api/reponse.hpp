@@ -190,4 +190,3 @@ struct Reponse : reponses::Variantes {
 
 }  // namespace tesku_service::api
 
-TESKU_CBOR_DECLARER(tesku_service::api::Reponse);

@@ -261,5 +261,3 @@ struct EnveloppeRequete {
 
 }  // namespace tesku_service::api
 
-TESKU_CBOR_DECLARER(tesku_service::api::Requete);
-TESKU_CBOR_DECLARER(tesku_service::api::EnveloppeRequete);

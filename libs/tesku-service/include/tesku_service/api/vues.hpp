@@ -289,15 +289,3 @@ cbor::ResultatLecture<E> nom_liste(std::string_view nom) {
 
 }  // namespace tesku_service::api
 
-TESKU_CBOR_DECLARER(tesku_service::api::Defi);
-TESKU_CBOR_DECLARER(tesku_service::api::VueTravail);
-TESKU_CBOR_DECLARER(tesku_service::api::VueCarte);
-TESKU_CBOR_DECLARER(tesku_service::api::VueRevue);
-TESKU_CBOR_DECLARER(tesku_service::api::VueFichierDetail);
-TESKU_CBOR_DECLARER(tesku_service::api::VueDetail);
-TESKU_CBOR_DECLARER(tesku_service::api::VueEntree);
-TESKU_CBOR_DECLARER(tesku_service::api::LigneVuePlan);
-TESKU_CBOR_DECLARER(tesku_service::api::VuePlan);
-TESKU_CBOR_DECLARER(tesku_service::api::LigneEtat);
-TESKU_CBOR_DECLARER(tesku_service::api::VueEtatTravail);
-TESKU_CBOR_DECLARER(tesku_service::api::VueAction);
