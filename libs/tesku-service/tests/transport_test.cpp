@@ -340,7 +340,7 @@ TEST_F(Serveur, PairQuiPartAvantLaReponse) {
     auto c = connecter();
     transport::Client client(std::move(c));
     EXPECT_EQ(client.envoyer(Requete::TravauxLister{}), servi);
-    EXPECT_GE(traites_, 1);
+    while (traites_ < 2) std::this_thread::yield();  // the first request is handled too
 }
 
 TEST_F(Serveur, DescripteursEpuises) {

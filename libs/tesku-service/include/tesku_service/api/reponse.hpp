@@ -189,4 +189,3 @@ struct Reponse : reponses::Variantes {
 };
 
 }  // namespace tesku_service::api
-

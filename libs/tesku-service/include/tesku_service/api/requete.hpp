@@ -260,4 +260,3 @@ struct EnveloppeRequete {
 };
 
 }  // namespace tesku_service::api
-

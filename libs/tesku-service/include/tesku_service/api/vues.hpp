@@ -288,4 +288,3 @@ cbor::ResultatLecture<E> nom_liste(std::string_view nom) {
 }
 
 }  // namespace tesku_service::api
-
