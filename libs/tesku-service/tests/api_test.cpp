@@ -125,6 +125,7 @@ TEST(Api, ChaqueRequeteFaitLAllerRetour) {
         ASSERT_TRUE(relu.has_value()) << i << ": " << relu.error().rendu();
         EXPECT_EQ(relu->schema, 1u);
         EXPECT_EQ(relu->requete, requetes[i]) << i;
+        EXPECT_EQ(api::encoder_requete(relu->requete).value(), octets) << i;
     }
 }
 
@@ -141,6 +142,7 @@ TEST(Api, ChaqueReponseFaitLAllerRetourDansLesDeuxOrdres) {
         auto relu = api::lire_enveloppe_reponse(octets);
         ASSERT_TRUE(relu.has_value()) << i << ": " << relu.error().rendu();
         EXPECT_EQ(*relu, reponses[i]) << i;
+        EXPECT_EQ(api::encoder_reponse(*relu).value(), octets) << i;
         auto tamponne = api::lire_enveloppe_reponse(corps_en_premier(octets));
         ASSERT_TRUE(tamponne.has_value()) << i << ": " << tamponne.error().rendu();
         EXPECT_EQ(*tamponne, reponses[i]) << i;

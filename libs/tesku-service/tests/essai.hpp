@@ -1,4 +1,4 @@
-// Helpers of the service library's tests: CBOR written as hexadecimal, with texts spelled out.
+// Shared by the service library's tests: CBOR written as hexadecimal, with texts spelled out.
 #pragma once
 
 #include <cstdint>
