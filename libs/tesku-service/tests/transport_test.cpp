@@ -230,43 +230,47 @@ TEST(Socket, DonneesParDefaut) {
 }
 
 TEST_F(Serveur, MessagesIllisiblesEtEtatDeLaConnexion) {
-    langue::imposer(langue::Langue::Francais);
-    auto [trop, c1] = brut(longueur(2'000'000));
-    EXPECT_EQ(code_de(trop),
-              "message_illisible: Message refusé (message de 2000000 octets, au-delà du plafond "
-              "de 1 Mo). Rien n'a été fait.");
-    EXPECT_TRUE(ferme(c1.get()));
-    langue::imposer(langue::Langue::Anglais);
-    const std::string prefixe =
-        "message_illisible: Message refused (message illisible : décodage CBOR : ";
     std::string imbrique = "a2 'schema' 01 'requete' a2 'verbe' 'travaux_lister' 'x' ";
     for (int i = 0; i < 62; ++i) imbrique += "81 ";
     imbrique += "80";
-    const std::pair<std::string, std::string> cas[] = {
-        {"", "Io(unexpected end of input: the data ends before the item)"},
-        {"a2 'schema' 01 'requete' a1 'verbe' 6a 7472617661",
-         "Io(unexpected end of input: the data ends before the item)"},
-        {"81 01", "Semantic(None, \"invalid type: sequence, expected map\")"},
-        {"a2 'schema' 02 'requete' a1 'verbe' 'x'",
-         "Semantic(None, \"unknown variant `x`, expected one of `moteur_version`, "
-         "`presence_etat`, `presence_enregistrer_cle`, `presence_repondre`, "
-         "`reglages_ajouter_dossier`, `travaux_ouvrir`, `travaux_fin`, `travaux_lister`, "
-         "`revue_cartes`, `revue_decider`, `revue_garder_le_reste`, `revue_tout_jeter`, "
-         "`revue_detail`, `revue_appliquer`, `carnet_lire`, `carnet_verifier`, `retour_plan`, "
-         "`retour_choisir`, `retour_etat`, `retour_restaurer`, `retour_executer`, "
-         "`porte_retenues`, `porte_refuser`, `porte_envoi_essai`\")"},
-        {"a3 'schema' 01 'schema' 01 'requete' a0", "Semantic(None, \"duplicate field `schema`\")"},
-        {"a2 'schema' 01 'requete' a2 'verbe' 'retour_etat' 'travail' 62c328", "Syntax(44)"},
-        {imbrique, "RecursionLimitExceeded"},
+    const std::string illisible = "message illisible : décodage CBOR : ";
+    const std::pair<std::vector<std::uint8_t>, std::string> cas[] = {
+        {longueur(2'000'000), "message de 2000000 octets, au-delà du plafond de 1 Mo"},
+        {trame({}), illisible + "Io(unexpected end of input: the data ends before the item)"},
+        {trame(cbor("a2 'schema' 01 'requete' a1 'verbe' 6a 7472617661")),
+         illisible + "Io(unexpected end of input: the data ends before the item)"},
+        {trame(cbor("81 01")),
+         illisible + "Semantic(None, \"invalid type: sequence, expected map\")"},
+        {trame(cbor("a2 'schema' 02 'requete' a1 'verbe' 'x'")),
+         illisible +
+             "Semantic(None, \"unknown variant `x`, expected one of `moteur_version`, "
+             "`presence_etat`, `presence_enregistrer_cle`, `presence_repondre`, "
+             "`reglages_ajouter_dossier`, `travaux_ouvrir`, `travaux_fin`, `travaux_lister`, "
+             "`revue_cartes`, `revue_decider`, `revue_garder_le_reste`, `revue_tout_jeter`, "
+             "`revue_detail`, `revue_appliquer`, `carnet_lire`, `carnet_verifier`, `retour_plan`, "
+             "`retour_choisir`, `retour_etat`, `retour_restaurer`, `retour_executer`, "
+             "`porte_retenues`, `porte_refuser`, `porte_envoi_essai`\")"},
+        {trame(cbor("a3 'schema' 01 'schema' 01 'requete' a0")),
+         illisible + "Semantic(None, \"duplicate field `schema`\")"},
+        {trame(cbor("a2 'schema' 01 'requete' a2 'verbe' 'retour_etat' 'travail' 62c328")),
+         illisible + "Syntax(44)"},
+        {trame(cbor(imbrique)), illisible + "RecursionLimitExceeded"},
     };
-    for (const auto& [h, rendu] : cas) {
-        auto [r, c] = brut(trame(cbor(h)));
-        EXPECT_EQ(code_de(r), prefixe + rendu + "). Nothing was done.") << h;
-        EXPECT_TRUE(ferme(c.get())) << h;
-        // The server serves the next client all the same.
-        EXPECT_EQ(transport::Client(connecter()).envoyer(Requete::TravauxLister{}), servi);
+    for (auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        langue::imposer(l);
+        for (const auto& [octets, e] : cas) {
+            auto [r, c] = brut(octets);
+            EXPECT_EQ(code_de(r),
+                      l == langue::Langue::Francais
+                          ? "message_illisible: Message refusé (" + e + "). Rien n'a été fait."
+                          : "message_illisible: Message refused (" + e + "). Nothing was done.")
+                << e;
+            EXPECT_TRUE(ferme(c.get())) << e;
+            // The server serves the next client all the same.
+            EXPECT_EQ(transport::Client(connecter()).envoyer(Requete::TravauxLister{}), servi);
+        }
     }
-    EXPECT_EQ(traites_, 7);
+    EXPECT_EQ(traites_, 16);
 }
 
 TEST_F(Serveur, SchemaIncompatiblePuisServi) {
@@ -285,8 +289,12 @@ TEST_F(Serveur, SchemaIncompatiblePuisServi) {
 }
 
 TEST_F(Serveur, TaillesLimites) {
-    langue::imposer(langue::Langue::Francais);
+    langue::imposer(langue::Langue::Anglais);
     transport::Client client(connecter());
+    auto en_anglais = client.envoyer(Requete::CarnetLire{});
+    EXPECT_TRUE(std::get<Reponse::Erreur>(en_anglais.value())
+                    .message.starts_with("The reply could not be encoded (message illisible : "));
+    langue::imposer(langue::Langue::Francais);
     // A request of exactly the cap is served; one byte more is refused before sending.
     auto essai_de = [](std::size_t n) {
         return Requete(Requete::PorteEnvoiEssai{"t", "GET", "h", "/", {}, api::Octets(n, 1)});
