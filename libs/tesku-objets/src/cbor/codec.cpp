@@ -28,36 +28,78 @@ ResultatLecture<std::string_view> lire_cle_directe(Lecteur& l) {
     return socle::echec(ErreurDecodage::type_invalide(l.decrire(k), "str or bytes"));
 }
 
-namespace {
-
-ResultatLecture<Nom> lire_nom_direct(Lecteur& l) {
-    const Dialecte& d = l.dialecte();
-    ESSAYER(l.passer_etiquettes());
-    const Tete t = ESSAYER(l.lire_tete());
-    Nom nom;
-    if (t.majeur == 3 || (t.majeur == 2 && d.nom_en_chaine_octets)) {
-        ESSAYER(l.charge(t, nom.texte));
-        return nom;
-    }
-    if (t.majeur == 5 && d.nom_en_map && !t.indefini() && t.argument == 1) {
-        ESSAYER(l.entrer());
-        nom.texte = std::string(ESSAYER(lire_cle_directe(l)));
-        ESSAYER(l.sauter());  // the writers never give the name a value
-        l.sortir();
-        return nom;
-    }
-    return socle::echec(ErreurDecodage::type_invalide(l.decrire(t), "enum"));
+ResultatLecture<std::span<const std::uint8_t>> tenir_cle(Lecteur& l, std::string_view attendu) {
+    auto tenu = l.tenir();
+    if (tenu) return *tenu;
+    constexpr std::string_view fin = ", expected any value";
+    const std::string m = tenu.error().message();
+    if (tenu.error().genre() == ErreurDecodage::Genre::Semantique && m.ends_with(fin))
+        return socle::echec(ErreurDecodage::semantique(m.substr(0, m.size() - fin.size()) +
+                                                       ", expected " + std::string(attendu)));
+    return socle::echec(tenu.error());
 }
 
-}  // namespace
+bool est_nom(const Lecteur& l, std::span<const std::uint8_t> cle, std::string_view nom) {
+    Lecteur k = l.sous_lecteur(cle, Mode::Tampon);
+    auto t = k.lire_tete();
+    if (!t || (t->majeur != 2 && t->majeur != 3)) return false;
+    std::string texte;
+    return k.charge(*t, texte) && texte == nom;
+}
+
+ResultatLecture<void> exiger_map_brute(Lecteur& l, std::string_view description) {
+    const Tete t = ESSAYER(l.voir());
+    if (t.majeur == 5) return {};
+    if (t.majeur == 7 && t.indefini())
+        return socle::echec(ErreurDecodage::type_invalide("break", "non-break"));
+    if (t.majeur == 7 && t.info < 25 && (t.argument < 20 || t.argument > 23))
+        return socle::echec(ErreurDecodage::type_invalide("simple", "known simple value"));
+    return socle::echec(ErreurDecodage::type_invalide(l.decrire_entier(), description));
+}
 
 ResultatLecture<Nom> lire_nom_liste(Lecteur& l, std::size_t nombre) {
+    const Dialecte& d = l.dialecte();
+    if (l.mode() == Mode::Direct && d.noms_bornes) {
+        // The name is read like a key, inside a nesting level of its own.
+        ESSAYER(l.passer_etiquettes());
+        const Tete t = ESSAYER(l.voir());
+        Nom nom;
+        if (t.majeur == 3 || (t.majeur == 2 && d.nom_en_chaine_octets)) {
+            ESSAYER(l.entrer());
+            nom.texte = std::string(ESSAYER(lire_cle_directe(l)));
+            l.sortir();
+            return nom;
+        }
+        ESSAYER(l.lire_tete());
+        if (t.majeur == 5 && d.nom_en_map && !t.indefini() && t.argument == 1) {
+            ESSAYER(l.entrer());
+            nom.texte = std::string(ESSAYER(lire_cle_directe(l)));
+            ESSAYER(l.sauter());  // the writers never give the name a value
+            l.sortir();
+            return nom;
+        }
+        return socle::echec(ErreurDecodage::type_invalide(l.decrire(t), "enum"));
+    }
     if (l.mode() == Mode::Direct) {
-        if (!l.dialecte().nom_prend_niveau) return lire_nom_direct(l);
-        ESSAYER(l.entrer());
-        auto nom = lire_nom_direct(l);
-        l.sortir();
-        return nom;
+        ESSAYER(l.passer_etiquettes());
+        const Tete t = ESSAYER(l.lire_tete());
+        Nom nom;
+        if (t.majeur == 3 || (t.majeur == 2 && d.nom_en_chaine_octets)) {
+            if (t.indefini() || t.argument > taille_cle_max) {
+                ESSAYER(l.charge(t, nom.texte));
+            } else {
+                nom.texte = std::string(ESSAYER(l.charge_en_place(t)));
+            }
+            return nom;
+        }
+        if (t.majeur == 5 && d.nom_en_map && !t.indefini() && t.argument == 1) {
+            ESSAYER(l.entrer());
+            nom.texte = std::string(ESSAYER(lire_cle_directe(l)));
+            ESSAYER(l.sauter());  // the writers never give the name a value
+            l.sortir();
+            return nom;
+        }
+        return socle::echec(ErreurDecodage::type_invalide(l.decrire(t), "enum"));
     }
     const Tete t = ESSAYER(l.lire_tete());
     Nom nom;
@@ -289,10 +331,10 @@ ResultatLecture<void> lire_fixe32(Lecteur& l, std::array<std::uint8_t, 32>& sort
         const auto octets = ESSAYER(lire_octets(l));
         if (octets.size() < 32)
             return socle::echec(ErreurDecodage::longueur_invalide(octets.size(), attendu));
-        if (octets.size() > 32)
+        if (octets.size() > 32 && !l.dialecte().chaines_en_elements)
             return socle::echec(
                 ErreurDecodage::longueur_invalide(octets.size(), elements_en_sequence(32)));
-        std::copy(octets.begin(), octets.end(), sortie.begin());
+        std::copy_n(octets.begin(), 32, sortie.begin());
         return {};
     }
     ESSAYER(l.lire_tete());

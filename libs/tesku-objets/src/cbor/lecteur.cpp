@@ -93,6 +93,12 @@ ResultatLecture<std::uint64_t> Lecteur::argument(std::uint8_t info, std::size_t&
 }
 
 ResultatLecture<Tete> Lecteur::voir() const {
+    // Most heads are one byte: an argument below 24.
+    if (pos_ < entree_.size() && (entree_[pos_] & 0x1F) < 24) {
+        const std::uint8_t initial = entree_[pos_];
+        const auto info = static_cast<std::uint8_t>(initial & 0x1F);
+        return Tete{static_cast<std::uint8_t>(initial >> 5), info, info, base_ + pos_};
+    }
     std::size_t pos = pos_;
     if (pos >= entree_.size()) return socle::echec(ErreurDecodage::entree());
     const std::uint8_t initial = entree_[pos++];
@@ -112,6 +118,11 @@ ResultatLecture<Tete> Lecteur::voir() const {
 }
 
 ResultatLecture<Tete> Lecteur::lire_tete() {
+    if (pos_ < entree_.size() && (entree_[pos_] & 0x1F) < 24) {
+        const std::uint8_t initial = entree_[pos_];
+        const auto info = static_cast<std::uint8_t>(initial & 0x1F);
+        return Tete{static_cast<std::uint8_t>(initial >> 5), info, info, base_ + pos_++};
+    }
     Tete t = ESSAYER(voir());
     pos_ = t.position - base_ + 1;
     if (t.info >= 24 && t.info < 28) pos_ += std::size_t{1} << (t.info - 24);
@@ -313,6 +324,28 @@ std::string Lecteur::decrire(const Tete& t) const {
         default:
             return "simple";
     }
+}
+
+std::string Lecteur::decrire_entier() const {
+    auto t = voir();
+    if (!t) return "end of input";
+    if (t->majeur == 6) {
+        // Holding names a big number by its value and refuses every other tag.
+        Lecteur copie = *this;
+        auto tenu = copie.tenir();
+        constexpr std::string_view debut = "invalid type: ", fin = ", expected any value";
+        if (!tenu && tenu.error().genre() == ErreurDecodage::Genre::Semantique) {
+            const std::string m = tenu.error().message();
+            if (m.starts_with(debut) && m.ends_with(fin))
+                return m.substr(debut.size(), m.size() - debut.size() - fin.size());
+        }
+        return "enum";
+    }
+    Lecteur copie = *this;
+    copie.mode_ = Mode::Tampon;
+    auto tete = copie.lire_tete();
+    if (!tete) return "end of input";
+    return copie.decrire(*tete);
 }
 
 std::string Lecteur::decrire_suivant() {

@@ -190,6 +190,10 @@ struct Nom {
 };
 ResultatLecture<Nom> lire_nom_liste(Lecteur& l, std::size_t nombre);
 ResultatLecture<std::size_t> resoudre_nom(const Nom& nom, std::span<const std::string_view> noms);
+// Holds a map key; a big number held as a key is refused naming `attendu`.
+ResultatLecture<std::span<const std::uint8_t>> tenir_cle(Lecteur& l, std::string_view attendu);
+// Whether held key bytes are the text or byte string `nom`.
+bool est_nom(const Lecteur& l, std::span<const std::uint8_t> cle, std::string_view nom);
 // Counts and drops what is left of an array whose first `lus` elements were read.
 ResultatLecture<std::uint64_t> compter_reste(Lecteur& l, const Tete& t, std::uint64_t lus);
 
@@ -354,7 +358,8 @@ requires(!std::is_same_v<T, std::uint8_t>) struct Codec<std::vector<T>> {
         for (char c : octets) {
             std::vector<std::uint8_t> entier;
             Ecrivain(entier).non_signe(static_cast<std::uint8_t>(c));
-            Lecteur element = l.sous_lecteur(entier, Mode::Direct);
+            Lecteur element = l.sous_lecteur(
+                entier, l.dialecte().chaines_en_elements ? Mode::Tampon : Mode::Direct);
             ESSAYER(Codec<T>::lire(element, v.emplace_back()));
         }
         return {};
@@ -372,6 +377,8 @@ struct Codec<std::pair<A, B>> {
         constexpr std::string_view paire = "a tuple of size 2";
         ESSAYER(l.passer_etiquettes());
         const Tete t = ESSAYER(l.lire_tete());
+        if (t.majeur == 2 && l.mode() == Mode::Direct && l.dialecte().chaines_en_elements)
+            return depuis_chaine(l, t, v);
         if (t.majeur != 4)
             return socle::echec(ErreurDecodage::type_invalide(
                 l.decrire(t), l.mode() == Mode::Direct ? "array" : paire));
@@ -389,6 +396,29 @@ struct Codec<std::pair<A, B>> {
             return socle::echec(
                 ErreurDecodage::longueur_invalide(total, detail::elements_en_sequence(2)));
         l.sortir();
+        return {};
+    }
+
+  private:
+    // The first two bytes of a byte string, each read as an unsigned integer element.
+    static ResultatLecture<void> depuis_chaine(Lecteur& l, const Tete& t, std::pair<A, B>& v) {
+        std::string octets;
+        ESSAYER(l.charge(t, octets));
+        auto element = [&](std::size_t i) {
+            std::vector<std::uint8_t> entier;
+            Ecrivain(entier).non_signe(static_cast<std::uint8_t>(octets[i]));
+            return entier;
+        };
+        if (octets.empty())
+            return socle::echec(ErreurDecodage::longueur_invalide(0, "a tuple of size 2"));
+        const auto premier = element(0);
+        Lecteur l1 = l.sous_lecteur(premier, Mode::Tampon);
+        ESSAYER(Codec<A>::lire(l1, v.first));
+        if (octets.size() < 2)
+            return socle::echec(ErreurDecodage::longueur_invalide(1, "a tuple of size 2"));
+        const auto second = element(1);
+        Lecteur l2 = l.sous_lecteur(second, Mode::Tampon);
+        ESSAYER(Codec<B>::lire(l2, v.second));
         return {};
     }
 };
@@ -529,7 +559,9 @@ ResultatLecture<void> lire_enregistrement(Lecteur& l, R& r, std::string_view des
     const Tete t = ESSAYER(l.lire_tete());
     if (t.majeur == 5) return detail::lire_map(l, r, t, cle_ignoree);
     const std::string_view propre = detail::description_de<R>();
-    if (t.majeur == 4 && detail::forme_tableau<R>())
+    const bool tableau_permis =
+        l.mode() == Mode::Tampon || !l.dialecte().tableaux_tamponnes_seulement;
+    if (t.majeur == 4 && detail::forme_tableau<R>() && tableau_permis)
         return detail::lire_tableau(l, r, t, description.empty() ? propre : description, 0);
     // Direct reading expects a map; buffered reading names the record.
     if (description.empty()) description = l.mode() == Mode::Direct ? "map" : propre;
@@ -610,6 +642,17 @@ std::string description_variante(std::string_view nom) {
     else
         return "map";
 }
+// The name an alternative has in error texts: its type name where it declares one
+// (`nom_type`, "MoteurVersion"), else its wire name.
+template <class A>
+constexpr std::string_view nom_type_de() {
+    if constexpr (requires { A::nom_type; })
+        return A::nom_type;
+    else
+        return A::nom_variante;
+}
+// Direct reading under `corps_variante_brut`: the body must be a map, given bare.
+ResultatLecture<void> exiger_map_brute(Lecteur& l, std::string_view description);
 
 template <class A>
 void ecrire_contenu(Ecrivain& e, const Dialecte& d, const A& a) {
@@ -629,7 +672,10 @@ ResultatLecture<void> lire_contenu(Lecteur& l, A& a) {
         const auto& c = std::get<0>(A::champs);
         return Codec<typename std::remove_cvref_t<decltype(c)>::Type>::lire(l, a.*(c.membre));
     } else {
-        return lire_enregistrement(l, a, description_variante<U>(A::nom_variante));
+        const std::string description = description_variante<U>(nom_type_de<A>());
+        if (l.mode() == Mode::Direct && l.dialecte().corps_variante_brut)
+            ESSAYER(exiger_map_brute(l, description));
+        return lire_enregistrement(l, a, description);
     }
 }
 
@@ -650,11 +696,7 @@ template <Union U>
 struct Codec<U> {
     static constexpr auto noms = detail::noms_variantes<U>();
 
-    static void ecrire(Ecrivain& e, const Dialecte& d, const U& u) { ecrire_union(e, d, u); }
-    static ResultatLecture<void> lire(Lecteur& l, U& u) { return lire_union(l, u); }
-
-  private:
-    static void ecrire_union(Ecrivain& e, const Dialecte& d, const U& u) {
+    static void ecrire(Ecrivain& e, const Dialecte& d, const U& u) {
         std::visit(
             [&]<class A>(const A& a) {
                 if constexpr (U::etiquetage == Etiquetage::Externe) {
@@ -687,19 +729,25 @@ struct Codec<U> {
             static_cast<const detail::VariantDe<U>&>(u));
     }
 
-    static ResultatLecture<void> lire_union(Lecteur& l, U& u) {
+    static ResultatLecture<void> lire(Lecteur& l, U& u) {
         if constexpr (U::etiquetage == Etiquetage::Externe)
             return lire_externe(l, u);
+        else if constexpr (U::etiquetage == Etiquetage::Interne &&
+                           requires { U::etiquette_directe; })
+            return lire_interne_un_passage(l, u);
         else if constexpr (U::etiquetage == Etiquetage::Interne)
             return lire_interne(l, u);
         else
             return lire_adjacent(l, u);
     }
 
+  private:
+    template <class = void>
     static ResultatLecture<void> lire_selon_nom(Lecteur& l, U& u, std::size_t i) {
         return detail::choisir(u, i, [&]<class A>(A& a) { return detail::lire_contenu<U>(l, a); });
     }
 
+    template <class = void>
     static bool est_unite_a(std::size_t i) {
         bool r = false;
         U essai;
@@ -711,6 +759,8 @@ struct Codec<U> {
     }
 
     // {"Nom": contenu}, or "Nom" alone for a unit alternative.
+    // A template, so that only the form the union uses is instantiated.
+    template <class = void>
     static ResultatLecture<void> lire_externe(Lecteur& l, U& u) {
         ESSAYER(l.passer_etiquettes());
         const Tete t = ESSAYER(l.voir());
@@ -758,6 +808,8 @@ struct Codec<U> {
 
     // {"cle": "nom", champs...} with the tag anywhere, or ["nom", champs...]; read from an
     // item that is held whole first, since the tag may come after the fields.
+    // A template, so that only the form the union uses is instantiated.
+    template <class = void>
     static ResultatLecture<void> lire_interne(Lecteur& l, U& u) {
         const auto tenu = ESSAYER(l.tenir());
         Lecteur t = l.sous_lecteur(tenu, Mode::Tampon);
@@ -775,7 +827,8 @@ struct Codec<U> {
                     return {};
                 else
                     return detail::lire_tableau(
-                        elements, a, tete, detail::description_variante<U>(A::nom_variante), 1);
+                        elements, a, tete,
+                        detail::description_variante<U>(detail::nom_type_de<A>()), 1);
             });
         }
         if (tete.majeur != 5) {
@@ -812,13 +865,84 @@ struct Codec<U> {
             if constexpr (detail::est_unite<A>())
                 return {};
             else
-                return lire_enregistrement(t, a, detail::description_variante<U>(A::nom_variante),
-                                           U::cle_etiquette);
+                return lire_enregistrement(
+                    t, a, detail::description_variante<U>(detail::nom_type_de<A>()),
+                    U::cle_etiquette);
         });
+    }
+
+    // The internal tag read in one pass, for a union that declares `etiquette_directe`: the
+    // tag's value is read straight from the input (tags skipped, a text or byte string name,
+    // an unknown name refused before the rest is read), every other key and value is held;
+    // then the alternative reads what was held under the buffered rules. An array gives the
+    // tag first, then the fields in order.
+    // A template, so that only the form the union uses is instantiated.
+    template <class = void>
+    static ResultatLecture<void> lire_interne_un_passage(Lecteur& l, U& u) {
+        const Tete tete = ESSAYER(l.voir());
+        if (tete.majeur != 4 && tete.majeur != 5)
+            return socle::echec(ErreurDecodage::type_invalide(l.decrire_entier(), U::description));
+        const std::size_t debut = l.consomme();
+        ESSAYER(l.lire_tete());
+        ESSAYER(l.entrer());
+        auto fini = [&](std::uint64_t n) -> ResultatLecture<bool> {
+            if (tete.indefini()) return l.arret();
+            return n >= tete.argument;
+        };
+        std::optional<std::size_t> indice;
+        std::uint64_t reste = 0;  // array form: elements after the tag
+        if (tete.majeur == 4) {
+            if (ESSAYER(fini(0)))
+                return socle::echec(ErreurDecodage::champ_manquant(U::cle_etiquette));
+            indice = ESSAYER(lire_etiquette(l));
+            for (std::uint64_t n = 1; !ESSAYER(fini(n)); ++n, ++reste) ESSAYER(l.tenir());
+        } else {
+            for (std::uint64_t n = 0; !ESSAYER(fini(n)); ++n) {
+                const auto cle = ESSAYER(detail::tenir_cle(l, U::attendu_cle));
+                if (detail::est_nom(l, cle, U::cle_etiquette)) {
+                    if (indice) return socle::echec(ErreurDecodage::champ_double(U::cle_etiquette));
+                    indice = ESSAYER(lire_etiquette(l));
+                } else {
+                    ESSAYER(l.tenir());
+                }
+            }
+            if (!indice) return socle::echec(ErreurDecodage::champ_manquant(U::cle_etiquette));
+        }
+        l.sortir();
+        Lecteur tenu = l.sous_lecteur(l.depuis(debut), Mode::Tampon);
+        return detail::choisir(u, *indice, [&]<class A>(A& a) -> ResultatLecture<void> {
+            const std::string description =
+                detail::description_variante<U>(detail::nom_type_de<A>());
+            if (tete.majeur == 5) {
+                if constexpr (detail::est_unite<A>())
+                    return {};
+                else
+                    return lire_enregistrement(tenu, a, description, U::cle_etiquette);
+            }
+            if constexpr (detail::est_unite<A>()) {
+                if (reste != 0)
+                    return socle::echec(
+                        ErreurDecodage::longueur_invalide(reste, detail::elements_en_sequence(0)));
+                return {};
+            } else {
+                ESSAYER(tenu.lire_tete());
+                ESSAYER(tenu.entrer());
+                ESSAYER(tenu.sauter());  // the tag, read above
+                return detail::lire_tableau(tenu, a, tete, description, 1);
+            }
+        });
+    }
+
+    template <class = void>
+    static ResultatLecture<std::size_t> lire_etiquette(Lecteur& l) {
+        const std::string_view nom = ESSAYER(detail::lire_cle_directe(l));
+        return detail::resoudre_nom({std::string(nom), {}, true, {}}, noms);
     }
 
     // {"cle": "nom", "contenu": ...} in either order; a content that comes first is held
     // until the tag says how to read it.
+    // A template, so that only the form the union uses is instantiated.
+    template <class = void>
     static ResultatLecture<void> lire_adjacent(Lecteur& l, U& u) {
         ESSAYER(l.passer_etiquettes());
         const Tete t = ESSAYER(l.lire_tete());

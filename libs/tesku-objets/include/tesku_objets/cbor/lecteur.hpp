@@ -33,7 +33,13 @@ struct Dialecte {
     bool nom_en_chaine_octets;        // a value-list name may come as a byte string
     bool nom_en_map;                  // direct reading: a name may come as a one-entry map
     bool etiquettes_sautees;          // direct reading: tags in front of an item are skipped
-    bool nom_prend_niveau;            // direct reading: a value-list name takes a nesting level
+    // The stricter direct rules of a peer that reads in one pass; all off by default.
+    bool tableaux_tamponnes_seulement = false;  // a record's array form only in buffered reading
+    bool corps_variante_brut = false;  // direct: a union's record body is a map, tags refused
+    bool noms_bornes = false;          // direct: a name is definite, fits the scratch area and
+                                       // takes one nesting level while it is read
+    bool chaines_en_elements = false;  // direct: a byte string stands for a list, pair or fixed
+                                       // array of its bytes, each read under buffered wording
 };
 
 inline constexpr Dialecte dialecte_journal{
@@ -44,7 +50,6 @@ inline constexpr Dialecte dialecte_journal{
     .nom_en_chaine_octets = true,
     .nom_en_map = false,
     .etiquettes_sautees = true,
-    .nom_prend_niveau = false,
 };
 inline constexpr Dialecte dialecte_plan{
     .octets_en_chaine = true,
@@ -54,7 +59,7 @@ inline constexpr Dialecte dialecte_plan{
     .nom_en_chaine_octets = true,
     .nom_en_map = false,
     .etiquettes_sautees = true,
-    .nom_prend_niveau = true,
+    .noms_bornes = true,
 };
 inline constexpr Dialecte dialecte_socket{
     .octets_en_chaine = false,
@@ -64,7 +69,7 @@ inline constexpr Dialecte dialecte_socket{
     .nom_en_chaine_octets = false,
     .nom_en_map = true,
     .etiquettes_sautees = true,
-    .nom_prend_niveau = true,
+    .noms_bornes = true,
 };
 
 inline constexpr unsigned imbrication_max = 64;
@@ -96,6 +101,10 @@ class Lecteur {
     [[nodiscard]] const Dialecte& dialecte() const { return *dialecte_; }
     [[nodiscard]] std::size_t position() const { return base_ + pos_; }
     [[nodiscard]] std::size_t consomme() const { return pos_; }
+    // The bytes read since `consomme()` was `debut`.
+    [[nodiscard]] std::span<const std::uint8_t> depuis(std::size_t debut) const {
+        return entree_.subspan(debut, pos_ - debut);
+    }
 
     // The next head, without consuming it.
     [[nodiscard]] ResultatLecture<Tete> voir() const;
@@ -130,6 +139,10 @@ class Lecteur {
     [[nodiscard]] std::string decrire(const Tete& t) const;
     // Reads the next head (after the tags the dialect skips) and describes the item.
     [[nodiscard]] std::string decrire_suivant();
+    // Describes the next item, consuming nothing, as a reader that takes an item of any kind
+    // words it: texts with their content, bytes as "byte array", null as "Option value", a
+    // tag as "enum" (a big number as its value).
+    [[nodiscard]] std::string decrire_entier() const;
 
   private:
     enum class Regles : std::uint8_t { Sauter, Tenir };
