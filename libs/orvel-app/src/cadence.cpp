@@ -15,6 +15,13 @@ std::optional<Instant> plus_tot(std::optional<Instant> a, std::optional<Instant>
     return *a < *b ? a : b;
 }
 
+Duree intervalle_trames(std::optional<std::uint32_t> millihertz) {
+    using Secondes = std::chrono::duration<double>;
+    double hz = millihertz ? *millihertz / 1000.0 : 0.0;
+    if (hz < 30.0) hz = 120.0;
+    return std::chrono::duration_cast<Duree>(Secondes(1.0 / hz));
+}
+
 Cadence::Cadence(Instant creation, Duree intervalle)
     : debut_(creation), derniere_trame_(creation - 1s), intervalle_(intervalle) {}
 

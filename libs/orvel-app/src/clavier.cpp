@@ -462,6 +462,12 @@ std::optional<std::string_view> octets_focus(bool gagne, const ModesClavier& mod
     return gagne ? std::string_view("\x1b[I") : std::string_view("\x1b[O");
 }
 
+std::string titre_fenetre(std::string_view prefixe, std::string_view titre_shell) {
+    std::string s(prefixe);
+    s += titre_shell.empty() ? std::string_view("Gruvelin") : titre_shell;
+    return s;
+}
+
 // ----- The order of decisions -----
 
 DecisionTouche decider_touche(const Frappe& f, const ContexteClavier& ctx) {

@@ -125,6 +125,15 @@ TEST(Cadence, RedemanderEtReessayer) {
     EXPECT_EQ(h.cadence.echeance(), t0 + 120ms);
 }
 
+TEST(Cadence, IntervalleSelonLAffichage) {
+    using Ns = std::chrono::nanoseconds;
+    EXPECT_EQ(std::chrono::duration_cast<Ns>(intervalle_trames(60'000)).count(), 16'666'666);
+    EXPECT_EQ(std::chrono::duration_cast<Ns>(intervalle_trames(144'000)).count(), 6'944'444);
+    for (auto lent : {std::optional<std::uint32_t>{24'000}, std::optional<std::uint32_t>{}}) {
+        EXPECT_EQ(std::chrono::duration_cast<Ns>(intervalle_trames(lent)).count(), 8'333'333);
+    }
+}
+
 TEST(Cadence, AdditionSaturee) {
     EXPECT_EQ(plus_sature(Instant::max() - 1s, 10s), Instant::max());
     EXPECT_EQ(plus_sature(t0, 1s), t0 + 1s);

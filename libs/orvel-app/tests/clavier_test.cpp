@@ -355,6 +355,11 @@ TEST(Clavier, DefilementDeLaVue) {
     EXPECT_EQ(std::get<OctetsShell>(decision(nommee(ToucheNommee::Haut, maj))).octets, "\x1b[1;2A");
 }
 
+TEST(Clavier, TitreDeLaFenetre) {
+    EXPECT_EQ(titre_fenetre("● ", ""), "● Gruvelin");
+    EXPECT_EQ(titre_fenetre("", "vim notes.txt"), "vim notes.txt");
+}
+
 TEST(Clavier, RapportDeFocus) {
     EXPECT_FALSE(octets_focus(true, {}).has_value());
     const ModesClavier focus{.rapport_focus = true};

@@ -19,6 +19,10 @@ using Duree = std::chrono::steady_clock::duration;
 // The earlier of two optional deadlines (none counts as never).
 [[nodiscard]] std::optional<Instant> plus_tot(std::optional<Instant> a, std::optional<Instant> b);
 
+// The shortest time between two frames for a display refresh rate in millihertz: one refresh,
+// or 1/120 s when the rate is unknown or below 30 Hz.
+[[nodiscard]] Duree intervalle_trames(std::optional<std::uint32_t> millihertz);
+
 // What the frame builder reports about one frame.
 struct DrapeauxTrame {
     bool presentee = false;      // a frame was presented

@@ -178,6 +178,10 @@ struct EffetRaccourci {
 // The focus report to write to the shell, when focus reporting is on.
 [[nodiscard]] std::optional<std::string_view> octets_focus(bool gagne, const ModesClavier& modes);
 
+// The shell's title as a window shows it: an empty title set by the shell shows the name of
+// the program, after the window's title prefix.
+[[nodiscard]] std::string titre_fenetre(std::string_view prefixe, std::string_view titre_shell);
+
 // Everything a key press decision reads.
 struct ContexteClavier {
     ModesClavier modes;
