@@ -136,9 +136,10 @@ char32_t caractere_controle(const Frappe& f) {
 
 // ----- Shortcuts -----
 
-std::optional<Raccourci> raccourci_de(const Frappe& f) {
-    if (f.nommee || f.morte) return std::nullopt;
-    switch (caractere_utile(f)) {
+namespace {
+
+std::optional<Raccourci> raccourci_du_caractere(char32_t c) {
+    switch (c) {
         case U'+':
         case U'=':
             return Raccourci::ZoomPlus;
@@ -170,6 +171,19 @@ std::optional<Raccourci> raccourci_de(const Frappe& f) {
         default:
             return std::nullopt;
     }
+}
+
+}  // namespace
+
+std::optional<Raccourci> raccourci_de(const Frappe& f) {
+    if (f.nommee || f.morte) return std::nullopt;
+    if (const auto r = raccourci_du_caractere(caractere_utile(f))) return r;
+    // Where the layout puts a shortcut's character under Shift (the AZERTY "0"), Shift held
+    // with ⌘ reaches it.
+    if (f.mods.maj && f.caractere_maj != 0) {
+        return raccourci_du_caractere(latin_ou_position(f.caractere_maj, f.position));
+    }
+    return std::nullopt;
 }
 
 bool commande_tenue(const Frappe& f) {

@@ -252,7 +252,10 @@ TEST(Clavier, RaccourcisCommande) {
     EffetRaccourci copie, collage;
     copie.copier = true;
     collage.coller = true;
+    Frappe zero_azerty = car(U'à', pos_0, ctrl_maj);
+    zero_azerty.caractere_maj = U'0';
     const std::vector<CasRaccourci> cas = {
+        {"French Ctrl+Shift+0 (Shift on the à key)", zero_azerty, zoom(13)},
         {"Super+=", car(U'=', pos_egal, super), zoom(21)},
         {"Ctrl+Shift+= (Shift consumed)", car(U'=', pos_egal, ctrl_maj), zoom(21)},
         {"Ctrl+Shift+-", car(U'-', pos_moins, ctrl_maj), zoom(19)},
