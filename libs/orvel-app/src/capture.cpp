@@ -174,7 +174,7 @@ std::optional<EtapeSaisiePanneau> Capture::etape_panneau(const ImagePanneau& ima
     const bool commande = std::holds_alternative<CommandePanneau>(file->front());
     const bool barre_active = !image.sans_barre && !image.barre.empty();
     if (!(image.ecran_ouvert || (commande && barre_active))) return std::nullopt;
-    EtapeSaisiePanneau etape = std::move(file->front());
+    const EtapeSaisiePanneau etape = file->front();
     file->pop_front();
     generation_envoyee_ = image.generation;
     return etape;
