@@ -318,7 +318,7 @@ std::string encoder_nommee(ToucheNommee t, const Modificateurs& mods, const Mode
     if (it->lettre != 0) {
         if (m > 1) {
             s += "[1;" + std::to_string(m);
-        } else if (est_fleche_ou_debut_fin(t) && !modes.touches_curseur) {
+        } else if (est_fleche_ou_debut_fin(t) && !modes.curseur_application) {
             s += '[';
         } else {
             s += 'O';
@@ -472,7 +472,7 @@ std::optional<std::int32_t> defilement_vue(const Frappe& f, std::uint16_t lignes
 }
 
 std::optional<std::string_view> octets_focus(bool gagne, const ModesClavier& modes) {
-    if (!modes.rapport_focus) return std::nullopt;
+    if (!modes.focus) return std::nullopt;
     return gagne ? std::string_view("\x1b[I") : std::string_view("\x1b[O");
 }
 

@@ -124,7 +124,7 @@ TEST(Clavier, DispositionRusseUtiliseLaPositionPourLeControle) {
 
 TEST(Clavier, ToucheNommees) {
     const ModesClavier normal{};
-    const ModesClavier curseur{.touches_curseur = true};
+    const ModesClavier curseur{.curseur_application = true};
     using T = ToucheNommee;
     verifier(
         {
@@ -365,7 +365,7 @@ TEST(Clavier, TitreDeLaFenetre) {
 
 TEST(Clavier, RapportDeFocus) {
     EXPECT_FALSE(octets_focus(true, {}).has_value());
-    const ModesClavier focus{.rapport_focus = true};
+    const ModesClavier focus{.focus = true};
     EXPECT_EQ(octets_focus(true, focus), "\x1b[I");
     EXPECT_EQ(octets_focus(false, focus), "\x1b[O");
 }

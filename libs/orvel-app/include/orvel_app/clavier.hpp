@@ -100,12 +100,12 @@ class FusionSaisie {
     std::deque<Frappe> pretes_;
 };
 
-// The shell terminal's modes that key encoding reads; filled from the terminal model, under
-// its lock, before each key press.
+// The shell terminal's modes that key encoding reads; copied from the terminal model's modes
+// (same names), under its lock, before each key press.
 struct ModesClavier {
-    bool touches_curseur = false;   // DEC private mode 1: application cursor keys
-    bool pave_application = false;  // DEC private mode 66: application keypad (DECKPAM)
-    bool rapport_focus = false;     // DEC private mode 1004: focus in/out reports
+    bool curseur_application = false;  // DEC private mode 1: application cursor keys
+    bool pave_application = false;     // DEC private mode 66: application keypad (DECKPAM)
+    bool focus = false;                // DEC private mode 1004: focus in/out reports
 };
 
 // The ⌘ shortcuts.
