@@ -13,7 +13,7 @@ namespace orvel_app {
 
 void FusionSaisie::touche(Frappe f) {
     fin_lot();
-    if (f.texte_suit) {
+    if (f.texte_suit || !f.nommee) {
         en_attente_ = std::move(f);
     } else {
         pretes_.push_back(std::move(f));

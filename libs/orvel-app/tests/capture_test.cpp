@@ -158,12 +158,18 @@ TEST(Capture, SaisieDuPanneauUneEtapeParImage) {
     image.attente = true;
     EXPECT_FALSE(c.etape_panneau(image));
     image.attente = false;
+    image.suivi = true;  // following a job's copy live: the script waits
+    EXPECT_FALSE(c.etape_panneau(image));
+    image.suivi = false;
     // The queue is not empty yet: no capture.
     EXPECT_TRUE(std::holds_alternative<Capture::Attendre>(c.apres_trame(t0, true, image, 0)));
     EXPECT_EQ(c.etape_panneau(image), EtapeSaisiePanneau{TouchePanneau::lettre(U'v')});
     // Empty now, but the image after the last key has not come yet.
     EXPECT_TRUE(std::holds_alternative<Capture::Attendre>(c.apres_trame(t0, true, image, 0)));
     image.generation = 3;
+    image.attente = true;  // an action waits for presence: not yet
+    EXPECT_TRUE(std::holds_alternative<Capture::Attendre>(c.apres_trame(t0, true, image, 0)));
+    image.attente = false;
     EXPECT_TRUE(std::holds_alternative<Capture::Capturer>(c.apres_trame(t0, true, image, 0)));
 }
 

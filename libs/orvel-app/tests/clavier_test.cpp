@@ -200,10 +200,8 @@ TEST(Clavier, FusionEnvoieUneFoisLesToucheSuivieDeTexte) {
     sa.texte_suit = true;
     fusion.touche(sa);
     fusion.texte("a");
-    // Alt+x then its text: ESC x once.
-    Frappe ax = car(U'x', pos_x, alt);
-    ax.texte_suit = true;
-    fusion.touche(ax);
+    // Alt+x then its text, though the window layer did not announce one: ESC x once.
+    fusion.touche(car(U'x', pos_x, alt));
     fusion.texte("x");
     // Text from an input method, with no key before it.
     fusion.texte("日本");
@@ -227,8 +225,13 @@ TEST(Clavier, FusionRelacheUneToucheDontLeTexteNeVientPas) {
     auto seconde = fusion.prendre();
     ASSERT_TRUE(premiere && seconde);
     EXPECT_EQ(encoder_pour_shell(*premiere, {}), "\x01");
-    EXPECT_EQ(encoder_pour_shell(*seconde, {}), "\x1b[A");
+    EXPECT_EQ(encoder_pour_shell(*seconde, {}), "\x1b[A");  // a named key is not held
     EXPECT_FALSE(fusion.prendre().has_value());
+    fusion.touche(car(U'b', 5, ctrl));
+    fusion.fin_lot();  // the batch ended: no text is coming
+    auto troisieme = fusion.prendre();
+    ASSERT_TRUE(troisieme);
+    EXPECT_EQ(encoder_pour_shell(*troisieme, {}), "\x02");
 }
 
 struct CasRaccourci {

@@ -75,8 +75,9 @@ struct Frappe {
     // What the layout produced with the current modifiers (AltGr and dead keys applied), UTF-8;
     // filled from the text event that follows the key event, empty when none came.
     std::string texte;
-    // The window layer expects a text event for this key (a character key). The key is then
-    // held by `FusionSaisie` until the text arrives or the batch of events ends.
+    // The window layer expects a text event for this key. `FusionSaisie` then holds the key
+    // until the text arrives or the batch of events ends; it holds every character key in any
+    // case, since whether Super+a or Alt+x bring a text event differs between systems.
     bool texte_suit = false;
     bool pave = false;   // the key lies on the numeric keypad
     bool morte = false;  // a dead key: it starts a composition and sends nothing itself
