@@ -87,16 +87,22 @@ std::string texte_barre(const std::vector<std::string>& lignes) {
     return s;
 }
 
-std::vector<Rectangle> rectangles_barre(bool ecran_ouvert, std::uint16_t lignes_barre_montrees,
+std::vector<Rectangle> rectangles_barre(bool ecran_ouvert, std::uint16_t lignes_barre,
                                         std::uint32_t largeur, std::uint32_t hauteur,
                                         std::uint32_t haut_barre, double echelle) {
-    if (ecran_ouvert || lignes_barre_montrees == 0) return {};
+    if (ecran_ouvert || lignes_barre == 0) return {};
     const auto y = static_cast<float>(haut_barre);
     const float w = static_cast<float>(largeur);
     const float h = hauteur > haut_barre ? static_cast<float>(hauteur - haut_barre) : 0.0f;
     const auto trait = static_cast<float>(std::round(std::max(echelle, 1.0)));
     return {Rectangle{0, y, w, h, {0x2E, 0x2A, 0x22, 0xFF}},
             Rectangle{0, y, w, trait, {0xF2, 0xA9, 0x3B, 0xFF}}};
+}
+
+std::vector<Couche> couches_trame(bool ecran_ouvert, std::uint16_t lignes_barre) {
+    if (ecran_ouvert) return {Couche::Ecran};
+    if (lignes_barre > 0) return {Couche::Shell, Couche::Barre};
+    return {Couche::Shell};
 }
 
 }  // namespace orvel_app

@@ -98,5 +98,11 @@ TEST(Grille, RectanglesDeLaBarre) {
     EXPECT_EQ(r[1].hauteur, 1.0f);  // the rule is at least one pixel
 }
 
+TEST(Grille, CouchesDUneTrame) {
+    EXPECT_EQ(couches_trame(true, 2), std::vector{Couche::Ecran});
+    EXPECT_EQ(couches_trame(false, 2), (std::vector{Couche::Shell, Couche::Barre}));
+    EXPECT_EQ(couches_trame(false, 0), std::vector{Couche::Shell});
+}
+
 }  // namespace
 }  // namespace orvel_app

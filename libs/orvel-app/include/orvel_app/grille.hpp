@@ -96,11 +96,16 @@ struct Rectangle {
     friend bool operator==(const Rectangle&, const Rectangle&) = default;
 };
 
-// The status bar's background and its top rule, drawn while the panel is closed and the bar
-// shows rows; none otherwise.
-[[nodiscard]] std::vector<Rectangle> rectangles_barre(bool ecran_ouvert,
-                                                      std::uint16_t lignes_barre_montrees,
+// The status bar's background and its top rule, drawn while the panel is closed and the
+// window has status-bar lines (`lignes_barre`, the session's count, not the rows shown); none
+// otherwise.
+[[nodiscard]] std::vector<Rectangle> rectangles_barre(bool ecran_ouvert, std::uint16_t lignes_barre,
                                                       std::uint32_t largeur, std::uint32_t hauteur,
                                                       std::uint32_t haut_barre, double echelle);
+
+// The layers of one frame, in drawing order: the panel alone while it is open; else the shell
+// (with its selection), then the status bar when the window has status-bar lines.
+enum class Couche : std::uint8_t { Ecran, Shell, Barre };
+[[nodiscard]] std::vector<Couche> couches_trame(bool ecran_ouvert, std::uint16_t lignes_barre);
 
 }  // namespace orvel_app
