@@ -1,0 +1,234 @@
+#include "tesku_porte/detecteurs.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace tesku_porte::detecteurs {
+
+namespace {
+
+// Character classes by byte: 1 digit, 2 letter.
+constexpr std::array<std::uint8_t, 256> classes = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = 1;
+    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = 2;
+    for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = 2;
+    return t;
+}();
+
+constexpr std::uint8_t classe(char c) {
+    return classes[static_cast<unsigned char>(c)];
+}
+constexpr bool est_chiffre(char c) {
+    return classe(c) == 1;
+}
+constexpr bool est_lettre(char c) {
+    return classe(c) == 2;
+}
+constexpr bool est_alnum(char c) {
+    return classe(c) != 0;
+}
+constexpr char majuscule(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The country table of IBAN lengths, by the code's two letters.
+struct Pays {
+    char code[3];
+    std::uint8_t longueur;
+};
+constexpr std::array<Pays, 37> pays_iban{{
+    {"AD", 24}, {"AT", 20}, {"BE", 16}, {"BG", 22}, {"CH", 21}, {"CY", 28}, {"CZ", 24}, {"DE", 22},
+    {"DK", 18}, {"EE", 20}, {"ES", 24}, {"FI", 18}, {"FR", 27}, {"GB", 22}, {"GI", 23}, {"GR", 27},
+    {"HR", 21}, {"HU", 28}, {"IE", 22}, {"IS", 26}, {"IT", 27}, {"LI", 21}, {"LT", 20}, {"LU", 20},
+    {"LV", 21}, {"MC", 27}, {"MT", 31}, {"NL", 18}, {"NO", 15}, {"PL", 28}, {"PT", 25}, {"RO", 24},
+    {"SE", 24}, {"SI", 19}, {"SK", 24}, {"SM", 27}, {"VA", 22},
+}};
+
+constexpr std::array<std::uint8_t, 26 * 26> longueurs_iban = [] {
+    std::array<std::uint8_t, 26 * 26> t{};
+    for (const Pays& p : pays_iban)
+        t[static_cast<std::size_t>((p.code[0] - 'A') * 26 + (p.code[1] - 'A'))] = p.longueur;
+    return t;
+}();
+
+// Where a candidate may start: the first character, or one after a non-alphanumeric.
+bool debut_de_mot(std::string_view t, std::size_t i) {
+    return i == 0 || !est_alnum(t[i - 1]);
+}
+
+// Collects up to `voulus` characters from `i`, skipping single spaces between taken ones;
+// `prendre` says whether a character is taken at a position (and may change it). Returns
+// the number taken and sets `fin` to the index after the last one taken.
+template <class Prendre>
+std::size_t collecter(std::string_view t, std::size_t i, std::size_t voulus, char* tampon,
+                      std::size_t& fin, Prendre prendre) {
+    std::size_t pris = 0;
+    while (i < t.size() && pris < voulus) {
+        char c = t[i];
+        if (c == ' ' && pris > 0) {
+            // one space between two taken characters
+            if (i + 1 >= t.size()) break;
+            c = t[i + 1];
+            if (!prendre(pris, c)) break;
+            ++i;
+        } else if (!prendre(pris, c)) {
+            break;
+        }
+        tampon[pris++] = c;
+        ++i;
+        fin = i;
+    }
+    return pris;
+}
+
+}  // namespace
+
+bool nir_valide(std::string_view t) noexcept {
+    if (t.size() != 15) return false;
+    for (char c : t)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    if (!est_chiffre(t[3]) || !est_chiffre(t[4])) return false;
+    const int mois = (t[3] - '0') * 10 + (t[4] - '0');
+    if (!((mois >= 1 && mois <= 12) || (mois >= 20 && mois <= 42) || mois >= 50)) return false;
+    std::array<char, 13> chiffres{};
+    for (std::size_t k = 0; k < 13; ++k) chiffres[k] = t[k];
+    if (t[5] == '2' && t[6] == 'A') {
+        chiffres[5] = '1';
+        chiffres[6] = '9';
+    } else if (t[5] == '2' && t[6] == 'B') {
+        chiffres[5] = '1';
+        chiffres[6] = '8';
+    }
+    std::uint64_t n = 0;
+    for (char c : chiffres) {
+        if (!est_chiffre(c)) return false;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (!est_chiffre(t[13]) || !est_chiffre(t[14])) return false;
+    const int cle = (t[13] - '0') * 10 + (t[14] - '0');
+    if (cle < 1 || cle > 97) return false;
+    return static_cast<std::uint64_t>(cle) == 97 - n % 97;
+}
+
+bool iban_valide(std::string_view t) noexcept {
+    if (t.size() < 15 || t.size() > 34) return false;
+    for (char c : t)
+        if (!est_alnum(c)) return false;
+    unsigned r = 0;
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        const char c = t[(k + 4) % t.size()];
+        if (est_chiffre(c))
+            r = (10 * r + static_cast<unsigned>(c - '0')) % 97;
+        else
+            r = (100 * r + static_cast<unsigned>(majuscule(c) - 'A' + 10)) % 97;
+    }
+    return r == 1;
+}
+
+bool contient_nir(std::string_view t) noexcept {
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        if (!(c == '1' || c == '2' || c == '3' || c == '4' || c == '7' || c == '8')) continue;
+        if (!debut_de_mot(t, i)) continue;
+        char tampon[15];
+        std::size_t fin = i;
+        const std::size_t pris =
+            collecter(t, i, 15, tampon, fin, [](std::size_t position, char& x) {
+                if (est_chiffre(x)) return true;
+                if (position == 6 && (x == 'A' || x == 'B' || x == 'a' || x == 'b')) {
+                    x = majuscule(x);
+                    return true;
+                }
+                return false;
+            });
+        if (pris != 15 || (fin < t.size() && est_alnum(t[fin]))) continue;
+        if (nir_valide(std::string_view(tampon, 15))) return true;
+    }
+    return false;
+}
+
+bool contient_iban(std::string_view t) noexcept {
+    for (std::size_t i = 0; i + 4 <= t.size(); ++i) {
+        if (!est_lettre(t[i]) || !est_lettre(t[i + 1]) || !est_chiffre(t[i + 2]) ||
+            !est_chiffre(t[i + 3]) || !debut_de_mot(t, i))
+            continue;
+        const std::size_t l = longueurs_iban[static_cast<std::size_t>((majuscule(t[i]) - 'A') * 26 +
+                                                                      (majuscule(t[i + 1]) - 'A'))];
+        if (l == 0) continue;
+        char tampon[34];
+        std::size_t fin = i;
+        const std::size_t pris = collecter(t, i, l, tampon, fin, [](std::size_t, char& x) {
+            if (!est_alnum(x)) return false;
+            x = majuscule(x);
+            return true;
+        });
+        if (pris != l || (fin < t.size() && est_alnum(t[fin]))) continue;
+        if (iban_valide(std::string_view(tampon, l))) return true;
+    }
+    return false;
+}
+
+namespace {
+
+bool luhn(const char* chiffres, std::size_t n) {
+    unsigned somme = 0;
+    bool doubler = false;
+    bool que_des_zeros = true;
+    for (std::size_t k = n; k-- > 0;) {
+        unsigned d = static_cast<unsigned>(chiffres[k] - '0');
+        que_des_zeros = que_des_zeros && d == 0;
+        if (doubler) {
+            d *= 2;
+            if (d > 9) d -= 9;
+        }
+        somme += d;
+        doubler = !doubler;
+    }
+    return !que_des_zeros && somme % 10 == 0;
+}
+
+}  // namespace
+
+bool contient_numero_carte(std::string_view t) noexcept {
+    char chiffres[19];
+    std::size_t n = 0;        // digits of the current run (saturates past 19)
+    bool dans_run = false;    // a run is open
+    bool separateur = false;  // the last character of the run was a separator
+    bool precedent_alnum = false;
+    const auto termine = [&](bool sur_lettre) {
+        const bool compte = n >= 13 && n <= 19 && (!sur_lettre || separateur) && luhn(chiffres, n);
+        dans_run = false;
+        separateur = false;
+        n = 0;
+        return compte;
+    };
+    for (const char c : t) {
+        const std::uint8_t k = classe(c);
+        if (dans_run) {
+            if (k == 1) {
+                if (n < 19) chiffres[n] = c;
+                if (n <= 19) ++n;
+                separateur = false;
+                precedent_alnum = true;
+                continue;
+            }
+            if ((c == ' ' || c == '-') && !separateur) {
+                separateur = true;
+                precedent_alnum = false;
+                continue;
+            }
+            if (termine(k == 2)) return true;
+        } else if (k == 1 && !precedent_alnum) {
+            dans_run = true;
+            chiffres[0] = c;
+            n = 1;
+            precedent_alnum = true;
+            continue;
+        }
+        precedent_alnum = k != 0;
+    }
+    return dans_run && termine(false);
+}
+
+}  // namespace tesku_porte::detecteurs
