@@ -7,12 +7,15 @@ namespace tesku_porte::detecteurs {
 
 namespace {
 
-// Character classes by byte: 1 digit, 2 letter.
+// Character classes by byte; a NIR starts only at 1, 2, 3, 4, 7 or 8.
+enum : std::uint8_t { chiffre = 1, lettre = 2, debut_nir = 4 };
 constexpr std::array<std::uint8_t, 256> classes = [] {
     std::array<std::uint8_t, 256> t{};
-    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = 1;
-    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = 2;
-    for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = 2;
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = chiffre;
+    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = lettre;
+    for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = lettre;
+    for (const char c : {'1', '2', '3', '4', '7', '8'})
+        t[static_cast<unsigned char>(c)] |= debut_nir;
     return t;
 }();
 
@@ -20,10 +23,21 @@ constexpr std::uint8_t classe(char c) {
     return classes[static_cast<unsigned char>(c)];
 }
 constexpr bool est_chiffre(char c) {
-    return classe(c) == 1;
+    return (classe(c) & chiffre) != 0;
 }
 constexpr bool est_lettre(char c) {
-    return classe(c) == 2;
+    return classe(c) == lettre;
+}
+
+// The first position at or after `i` whose class has one of the bits, or the text's size.
+// Candidates are rare in ordinary text; this loop is where the detectors spend their time.
+std::size_t prochain(std::string_view t, std::size_t i, std::uint8_t bits) {
+    const std::size_t n = t.size();
+    while (i + 4 <= n &&
+           ((classe(t[i]) | classe(t[i + 1]) | classe(t[i + 2]) | classe(t[i + 3])) & bits) == 0)
+        i += 4;
+    while (i < n && (classe(t[i]) & bits) == 0) ++i;
+    return i;
 }
 constexpr bool est_alnum(char c) {
     return classe(c) != 0;
@@ -127,9 +141,8 @@ bool iban_valide(std::string_view t) noexcept {
 }
 
 bool contient_nir(std::string_view t) noexcept {
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        const char c = t[i];
-        if (!(c == '1' || c == '2' || c == '3' || c == '4' || c == '7' || c == '8')) continue;
+    for (std::size_t i = prochain(t, 0, debut_nir); i < t.size();
+         i = prochain(t, i + 1, debut_nir)) {
         if (!debut_de_mot(t, i)) continue;
         char tampon[15];
         std::size_t fin = i;
@@ -149,9 +162,12 @@ bool contient_nir(std::string_view t) noexcept {
 }
 
 bool contient_iban(std::string_view t) noexcept {
-    for (std::size_t i = 0; i + 4 <= t.size(); ++i) {
-        if (!est_lettre(t[i]) || !est_lettre(t[i + 1]) || !est_chiffre(t[i + 2]) ||
-            !est_chiffre(t[i + 3]) || !debut_de_mot(t, i))
+    // A candidate is two letters then two digits: look for the digits, then back.
+    for (std::size_t j = prochain(t, 2, chiffre); j + 1 < t.size();
+         j = prochain(t, j + 1, chiffre)) {
+        const std::size_t i = j - 2;
+        if (!est_chiffre(t[j + 1]) || !est_lettre(t[j - 1]) || !est_lettre(t[i]) ||
+            !debut_de_mot(t, i))
             continue;
         const std::size_t l = longueurs_iban[static_cast<std::size_t>((majuscule(t[i]) - 'A') * 26 +
                                                                       (majuscule(t[i + 1]) - 'A'))];
@@ -191,44 +207,36 @@ bool luhn(const char* chiffres, std::size_t n) {
 }  // namespace
 
 bool contient_numero_carte(std::string_view t) noexcept {
-    char chiffres[19];
-    std::size_t n = 0;        // digits of the current run (saturates past 19)
-    bool dans_run = false;    // a run is open
-    bool separateur = false;  // the last character of the run was a separator
-    bool precedent_alnum = false;
-    const auto termine = [&](bool sur_lettre) {
-        const bool compte = n >= 13 && n <= 19 && (!sur_lettre || separateur) && luhn(chiffres, n);
-        dans_run = false;
-        separateur = false;
-        n = 0;
-        return compte;
-    };
-    for (const char c : t) {
-        const std::uint8_t k = classe(c);
-        if (dans_run) {
-            if (k == 1) {
-                if (n < 19) chiffres[n] = c;
-                if (n <= 19) ++n;
-                separateur = false;
-                precedent_alnum = true;
-                continue;
-            }
-            if ((c == ' ' || c == '-') && !separateur) {
-                separateur = true;
-                precedent_alnum = false;
-                continue;
-            }
-            if (termine(k == 2)) return true;
-        } else if (k == 1 && !precedent_alnum) {
-            dans_run = true;
-            chiffres[0] = c;
-            n = 1;
-            precedent_alnum = true;
+    const std::size_t n = t.size();
+    std::size_t i = 0;
+    while ((i = prochain(t, i, chiffre)) < n) {
+        // A run that starts right after a letter or digit never counts.
+        if (i > 0 && est_alnum(t[i - 1])) {
+            ++i;
             continue;
         }
-        precedent_alnum = k != 0;
+        char chiffres[19];
+        std::size_t compte = 0;  // saturates past 19: such a run never counts
+        bool separateur = false;
+        std::size_t j = i;
+        for (; j < n; ++j) {
+            const char c = t[j];
+            if (est_chiffre(c)) {
+                if (compte < 19) chiffres[compte] = c;
+                if (compte <= 19) ++compte;
+                separateur = false;
+            } else if ((c == ' ' || c == '-') && !separateur) {
+                separateur = true;
+            } else {
+                break;
+            }
+        }
+        const bool sur_lettre = j < n && est_lettre(t[j]);
+        if (compte >= 13 && compte <= 19 && (!sur_lettre || separateur) && luhn(chiffres, compte))
+            return true;
+        i = j;
     }
-    return dans_run && termine(false);
+    return false;
 }
 
 }  // namespace tesku_porte::detecteurs
