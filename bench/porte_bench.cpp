@@ -137,6 +137,42 @@ class CarnetMuet final : public carnet::Carnet {
     }
 };
 
+// A whole examination of a send carrying the body: analysis, the detectors over its texts,
+// the excerpt and the hold.
+void BM_Examen(benchmark::State& s) {
+    const auto [type, corps] =
+        corps_de(static_cast<Forme>(s.range(0)), static_cast<std::size_t>(s.range(1)));
+    auto horloge = std::make_shared<tesku_objets::temps::HorlogeManuelle>(1);
+    auto porte = std::move(*porte::Porte::nouvelle(regles::JeuRegles::demonstrateur(), horloge));
+    CarnetMuet carnet;
+    porte::ContexteTravail c;
+    c.travail = IdTravail("t1");
+    c.personne = "p";
+    porte.ouvrir_travail(c);
+    auto r = requete::Requete::http("POST", "api.example", 443, "/envoi");
+    r.en_tetes = {{"content-type", *type}};
+    r.corps = corps;
+    r.taille_corps = corps.size();
+    std::uint64_t octets = 0;
+    for (auto _ : s) {
+        const std::uint64_t avant = alloue.load();
+        const Verdict v = porte.examiner(c.travail, r, carnet);
+        octets = alloue.load() - avant;
+        s.PauseTiming();
+        if (const auto* h = std::get_if<verdict::Retenue>(&v))
+            (void)porte.refuser("p", h->id, carnet);
+        s.ResumeTiming();
+    }
+    s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * corps.size()));
+    s.counters["alloue_par_octet"] =
+        static_cast<double>(octets) / static_cast<double>(corps.size());
+}
+BENCHMARK(BM_Examen)
+    ->ArgsProduct({{Json, JsonCleLongue, JsonProfond, Formulaire, FormulaireVide, Multipart, Texte,
+                    Pourcent},
+                   {1 << 16, 1 << 20, 1 << 22}})
+    ->Unit(benchmark::kMicrosecond);
+
 // A job with N actions already refused; each measured send is held as a new action.
 void BM_EnvoiSelonActionsFermees(benchmark::State& s) {
     auto horloge = std::make_shared<tesku_objets::temps::HorlogeManuelle>(1);

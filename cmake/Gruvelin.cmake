@@ -3,7 +3,9 @@
 add_library(gruv_options INTERFACE)
 target_compile_options(gruv_options INTERFACE
   -Wall -Wextra -Wconversion -Wshadow -Werror
-  $<$<CXX_COMPILER_ID:Clang>:-Wno-gnu-statement-expression>)
+  # clang counts sign changes under -Wconversion, g++ does not: keep one rule for both.
+  $<$<CXX_COMPILER_ID:Clang>:-Wno-gnu-statement-expression>
+  $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion>)
 
 # Each library sits on a row; it may link only libraries of earlier rows
 # (tesku-revue also links tesku-porte, which shares its row but comes first).
