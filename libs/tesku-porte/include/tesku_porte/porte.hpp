@@ -111,7 +111,8 @@ struct AnalyseRequete {
     analyse::Champs champs;
     std::size_t champs_du_corps = 0;
     std::string texte_chemin;
-    std::string texte_corps;  // at most the first 4 MiB of the body
+    // The first 4 MiB of the body, read as the path is (percent-decoded, then UTF-8).
+    std::string texte_corps;
     std::uint64_t taille_estimee = 0;
     bool lecture_simple = false;
     bool en_tetes_inhabituels = false;

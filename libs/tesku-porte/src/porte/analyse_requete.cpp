@@ -75,8 +75,8 @@ AnalyseRequete analyser_requete(const JeuRegles& regles, const Requete& r,
     a.texte_chemin = en_utf8(analyse::decoder_pourcent(r.chemin, true));
     a.corps_vide = r.corps.empty();
     if (!a.corps_vide)
-        a.texte_corps =
-            en_utf8(std::string(std::string_view(r.corps).substr(0, texte_corps_maximal)));
+        a.texte_corps = en_utf8(analyse::decoder_pourcent(
+            std::string_view(r.corps).substr(0, texte_corps_maximal), true));
 
     const std::uint64_t inhabituels = en_tetes_inhabituels(regles, r, etat, a.domaine_hote);
     a.en_tetes_inhabituels = inhabituels != 0;
