@@ -212,6 +212,16 @@ TEST(Porte, DonneesPersonnelles) {
     }
 }
 
+// The body is searched as the path is: percent-decoded, "+" as a space.
+TEST(Porte, CorpsLuCommeLeChemin) {
+    Banc b;
+    const IdTravail t = b.ouvrir("t1");
+    const Verdict v =
+        b.envoyer(t, envoi("POST", "x.example", "/", "IBAN%20FR76+3000+6000+0112+3456+7890+189",
+                           {{"content-type", "text/plain"}}));
+    EXPECT_EQ(regle_de(v), "gen-site-inconnu-sensible@v1");
+}
+
 TEST(Porte, Extraits) {
     Banc b;
     const IdTravail t = b.ouvrir("t1");
