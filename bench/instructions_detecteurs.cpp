@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     const std::size_t taille = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1 << 20;
     static const std::string phrase =
         "Le rapport trimestriel montre une hausse de 12 % des ventes en Europe; the team met on "
-        "3 March at 10:30 to review 2 open issues, call +33 1 23 45 67 89 if needed. Merci ! ";
+        "3 March at 10:30 to review 2 open points, call +33 1 23 45 67 89 if needed. Merci ! ";
     std::string t;
     while (t.size() < taille) t += phrase;
     t.resize(taille);

@@ -43,7 +43,7 @@ using namespace tesku_porte;
 std::string texte_ordinaire(std::size_t taille) {
     static const std::string phrase =
         "Le rapport trimestriel montre une hausse de 12 % des ventes en Europe; the team met on "
-        "3 March at 10:30 to review 2 open issues, call +33 1 23 45 67 89 if needed. Merci ! ";
+        "3 March at 10:30 to review 2 open points, call +33 1 23 45 67 89 if needed. Merci ! ";
     std::string t;
     while (t.size() < taille) t += phrase;
     t.resize(taille);
