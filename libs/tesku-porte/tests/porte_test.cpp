@@ -142,6 +142,22 @@ TEST(Porte, CumulParSiteInconnu) {
         passe(b.envoyer(u, envoi("POST", "unknown.example", "/", std::string(4'000, 'c')))));
 }
 
+TEST(Porte, LaSerieSArreteA200Envois) {
+    Banc b;
+    const IdTravail t = b.ouvrir("t1");
+    const std::string gros(5'000, 'x');
+    ASSERT_EQ(retenue(b.envoyer(t, envoi("POST", "u.example", "/0", gros)))->maniere, 0);
+    for (int i = 1; i < 200; ++i)
+        ASSERT_EQ(retenue(b.envoyer(t, envoi("POST", "u.example", "/" + std::to_string(i), "y")))
+                      ->maniere,
+                  3)
+            << i;
+    EXPECT_EQ(refus(b.envoyer(t, envoi("POST", "u.example", "/200", "y"))),
+              "LotPlein(IdActionRetenue(\"ar-1\"))");
+    EXPECT_EQ(b.porte.file().trouver(IdActionRetenue("ar-1"))->nombre, 200u);
+    EXPECT_EQ(b.porte.evenements().size(), 1u);  // only the new action made an event
+}
+
 TEST(Porte, BudgetGlobalEtGel) {
     Banc b;
     const IdTravail t = b.ouvrir("t1");
