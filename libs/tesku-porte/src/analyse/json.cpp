@@ -137,9 +137,11 @@ class LecteurJson {
     socle::Resultat<std::string, ErreurJson> chaine() {
         ++i_;  // the opening quote
         std::string brut;
+        unsigned char haut = 0;  // any raw byte above ASCII, which may be ill-formed
         while (true) {
             const std::size_t debut = i_;
-            while (i_ < s_.size() && s_[i_] != '"' && s_[i_] != '\\') ++i_;
+            while (i_ < s_.size() && s_[i_] != '"' && s_[i_] != '\\')
+                haut |= static_cast<unsigned char>(s_[i_++]);
             brut.append(s_.substr(debut, i_ - debut));
             if (i_ >= s_.size()) return erreur(ErreurJson::Genre::Syntaxe);
             if (s_[i_] == '"') {
@@ -182,7 +184,8 @@ class LecteurJson {
                     return erreur(ErreurJson::Genre::Syntaxe);
             }
         }
-        if (socle::est_utf8(brut)) return brut;
+        // Escapes always give well-formed UTF-8; only raw bytes can be ill-formed.
+        if ((haut & 0x80) == 0 || socle::est_utf8(brut)) return brut;
         return socle::utf8_avec_remplacement(brut);
     }
 
