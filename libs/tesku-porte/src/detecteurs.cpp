@@ -1,7 +1,9 @@
 #include "tesku_porte/detecteurs.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace tesku_porte::detecteurs {
 
@@ -29,15 +31,27 @@ constexpr bool est_lettre(char c) {
     return classe(c) == lettre;
 }
 
-// The first position at or after `i` whose class has one of the bits, or the text's size.
-// Candidates are rare in ordinary text; this loop is where the detectors spend their time.
+// Whether the eight bytes at `i` hold an ASCII digit (a byte strictly between '/' and ':').
+bool bloc_a_chiffre(std::string_view t, std::size_t i) {
+    constexpr std::uint64_t un = ~std::uint64_t{0} / 255;
+    std::uint64_t x = 0;
+    std::memcpy(&x, t.data() + i, 8);
+    const std::uint64_t y = x & (un * 127);
+    return (((un * (127 + ':')) - y) & ~x & (y + un * (127 - '/')) & (un * 128)) != 0;
+}
+
+// The first position at or after `i` whose class has one of the bits, which mark digits only,
+// or the text's size. Candidates are rare in ordinary text: eight bytes without a digit are
+// passed over at once, and this is where the detectors spend their time.
 std::size_t prochain(std::string_view t, std::size_t i, std::uint8_t bits) {
     const std::size_t n = t.size();
-    while (i + 4 <= n &&
-           ((classe(t[i]) | classe(t[i + 1]) | classe(t[i + 2]) | classe(t[i + 3])) & bits) == 0)
-        i += 4;
-    while (i < n && (classe(t[i]) & bits) == 0) ++i;
-    return i;
+    while (true) {
+        while (i + 8 <= n && !bloc_a_chiffre(t, i)) i += 8;
+        const std::size_t fin = std::min(n, i + 8);
+        for (; i < fin; ++i)
+            if ((classe(t[i]) & bits) != 0) return i;
+        if (i >= n) return n;
+    }
 }
 constexpr bool est_alnum(char c) {
     return classe(c) != 0;

@@ -53,6 +53,18 @@ TEST(Detecteurs, CorruptionsDUnChiffreRejetees) {
     }
 }
 
+// Candidates are found wherever they stand relative to the blocks the scan skips.
+TEST(Detecteurs, ToutesLesPositions) {
+    for (std::size_t k = 0; k < 24; ++k) {
+        const std::string avant(k, 'x');
+        EXPECT_TRUE(contient_numero_carte(avant + " 4111111111111111")) << k;
+        EXPECT_TRUE(contient_nir(avant + " 269054958815780")) << k;
+        EXPECT_TRUE(contient_iban(avant + " FR7630006000011234567890189")) << k;
+        EXPECT_TRUE(contient_numero_carte("4111111111111111 " + avant)) << k;
+        EXPECT_FALSE(contient_numero_carte(avant + "\xC3\xA9" + avant)) << k;
+    }
+}
+
 TEST(Detecteurs, Nir) {
     EXPECT_TRUE(contient_nir("NIR: 1 85 05 2A 006 084 35."));  // key computed with 19
     EXPECT_TRUE(contient_nir("1 85 05 2b 006 084 62"));        // with 18
