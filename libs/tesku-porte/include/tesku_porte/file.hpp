@@ -7,6 +7,7 @@
 // identifiers: the cost of a send does not grow with the number of closed actions.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
