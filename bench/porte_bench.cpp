@@ -170,7 +170,7 @@ void BM_Examen(benchmark::State& s) {
 BENCHMARK(BM_Examen)
     ->ArgsProduct({{Json, JsonCleLongue, JsonProfond, Formulaire, FormulaireVide, Multipart, Texte,
                     Pourcent},
-                   {1 << 16, 1 << 20, 1 << 22}})
+                   {1 << 16, 1 << 20, 1 << 22, 1 << 24}})
     ->Unit(benchmark::kMicrosecond);
 
 // A job with N actions already refused; each measured send is held as a new action.
