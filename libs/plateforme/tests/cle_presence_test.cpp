@@ -34,8 +34,3 @@ TEST(ClePresence, SignatureVerifieeSurLesOctetsExacts) {
     EXPECT_FALSE(cp::depuis_donnees(std::vector<std::uint8_t>(32, 0xFF)).has_value());
     EXPECT_FALSE(cp::depuis_donnees(std::vector<std::uint8_t>(31, 1)).has_value());
 }
-
-TEST(ClePresence, LeTrousseauRefuseToujours) {
-    EXPECT_FALSE(cp::trousseau_chercher());
-    EXPECT_FALSE(cp::trousseau_creer().has_value());
-}

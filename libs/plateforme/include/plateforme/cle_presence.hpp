@@ -1,8 +1,7 @@
 // The presence key of this system. Where a machine has a hardware key that signs only after the
 // person confirms, this system has a software P-256 key: its private half is the key's "token
 // data", kept by the caller in a 0600 file, and the caller asks for the person's confirmation
-// (plateforme/confirmation.hpp) before every signature. There is no keychain: it refuses every
-// request.
+// (plateforme/confirmation.hpp) before every signature. There is no keychain.
 #pragma once
 
 #include <array>
@@ -48,9 +47,5 @@ class CleLogicielle {
 [[nodiscard]] bool verifier(std::span<const std::uint8_t> publique,
                             std::span<const std::uint8_t> message,
                             std::span<const std::uint8_t> signature);
-
-// The keychain: this system has none, so looking up finds nothing and storing is refused.
-[[nodiscard]] bool trousseau_chercher();
-[[nodiscard]] socle::Resultat<void, std::string> trousseau_creer();
 
 }  // namespace plateforme::cle_presence

@@ -139,12 +139,4 @@ bool verifier(std::span<const std::uint8_t> publique, std::span<const std::uint8
                             message.size()) == 1;
 }
 
-bool trousseau_chercher() {
-    return false;
-}
-
-socle::Resultat<void, std::string> trousseau_creer() {
-    return socle::echec(std::string("aucun trousseau sur ce système"));
-}
-
 }  // namespace plateforme::cle_presence
