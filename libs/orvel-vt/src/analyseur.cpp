@@ -15,8 +15,7 @@ constexpr std::size_t reduction_osc = 65537;
 // 0 exactly when all eight bytes lie in 0x20..0x7E; otherwise the lowest set bit marks the
 // first byte outside (carries and borrows only travel upwards from an outside byte).
 inline std::uint64_t hors_ascii(std::uint64_t x) {
-    return ((x - 0x2020202020202020ull) | (x + 0x0101010101010101ull) | x) &
-           0x8080808080808080ull;
+    return ((x - 0x2020202020202020ull) | (x + 0x0101010101010101ull) | x) & 0x8080808080808080ull;
 }
 
 std::size_t course_ascii(const std::uint8_t* p, std::size_t n) {
@@ -24,7 +23,8 @@ std::size_t course_ascii(const std::uint8_t* p, std::size_t n) {
     while (j + 8 <= n) {
         std::uint64_t x;
         std::memcpy(&x, p + j, 8);
-        if (const std::uint64_t m = hors_ascii(x)) return j + (static_cast<std::size_t>(__builtin_ctzll(m)) >> 3);
+        if (const std::uint64_t m = hors_ascii(x))
+            return j + (static_cast<std::size_t>(__builtin_ctzll(m)) >> 3);
         j += 8;
     }
     if (j < n) {
@@ -52,7 +52,9 @@ inline Tete tete_utf8(std::uint8_t b) {
     return {0, 0, 0, 0};
 }
 
-inline bool est_marqueur(std::uint8_t b) { return b >= 0x3C && b <= 0x3F; }
+inline bool est_marqueur(std::uint8_t b) {
+    return b >= 0x3C && b <= 0x3F;
+}
 
 }  // namespace
 

@@ -373,7 +373,8 @@ void Etat::csi_simple(const Parametres& p, std::uint8_t fin) {
         case 'd': {
             const std::size_t c0 = c.colonne;
             aller_absolu(p.a(0), std::nullopt);
-            if (c.origine) aller_absolu(std::nullopt, c0 >= marge_gauche ? c0 - marge_gauche + 1 : 1);
+            if (c.origine)
+                aller_absolu(std::nullopt, c0 >= marge_gauche ? c0 - marge_gauche + 1 : 1);
             break;
         }
         case 'g':
@@ -395,8 +396,9 @@ void Etat::csi_simple(const Parametres& p, std::uint8_t fin) {
             break;
         case 'r': {
             const std::size_t haut = n;
-            const std::size_t bas =
-                p.nombre >= 2 && p.valeurs[1] != 0 ? std::min<std::size_t>(p.valeurs[1], lignes) : lignes;
+            const std::size_t bas = p.nombre >= 2 && p.valeurs[1] != 0
+                                        ? std::min<std::size_t>(p.valeurs[1], lignes)
+                                        : lignes;
             if (haut < bas) {
                 marge_haut = haut - 1;
                 marge_bas = bas - 1;
@@ -440,8 +442,8 @@ void Etat::csi_intermediaire(const Parametres& p, std::uint8_t inter, std::uint8
     if (inter == '!' && fin == 'p') {
         reinitialisation_douce();
     } else if (inter == '$' && fin == 'p') {
-        const int v = (ps == 4) ? (modes.insertion ? 1 : 2)
-                      : (ps == 20) ? (modes.nouvelle_ligne ? 1 : 2)
+        const int v = (ps == 4)               ? (modes.insertion ? 1 : 2)
+                      : (ps == 20)            ? (modes.nouvelle_ligne ? 1 : 2)
                       : (ps == 2 || ps == 12) ? 4
                                               : 0;
         repondre("\x1b[" + std::to_string(ps) + ";" + std::to_string(v) + "$y");
@@ -548,7 +550,8 @@ void Etat::effacer_ecran(std::uint16_t mode, bool selectif) {
     switch (mode) {
         case 0:
             effacer_segment(c.ligne, c.colonne, colonnes, selectif);
-            for (std::size_t r = c.ligne + 1; r < lignes; ++r) effacer_segment(r, 0, colonnes, selectif);
+            for (std::size_t r = c.ligne + 1; r < lignes; ++r)
+                effacer_segment(r, 0, colonnes, selectif);
             break;
         case 1:
             for (std::size_t r = 0; r < c.ligne; ++r) effacer_segment(r, 0, colonnes, selectif);
@@ -572,10 +575,14 @@ void Etat::effacer_ecran(std::uint16_t mode, bool selectif) {
 
 void Etat::effacer_ligne(std::uint16_t mode, bool selectif) {
     grille::Curseur& c = curseur();
-    if (mode == 0) effacer_segment(c.ligne, c.colonne, colonnes, selectif);
-    else if (mode == 1) effacer_segment(c.ligne, 0, c.colonne + 1, selectif);
-    else if (mode == 2) effacer_segment(c.ligne, 0, colonnes, selectif);
-    else return;
+    if (mode == 0)
+        effacer_segment(c.ligne, c.colonne, colonnes, selectif);
+    else if (mode == 1)
+        effacer_segment(c.ligne, 0, c.colonne + 1, selectif);
+    else if (mode == 2)
+        effacer_segment(c.ligne, 0, colonnes, selectif);
+    else
+        return;
     c.retour_attente = false;
 }
 
@@ -604,7 +611,8 @@ namespace {
 
 // Reads an extended colour (38, 48, 58) starting at the code's index; returns the index of the
 // next parameter to process, or nombre to end processing.
-std::size_t couleur_etendue(const Parametres& p, std::size_t i, std::optional<grille::Couleur>& sortie) {
+std::size_t couleur_etendue(const Parametres& p, std::size_t i,
+                            std::optional<grille::Couleur>& sortie) {
     const std::size_t nb = p.nombre;
     if (i + 1 < nb && p.sous(i + 1)) {
         std::size_t j = i + 1;
@@ -634,9 +642,9 @@ std::size_t couleur_etendue(const Parametres& p, std::size_t i, std::optional<gr
         if (i + 4 >= nb) return nb;
         const std::uint16_t r = p.valeurs[i + 2], g = p.valeurs[i + 3], b = p.valeurs[i + 4];
         if (r <= 255 && g <= 255 && b <= 255)
-            sortie = grille::Couleur::directe(static_cast<std::uint8_t>(r),
-                                              static_cast<std::uint8_t>(g),
-                                              static_cast<std::uint8_t>(b));
+            sortie =
+                grille::Couleur::directe(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                         static_cast<std::uint8_t>(b));
         return i + 5;
     }
     return i + 2;
@@ -675,43 +683,82 @@ void Etat::appliquer_sgr(const Parametres& p, Cellule& stylo) {
                 oter(0x03FF | inutilise);
                 stylo.avant = stylo.fond = grille::Couleur{};
                 break;
-            case 1: mettre(gras); break;
-            case 2: mettre(pale); break;
-            case 3: mettre(italique); break;
+            case 1:
+                mettre(gras);
+                break;
+            case 2:
+                mettre(pale);
+                break;
+            case 3:
+                mettre(italique);
+                break;
             case 4:
                 oter(souligne | souligne_double | souligne_ondule);
                 if (i + 1 < nb && p.sous(i + 1)) {
                     const std::uint16_t s = p.valeurs[i + 1];
-                    if (s == 2) mettre(souligne_double);
-                    else if (s == 3) mettre(souligne_ondule);
-                    else if (s != 0) mettre(souligne);
+                    if (s == 2)
+                        mettre(souligne_double);
+                    else if (s == 3)
+                        mettre(souligne_ondule);
+                    else if (s != 0)
+                        mettre(souligne);
                 } else {
                     mettre(souligne);
                 }
                 break;
             case 5:
-            case 6: mettre(clignote); break;
-            case 7: mettre(inverse); break;
-            case 8: mettre(cache); break;
-            case 9: mettre(barre); break;
+            case 6:
+                mettre(clignote);
+                break;
+            case 7:
+                mettre(inverse);
+                break;
+            case 8:
+                mettre(cache);
+                break;
+            case 9:
+                mettre(barre);
+                break;
             case 21:
                 oter(souligne | souligne_ondule);
                 mettre(souligne_double);
                 break;
-            case 22: oter(gras | pale); break;
-            case 23: oter(italique); break;
-            case 24: oter(souligne | souligne_double | souligne_ondule); break;
-            case 25: oter(clignote); break;
-            case 27: oter(inverse); break;
-            case 28: oter(cache); break;
-            case 29: oter(barre); break;
-            case 39: stylo.avant = {}; break;
-            case 49: stylo.fond = {}; break;
+            case 22:
+                oter(gras | pale);
+                break;
+            case 23:
+                oter(italique);
+                break;
+            case 24:
+                oter(souligne | souligne_double | souligne_ondule);
+                break;
+            case 25:
+                oter(clignote);
+                break;
+            case 27:
+                oter(inverse);
+                break;
+            case 28:
+                oter(cache);
+                break;
+            case 29:
+                oter(barre);
+                break;
+            case 39:
+                stylo.avant = {};
+                break;
+            case 49:
+                stylo.fond = {};
+                break;
             default:
-                if (v >= 30 && v <= 37) stylo.avant = grille::Couleur::indexee(static_cast<std::uint8_t>(v - 30));
-                else if (v >= 40 && v <= 47) stylo.fond = grille::Couleur::indexee(static_cast<std::uint8_t>(v - 40));
-                else if (v >= 90 && v <= 97) stylo.avant = grille::Couleur::indexee(static_cast<std::uint8_t>(v - 82));
-                else if (v >= 100 && v <= 107) stylo.fond = grille::Couleur::indexee(static_cast<std::uint8_t>(v - 92));
+                if (v >= 30 && v <= 37)
+                    stylo.avant = grille::Couleur::indexee(static_cast<std::uint8_t>(v - 30));
+                else if (v >= 40 && v <= 47)
+                    stylo.fond = grille::Couleur::indexee(static_cast<std::uint8_t>(v - 40));
+                else if (v >= 90 && v <= 97)
+                    stylo.avant = grille::Couleur::indexee(static_cast<std::uint8_t>(v - 82));
+                else if (v >= 100 && v <= 107)
+                    stylo.fond = grille::Couleur::indexee(static_cast<std::uint8_t>(v - 92));
                 break;
         }
         i = suivant(i + 1);

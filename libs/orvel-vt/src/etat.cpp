@@ -29,11 +29,16 @@ int largeur_texte(std::string_view texte) {
         const auto s = socle::decoder_utf8(texte, i);
         i += s.longueur;
         const char32_t c = s.point;
-        if (c == 0xFE0F && (props.pictographique || base_touche)) w = 2;
-        else if (c == 0xFE0E && props.pictographique) w = 1;
-        else if (c == 0x20E3 && base_touche) w = 2;
-        else if (indicateur && c >= 0x1F1E6 && c <= 0x1F1FF) w = 2;
-        else if (c == 0x200D && props.pictographique && w < 2) w = 2;
+        if (c == 0xFE0F && (props.pictographique || base_touche))
+            w = 2;
+        else if (c == 0xFE0E && props.pictographique)
+            w = 1;
+        else if (c == 0x20E3 && base_touche)
+            w = 2;
+        else if (indicateur && c >= 0x1F1E6 && c <= 0x1F1FF)
+            w = 2;
+        else if (c == 0x200D && props.pictographique && w < 2)
+            w = 2;
     }
     return w;
 }
@@ -99,7 +104,9 @@ void Etat::quitter_alterne(bool effacer) {
     tout_sale = true;
 }
 
-void Etat::sauver_curseur() { actif.sauve = actif.curseur; }
+void Etat::sauver_curseur() {
+    actif.sauve = actif.curseur;
+}
 
 void Etat::restaurer_curseur() {
     const grille::Curseur& s = actif.sauve;

@@ -123,7 +123,8 @@ void Ligne::effacer_plage(std::size_t debut, std::size_t fin, const Cellule& x, 
     if (debut >= e) return;
     if (!selectif) {
         preparer_plage(debut, e);
-        std::fill(cellules.begin() + static_cast<long>(debut), cellules.begin() + static_cast<long>(e), x);
+        std::fill(cellules.begin() + static_cast<long>(debut),
+                  cellules.begin() + static_cast<long>(e), x);
         if (!x.est_blanc_defaut()) {
             if (etendue < e) etendue = static_cast<std::uint16_t>(e);
         } else if (debut < etendue && etendue <= e) {
@@ -178,7 +179,8 @@ void Ligne::copier_segment(const Ligne& source, std::size_t a, std::size_t b) {
     if (a >= e) return;
     preparer_plage(a, e);
     std::copy(source.cellules.begin() + static_cast<long>(a),
-              source.cellules.begin() + static_cast<long>(e), cellules.begin() + static_cast<long>(a));
+              source.cellules.begin() + static_cast<long>(e),
+              cellules.begin() + static_cast<long>(a));
     if (etendue < e) etendue = static_cast<std::uint16_t>(e);
     if (source.extras) {
         for (const auto& [c, t] : source.extras->grappes)
@@ -239,7 +241,8 @@ void Grille::tourner_lignes(std::size_t a, std::size_t b, std::size_t n, bool ve
     if (ia <= ib) {
         auto debut = lignes.begin() + static_cast<long>(ia);
         auto fin = lignes.begin() + static_cast<long>(ib) + 1;
-        std::rotate(debut, vers_haut ? debut + static_cast<long>(n) : fin - static_cast<long>(n), fin);
+        std::rotate(debut, vers_haut ? debut + static_cast<long>(n) : fin - static_cast<long>(n),
+                    fin);
         return;
     }
     // The range wraps around the ring: rotate through the mapping with the reversal method.

@@ -129,7 +129,8 @@ Lecture Historique::lire(std::size_t i) const {
     if (r.est_texte()) {
         l.texte = true;
         l.modele = r.modele;
-        l.octets = std::span<const std::uint8_t>(octets_.blocs[r.bloc].data() + r.debut, r.longueur);
+        l.octets =
+            std::span<const std::uint8_t>(octets_.blocs[r.bloc].data() + r.debut, r.longueur);
     } else {
         l.cellules =
             std::span<const grille::Cellule>(cellules_.blocs[r.bloc].data() + r.debut, r.longueur);

@@ -24,14 +24,20 @@ char32_t traduire(char32_t c, std::uint8_t jeu) {
     return c == 0x23 ? char32_t{0x00A3} : c;
 }
 
-bool indicateur_regional(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
-bool modificateur_emoji(char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
+bool indicateur_regional(char32_t c) {
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+bool modificateur_emoji(char32_t c) {
+    return c >= 0x1F3FB && c <= 0x1F3FF;
+}
 
 bool finit_par_zwj(std::string_view t) {
     return t.size() >= 3 && t.substr(t.size() - 3) == "\xE2\x80\x8D";
 }
 
-std::size_t longueur_utf8(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+std::size_t longueur_utf8(char32_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
 
 Cellule style_sans_structure(const Cellule& stylo) {
     Cellule p = stylo;
@@ -140,7 +146,8 @@ void Etat::imprimer(char32_t car) {
         if (col + 1 < l.taille()) {
             Cellule s = cellule;
             s.caractere = U' ';
-            s.drapeaux = static_cast<std::uint16_t>((s.drapeaux & ~drapeau::large) | drapeau::suite);
+            s.drapeaux =
+                static_cast<std::uint16_t>((s.drapeaux & ~drapeau::large) | drapeau::suite);
             l.cellules[col + 1] = s;
             l.etendre_a(col + 2);
         }
@@ -347,7 +354,8 @@ void effacer_entre_marges(Ligne& l, std::size_t gauche, std::size_t droite, cons
     const std::size_t e = std::min(droite + 1, l.taille());
     if (gauche >= e) return;
     l.preparer_plage(gauche, e);
-    std::fill(l.cellules.begin() + static_cast<long>(gauche), l.cellules.begin() + static_cast<long>(e), b);
+    std::fill(l.cellules.begin() + static_cast<long>(gauche),
+              l.cellules.begin() + static_cast<long>(e), b);
     if (b.fond.genre != 0) {
         l.etendre_a(e);
     } else if (gauche < l.etendue && l.etendue <= e) {

@@ -10,13 +10,17 @@ using analyseur::Parametres;
 namespace drapeau = grille::drapeau;
 
 namespace {
-std::uint8_t oui_non(bool v) { return v ? 1 : 2; }
+std::uint8_t oui_non(bool v) {
+    return v ? 1 : 2;
+}
 }  // namespace
 
 void Etat::changer_mode(std::uint16_t mode, bool v) {
     grille::Curseur& c = curseur();
     switch (mode) {
-        case 1: modes.curseur_application = v; break;
+        case 1:
+            modes.curseur_application = v;
+            break;
         case 3:
             if (!modes.bascule_132) return;
             modes.colonnes_132 = v;
@@ -29,7 +33,9 @@ void Etat::changer_mode(std::uint16_t mode, bool v) {
             c.colonne = c.origine ? marge_gauche : 0;
             c.retour_attente = false;
             break;
-        case 4: modes.defilement_doux = v; break;
+        case 4:
+            modes.defilement_doux = v;
+            break;
         case 5:
             if (modes.video_inverse != v) {
                 modes.video_inverse = v;
@@ -42,22 +48,40 @@ void Etat::changer_mode(std::uint16_t mode, bool v) {
             c.colonne = v ? marge_gauche : 0;
             c.retour_attente = false;
             break;
-        case 7: modes.retour_auto = v; break;
-        case 8: modes.repetition = v; break;
+        case 7:
+            modes.retour_auto = v;
+            break;
+        case 8:
+            modes.repetition = v;
+            break;
         case 9:
             modes.souris_x10 = v;
-            if (v) modes.souris = 1;
-            else if (modes.souris == 1) modes.souris = 0;
+            if (v)
+                modes.souris = 1;
+            else if (modes.souris == 1)
+                modes.souris = 0;
             break;
-        case 12: modes.curseur_clignote = v; break;
-        case 25: modes.curseur_visible = v; break;
-        case 40: modes.bascule_132 = v; break;
-        case 45: modes.retour_inverse = v; break;
+        case 12:
+            modes.curseur_clignote = v;
+            break;
+        case 25:
+            modes.curseur_visible = v;
+            break;
+        case 40:
+            modes.bascule_132 = v;
+            break;
+        case 45:
+            modes.retour_inverse = v;
+            break;
         case 47:
-            if (v) entrer_alterne(false);
-            else quitter_alterne(false);
+            if (v)
+                entrer_alterne(false);
+            else
+                quitter_alterne(false);
             break;
-        case 66: modes.pave_application = v; break;
+        case 66:
+            modes.pave_application = v;
+            break;
         case 69:
             modes.marges_laterales = v;
             if (!v) {
@@ -67,28 +91,46 @@ void Etat::changer_mode(std::uint16_t mode, bool v) {
             break;
         case 1000:
             modes.souris_x10 = false;
-            if (v) modes.souris = 1;
-            else if (modes.souris == 1) modes.souris = 0;
+            if (v)
+                modes.souris = 1;
+            else if (modes.souris == 1)
+                modes.souris = 0;
             break;
         case 1002:
         case 1003: {
             const std::uint8_t t = mode == 1002 ? 2 : 3;
-            if (v) modes.souris = t;
-            else if (modes.souris == t) modes.souris = 0;
+            if (v)
+                modes.souris = t;
+            else if (modes.souris == t)
+                modes.souris = 0;
             break;
         }
-        case 1004: modes.focus = v; break;
-        case 1005: modes.souris_utf8 = v; break;
-        case 1006: modes.souris_sgr = v; break;
-        case 1007: modes.defilement_alterne = v; break;
-        case 1015: modes.souris_urxvt = v; break;
+        case 1004:
+            modes.focus = v;
+            break;
+        case 1005:
+            modes.souris_utf8 = v;
+            break;
+        case 1006:
+            modes.souris_sgr = v;
+            break;
+        case 1007:
+            modes.defilement_alterne = v;
+            break;
+        case 1015:
+            modes.souris_urxvt = v;
+            break;
         case 1047:
-            if (v) entrer_alterne(false);
-            else quitter_alterne(true);
+            if (v)
+                entrer_alterne(false);
+            else
+                quitter_alterne(true);
             break;
         case 1048:
-            if (v) sauver_curseur();
-            else restaurer_curseur();
+            if (v)
+                sauver_curseur();
+            else
+                restaurer_curseur();
             break;
         case 1049:
             if (v && !alterne) {
@@ -99,44 +141,77 @@ void Etat::changer_mode(std::uint16_t mode, bool v) {
                 restaurer_curseur();
             }
             break;
-        case 2004: modes.collage_encadre = v; break;
-        case 2026: modes.sortie_synchronisee = v; break;
-        default: break;
+        case 2004:
+            modes.collage_encadre = v;
+            break;
+        case 2026:
+            modes.sortie_synchronisee = v;
+            break;
+        default:
+            break;
     }
 }
 
 std::uint8_t Etat::valeur_mode(std::uint16_t mode) const {
     switch (mode) {
-        case 1: return oui_non(modes.curseur_application);
-        case 3: return oui_non(modes.colonnes_132);
-        case 4: return oui_non(modes.defilement_doux);
-        case 5: return oui_non(modes.video_inverse);
-        case 6: return oui_non(curseur().origine);
-        case 7: return oui_non(modes.retour_auto);
-        case 8: return oui_non(modes.repetition);
-        case 9: return oui_non(modes.souris == 1 && modes.souris_x10);
-        case 12: return oui_non(modes.curseur_clignote);
-        case 25: return oui_non(modes.curseur_visible);
-        case 40: return oui_non(modes.bascule_132);
-        case 45: return oui_non(modes.retour_inverse);
+        case 1:
+            return oui_non(modes.curseur_application);
+        case 3:
+            return oui_non(modes.colonnes_132);
+        case 4:
+            return oui_non(modes.defilement_doux);
+        case 5:
+            return oui_non(modes.video_inverse);
+        case 6:
+            return oui_non(curseur().origine);
+        case 7:
+            return oui_non(modes.retour_auto);
+        case 8:
+            return oui_non(modes.repetition);
+        case 9:
+            return oui_non(modes.souris == 1 && modes.souris_x10);
+        case 12:
+            return oui_non(modes.curseur_clignote);
+        case 25:
+            return oui_non(modes.curseur_visible);
+        case 40:
+            return oui_non(modes.bascule_132);
+        case 45:
+            return oui_non(modes.retour_inverse);
         case 47:
         case 1047:
-        case 1049: return oui_non(alterne);
-        case 66: return oui_non(modes.pave_application);
-        case 69: return oui_non(modes.marges_laterales);
-        case 1000: return oui_non(modes.souris == 1 && !modes.souris_x10);
-        case 1002: return oui_non(modes.souris == 2);
-        case 1003: return oui_non(modes.souris == 3);
-        case 1004: return oui_non(modes.focus);
-        case 1005: return oui_non(modes.souris_utf8);
-        case 1006: return oui_non(modes.souris_sgr);
-        case 1007: return oui_non(modes.defilement_alterne);
-        case 1015: return oui_non(modes.souris_urxvt);
-        case 1048: return 1;
-        case 2004: return oui_non(modes.collage_encadre);
-        case 2026: return oui_non(modes.sortie_synchronisee);
-        case 2027: return 3;
-        default: return 0;
+        case 1049:
+            return oui_non(alterne);
+        case 66:
+            return oui_non(modes.pave_application);
+        case 69:
+            return oui_non(modes.marges_laterales);
+        case 1000:
+            return oui_non(modes.souris == 1 && !modes.souris_x10);
+        case 1002:
+            return oui_non(modes.souris == 2);
+        case 1003:
+            return oui_non(modes.souris == 3);
+        case 1004:
+            return oui_non(modes.focus);
+        case 1005:
+            return oui_non(modes.souris_utf8);
+        case 1006:
+            return oui_non(modes.souris_sgr);
+        case 1007:
+            return oui_non(modes.defilement_alterne);
+        case 1015:
+            return oui_non(modes.souris_urxvt);
+        case 1048:
+            return 1;
+        case 2004:
+            return oui_non(modes.collage_encadre);
+        case 2026:
+            return oui_non(modes.sortie_synchronisee);
+        case 2027:
+            return 3;
+        default:
+            return 0;
     }
 }
 
@@ -199,12 +274,18 @@ void Etat::drapeaux_clavier(const Parametres& p, std::uint8_t marqueur) {
             const std::uint16_t m = p.nombre >= 2 ? p.valeurs[1] : 1;
             const std::uint8_t haut = pile.empty() ? 0 : pile.back();
             std::uint8_t v;
-            if (m == 0 || m == 1) v = f;
-            else if (m == 2) v = static_cast<std::uint8_t>(haut | f);
-            else if (m == 3) v = static_cast<std::uint8_t>(haut & ~f);
-            else return;
-            if (pile.empty()) pile.push_back(v);
-            else pile.back() = v;
+            if (m == 0 || m == 1)
+                v = f;
+            else if (m == 2)
+                v = static_cast<std::uint8_t>(haut | f);
+            else if (m == 3)
+                v = static_cast<std::uint8_t>(haut & ~f);
+            else
+                return;
+            if (pile.empty())
+                pile.push_back(v);
+            else
+                pile.back() = v;
             break;
         }
         default:
@@ -227,9 +308,12 @@ namespace {
 
 void ajouter_couleur_sgr(std::string& s, grille::Couleur c, int base, int clair, int etendu) {
     if (c.genre == 1) {
-        if (c.a < 8) s += ";" + std::to_string(base + c.a);
-        else if (c.a < 16) s += ";" + std::to_string(clair + c.a - 8);
-        else s += ";" + std::to_string(etendu) + ":5:" + std::to_string(c.a);
+        if (c.a < 8)
+            s += ";" + std::to_string(base + c.a);
+        else if (c.a < 16)
+            s += ";" + std::to_string(clair + c.a - 8);
+        else
+            s += ";" + std::to_string(etendu) + ":5:" + std::to_string(c.a);
     } else if (c.genre == 2) {
         s += ";" + std::to_string(etendu) + ":2::" + std::to_string(c.a) + ":" +
              std::to_string(c.b) + ":" + std::to_string(c.c);
@@ -261,11 +345,16 @@ void Etat::dcs_fin() {
     } else if (demande == "m") {
         corps = "0";
         static constexpr std::pair<std::uint16_t, const char*> attributs[] = {
-            {drapeau::gras, ";1"},      {drapeau::pale, ";2"},
-            {drapeau::italique, ";3"},  {drapeau::souligne, ";4"},
-            {drapeau::souligne_double, ";4:2"}, {drapeau::souligne_ondule, ";4:3"},
-            {drapeau::clignote, ";5"},  {drapeau::inverse, ";7"},
-            {drapeau::cache, ";8"},     {drapeau::barre, ";9"}};
+            {drapeau::gras, ";1"},
+            {drapeau::pale, ";2"},
+            {drapeau::italique, ";3"},
+            {drapeau::souligne, ";4"},
+            {drapeau::souligne_double, ";4:2"},
+            {drapeau::souligne_ondule, ";4:3"},
+            {drapeau::clignote, ";5"},
+            {drapeau::inverse, ";7"},
+            {drapeau::cache, ";8"},
+            {drapeau::barre, ";9"}};
         for (const auto& [bit, texte] : attributs)
             if (stylo.drapeaux & bit) corps += texte;
         ajouter_couleur_sgr(corps, stylo.avant, 30, 90, 38);

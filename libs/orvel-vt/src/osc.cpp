@@ -78,9 +78,9 @@ std::optional<couleur::Rgb> lire_couleur(std::string_view texte) {
     for (char& ch : nom)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
     static constexpr std::pair<const char*, couleur::Rgb> noms[] = {
-        {"black", {0, 0, 0}},         {"red", {255, 0, 0}},       {"green", {0, 255, 0}},
-        {"yellow", {255, 255, 0}},    {"blue", {0, 0, 255}},      {"magenta", {255, 0, 255}},
-        {"cyan", {0, 255, 255}},      {"white", {255, 255, 255}}, {"gray", {190, 190, 190}},
+        {"black", {0, 0, 0}},      {"red", {255, 0, 0}},       {"green", {0, 255, 0}},
+        {"yellow", {255, 255, 0}}, {"blue", {0, 0, 255}},      {"magenta", {255, 0, 255}},
+        {"cyan", {0, 255, 255}},   {"white", {255, 255, 255}}, {"gray", {190, 190, 190}},
         {"grey", {190, 190, 190}}};
     for (const auto& [n, c] : noms)
         if (nom == n) return c;
@@ -99,12 +99,18 @@ std::optional<std::string> decoder_base64(std::string_view texte) {
             continue;
         }
         int v;
-        if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
-        else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
-        else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
-        else if (ch == '+') v = 62;
-        else if (ch == '/') v = 63;
-        else return std::nullopt;
+        if (ch >= 'A' && ch <= 'Z')
+            v = ch - 'A';
+        else if (ch >= 'a' && ch <= 'z')
+            v = ch - 'a' + 26;
+        else if (ch >= '0' && ch <= '9')
+            v = ch - '0' + 52;
+        else if (ch == '+')
+            v = 62;
+        else if (ch == '/')
+            v = 63;
+        else
+            return std::nullopt;
         if (egal) return std::nullopt;
         bits = (bits << 6) | static_cast<std::uint32_t>(v);
         nb += 6;
@@ -181,7 +187,8 @@ void Etat::osc(std::span<const std::uint8_t> octets, bool cloche) {
         if (arg.size() >= 7 && arg.substr(0, 7) == "file://") {
             const std::string_view reste = arg.substr(7);
             const std::size_t barre = reste.find('/');
-            const std::string_view chemin = barre == std::string_view::npos ? "/" : reste.substr(barre);
+            const std::string_view chemin =
+                barre == std::string_view::npos ? "/" : reste.substr(barre);
             std::string decode;
             for (std::size_t i = 0; i < chemin.size(); ++i) {
                 int h1 = -1, h2 = -1;

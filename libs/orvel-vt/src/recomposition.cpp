@@ -25,7 +25,9 @@ struct Sortie {
     std::size_t placees = 0;
 };
 
-bool est_blanc(const Cellule& c) { return c.est_blanc_defaut(); }
+bool est_blanc(const Cellule& c) {
+    return c.est_blanc_defaut();
+}
 
 // A filler left by a wide character that did not fit: dropped only while it is still a blank,
 // since the flag survives when the program later writes into that column.
@@ -67,11 +69,13 @@ void recouper(LigneLogique& L, std::size_t C, std::vector<Sortie>& sorties,
     while (V < n) {
         Cellule c = L.cellules[V];
         std::size_t consommees = 1, largeur = 1;
-        if ((c.drapeaux & drapeau::large) && V + 1 < n && (L.cellules[V + 1].drapeaux & drapeau::suite)) {
+        if ((c.drapeaux & drapeau::large) && V + 1 < n &&
+            (L.cellules[V + 1].drapeaux & drapeau::suite)) {
             largeur = consommees = 2;
         } else if (c.drapeaux & (drapeau::large | drapeau::suite)) {
             c.caractere = U' ';
-            c.drapeaux &= static_cast<std::uint16_t>(~(drapeau::large | drapeau::suite | drapeau::grappe));
+            c.drapeaux &=
+                static_cast<std::uint16_t>(~(drapeau::large | drapeau::suite | drapeau::grappe));
         }
         if (largeur == 2 && C < 2) {
             c = grille::blanc_fond(c.fond);
@@ -149,7 +153,8 @@ void Etat::redimensionner_principal(std::size_t R, std::size_t C) {
             }
             const std::size_t base = L.cellules.size();
             const std::size_t k = std::min(apport, p.taille());
-            L.cellules.insert(L.cellules.end(), p.cellules.begin(), p.cellules.begin() + static_cast<long>(k));
+            L.cellules.insert(L.cellules.end(), p.cellules.begin(),
+                              p.cellules.begin() + static_cast<long>(k));
             L.cellules.resize(base + apport);
             if (i == ligne_curseur) L.curseur = base + ancien.colonne;
             if (p.extras) {

@@ -26,7 +26,8 @@ struct Journal : orvel_vt::analyseur::Executant {
         derniers = p;
         std::string s = "csi ";
         if (m) s += static_cast<char>(m);
-        for (std::size_t k = 0; k < p.nombre; ++k) s += (k ? (p.sous(k) ? ":" : ";") : "") + std::to_string(p.valeurs[k]);
+        for (std::size_t k = 0; k < p.nombre; ++k)
+            s += (k ? (p.sous(k) ? ":" : ";") : "") + std::to_string(p.valeurs[k]);
         s += std::string(i.begin(), i.end()) + static_cast<char>(f);
         appels.push_back(s);
     }
@@ -70,7 +71,9 @@ TEST(Analyseur, SequencesDonnentLesMemesAppelsEntieresOuOctetParOctet) {
         {"\x1b[1$$$p", {}},
         {"\x1b[1\aA", {"x7", "csi 1A"}},
         {"\x1b[?1?h", {}},
-        {"\x1b[1\x18" "A", {"a A"}},
+        {"\x1b[1\x18"
+         "A",
+         {"a A"}},
         {"\x18", {"x24"}},
         {"\x1b]0;t\a", {"osc 0;t bel"}},
         {"\x1b]0;t\x1b\\", {"osc 0;t st", "esc \\"}},
@@ -99,8 +102,10 @@ TEST(Analyseur, SequencesDonnentLesMemesAppelsEntieresOuOctetParOctet) {
             std::string texte;
             std::vector<std::string> r;
             for (auto& s : v)
-                if (s.rfind("a ", 0) == 0) texte += s.substr(2);
-                else r.push_back(s);
+                if (s.rfind("a ", 0) == 0)
+                    texte += s.substr(2);
+                else
+                    r.push_back(s);
             r.push_back(texte);
             return r;
         };
@@ -136,7 +141,8 @@ TEST(Analyseur, OscTropLongEstPerduSaufPressePapiers) {
 
 TEST(Analyseur, TexteAsciiPasseParCourses) {
     const std::string texte = "hello, world; this is a long run of text!";
-    EXPECT_EQ(analyser(texte + "\n" + texte), (std::vector<std::string>{"a " + texte, "x10", "a " + texte}));
+    EXPECT_EQ(analyser(texte + "\n" + texte),
+              (std::vector<std::string>{"a " + texte, "x10", "a " + texte}));
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ struct Parametres {
 
 // What the recognised functions act on.
 class Executant {
-public:
+  public:
     virtual ~Executant() = default;
     virtual void executer(std::uint8_t octet) = 0;
     virtual void esc(std::span<const std::uint8_t> intermediaires, std::uint8_t fin) = 0;
@@ -92,13 +92,13 @@ enum class EtatAnalyse : std::uint8_t {
 };
 
 class Analyseur {
-public:
+  public:
     void avancer(Executant& e, std::span<const std::uint8_t> octets);
 
     [[nodiscard]] EtatAnalyse etat() const { return etat_; }
     [[nodiscard]] std::size_t capacite_chaine() const { return chaine_.capacity(); }
 
-private:
+  private:
     void octet_general(Executant& e, std::uint8_t b);
     void octet_sol(Executant& e, std::uint8_t b);
     void vers_echappement();

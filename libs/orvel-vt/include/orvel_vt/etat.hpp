@@ -47,37 +47,37 @@ using EvenementTerminal =
                  evenement::Notification, evenement::MarqueInvite, evenement::DossierCourant>;
 
 struct Modes {
-    bool retour_auto = true;             // DEC 7
-    bool insertion = false;              // ANSI 4
-    bool nouvelle_ligne = false;         // ANSI 20
-    bool curseur_application = false;    // DEC 1
-    bool defilement_doux = false;        // DEC 4
-    bool repetition = true;              // DEC 8
-    bool pave_application = false;       // DEC 66, ESC = / ESC >
-    bool collage_encadre = false;        // DEC 2004
-    bool souris_x10 = false;             // DEC 9
-    bool souris_sgr = false;             // DEC 1006
-    bool souris_utf8 = false;            // DEC 1005
-    bool souris_urxvt = false;           // DEC 1015
-    bool focus = false;                  // DEC 1004
-    bool marges_laterales = false;       // DEC 69
-    bool video_inverse = false;          // DEC 5
-    bool curseur_visible = true;         // DEC 25
-    bool curseur_clignote = false;       // DEC 12
-    bool sortie_synchronisee = false;    // DEC 2026
-    bool bascule_132 = false;            // DEC 40
-    bool colonnes_132 = false;           // DEC 3
-    bool retour_inverse = false;         // DEC 45
-    bool defilement_alterne = true;      // DEC 1007
-    std::uint8_t forme_curseur = 0;      // 0 block, 1 underline, 2 bar
-    std::uint8_t souris = 0;             // 0 off, 1 normal, 2 button-event, 3 any-event
+    bool retour_auto = true;           // DEC 7
+    bool insertion = false;            // ANSI 4
+    bool nouvelle_ligne = false;       // ANSI 20
+    bool curseur_application = false;  // DEC 1
+    bool defilement_doux = false;      // DEC 4
+    bool repetition = true;            // DEC 8
+    bool pave_application = false;     // DEC 66, ESC = / ESC >
+    bool collage_encadre = false;      // DEC 2004
+    bool souris_x10 = false;           // DEC 9
+    bool souris_sgr = false;           // DEC 1006
+    bool souris_utf8 = false;          // DEC 1005
+    bool souris_urxvt = false;         // DEC 1015
+    bool focus = false;                // DEC 1004
+    bool marges_laterales = false;     // DEC 69
+    bool video_inverse = false;        // DEC 5
+    bool curseur_visible = true;       // DEC 25
+    bool curseur_clignote = false;     // DEC 12
+    bool sortie_synchronisee = false;  // DEC 2026
+    bool bascule_132 = false;          // DEC 40
+    bool colonnes_132 = false;         // DEC 3
+    bool retour_inverse = false;       // DEC 45
+    bool defilement_alterne = true;    // DEC 1007
+    std::uint8_t forme_curseur = 0;    // 0 block, 1 underline, 2 bar
+    std::uint8_t souris = 0;           // 0 off, 1 normal, 2 button-event, 3 any-event
 };
 
 inline constexpr std::size_t limite_reponses = 1048576;
 inline constexpr std::size_t limite_evenements = 4096;
 
 class Etat final : public analyseur::Executant {
-public:
+  public:
     Etat(std::size_t lignes, std::size_t colonnes, std::size_t historique);
 
     // Screens and history.
@@ -181,7 +181,7 @@ public:
         return curseur().colonne >= marge_gauche ? marge_gauche : 0;
     }
 
-private:
+  private:
     void pousser_ligne_historique(grille::Ligne& l);
     void tabulation();
     void retour_arriere();
@@ -204,7 +204,7 @@ private:
 };
 
 class Terminal {
-public:
+  public:
     Terminal(std::uint16_t lignes, std::uint16_t colonnes, std::size_t historique);
 
     void avancer(std::span<const std::uint8_t> octets);

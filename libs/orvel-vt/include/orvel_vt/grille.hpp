@@ -78,10 +78,14 @@ struct Cellule {
 inline constexpr Cellule blanc_defaut{};
 
 // A default-styled cell holding `c`.
-[[nodiscard]] constexpr Cellule cellule_de(char32_t c) { return Cellule{c, {}, {}, 0}; }
+[[nodiscard]] constexpr Cellule cellule_de(char32_t c) {
+    return Cellule{c, {}, {}, 0};
+}
 
 // A blank with the given background: what erasing, inserting and scrolling write.
-[[nodiscard]] constexpr Cellule blanc_fond(Couleur fond) { return Cellule{U' ', {}, fond, 0}; }
+[[nodiscard]] constexpr Cellule blanc_fond(Couleur fond) {
+    return Cellule{U' ', {}, fond, 0};
+}
 
 using Lien = std::shared_ptr<const std::string>;
 
@@ -100,11 +104,12 @@ struct Extras {
 
 struct Ligne {
     std::vector<Cellule> cellules;
-    Cellule remplissage = blanc_defaut;         // see the invariants in the .cpp
-    Cellule remplissage_sauve = cellule_de(sans_caractere);  // fill cell at the start of a pending clear
+    Cellule remplissage = blanc_defaut;  // see the invariants in the .cpp
+    Cellule remplissage_sauve =
+        cellule_de(sans_caractere);  // fill cell at the start of a pending clear
     std::unique_ptr<Extras> extras;
-    std::uint16_t etendue = 0;  // cells at or past it are default blanks (unless clear pending)
-    std::uint8_t enroulee = 0;  // printing continued on the next line by automatic wrap
+    std::uint16_t etendue = 0;     // cells at or past it are default blanks (unless clear pending)
+    std::uint8_t enroulee = 0;     // printing continued on the next line by automatic wrap
     std::uint8_t bouche_trou = 0;  // last usable cell is a filler left by a wide character
     std::uint8_t effacement_attente = 0;  // counts as blank; its first cells are stale
 
@@ -155,7 +160,7 @@ struct Curseur {
 };
 
 class Grille {
-public:
+  public:
     Grille() = default;
     Grille(std::size_t lignes, std::size_t colonnes);
 

@@ -46,7 +46,7 @@ struct Lecture {
 };
 
 class Historique {
-public:
+  public:
     explicit Historique(std::size_t limite);
 
     void pousser_texte(std::span<const grille::Cellule> cellules, const grille::Cellule& modele,
@@ -59,7 +59,7 @@ public:
     [[nodiscard]] std::size_t longueur() const { return nombre_; }
     [[nodiscard]] std::size_t limite() const { return limite_; }
 
-private:
+  private:
     template <class T>
     struct Reserve {
         std::vector<std::vector<T>> blocs;
