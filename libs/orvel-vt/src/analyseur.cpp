@@ -154,18 +154,43 @@ std::size_t Analyseur::csi_rapide(Executant& e, const std::uint8_t* p, std::size
         marqueur_ = p[j++];
         if (j >= reste) return pas_rapide;
     }
+    // The value being read stays in a register and is stored at its separator; saturating
+    // at each digit gives the same value as the state machine's two-step saturation.
+    Parametres& pa = params_;
+    std::uint32_t v = 0;
+    bool en_cours = false;
     for (; j < reste; ++j) {
         const std::uint8_t b = p[j];
-        if (b >= '0' && b <= '9') {
-            params_.chiffre(static_cast<std::uint8_t>(b - '0'));
-        } else if (b == ':' || b == ';') {
-            params_.separateur(b == ':');
-        } else if (b >= 0x40 && b <= 0x7E) {
-            e.csi(params_, marqueur_, {}, b);
-            return j + 1;
-        } else {
-            return pas_rapide;
+        const std::uint32_t d = static_cast<std::uint32_t>(b) - '0';
+        if (d <= 9) {
+            v = v * 10 + d;
+            if (v > 65535) v = 65535;
+            en_cours = true;
+            continue;
         }
+        if (b == ':' || b == ';') {
+            if (pa.debordement) continue;
+            if (pa.nombre == 0) pa.nombre = 1;
+            pa.valeurs[pa.nombre - 1] = static_cast<std::uint16_t>(v);
+            v = 0;
+            en_cours = false;
+            if (pa.nombre == 32) {
+                pa.debordement = true;
+                continue;
+            }
+            if (b == ':') pa.sous_masque |= 1u << pa.nombre;
+            pa.valeurs[pa.nombre++] = 0;
+            continue;
+        }
+        if (b >= 0x40 && b <= 0x7E) {
+            if (en_cours && !pa.debordement) {
+                if (pa.nombre == 0) pa.nombre = 1;
+                pa.valeurs[pa.nombre - 1] = static_cast<std::uint16_t>(v);
+            }
+            e.csi(pa, marqueur_, {}, b);
+            return j + 1;
+        }
+        return pas_rapide;
     }
     return pas_rapide;
 }

@@ -19,6 +19,13 @@ constexpr std::array<Cellule, 256> blancs = [] {
     return t;
 }();
 
+template <class V>
+void retirer_entrees(V& v, std::size_t debut, std::size_t fin) {
+    std::erase_if(v, [&](const auto& e) { return e.first >= debut && e.first < fin; });
+}
+
+}  // namespace
+
 void ecrire_blancs(Cellule* d, std::size_t n) {
     while (n > 0) {
         const std::size_t k = std::min<std::size_t>(n, blancs.size());
@@ -27,13 +34,6 @@ void ecrire_blancs(Cellule* d, std::size_t n) {
         n -= k;
     }
 }
-
-template <class V>
-void retirer_entrees(V& v, std::size_t debut, std::size_t fin) {
-    std::erase_if(v, [&](const auto& e) { return e.first >= debut && e.first < fin; });
-}
-
-}  // namespace
 
 const std::string* Extras::grappe(std::size_t colonne) const {
     for (const auto& [c, t] : grappes)

@@ -1,6 +1,7 @@
 #include "orvel_vt/historique.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orvel_vt::historique {
 
@@ -12,12 +13,12 @@ template <class T>
 std::uint32_t Historique::Reserve<T>::choisir(std::size_t n) {
     if (courant) {
         auto& b = blocs[*courant];
-        if (b.capacity() - b.size() >= n) return *courant;
+        if (b.capacite - b.taille >= n) return *courant;
     }
     const std::size_t voulue = std::max(n, taille_bloc);
     std::optional<std::uint32_t> choisi;
     for (std::size_t i = 0; i < libres.size(); ++i) {
-        if (blocs[libres[i]].capacity() >= voulue) {
+        if (blocs[libres[i]].capacite >= voulue) {
             choisi = libres[i];
             libres[i] = libres.back();
             libres.pop_back();
@@ -26,11 +27,13 @@ std::uint32_t Historique::Reserve<T>::choisir(std::size_t n) {
     }
     if (!choisi) {
         choisi = static_cast<std::uint32_t>(blocs.size());
-        blocs.emplace_back().reserve(voulue);
+        auto& b = blocs.emplace_back();
+        b.memoire.reset(new std::byte[voulue * sizeof(T)]);
+        b.capacite = voulue;
         comptes.push_back(0);
     }
     if (courant && comptes[*courant] == 0) {
-        blocs[*courant].clear();
+        blocs[*courant].taille = 0;
         libres.push_back(*courant);
     }
     courant = choisi;
@@ -40,7 +43,7 @@ std::uint32_t Historique::Reserve<T>::choisir(std::size_t n) {
 template <class T>
 void Historique::Reserve<T>::liberer(std::uint32_t bloc) {
     if (--comptes[bloc] == 0 && courant != bloc) {
-        blocs[bloc].clear();
+        blocs[bloc].taille = 0;
         libres.push_back(bloc);
     }
 }
@@ -75,11 +78,18 @@ void Historique::pousser_texte(std::span<const grille::Cellule> cellules,
     const std::uint32_t b = octets_.choisir(n);
     auto& bloc = octets_.blocs[b];
     ++octets_.comptes[b];
-    const auto debut = static_cast<std::uint32_t>(bloc.size());
-    const std::size_t ancien = bloc.size();
-    bloc.resize(ancien + n);
-    std::uint8_t* d = bloc.data() + ancien;
-    for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(cellules[i].caractere);
+    const auto debut = static_cast<std::uint32_t>(bloc.taille);
+    std::uint8_t* d = bloc.donnees() + bloc.taille;
+    bloc.taille += n;
+    const grille::Cellule* c = cellules.data();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        d[i] = static_cast<std::uint8_t>(c[i].caractere);
+        d[i + 1] = static_cast<std::uint8_t>(c[i + 1].caractere);
+        d[i + 2] = static_cast<std::uint8_t>(c[i + 2].caractere);
+        d[i + 3] = static_cast<std::uint8_t>(c[i + 3].caractere);
+    }
+    for (; i < n; ++i) d[i] = static_cast<std::uint8_t>(c[i].caractere);
     LigneHistorique& r = pousser_record();
     r.modele = modele;
     r.bloc = b;
@@ -97,8 +107,11 @@ void Historique::pousser_cellules(std::span<const grille::Cellule> cellules, boo
     const std::uint32_t b = cellules_.choisir(n);
     auto& bloc = cellules_.blocs[b];
     ++cellules_.comptes[b];
-    const auto debut = static_cast<std::uint32_t>(bloc.size());
-    bloc.insert(bloc.end(), cellules.begin(), cellules.end());
+    const auto debut = static_cast<std::uint32_t>(bloc.taille);
+    if (n > 0)
+        std::memcpy(static_cast<void*>(bloc.donnees() + bloc.taille), cellules.data(),
+                    n * sizeof(grille::Cellule));
+    bloc.taille += n;
     LigneHistorique& r = pousser_record();
     r.modele = grille::cellule_de(grille::sans_caractere);
     r.extras = std::move(extras);
@@ -130,10 +143,10 @@ Lecture Historique::lire(std::size_t i) const {
         l.texte = true;
         l.modele = r.modele;
         l.octets =
-            std::span<const std::uint8_t>(octets_.blocs[r.bloc].data() + r.debut, r.longueur);
+            std::span<const std::uint8_t>(octets_.blocs[r.bloc].donnees() + r.debut, r.longueur);
     } else {
-        l.cellules =
-            std::span<const grille::Cellule>(cellules_.blocs[r.bloc].data() + r.debut, r.longueur);
+        l.cellules = std::span<const grille::Cellule>(cellules_.blocs[r.bloc].donnees() + r.debut,
+                                                      r.longueur);
         l.extras = r.extras.get();
     }
     return l;

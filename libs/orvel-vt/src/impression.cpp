@@ -39,6 +39,18 @@ std::size_t longueur_utf8(char32_t c) {
     return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
 
+// Only the characters of cells that already carry the right style change.
+inline void copier_caracteres(Cellule* d, const std::uint8_t* src, std::size_t n) {
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        d[j].caractere = src[j];
+        d[j + 1].caractere = src[j + 1];
+        d[j + 2].caractere = src[j + 2];
+        d[j + 3].caractere = src[j + 3];
+    }
+    for (; j < n; ++j) d[j].caractere = src[j];
+}
+
 Cellule style_sans_structure(const Cellule& stylo) {
     Cellule p = stylo;
     p.drapeaux &= static_cast<std::uint16_t>(~drapeau::structure);
@@ -65,19 +77,11 @@ void Etat::imprimer(char32_t car) {
         else if (c.colonne > 0)
             k = c.colonne - 1;
         if (k && *k > 0 && (l.cellules[*k].drapeaux & drapeau::suite)) --*k;
-        auto texte_precedent = [&] {
-            const Cellule& p = l.cellules[*k];
-            if (p.drapeaux & drapeau::grappe)
-                if (const std::string* t = l.grappe(*k)) return *t;
-            std::string s;
-            socle::ajouter_utf8(s, p.caractere);
-            return s;
-        };
         const bool ri = indicateur_regional(cp), mod = modificateur_emoji(cp);
         if (!ri && !mod && w != 0) {
             if (!l.effacement_attente && k && (l.cellules[*k].drapeaux & drapeau::grappe)) {
                 if (const std::string* t = l.grappe(*k); t && finit_par_zwj(*t)) {
-                    joindre(*k, cp, *t);
+                    joindre(*k, cp);
                     return;
                 }
             }
@@ -86,13 +90,16 @@ void Etat::imprimer(char32_t car) {
             if (!k) {
                 if (w == 0) return;
             } else {
-                const std::string prec = texte_precedent();
                 const Cellule& pc = l.cellules[*k];
-                const bool un_point = socle::decoder_utf8(prec, 0).longueur == prec.size();
-                if (w == 0 || finit_par_zwj(prec) ||
-                    (ri && un_point && indicateur_regional(pc.caractere)) ||
+                const std::string* grappe =
+                    (pc.drapeaux & drapeau::grappe) ? l.grappe(*k) : nullptr;
+                // Without a cluster the previous text is the cell's one character.
+                const bool zwj = grappe ? finit_par_zwj(*grappe) : pc.caractere == 0x200D;
+                const bool un_point =
+                    !grappe || socle::decoder_utf8(*grappe, 0).longueur == grappe->size();
+                if (w == 0 || zwj || (ri && un_point && indicateur_regional(pc.caractere)) ||
                     (mod && (pc.drapeaux & drapeau::large))) {
-                    joindre(*k, cp, prec);
+                    joindre(*k, cp);
                     return;
                 }
             }
@@ -165,20 +172,29 @@ void Etat::imprimer(char32_t car) {
     dernier = car;
 }
 
-void Etat::joindre(std::size_t k, char32_t cp, const std::string& precedent) {
-    if (precedent.size() + longueur_utf8(cp) > 64) return;
-    std::string nouveau = precedent;
-    socle::ajouter_utf8(nouveau, cp);
+void Etat::joindre(std::size_t k, char32_t cp) {
     grille::Curseur& c = curseur();
     const bool attente_initiale = c.retour_attente;
     Ligne& l = ligne(c.ligne);
+    Cellule& cellule = l.cellules[k];
+    // The cluster grows in place; a cell without one starts it from its character.
+    std::string* texte = (cellule.drapeaux & drapeau::grappe) && l.extras
+                             ? const_cast<std::string*>(l.grappe(k))
+                             : nullptr;
+    const std::size_t precedent = texte ? texte->size() : longueur_utf8(cellule.caractere);
+    if (precedent + longueur_utf8(cp) > 64) return;
     l.preparer();
-    l.cellules[k].drapeaux |= drapeau::grappe;
+    if (!texte) {
+        std::string t;
+        socle::ajouter_utf8(t, cellule.caractere);
+        l.poser_grapheme(k, std::move(t));
+        texte = const_cast<std::string*>(l.grappe(k));
+    }
+    socle::ajouter_utf8(*texte, cp);
+    cellule.drapeaux |= drapeau::grappe;
     l.etendre_a(k + 1);
-    const bool devient_large = largeur_texte(nouveau) >= 2;
-    l.poser_grapheme(k, std::move(nouveau));
     marquer(c.ligne);
-    if (!devient_large || (l.cellules[k].drapeaux & drapeau::large)) return;
+    if ((cellule.drapeaux & drapeau::large) || largeur_texte(*texte) < 2) return;
     const std::size_t L = k <= marge_droite ? marge_droite : colonnes - 1;
     if (k >= L) return;
     l.preparer_plage(k + 1, k + 2);
@@ -247,8 +263,8 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
         if (l.effacement_attente) {
             const std::size_t X = std::min<std::size_t>(l.etendue, l.taille());
             const std::size_t a = std::min(col, X);
-            std::fill(d, d + a, grille::blanc_defaut);
-            if (e < X) std::fill(d + e, d + X, grille::blanc_defaut);
+            grille::ecrire_blancs(d, a);
+            if (e < X) grille::ecrire_blancs(d + e, X - e);
             l.etendue = 0;
             l.effacement_attente = 0;
         } else {
@@ -264,20 +280,21 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
             F.caractere = grille::sans_caractere;
         }
         const std::uint8_t* src = run + i - col;
-        for (std::size_t j = col; j < B; ++j) d[j].caractere = src[j];
+        copier_caracteres(d + col, src + col, B - col);
         const std::size_t entiers = e - B;
         if (entiers >= 25) {
             std::size_t j = B;
             while (j < e) {
                 const std::size_t m = std::min<std::size_t>(e - j, modele.size());
-                for (std::size_t t = 0; t < m; ++t) modele[t].caractere = src[j + t];
+                copier_caracteres(modele.data(), src + j, m);
                 std::memcpy(static_cast<void*>(d + j), modele.data(), m * sizeof(Cellule));
                 j += m;
             }
         } else {
+            Cellule x = P;
             for (std::size_t j = B; j < e; ++j) {
-                d[j] = P;
-                d[j].caractere = src[j];
+                x.caractere = src[j];
+                d[j] = x;
             }
         }
         l.etendre_a(e);

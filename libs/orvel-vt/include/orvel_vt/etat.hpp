@@ -195,7 +195,7 @@ class Etat final : public analyseur::Executant {
     void rapport_dsr(std::uint16_t ps, bool prive);
     void operation_fenetre(const analyseur::Parametres& p);
     void drapeaux_clavier(const analyseur::Parametres& p, std::uint8_t marqueur);
-    void joindre(std::size_t k, char32_t c, const std::string& precedent);
+    void joindre(std::size_t k, char32_t c);
     void redimensionner_principal(std::size_t r, std::size_t c);
     void redimensionner_alterne(grille::Grille& g, std::size_t r, std::size_t c);
     void osc_palette(std::string_view arg, std::string_view fin);

@@ -87,6 +87,9 @@ inline constexpr Cellule blanc_defaut{};
     return Cellule{U' ', {}, fond, 0};
 }
 
+// Writes n default blanks, copied from a constant array in pieces of at most 256 cells.
+void ecrire_blancs(Cellule* d, std::size_t n);
+
 using Lien = std::shared_ptr<const std::string>;
 
 struct Extras {

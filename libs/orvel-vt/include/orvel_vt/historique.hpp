@@ -60,9 +60,19 @@ class Historique {
     [[nodiscard]] std::size_t limite() const { return limite_; }
 
   private:
+    // A block of fixed capacity; only its first `taille` elements are live.
+    // Raw storage: cells and bytes are plain values, copied in and read back, so a new block
+    // is not filled before use.
+    template <class T>
+    struct Bloc {
+        std::unique_ptr<std::byte[]> memoire;
+        std::size_t taille = 0;
+        std::size_t capacite = 0;
+        [[nodiscard]] T* donnees() const { return reinterpret_cast<T*>(memoire.get()); }
+    };
     template <class T>
     struct Reserve {
-        std::vector<std::vector<T>> blocs;
+        std::vector<Bloc<T>> blocs;
         std::vector<std::uint32_t> comptes;
         std::vector<std::uint32_t> libres;
         std::optional<std::uint32_t> courant;
