@@ -2,10 +2,12 @@
 // size of a typical read from a pseudo-terminal) with a full history of 10,000 lines.
 //   orvel-vt-bench                          Google Benchmark figures for every stream and size
 //   orvel-vt-bench --fichier=CHEMIN         also feeds the given file
+//   orvel-vt-bench --memoire                peak resident memory after 10 and 100 MiB of output
 //   orvel-vt-bench --mesure=FLUX --taille=200x50 [--octets=N] [--tranche=N]
 //                                           feeds FLUX once inside mesurer(), for
 //                                           valgrind --tool=callgrind --toggle-collect=*mesurer*
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <fstream>
@@ -144,12 +146,15 @@ void banc(benchmark::State& etat, std::string nom, std::uint16_t lignes, std::ui
 
 int main(int argc, char** argv) {
     std::string fichier, mesure;
+    bool memoire = false;
     std::uint16_t lignes = 24, colonnes = 80;
     std::size_t octets = 8 << 20, tranche = 32768;
     std::vector<char*> restants{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a.rfind("--fichier=", 0) == 0)
+        if (a == "--memoire")
+            memoire = true;
+        else if (a.rfind("--fichier=", 0) == 0)
             fichier = a.substr(10);
         else if (a.rfind("--mesure=", 0) == 0)
             mesure = a.substr(9);
@@ -163,6 +168,24 @@ int main(int argc, char** argv) {
             lignes = static_cast<std::uint16_t>(std::stoul(a.substr(x + 1)));
         } else
             restants.push_back(argv[i]);
+    }
+    if (memoire) {
+        // One MiB of each kind of output, fed over and over: the history recycles its blocks, so
+        // the peak must not move between the tenth and the hundredth MiB.
+        const std::string s = journal(1 << 20) + couleurs(1 << 20) + melange(1 << 20);
+        Terminal t(lignes, colonnes, 10000);
+        auto pic = [] {
+            rusage u{};
+            getrusage(RUSAGE_SELF, &u);
+            return u.ru_maxrss;
+        };
+        long a_10 = 0;
+        for (std::size_t mio = 3; mio <= 102; mio += 3) {
+            nourrir(t, s, 32768);
+            if (mio == 12) a_10 = pic();
+        }
+        std::printf("peak RSS after 12 MiB: %ld KiB, after 102 MiB: %ld KiB\n", a_10, pic());
+        return 0;
     }
     if (!mesure.empty()) {
         const std::string s = flux(mesure, octets, lignes, colonnes);
