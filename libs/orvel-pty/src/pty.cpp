@@ -121,10 +121,12 @@ struct Lecteur {
     std::uint64_t session;
     std::shared_ptr<detail::Canal> canal;
     Reveil reveil;
+    std::function<void()> premier_octet;
 
     // Feeds one chunk in slices, each under its own hold of the lock, and passes its replies
     // to the writer as one buffer.
     void traiter(const std::uint8_t* octets, std::size_t n) {
+        if (premier_octet) std::exchange(premier_octet, nullptr)();
         std::string reponses;
         for (std::size_t debut = 0; debut < n; debut += taille_tranche) {
             const std::size_t k = std::min(taille_tranche, n - debut);
@@ -317,7 +319,8 @@ Commande construire(std::optional<std::vector<std::string>> commande,
 socle::Resultat<std::unique_ptr<Pty>, ErreurPty> Pty::lancer(
     std::uint64_t session, std::uint16_t lignes, std::uint16_t colonnes,
     std::optional<std::vector<std::string>> commande,
-    std::vector<std::pair<std::string, std::string>> environnement, Reveil reveil) {
+    std::vector<std::pair<std::string, std::string>> environnement, Reveil reveil,
+    std::function<void()> premier_octet) {
     std::unique_ptr<Pty> pty(new Pty());
     pty->session_ = session;
     pty->terminal_ = std::make_shared<TerminalPartage>(lignes, colonnes, 10000);
@@ -354,7 +357,10 @@ socle::Resultat<std::unique_ptr<Pty>, ErreurPty> Pty::lancer(
     while ((lu = ::read(tube_lecture.get(), &code, sizeof code)) < 0 && errno == EINTR) {
     }
     if (lu == sizeof code || !processus->pidfd) {
-        if (lu != sizeof code) code = errno;
+        if (lu != sizeof code) {
+            code = errno;
+            ::kill(pid, SIGHUP);  // the program runs but cannot be watched; not reaped yet
+        }
         int statut;
         while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
         }
@@ -382,7 +388,7 @@ socle::Resultat<std::unique_ptr<Pty>, ErreurPty> Pty::lancer(
     try {
         std::thread(Ecrivain{std::move(ecriture), canal}).detach();
         std::thread(Lecteur{std::move(lecture), processus, pty->terminal_, pty->attente_, session,
-                            canal, std::move(copie)})
+                            canal, std::move(copie), std::move(premier_octet)})
             .detach();
     } catch (const std::system_error& e) {
         return socle::echec(ErreurPty{std::string("thread: ") + e.what()});

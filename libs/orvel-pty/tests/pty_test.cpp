@@ -97,6 +97,16 @@ TEST(Pty, SortieEtFinUnique) {
     EXPECT_EQ(b->evenements.back(), (EvenementPty{EvenementPty::Genre::Fin, 7}));
 }
 
+TEST(Pty, PremierOctetSignaleUneFois) {
+    auto b = std::make_shared<Boucle>();
+    auto appels = std::make_shared<std::atomic<int>>(0);
+    auto r = Pty::lancer(3, 24, 80, std::vector<std::string>{"sh", "-c", "echo a; sleep 0; echo b"},
+                         {}, Boucle::reveil(b), [appels] { ++*appels; });
+    ASSERT_TRUE(r.has_value());
+    ASSERT_TRUE(b->attendre_fin());
+    EXPECT_EQ(appels->load(), 1);
+}
+
 TEST(Pty, FinSansAttendreLesDescendants) {
     // A background job keeps the terminal open; the end comes from the shell's own exit.
     auto b = std::make_shared<Boucle>();

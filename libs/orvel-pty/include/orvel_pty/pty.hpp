@@ -58,10 +58,13 @@ class Pty {
     // with "-l" when it is absent or empty. Words and environment values are bytes, passed to
     // the program unchanged. The shell starts in $HOME with default signal dispositions and
     // only the terminal as descriptors 0 to 2; a program that cannot be run is an error here.
+    // `premier_octet`, when given, is called by the reader after its first successful read
+    // (the start-up measurement keeps only the first call of the process).
     [[nodiscard]] static socle::Resultat<std::unique_ptr<Pty>, ErreurPty> lancer(
         std::uint64_t session, std::uint16_t lignes, std::uint16_t colonnes,
         std::optional<std::vector<std::string>> commande,
-        std::vector<std::pair<std::string, std::string>> environnement, Reveil reveil);
+        std::vector<std::pair<std::string, std::string>> environnement, Reveil reveil,
+        std::function<void()> premier_octet = {});
 
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
