@@ -199,6 +199,7 @@ void Ligne::poser_grapheme(std::size_t k, std::string texte) {
             t = std::move(texte);
             return;
         }
+    if (extras->grappes.empty()) extras->grappes.reserve(8);  // lines with one cluster have more
     extras->grappes.emplace_back(static_cast<std::uint16_t>(k), std::move(texte));
 }
 
@@ -209,6 +210,7 @@ void Ligne::poser_lien(std::size_t k, Lien cible) {
             t = std::move(cible);
             return;
         }
+    if (extras->liens.empty()) extras->liens.reserve(16);  // a link covers a run of cells
     extras->liens.emplace_back(static_cast<std::uint16_t>(k), std::move(cible));
 }
 

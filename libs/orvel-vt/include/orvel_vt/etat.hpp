@@ -119,8 +119,15 @@ class Etat final : public analyseur::Executant {
 
     [[nodiscard]] grille::Curseur& curseur() { return actif.curseur; }
     [[nodiscard]] const grille::Curseur& curseur() const { return actif.curseur; }
-    [[nodiscard]] grille::Ligne& ligne(std::size_t r) { return actif.ligne(r); }
-    [[nodiscard]] const grille::Ligne& ligne(std::size_t r) const { return actif.ligne(r); }
+    // Screen row r of the active screen; `lignes` always equals its number of lines.
+    [[nodiscard]] grille::Ligne& ligne(std::size_t r) {
+        const std::size_t i = actif.haut + r;
+        return actif.lignes[i >= lignes ? i - lignes : i];
+    }
+    [[nodiscard]] const grille::Ligne& ligne(std::size_t r) const {
+        const std::size_t i = actif.haut + r;
+        return actif.lignes[i >= lignes ? i - lignes : i];
+    }
 
     // Executant.
     void executer(std::uint8_t octet) override;
