@@ -279,3 +279,38 @@ TEST(Commandes, CreationEtTabulations) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Commandes, IndexArriereEtAvantDansLesMarges) {
+    Terminal t(3, 10, 100);
+    t.avancer(
+        "0123456789\x1b[?69h\x1b[3;6s\x1b[1;3H\x1b"
+        "6");  // at the left margin: shift right
+    EXPECT_EQ(aide::rangee(t, 0), "01 2346789");
+    t.avancer(
+        "\x1b[1;6H\x1b"
+        "9");  // at the right margin: shift left
+    EXPECT_EQ(aide::rangee(t, 0), "01234 6789");
+    t.avancer(
+        "\x1b[1;4H\x1b"
+        "6");
+    EXPECT_EQ(t.etat.curseur().colonne, 2u);
+}
+
+TEST(Commandes, ReinitialisationDouceOublieLeCurseurSauve) {
+    Terminal t(5, 10, 100);
+    t.avancer(
+        "\x1b[3;4H\x1b"
+        "7\x1b[1;31m\x1b(0\x1b[20h\x1b[!p");
+    EXPECT_EQ(t.etat.curseur().stylo.drapeaux, 0);
+    EXPECT_EQ(t.etat.curseur().jeux[0], 0);
+    EXPECT_TRUE(t.etat.modes.nouvelle_ligne);
+    t.avancer(
+        "\x1b"
+        "8");
+    EXPECT_EQ(t.etat.curseur().ligne, 0u);
+    EXPECT_EQ(t.etat.curseur().colonne, 0u);
+}
+
+}  // namespace
