@@ -1,5 +1,6 @@
 #include "orvel_vt/analyseur.hpp"
 
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -41,7 +42,7 @@ struct Tete {
 };
 
 // The start of a UTF-8 character, or attendus 0 for a byte that starts none.
-inline Tete tete_utf8(std::uint8_t b) {
+constexpr Tete calculer_tete(std::uint8_t b) {
     if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF, b & 0x1Fu};
     if (b == 0xE0) return {2, 0xA0, 0xBF, 0};
     if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return {2, 0x80, 0xBF, b & 0x0Fu};
@@ -50,6 +51,16 @@ inline Tete tete_utf8(std::uint8_t b) {
     if (b >= 0xF1 && b <= 0xF3) return {3, 0x80, 0xBF, b & 0x03u};
     if (b == 0xF4) return {3, 0x80, 0x8F, 4};
     return {0, 0, 0, 0};
+}
+
+constexpr auto tetes = [] {
+    std::array<Tete, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) t[b] = calculer_tete(static_cast<std::uint8_t>(b));
+    return t;
+}();
+
+inline const Tete& tete_utf8(std::uint8_t b) {
+    return tetes[b];
 }
 
 inline bool est_marqueur(std::uint8_t b) {
@@ -120,27 +131,27 @@ void Analyseur::avancer(Executant& e, std::span<const std::uint8_t> octets) {
             e.executer(b);
             ++i;
         } else {
-            const Tete t = tete_utf8(b);
+            // Whole characters are decoded in place, one after the other.
             bool fait = false;
-            if (t.attendus != 0 && i + t.attendus < n) {  // the whole character is here
-                std::uint32_t point = t.point;
-                std::uint8_t bas = t.bas, haut = t.haut;
-                bool ok = true;
-                for (std::size_t j = 1; j <= t.attendus; ++j) {
-                    const std::uint8_t c = p[i + j];
-                    if (c < bas || c > haut) {
-                        ok = false;
-                        break;
+            while (i < n) {
+                const Tete& t = tete_utf8(p[i]);
+                if (t.attendus == 0 || i + t.attendus >= n) break;
+                const std::uint8_t c1 = p[i + 1];
+                if (c1 < t.bas || c1 > t.haut) break;
+                std::uint32_t point = t.point * 64 + (c1 & 0x3Fu);
+                if (t.attendus >= 2) {
+                    const std::uint8_t c2 = p[i + 2];
+                    if (c2 < 0x80 || c2 > 0xBF) break;
+                    point = point * 64 + (c2 & 0x3Fu);
+                    if (t.attendus == 3) {
+                        const std::uint8_t c3 = p[i + 3];
+                        if (c3 < 0x80 || c3 > 0xBF) break;
+                        point = point * 64 + (c3 & 0x3Fu);
                     }
-                    point = point * 64 + (c & 0x3Fu);
-                    bas = 0x80;
-                    haut = 0xBF;
                 }
-                if (ok) {
-                    if (point >= 0xA0) e.imprimer(static_cast<char32_t>(point));
-                    i += 1u + t.attendus;
-                    fait = true;
-                }
+                if (point >= 0xA0) e.imprimer(static_cast<char32_t>(point));
+                i += 1u + t.attendus;
+                fait = true;
             }
             if (!fait) octet_sol(e, p[i++]);
         }
@@ -216,7 +227,7 @@ void Analyseur::octet_sol(Executant& e, std::uint8_t b) {
     } else if (b == 0x7F) {
     } else if (b < 0x20) {
         e.executer(b);
-    } else if (const Tete t = tete_utf8(b); t.attendus != 0) {
+    } else if (const Tete& t = tete_utf8(b); t.attendus != 0) {
         attendus_ = t.attendus;
         bas_ = t.bas;
         haut_ = t.haut;
