@@ -143,16 +143,25 @@ struct Lecteur {
         if (!attente->exchange(true)) reveil(EvenementPty{EvenementPty::Genre::Sortie, session});
     }
 
-    // Reads what remains once the shell has exited; processes it left behind may still hold
-    // the terminal open, so the end of output is not waited for.
+    // Reads what remains once the shell has exited. Output the shell wrote just before it
+    // exited may still be on its way through the terminal, so reading goes on until every
+    // holder has closed it (end of output) or nothing more comes for a short while: jobs the
+    // shell left behind may keep the terminal open, and their output is no longer waited for.
     void vider(std::uint8_t* tampon) {
-        while (true) {
+        constexpr int calme_ms = 50;
+        pollfd maitre{lecture.get(), POLLIN, 0};
+        for (int lectures = 0; lectures < 64;) {
+            maitre.revents = 0;
+            const int r = ::poll(&maitre, 1, calme_ms);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return;
             const ssize_t n = ::read(lecture.get(), tampon, taille_lecture);
             if (n > 0) {
                 traiter(tampon, static_cast<std::size_t>(n));
+                ++lectures;
                 continue;
             }
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             return;
         }
     }
@@ -167,6 +176,11 @@ struct Lecteur {
                 if (errno == EINTR) continue;
                 break;
             }
+            // The shell's exit ends the session even while a job it left keeps writing.
+            if (attentes[1].revents) {
+                vider(tampon.data());
+                break;
+            }
             if (attentes[0].revents) {
                 const ssize_t n = ::read(lecture.get(), tampon.data(), tampon.size());
                 if (n > 0) {
@@ -174,10 +188,6 @@ struct Lecteur {
                     continue;
                 }
                 if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-                break;
-            }
-            if (attentes[1].revents) {
-                vider(tampon.data());
                 break;
             }
         }

@@ -115,6 +115,13 @@ TEST(Pty, FinSansAttendreLesDescendants) {
     EXPECT_EQ(ecran(*pty->terminal()).substr(0, 2), "x\n");
 }
 
+TEST(Pty, FinMalgreUnDescendantQuiEcritSansCesse) {
+    // `yes` ends with the write error that follows the hangup, once the session is dropped.
+    auto b = std::make_shared<Boucle>();
+    auto pty = lancer(b, {"sh", "-c", "trap '' HUP; yes > /dev/tty & echo x"});
+    ASSERT_TRUE(b->attendre_fin());
+}
+
 TEST(Pty, ProgrammeImpossibleEstUneErreur) {
     auto b = std::make_shared<Boucle>();
     for (const char* programme : {"/nonexistent/programme", "/tmp", "programme-introuvable-xyz"}) {
