@@ -449,8 +449,22 @@ void Etat::defiler_haut(std::size_t haut, std::size_t bas, std::size_t n, bool v
         tout_sale = true;
         return;
     }
-    actif.tourner_lignes(haut, bas, k, true);
-    for (std::size_t r = bas - k + 1; r <= bas; ++r) actif.remplir_ligne(r, b);
+    if (haut + (lignes - 1 - bas) < bas - haut) {
+        // Fewer rows lie outside the region than inside: turn the whole ring and put the
+        // outside rows back, so a tall region costs no more than a short one.
+        for (std::size_t i = 0; i < k; ++i) {
+            actif.haut = actif.haut + 1 == lignes ? 0 : actif.haut + 1;
+            for (std::size_t j = lignes - 1; j > bas; --j) std::swap(ligne(j), ligne(j - 1));
+            if (haut > 0) {
+                std::swap(ligne(bas), ligne(haut - 1));
+                for (std::size_t j = haut - 1; j > 0; --j) std::swap(ligne(j), ligne(j - 1));
+            }
+            actif.remplir_ligne(bas, b);
+        }
+    } else {
+        actif.tourner_lignes(haut, bas, k, true);
+        for (std::size_t r = bas - k + 1; r <= bas; ++r) actif.remplir_ligne(r, b);
+    }
     for (std::size_t r = haut; r <= bas; ++r) marquer(r);
 }
 

@@ -141,3 +141,25 @@ TEST(Impression, DefilementVersLHistoriqueEtMarges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Impression, DefilementDeRegionParLAnneau) {
+    // Regions taller and shorter than the rows outside them take different paths; both must
+    // leave the outside rows alone.
+    for (const char* marges : {"\x1b[3;9r", "\x1b[4;6r", "\x1b[1;9r", "\x1b[2;10r"}) {
+        Terminal t(10, 5, 100);
+        t.avancer("0\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9");
+        t.avancer(marges);
+        const std::size_t haut = t.etat.marge_haut, bas = t.etat.marge_bas;
+        t.avancer("\x1b[2S");
+        for (std::size_t r = 0; r < 10; ++r) {
+            std::string attendu = std::to_string(r);
+            if (r >= haut && r <= bas) attendu = r + 2 <= bas ? std::to_string(r + 2) : "";
+            EXPECT_EQ(aide::rangee(t, r), attendu) << marges << " row " << r;
+        }
+        EXPECT_EQ(t.etat.historique.longueur(), 0u);
+    }
+}
+
+}  // namespace
