@@ -102,6 +102,9 @@ std::string flux(const std::string& nom, std::size_t octets, std::size_t lignes,
     if (nom == "couleurs") return couleurs(octets);
     if (nom == "melange") return melange(octets);
     if (nom == "repeints") return repeints(octets, lignes, colonnes);
+    if (nom == "region")  // log lines scrolling above a status line, as under a multiplexer
+        return "\x1b[1;" + std::to_string(lignes - 1) + "r\x1b[" + std::to_string(lignes - 1) +
+               ";1H" + journal(octets);
     std::ifstream f(nom, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
@@ -194,7 +197,7 @@ int main(int argc, char** argv) {
         std::printf("%zu bytes fed\n", s.size());
         return 0;
     }
-    for (const char* nom : {"journal", "couleurs", "melange", "repeints"})
+    for (const char* nom : {"journal", "couleurs", "melange", "repeints", "region"})
         for (auto [l, c] : {std::pair<std::uint16_t, std::uint16_t>{24, 80}, {50, 200}})
             for (std::size_t tr : {std::size_t{32768}, std::size_t{2048}})
                 benchmark::RegisterBenchmark((std::string(nom) + "/" + std::to_string(c) + "x" +
