@@ -1,0 +1,216 @@
+// Throughput of the terminal model on typical shell output, fed 32 KiB at a time (and 2 KiB, the
+// size of a typical read from a pseudo-terminal) with a full history of 10,000 lines.
+//   orvel-vt-bench                          Google Benchmark figures for every stream and size
+//   orvel-vt-bench --fichier=CHEMIN         also feeds the given file
+//   orvel-vt-bench --memoire                peak resident memory after 10 and 100 MiB of output
+//   orvel-vt-bench --mesure=FLUX --taille=200x50 [--octets=N] [--tranche=N]
+//                                           feeds FLUX once inside mesurer(), for
+//                                           valgrind --tool=callgrind --toggle-collect=*mesurer*
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "orvel_vt/etat.hpp"
+
+namespace {
+
+using orvel_vt::etat::Terminal;
+
+std::string journal(std::size_t octets) {
+    std::mt19937 g(1);
+    std::string s;
+    const char* niveaux[] = {"INFO ", "DEBUG", "WARN ", "INFO "};
+    const char* messages[] = {"request handled", "cache miss for key", "connection accepted from",
+                              "flushed segment", "retrying upstream call"};
+    while (s.size() < octets) {
+        s += "2026-12-28 21:45:" + std::to_string(10 + g() % 50) + "." +
+             std::to_string(100 + g() % 900) + " " + niveaux[g() % 4] + " [worker-" +
+             std::to_string(g() % 8) + "] " + messages[g() % 5] +
+             " id=" + std::to_string(g() % 100000) + " in " + std::to_string(g() % 900) + " ms\r\n";
+    }
+    return s;
+}
+
+std::string couleurs(std::size_t octets) {
+    std::mt19937 g(2);
+    std::string s;
+    while (s.size() < octets) {
+        for (int mot = 0; mot < 8; ++mot) {
+            if (g() % 2)
+                s += "\x1b[38;5;" + std::to_string(g() % 256) + "m";
+            else
+                s += "\x1b[38;2;" + std::to_string(g() % 256) + ";" + std::to_string(g() % 256) +
+                     ";" + std::to_string(g() % 256) + "m";
+            if (g() % 3 == 0) s += "\x1b[48;5;" + std::to_string(g() % 256) + "m";
+            s += "token" + std::to_string(g() % 1000) + " ";
+        }
+        s += "\x1b[0m\r\n";
+    }
+    return s;
+}
+
+std::string melange(std::size_t octets) {
+    std::mt19937 g(3);
+    const char* morceaux[] = {"中文字符",
+                              "テスト",
+                              "한국어",
+                              "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",
+                              "e\xcc\x81",
+                              "caf\xc3\xa9",
+                              "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7",
+                              "\xe2\x9c\x85",
+                              " ",
+                              "word",
+                              "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x92\xbb"};
+    std::string s;
+    std::size_t largeur = 0;
+    while (s.size() < octets) {
+        s += morceaux[g() % std::size(morceaux)];
+        if (++largeur % 14 == 0) s += "\r\n";
+    }
+    return s;
+}
+
+std::string repeints(std::size_t octets, std::size_t lignes, std::size_t colonnes) {
+    std::mt19937 g(4);
+    std::string s;
+    while (s.size() < octets) {
+        s += "\x1b[H";
+        for (std::size_t r = 1; r <= lignes && s.size() < octets; ++r) {
+            s += "\x1b[" + std::to_string(r) + ";1H";
+            std::string texte;
+            while (texte.size() + 12 < colonnes * 7 / 10)
+                texte += "field" + std::to_string(g() % 10000) + "  ";
+            if (g() % 4 == 0)
+                s += "\x1b[7m" + texte.substr(0, 10) + "\x1b[m" + texte.substr(10);
+            else
+                s += texte;
+            s += "\x1b[K";
+        }
+    }
+    return s;
+}
+
+std::string flux(const std::string& nom, std::size_t octets, std::size_t lignes,
+                 std::size_t colonnes) {
+    if (nom == "journal") return journal(octets);
+    if (nom == "couleurs") return couleurs(octets);
+    if (nom == "melange") return melange(octets);
+    if (nom == "repeints") return repeints(octets, lignes, colonnes);
+    if (nom == "region")  // log lines scrolling above a status line, as under a multiplexer
+        return "\x1b[1;" + std::to_string(lignes - 1) + "r\x1b[" + std::to_string(lignes - 1) +
+               ";1H" + journal(octets);
+    std::ifstream f(nom, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// A terminal whose history already holds 10,000 lines of the same kind of output, as after a
+// long session, so that the history recycles its blocks as it does in the steady state.
+Terminal terminal_plein(const std::string& nom, std::uint16_t lignes, std::uint16_t colonnes) {
+    Terminal t(lignes, colonnes, 10000);
+    t.avancer(journal(1 << 20));
+    const std::string meme = flux(nom, 2 << 20, lignes, colonnes);
+    for (std::size_t i = 0; i < meme.size(); i += 32768)
+        t.avancer(std::string_view(meme).substr(i, 32768));
+    t.etat.reponses.clear();
+    t.etat.evenements.clear();
+    return t;
+}
+
+void nourrir(Terminal& t, const std::string& s, std::size_t tranche) {
+    for (std::size_t i = 0; i < s.size(); i += tranche) {
+        t.avancer(std::string_view(s).substr(i, tranche));
+        t.etat.reponses.clear();
+        t.etat.evenements.clear();
+    }
+}
+
+__attribute__((noinline)) void mesurer(Terminal& t, const std::string& s, std::size_t tranche) {
+    nourrir(t, s, tranche);
+}
+
+void banc(benchmark::State& etat, std::string nom, std::uint16_t lignes, std::uint16_t colonnes,
+          std::size_t tranche) {
+    const std::string s = flux(nom, 4 << 20, lignes, colonnes);
+    Terminal t = terminal_plein(nom, lignes, colonnes);
+    for (auto _ : etat) {
+        nourrir(t, s, tranche);
+        benchmark::ClobberMemory();
+    }
+    etat.SetBytesProcessed(static_cast<std::int64_t>(etat.iterations() * s.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string fichier, mesure;
+    bool memoire = false;
+    std::uint16_t lignes = 24, colonnes = 80;
+    std::size_t octets = 8 << 20, tranche = 32768;
+    std::vector<char*> restants{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--memoire")
+            memoire = true;
+        else if (a.rfind("--fichier=", 0) == 0)
+            fichier = a.substr(10);
+        else if (a.rfind("--mesure=", 0) == 0)
+            mesure = a.substr(9);
+        else if (a.rfind("--octets=", 0) == 0)
+            octets = std::stoul(a.substr(9));
+        else if (a.rfind("--tranche=", 0) == 0)
+            tranche = std::stoul(a.substr(10));
+        else if (a.rfind("--taille=", 0) == 0) {
+            const auto x = a.find('x', 9);
+            colonnes = static_cast<std::uint16_t>(std::stoul(a.substr(9, x - 9)));
+            lignes = static_cast<std::uint16_t>(std::stoul(a.substr(x + 1)));
+        } else
+            restants.push_back(argv[i]);
+    }
+    if (memoire) {
+        // One MiB of each kind of output, fed over and over: the history recycles its blocks, so
+        // the peak must not move between the tenth and the hundredth MiB.
+        const std::string s = journal(1 << 20) + couleurs(1 << 20) + melange(1 << 20);
+        Terminal t(lignes, colonnes, 10000);
+        auto pic = [] {
+            rusage u{};
+            getrusage(RUSAGE_SELF, &u);
+            return u.ru_maxrss;
+        };
+        long a_10 = 0;
+        for (std::size_t mio = 3; mio <= 102; mio += 3) {
+            nourrir(t, s, 32768);
+            if (mio == 12) a_10 = pic();
+        }
+        std::printf("peak RSS after 12 MiB: %ld KiB, after 102 MiB: %ld KiB\n", a_10, pic());
+        return 0;
+    }
+    if (!mesure.empty()) {
+        const std::string s = flux(mesure, octets, lignes, colonnes);
+        Terminal t = terminal_plein(mesure, lignes, colonnes);
+        mesurer(t, s, tranche);
+        std::printf("%zu bytes fed\n", s.size());
+        return 0;
+    }
+    for (const char* nom : {"journal", "couleurs", "melange", "repeints", "region"})
+        for (auto [l, c] : {std::pair<std::uint16_t, std::uint16_t>{24, 80}, {50, 200}})
+            for (std::size_t tr : {std::size_t{32768}, std::size_t{2048}})
+                benchmark::RegisterBenchmark((std::string(nom) + "/" + std::to_string(c) + "x" +
+                                              std::to_string(l) + "/" + std::to_string(tr))
+                                                 .c_str(),
+                                             banc, nom, l, c, tr);
+    if (!fichier.empty())
+        for (auto [l, c] : {std::pair<std::uint16_t, std::uint16_t>{24, 80}, {50, 200}})
+            benchmark::RegisterBenchmark(
+                ("fichier/" + std::to_string(c) + "x" + std::to_string(l)).c_str(), banc, fichier,
+                l, c, std::size_t{32768});
+    int n = static_cast<int>(restants.size());
+    benchmark::Initialize(&n, restants.data());
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -1,0 +1,107 @@
+// One shell on a pseudo-terminal, attached to one terminal model. A reader thread feeds the
+// shell's output into the model and wakes the event loop through a small callback; a writer
+// thread carries keys and the model's replies back. The library knows no window: the front end
+// hands it a `Reveil` and reads the model under the shared lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvel_pty/verrou.hpp"
+#include "orvel_vt/etat.hpp"
+#include "socle/descripteur.hpp"
+#include "socle/resultat.hpp"
+
+namespace orvel_pty {
+
+struct EvenementPty {
+    enum class Genre : std::uint8_t {
+        Sortie,  // new output is in the session's terminal model
+        Fin,     // the shell's output has ended and the shell has exited
+    };
+    Genre genre;
+    std::uint64_t session;
+    friend bool operator==(const EvenementPty&, const EvenementPty&) = default;
+};
+
+// Posts an event to the main thread's loop and wakes it; usable from any thread. Returns false
+// when the loop has ended (the event is then dropped).
+using Reveil = std::function<bool(EvenementPty)>;
+
+// The model and the lock that every access to it takes.
+struct TerminalPartage {
+    TerminalPartage(std::uint16_t lignes, std::uint16_t colonnes, std::size_t historique)
+        : terminal(lignes, colonnes, historique) {}
+    VerrouEquitable verrou;
+    orvel_vt::etat::Terminal terminal;
+};
+
+struct ErreurPty {
+    std::string texte;  // an input/output error, in the system's words
+};
+
+namespace detail {
+struct Canal;
+struct Processus;
+}  // namespace detail
+
+class Pty {
+  public:
+    // Starts `commande` (its words, the first looked up on PATH), or $SHELL (else /bin/zsh)
+    // with "-l" when it is absent or empty. Words and environment values are bytes, passed to
+    // the program unchanged. The shell starts in $HOME with default signal dispositions and
+    // only the terminal as descriptors 0 to 2; a program that cannot be run is an error here.
+    // `premier_octet`, when given, is called by the reader after its first successful read
+    // (the start-up measurement keeps only the first call of the process).
+    [[nodiscard]] static socle::Resultat<std::unique_ptr<Pty>, ErreurPty> lancer(
+        std::uint64_t session, std::uint16_t lignes, std::uint16_t colonnes,
+        std::optional<std::vector<std::string>> commande,
+        std::vector<std::pair<std::string, std::string>> environnement, Reveil reveil,
+        std::function<void()> premier_octet = {});
+
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+    // Sends SIGHUP to the shell unless it has already been reaped, and closes the master.
+    ~Pty();
+
+    // Queues a copy of the bytes for the shell; never waits for the shell to read them.
+    void ecrire(std::span<const std::uint8_t> octets);
+    void ecrire(std::string_view texte) {
+        ecrire(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(texte.data()),
+                                             texte.size()));
+    }
+    // Resizes the pseudo-terminal (after Terminal::redimensionner).
+    [[nodiscard]] socle::Resultat<void, ErreurPty> redimensionner(std::uint16_t lignes,
+                                                                  std::uint16_t colonnes,
+                                                                  std::uint16_t largeur_px,
+                                                                  std::uint16_t hauteur_px);
+
+    [[nodiscard]] const std::shared_ptr<TerminalPartage>& terminal() const { return terminal_; }
+    // Set by the reader after each chunk of output; the front end stores false before it reads
+    // the model's events, so at most one Sortie event waits in the loop.
+    [[nodiscard]] const std::shared_ptr<std::atomic<bool>>& sortie_en_attente() const {
+        return attente_;
+    }
+    [[nodiscard]] std::optional<std::uint32_t> pid() const { return pid_; }
+    [[nodiscard]] std::uint64_t session() const { return session_; }
+
+  private:
+    Pty() = default;
+
+    std::shared_ptr<detail::Canal> canal_;
+    std::optional<std::uint32_t> pid_;
+    socle::Descripteur maitre_;
+    std::shared_ptr<detail::Processus> processus_;
+    std::shared_ptr<TerminalPartage> terminal_;
+    std::shared_ptr<std::atomic<bool>> attente_;
+    std::uint64_t session_ = 0;
+};
+
+}  // namespace orvel_pty

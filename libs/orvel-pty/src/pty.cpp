@@ -1,0 +1,434 @@
+#include "orvel_pty/pty.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <thread>
+
+extern char** environ;
+
+namespace orvel_pty {
+
+namespace {
+
+constexpr std::size_t taille_lecture = 262144;
+constexpr std::size_t taille_tranche = 32768;
+
+ErreurPty erreur_systeme(const std::string& quoi, int code) {
+    return ErreurPty{quoi + ": " + std::strerror(code)};
+}
+
+int pidfd_ouvrir(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+void nommer_fil(const char* nom) {
+    // Thread names are at most 15 bytes.
+    const std::string court = std::string(nom).substr(0, 15);
+    ::pthread_setname_np(::pthread_self(), court.c_str());
+}
+
+}  // namespace
+
+namespace detail {
+
+// The writer channel: unbounded, first in first out, two senders and one receiver. The
+// receiver also watches an eventfd, so that dropping the Pty stops a write that the shell
+// never reads.
+struct Canal {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::vector<std::uint8_t>> tampons;
+    int emetteurs = 0;
+    bool recepteur_parti = false;
+    bool arret = false;
+    socle::Descripteur reveil_ecriture;  // eventfd
+
+    bool envoyer(std::vector<std::uint8_t> t) {
+        {
+            std::lock_guard g(m);
+            if (recepteur_parti) return false;
+            tampons.push_back(std::move(t));
+        }
+        cv.notify_one();
+        return true;
+    }
+    void lacher_emetteur(bool arreter) {
+        {
+            std::lock_guard g(m);
+            --emetteurs;
+            if (arreter) arret = true;
+        }
+        cv.notify_one();
+        if (arreter) {
+            const std::uint64_t un = 1;
+            [[maybe_unused]] auto n = ::write(reveil_ecriture.get(), &un, sizeof un);
+        }
+    }
+};
+
+// The shell process, watched through a pidfd. It is signalled only while it has not been
+// reaped, so that a process id reused after the reap is never hit.
+struct Processus {
+    pid_t pid = -1;
+    socle::Descripteur pidfd;
+    std::mutex m;
+    bool recolte = false;
+
+    void signaler(int signal) {
+        std::lock_guard g(m);
+        if (recolte) return;
+        // Errors (the shell is already gone) are of no interest to whoever drops the session.
+        [[maybe_unused]] long r = ::syscall(SYS_pidfd_send_signal, pidfd.get(), signal, nullptr, 0);
+    }
+    void attendre_et_recolter() {
+        siginfo_t info{};
+        // Wait without reaping, then reap under the lock, so no signal can follow the reap.
+        while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd.get()), &info,
+                        WEXITED | WNOWAIT) < 0 &&
+               errno == EINTR) {
+        }
+        std::lock_guard g(m);
+        int statut = 0;
+        while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
+        }
+        recolte = true;
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+struct Lecteur {
+    socle::Descripteur lecture;
+    std::shared_ptr<detail::Processus> processus;
+    std::shared_ptr<TerminalPartage> terminal;
+    std::shared_ptr<std::atomic<bool>> attente;
+    std::uint64_t session;
+    std::shared_ptr<detail::Canal> canal;
+    Reveil reveil;
+    std::function<void()> premier_octet;
+
+    // Feeds one chunk in slices, each under its own hold of the lock, and passes its replies
+    // to the writer as one buffer.
+    void traiter(const std::uint8_t* octets, std::size_t n) {
+        if (premier_octet) std::exchange(premier_octet, nullptr)();
+        std::string reponses;
+        for (std::size_t debut = 0; debut < n; debut += taille_tranche) {
+            const std::size_t k = std::min(taille_tranche, n - debut);
+            std::lock_guard garde(terminal->verrou);
+            terminal->terminal.avancer(std::span<const std::uint8_t>(octets + debut, k));
+            auto& r = terminal->terminal.etat.reponses;
+            if (!r.empty()) {
+                reponses += r;
+                r.clear();
+            }
+        }
+        if (!reponses.empty())
+            canal->envoyer(std::vector<std::uint8_t>(reponses.begin(), reponses.end()));
+        if (!attente->exchange(true)) reveil(EvenementPty{EvenementPty::Genre::Sortie, session});
+    }
+
+    // Reads what remains once the shell has exited. Output the shell wrote just before it
+    // exited may still be on its way through the terminal, so reading goes on until every
+    // holder has closed it (end of output) or nothing more comes for a short while: jobs the
+    // shell left behind may keep the terminal open, and their output is no longer waited for.
+    void vider(std::uint8_t* tampon) {
+        constexpr int calme_ms = 50;
+        pollfd maitre{lecture.get(), POLLIN, 0};
+        for (int lectures = 0; lectures < 64;) {
+            maitre.revents = 0;
+            const int r = ::poll(&maitre, 1, calme_ms);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return;
+            const ssize_t n = ::read(lecture.get(), tampon, taille_lecture);
+            if (n > 0) {
+                traiter(tampon, static_cast<std::size_t>(n));
+                ++lectures;
+                continue;
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            return;
+        }
+    }
+
+    void operator()() {
+        nommer_fil("orvel-pty-lecture");
+        std::vector<std::uint8_t> tampon(taille_lecture);
+        pollfd attentes[2] = {{lecture.get(), POLLIN, 0}, {processus->pidfd.get(), POLLIN, 0}};
+        while (true) {
+            attentes[0].revents = attentes[1].revents = 0;
+            if (::poll(attentes, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            // The shell's exit ends the session even while a job it left keeps writing.
+            if (attentes[1].revents) {
+                vider(tampon.data());
+                break;
+            }
+            if (attentes[0].revents) {
+                const ssize_t n = ::read(lecture.get(), tampon.data(), tampon.size());
+                if (n > 0) {
+                    traiter(tampon.data(), static_cast<std::size_t>(n));
+                    continue;
+                }
+                if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+                break;
+            }
+        }
+        processus->attendre_et_recolter();
+        reveil(EvenementPty{EvenementPty::Genre::Fin, session});
+        canal->lacher_emetteur(false);
+    }
+};
+
+struct Ecrivain {
+    socle::Descripteur ecriture;
+    std::shared_ptr<detail::Canal> canal;
+
+    // Writes everything, waiting for room; false when the write failed or the Pty went away.
+    bool ecrire_tout(const std::vector<std::uint8_t>& t) {
+        std::size_t fait = 0;
+        pollfd attentes[2] = {{ecriture.get(), POLLOUT, 0},
+                              {canal->reveil_ecriture.get(), POLLIN, 0}};
+        while (fait < t.size()) {
+            const ssize_t n = ::write(ecriture.get(), t.data() + fait, t.size() - fait);
+            if (n > 0) {
+                fait += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN) return false;
+            attentes[0].revents = attentes[1].revents = 0;
+            if (::poll(attentes, 2, -1) < 0 && errno != EINTR) return false;
+            if (attentes[1].revents) return false;
+            if (attentes[0].revents & (POLLERR | POLLNVAL)) return false;
+        }
+        return true;
+    }
+
+    void operator()() {
+        nommer_fil("orvel-pty-ecriture");
+        while (true) {
+            std::vector<std::uint8_t> t;
+            {
+                std::unique_lock g(canal->m);
+                canal->cv.wait(g, [&] {
+                    return !canal->tampons.empty() || canal->emetteurs == 0 || canal->arret;
+                });
+                if (canal->arret || canal->tampons.empty()) break;
+                t = std::move(canal->tampons.front());
+                canal->tampons.pop_front();
+            }
+            if (!ecrire_tout(t)) break;
+        }
+        std::lock_guard g(canal->m);
+        canal->recepteur_parti = true;
+        canal->tampons.clear();
+    }
+};
+
+// Everything the child needs, prepared before fork: after it only async-signal-safe calls run.
+struct Commande {
+    std::vector<std::string> mots;
+    std::vector<std::string> env;
+    std::optional<std::string> dossier;
+    std::vector<char*> argv, envp;
+
+    void figer() {
+        for (auto& m : mots) argv.push_back(m.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+};
+
+Commande construire(std::optional<std::vector<std::string>> commande,
+                    const std::vector<std::pair<std::string, std::string>>& environnement) {
+    Commande c;
+    if (commande && !commande->empty()) {
+        c.mots = std::move(*commande);
+    } else {
+        const char* shell = std::getenv("SHELL");
+        c.mots = {shell ? shell : "/bin/zsh", "-l"};
+    }
+    std::vector<std::pair<std::string, std::string>> vars;
+    auto poser = [&](const std::string& nom, const std::string& valeur) {
+        for (auto& [n, v] : vars)
+            if (n == nom) {
+                v = valeur;
+                return;
+            }
+        vars.emplace_back(nom, valeur);
+    };
+    for (char** e = environ; e && *e; ++e) {
+        const std::string s(*e);
+        const auto egal = s.find('=');
+        if (egal == std::string::npos) continue;
+        poser(s.substr(0, egal), s.substr(egal + 1));
+    }
+    poser("TERM", "xterm-256color");
+    poser("COLORTERM", "truecolor");
+    poser("TERM_PROGRAM", "orvel");
+    poser("TERM_PROGRAM_VERSION", "0.1.0");
+    for (const auto& [n, v] : environnement) poser(n, v);
+    for (const auto& [n, v] : vars) c.env.push_back(n + "=" + v);
+    if (const char* home = std::getenv("HOME")) c.dossier = home;
+    c.figer();
+    return c;
+}
+
+[[noreturn]] void enfant(const char* esclave, Commande& c, int erreur) {
+    sigset_t vide;
+    sigemptyset(&vide);
+    sigprocmask(SIG_SETMASK, &vide, nullptr);
+    struct sigaction defaut {};
+    defaut.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s) sigaction(s, &defaut, nullptr);
+    int code = 0;
+    if (::setsid() < 0) code = errno;
+    const int fd = code ? -1 : ::open(esclave, O_RDWR);
+    if (!code && fd < 0) code = errno;
+    if (!code && ::ioctl(fd, TIOCSCTTY, 0) < 0) code = errno;
+    if (!code) {
+        for (int i = 0; i < 3; ++i)
+            if (::dup2(fd, i) < 0) code = errno;
+    }
+    if (!code) {
+        // Only the terminal stays open in the shell; the error pipe closes itself on exec.
+        if (erreur > 3) ::syscall(SYS_close_range, 3u, static_cast<unsigned>(erreur - 1), 0u);
+        ::syscall(SYS_close_range, static_cast<unsigned>(erreur + 1), ~0u, 0u);
+        if (fd > 2 && fd != erreur) ::close(fd);
+        if (c.dossier && ::chdir(c.dossier->c_str()) < 0) {
+            // An unreachable HOME leaves the shell where the terminal was started.
+        }
+        ::execvpe(c.argv[0], c.argv.data(), c.envp.data());
+        code = errno;
+    }
+    [[maybe_unused]] auto n = ::write(erreur, &code, sizeof code);
+    ::_exit(127);
+}
+
+}  // namespace
+
+socle::Resultat<std::unique_ptr<Pty>, ErreurPty> Pty::lancer(
+    std::uint64_t session, std::uint16_t lignes, std::uint16_t colonnes,
+    std::optional<std::vector<std::string>> commande,
+    std::vector<std::pair<std::string, std::string>> environnement, Reveil reveil,
+    std::function<void()> premier_octet) {
+    std::unique_ptr<Pty> pty(new Pty());
+    pty->session_ = session;
+    pty->terminal_ = std::make_shared<TerminalPartage>(lignes, colonnes, 10000);
+    pty->attente_ = std::make_shared<std::atomic<bool>>(false);
+    Reveil copie = reveil;
+
+    socle::Descripteur maitre(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!maitre) return socle::echec(erreur_systeme("posix_openpt", errno));
+    if (::grantpt(maitre.get()) < 0 || ::unlockpt(maitre.get()) < 0)
+        return socle::echec(erreur_systeme("unlockpt", errno));
+    char esclave[128];
+    if (::ptsname_r(maitre.get(), esclave, sizeof esclave) != 0)
+        return socle::echec(erreur_systeme("ptsname", errno));
+    winsize taille{};
+    taille.ws_row = std::max<std::uint16_t>(lignes, 1);
+    taille.ws_col = std::max<std::uint16_t>(colonnes, 1);
+    if (::ioctl(maitre.get(), TIOCSWINSZ, &taille) < 0)
+        return socle::echec(erreur_systeme("TIOCSWINSZ", errno));
+
+    Commande c = construire(std::move(commande), environnement);
+    int tube[2];
+    if (::pipe2(tube, O_CLOEXEC) < 0) return socle::echec(erreur_systeme("pipe2", errno));
+    socle::Descripteur tube_lecture(tube[0]), tube_ecriture(tube[1]);
+    const pid_t pid = ::fork();
+    if (pid < 0) return socle::echec(erreur_systeme("fork", errno));
+    if (pid == 0) enfant(esclave, c, tube_ecriture.get());
+    tube_ecriture.fermer();
+
+    auto processus = std::make_shared<detail::Processus>();
+    processus->pid = pid;
+    processus->pidfd = socle::Descripteur(pidfd_ouvrir(pid));
+    int code = 0;
+    ssize_t lu;
+    while ((lu = ::read(tube_lecture.get(), &code, sizeof code)) < 0 && errno == EINTR) {
+    }
+    if (lu == sizeof code || !processus->pidfd) {
+        if (lu != sizeof code) {
+            code = errno;
+            ::kill(pid, SIGHUP);  // the program runs but cannot be watched; not reaped yet
+        }
+        int statut;
+        while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
+        }
+        return socle::echec(erreur_systeme(c.mots[0], code));
+    }
+    pty->pid_ = static_cast<std::uint32_t>(pid);
+    pty->processus_ = processus;
+
+    const int drapeaux = ::fcntl(maitre.get(), F_GETFL);
+    ::fcntl(maitre.get(), F_SETFL, drapeaux | O_NONBLOCK);
+    socle::Descripteur lecture(::fcntl(maitre.get(), F_DUPFD_CLOEXEC, 0));
+    socle::Descripteur ecriture(::fcntl(maitre.get(), F_DUPFD_CLOEXEC, 0));
+    if (!lecture || !ecriture) {
+        const int e = errno;
+        processus->signaler(SIGHUP);
+        processus->attendre_et_recolter();
+        return socle::echec(erreur_systeme("dup", e));
+    }
+    pty->maitre_ = std::move(maitre);
+
+    auto canal = std::make_shared<detail::Canal>();
+    canal->emetteurs = 2;
+    canal->reveil_ecriture = socle::Descripteur(::eventfd(0, EFD_CLOEXEC));
+    pty->canal_ = canal;
+    try {
+        std::thread(Ecrivain{std::move(ecriture), canal}).detach();
+        std::thread(Lecteur{std::move(lecture), processus, pty->terminal_, pty->attente_, session,
+                            canal, std::move(copie), std::move(premier_octet)})
+            .detach();
+    } catch (const std::system_error& e) {
+        return socle::echec(ErreurPty{std::string("thread: ") + e.what()});
+    }
+    return pty;
+}
+
+Pty::~Pty() {
+    if (processus_) processus_->signaler(SIGHUP);
+    maitre_.fermer();
+    if (canal_) canal_->lacher_emetteur(true);
+}
+
+void Pty::ecrire(std::span<const std::uint8_t> octets) {
+    if (octets.empty() || !canal_) return;
+    // A writer that has stopped discards the bytes: the shell no longer takes input.
+    canal_->envoyer(std::vector<std::uint8_t>(octets.begin(), octets.end()));
+}
+
+socle::Resultat<void, ErreurPty> Pty::redimensionner(std::uint16_t lignes, std::uint16_t colonnes,
+                                                     std::uint16_t largeur_px,
+                                                     std::uint16_t hauteur_px) {
+    winsize taille{};
+    taille.ws_row = std::max<std::uint16_t>(lignes, 1);
+    taille.ws_col = colonnes;
+    taille.ws_xpixel = largeur_px;
+    taille.ws_ypixel = hauteur_px;
+    if (::ioctl(maitre_.get(), TIOCSWINSZ, &taille) < 0)
+        return socle::echec(erreur_systeme("TIOCSWINSZ", errno));
+    return {};
+}
+
+}  // namespace orvel_pty

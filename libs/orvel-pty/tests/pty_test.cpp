@@ -1,0 +1,250 @@
+#include "orvel_pty/pty.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include "gruv_test/dossier.hpp"
+#include "socle/utf8.hpp"
+
+namespace {
+
+using namespace orvel_pty;
+using namespace std::chrono_literals;
+
+// Stands for the event loop: keeps the events and wakes whoever waits for one.
+struct Boucle {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<EvenementPty> evenements;
+
+    static Reveil reveil(const std::shared_ptr<Boucle>& b) {
+        return [b](EvenementPty e) {
+            {
+                std::lock_guard g(b->m);
+                b->evenements.push_back(e);
+            }
+            b->cv.notify_all();
+            return true;
+        };
+    }
+    bool fini() {
+        return std::any_of(evenements.begin(), evenements.end(),
+                           [](auto& e) { return e.genre == EvenementPty::Genre::Fin; });
+    }
+    // The deadline only keeps a broken test from hanging; nothing here is timed.
+    bool attendre_fin() {
+        std::unique_lock g(m);
+        return cv.wait_for(g, 60s, [&] { return fini(); });
+    }
+};
+
+std::string ecran(TerminalPartage& t) {
+    std::lock_guard g(t.verrou);
+    std::string s;
+    const auto& e = t.terminal.etat;
+    for (std::size_t r = 0; r < e.lignes; ++r) {
+        std::string l;
+        for (const auto& c : e.ligne(r).cellules) socle::ajouter_utf8(l, c.caractere);
+        while (!l.empty() && l.back() == ' ') l.pop_back();
+        s += l + "\n";
+    }
+    return s;
+}
+
+// Waits, as the front end does, for output events until the screen satisfies `condition`.
+template <class F>
+bool attendre_ecran(Pty& pty, Boucle& b, F condition) {
+    const auto limite = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < limite) {
+        std::size_t vus;
+        {
+            std::lock_guard g(b.m);
+            vus = b.evenements.size();
+        }
+        pty.sortie_en_attente()->store(false);
+        if (condition(ecran(*pty.terminal()))) return true;
+        std::unique_lock g(b.m);
+        b.cv.wait_for(g, 1s, [&] { return b.evenements.size() > vus; });
+    }
+    return false;
+}
+
+std::unique_ptr<Pty> lancer(const std::shared_ptr<Boucle>& b, std::vector<std::string> mots,
+                            std::vector<std::pair<std::string, std::string>> env = {}) {
+    auto r = Pty::lancer(7, 24, 80, std::move(mots), std::move(env), Boucle::reveil(b));
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().texte);
+    return r ? std::move(*r) : nullptr;
+}
+
+TEST(Pty, SortieEtFinUnique) {
+    auto b = std::make_shared<Boucle>();
+    auto pty =
+        lancer(b, {"sh", "-c", "printf 'bonjour\\n'; printf \"$TERM $COLORTERM $TERM_PROGRAM\""},
+               {{"COLORTERM", "autre"}});
+    ASSERT_TRUE(b->attendre_fin());
+    EXPECT_EQ(ecran(*pty->terminal()).substr(0, 37), "bonjour\nxterm-256color autre orvel\n\n\n");
+    std::lock_guard g(b->m);
+    EXPECT_EQ(std::count_if(b->evenements.begin(), b->evenements.end(),
+                            [](auto& e) { return e.genre == EvenementPty::Genre::Fin; }),
+              1);
+    EXPECT_EQ(b->evenements.back(), (EvenementPty{EvenementPty::Genre::Fin, 7}));
+}
+
+TEST(Pty, PremierOctetSignaleUneFois) {
+    auto b = std::make_shared<Boucle>();
+    auto appels = std::make_shared<std::atomic<int>>(0);
+    auto r = Pty::lancer(3, 24, 80, std::vector<std::string>{"sh", "-c", "echo a; sleep 0; echo b"},
+                         {}, Boucle::reveil(b), [appels] { ++*appels; });
+    ASSERT_TRUE(r.has_value());
+    ASSERT_TRUE(b->attendre_fin());
+    EXPECT_EQ(appels->load(), 1);
+}
+
+TEST(Pty, FinSansAttendreLesDescendants) {
+    // A background job keeps the terminal open; the end comes from the shell's own exit.
+    auto b = std::make_shared<Boucle>();
+    auto pty = lancer(b, {"sh", "-c", "trap '' HUP; sleep 30 & echo x"});
+    ASSERT_TRUE(b->attendre_fin());
+    EXPECT_EQ(ecran(*pty->terminal()).substr(0, 2), "x\n");
+}
+
+TEST(Pty, FinMalgreUnDescendantQuiEcritSansCesse) {
+    // `yes` ends with the write error that follows the hangup, once the session is dropped.
+    auto b = std::make_shared<Boucle>();
+    auto pty = lancer(b, {"sh", "-c", "trap '' HUP; yes > /dev/tty & echo x"});
+    ASSERT_TRUE(b->attendre_fin());
+}
+
+TEST(Pty, ProgrammeImpossibleEstUneErreur) {
+    auto b = std::make_shared<Boucle>();
+    for (const char* programme : {"/nonexistent/programme", "/tmp", "programme-introuvable-xyz"}) {
+        auto r = Pty::lancer(1, 24, 80, std::vector<std::string>{programme}, {}, Boucle::reveil(b));
+        ASSERT_FALSE(r.has_value()) << programme;
+        EXPECT_NE(r.error().texte.find(programme), std::string::npos) << r.error().texte;
+    }
+}
+
+TEST(Pty, SignauxParDefautEtAucunDescripteurHerite) {
+    struct sigaction ignore {
+    }, ancien{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &ancien);
+    sigset_t bloque, ancien_masque;
+    sigemptyset(&bloque);
+    sigaddset(&bloque, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &bloque, &ancien_masque);
+    const int fuite = ::dup(1);  // not close-on-exec
+    auto b = std::make_shared<Boucle>();
+    auto pty = lancer(
+        b,
+        {"sh", "-c", "grep -E '^Sig(Ign|Blk)' /proc/self/status; ls /proc/self/fd | tr '\\n' ' '"});
+    const bool fini = b->attendre_fin();
+    ::close(fuite);
+    pthread_sigmask(SIG_SETMASK, &ancien_masque, nullptr);
+    sigaction(SIGINT, &ancien, nullptr);
+    ASSERT_TRUE(fini);
+    const std::string e = ecran(*pty->terminal());
+    EXPECT_NE(e.find("SigBlk: 0000000000000000"), std::string::npos) << e;
+    EXPECT_NE(e.find("SigIgn: 0000000000000000"), std::string::npos) << e;
+    EXPECT_NE(e.find("\n0 1 2 3\n"), std::string::npos) << e;
+}
+
+TEST(Pty, EntreeEtReponsesAtteignentLeShell) {
+    auto b = std::make_shared<Boucle>();
+    auto pty = lancer(b, {"sh"}, {{"PS1", "$ "}});
+    pty->ecrire("echo $((6*7))\n");
+    EXPECT_TRUE(attendre_ecran(*pty, *b, [](const std::string& e) {
+        return e.find("42\n") != std::string::npos;
+    })) << ecran(*pty->terminal());
+    // The model's reply to a device-attributes request is read back by the shell.
+    pty->ecrire(
+        "stty raw -echo; printf '\\033[c'; dd bs=1 count=12 2>/dev/null | od -An -c; stty sane\n");
+    EXPECT_TRUE(attendre_ecran(*pty, *b, [](const std::string& e) {
+        return e.find("[   ?   6   2   ;   2   2   ;   5   2   c") != std::string::npos;
+    })) << ecran(*pty->terminal());
+    pty->ecrire("exit\n");
+    EXPECT_TRUE(b->attendre_fin());
+}
+
+TEST(Pty, EcrireBeaucoupAUnShellQuiNeLitPasRevientAussitot) {
+    auto b = std::make_shared<Boucle>();
+    auto pty = lancer(b, {"sleep", "60"});
+    const std::string dix_mio(10 << 20, 'x');
+    pty->ecrire(dix_mio);
+    pty->ecrire("");
+    pty.reset();  // SIGHUP ends the shell; the blocked writer stops with the session
+    EXPECT_TRUE(b->attendre_fin());
+}
+
+TEST(Pty, LessEtVimLaissentLEcranAttendu) {
+    gruv_test::DossierTemporaire d;
+    {
+        std::ofstream f(d / "texte");
+        for (int i = 1; i <= 100; ++i) f << "ligne " << i << "\n";
+    }
+    const std::string fichier = (d / "texte").string();
+    {
+        auto b = std::make_shared<Boucle>();
+        auto pty =
+            lancer(b, {"sh", "-c", "echo avant; less " + fichier + "; echo apres"}, {{"LESS", ""}});
+        EXPECT_TRUE(attendre_ecran(*pty, *b, [](const std::string& e) {
+            return e.rfind("ligne 1\nligne 2\n", 0) == 0 &&
+                   e.find("ligne 23\n") != std::string::npos;
+        })) << ecran(*pty->terminal());
+        pty->ecrire(" ");
+        EXPECT_TRUE(attendre_ecran(*pty, *b, [](const std::string& e) {
+            return e.find("ligne 46\n") != std::string::npos &&
+                   e.find("ligne 2\n") == std::string::npos;
+        })) << ecran(*pty->terminal());
+        pty->ecrire("q");
+        ASSERT_TRUE(b->attendre_fin());
+        const std::string e = ecran(*pty->terminal());
+        EXPECT_EQ(e.substr(0, 6), "avant\n") << e;
+        EXPECT_NE(e.find("apres\n"), std::string::npos) << e;
+        EXPECT_FALSE(pty->terminal()->terminal.etat.alterne);
+    }
+    {
+        auto b = std::make_shared<Boucle>();
+        auto pty = lancer(b, {"vim", "-u", "NONE", "-N", "-i", "NONE", "-n", fichier});
+        EXPECT_TRUE(attendre_ecran(*pty, *b, [](const std::string& e) {
+            return e.rfind("ligne 1\n", 0) == 0 && e.find("ligne 23\n") != std::string::npos &&
+                   e.find("texte") != std::string::npos;
+        })) << ecran(*pty->terminal());
+        pty->ecrire(
+            "ddGo"
+            "fin\x1b:w\r");
+        EXPECT_TRUE(attendre_ecran(*pty, *b, [](const std::string& e) {
+            return e.find("ligne 100\nfin\n") != std::string::npos &&
+                   e.find("written") != std::string::npos;
+        })) << ecran(*pty->terminal());
+        pty->ecrire(":q\r");
+        ASSERT_TRUE(b->attendre_fin());
+        EXPECT_FALSE(pty->terminal()->terminal.etat.alterne);
+        std::ifstream f(fichier);
+        std::string premiere;
+        std::getline(f, premiere);
+        EXPECT_EQ(premiere, "ligne 2");
+    }
+}
+
+TEST(Pty, RedimensionnementVuParLeShell) {
+    auto b = std::make_shared<Boucle>();
+    auto pty = lancer(b, {"sh"}, {{"PS1", "$ "}});
+    {
+        std::lock_guard g(pty->terminal()->verrou);
+        pty->terminal()->terminal.redimensionner(30, 100);
+    }
+    ASSERT_TRUE(pty->redimensionner(30, 100, 800, 600).has_value());
+    pty->ecrire("stty size\n");
+    EXPECT_TRUE(attendre_ecran(
+        *pty, *b, [](const std::string& e) { return e.find("30 100\n") != std::string::npos; }));
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+// The terminal model of one shell session: the parser and the terminal state it drives (two
+// screens, history, modes, palette), with the replies for the shell, the events for the window
+// and the dirty rows for the renderer waiting until their consumer takes them. The model does
+// no input or output, never blocks and has no threads: every call is made under the session's
+// lock, and the front end reads and takes members directly under that same lock.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "orvel_vt/analyseur.hpp"
+#include "orvel_vt/couleur.hpp"
+#include "orvel_vt/grille.hpp"
+#include "orvel_vt/historique.hpp"
+
+namespace orvel_vt::etat {
+
+namespace evenement {
+struct Titre {
+    std::string texte;
+};
+struct Cloche {};
+struct PressePapiers {
+    std::string texte;
+};
+struct Notification {
+    std::string titre;
+    std::string corps;
+};
+struct MarqueInvite {
+    char lettre;
+};
+struct DossierCourant {
+    std::string chemin;
+};
+}  // namespace evenement
+
+using EvenementTerminal =
+    std::variant<evenement::Titre, evenement::Cloche, evenement::PressePapiers,
+                 evenement::Notification, evenement::MarqueInvite, evenement::DossierCourant>;
+
+struct Modes {
+    bool retour_auto = true;           // DEC 7
+    bool insertion = false;            // ANSI 4
+    bool nouvelle_ligne = false;       // ANSI 20
+    bool curseur_application = false;  // DEC 1
+    bool defilement_doux = false;      // DEC 4
+    bool repetition = true;            // DEC 8
+    bool pave_application = false;     // DEC 66, ESC = / ESC >
+    bool collage_encadre = false;      // DEC 2004
+    bool souris_x10 = false;           // DEC 9
+    bool souris_sgr = false;           // DEC 1006
+    bool souris_utf8 = false;          // DEC 1005
+    bool souris_urxvt = false;         // DEC 1015
+    bool focus = false;                // DEC 1004
+    bool marges_laterales = false;     // DEC 69
+    bool video_inverse = false;        // DEC 5
+    bool curseur_visible = true;       // DEC 25
+    bool curseur_clignote = false;     // DEC 12
+    bool sortie_synchronisee = false;  // DEC 2026
+    bool bascule_132 = false;          // DEC 40
+    bool colonnes_132 = false;         // DEC 3
+    bool retour_inverse = false;       // DEC 45
+    bool defilement_alterne = true;    // DEC 1007
+    std::uint8_t forme_curseur = 0;    // 0 block, 1 underline, 2 bar
+    std::uint8_t souris = 0;           // 0 off, 1 normal, 2 button-event, 3 any-event
+};
+
+inline constexpr std::size_t limite_reponses = 1048576;
+inline constexpr std::size_t limite_evenements = 4096;
+
+class Etat final : public analyseur::Executant {
+  public:
+    Etat(std::size_t lignes, std::size_t colonnes, std::size_t historique);
+
+    // Screens and history.
+    grille::Grille actif;
+    grille::Grille inactif;
+    bool alterne = false;
+    historique::Historique historique;
+
+    // Size, margins (inclusive) and tab stops.
+    std::size_t lignes;
+    std::size_t colonnes;
+    std::size_t marge_haut = 0, marge_bas = 0, marge_gauche = 0, marge_droite = 0;
+    std::vector<std::uint8_t> tabulations;
+
+    std::string titre;
+    std::vector<std::string> pile_titres;
+    std::vector<std::pair<std::uint16_t, bool>> modes_sauves;
+
+    std::string reponses;
+    std::vector<EvenementTerminal> evenements;
+    std::vector<std::uint8_t> sales;
+    bool tout_sale = true;
+
+    // View: history lines shown above the screen while scrolled back.
+    std::vector<std::vector<grille::Cellule>> vue;
+    std::size_t decalage_vue = 0;
+    bool a_remplir = false;
+
+    std::optional<std::vector<std::uint8_t>> charge_dcs;
+    grille::Cellule stylo_modele;
+    std::array<grille::Cellule, 256> modele{};
+    std::size_t remplissage_modele = 256;
+    grille::Lien lien;
+    std::optional<char32_t> dernier;
+
+    Modes modes;
+    couleur::Palette palette;
+    couleur::Palette palette_reset;
+
+    [[nodiscard]] grille::Curseur& curseur() { return actif.curseur; }
+    [[nodiscard]] const grille::Curseur& curseur() const { return actif.curseur; }
+    // Screen row r of the active screen; `lignes` always equals its number of lines.
+    [[nodiscard]] grille::Ligne& ligne(std::size_t r) {
+        const std::size_t i = actif.haut + r;
+        return actif.lignes[i >= lignes ? i - lignes : i];
+    }
+    [[nodiscard]] const grille::Ligne& ligne(std::size_t r) const {
+        const std::size_t i = actif.haut + r;
+        return actif.lignes[i >= lignes ? i - lignes : i];
+    }
+
+    // Executant.
+    void executer(std::uint8_t octet) override;
+    void esc(std::span<const std::uint8_t> intermediaires, std::uint8_t fin) override;
+    void csi(const analyseur::Parametres& p, std::uint8_t marqueur,
+             std::span<const std::uint8_t> intermediaires, std::uint8_t fin) override;
+    void osc(std::span<const std::uint8_t> texte, bool cloche) override;
+    void dcs_crochet(bool demande) override;
+    void dcs_octet(std::uint8_t octet) override;
+    void dcs_fin() override;
+    void imprimer(char32_t c) override;
+    void imprimer_ascii(const std::uint8_t* octets, std::size_t n) override;
+
+    // Printing and scrolling.
+    void enrouler();
+    void index();
+    void index_inverse();
+    void defiler_haut(std::size_t haut, std::size_t bas, std::size_t n, bool vers_historique);
+    void defiler_bas(std::size_t haut, std::size_t bas, std::size_t n);
+
+    // Screens.
+    void entrer_alterne(bool effacer);
+    void quitter_alterne(bool effacer);
+    void finir_effacements();
+
+    // Controls shared by several sequences.
+    void sauver_curseur();
+    void restaurer_curseur();
+    void decaler_colonnes(std::size_t n, bool inserer, std::size_t colonne);
+    void reinitialiser();
+    void reinitialiser_tabulations();
+    void effacer_segment(std::size_t ligne, std::size_t de, std::size_t a, bool selectif);
+    void effacer_ecran(std::uint16_t mode, bool selectif);
+    void effacer_ligne(std::uint16_t mode, bool selectif);
+    void appliquer_sgr(const analyseur::Parametres& p, grille::Cellule& stylo);
+    void changer_mode(std::uint16_t mode, bool valeur);
+    [[nodiscard]] std::uint8_t valeur_mode(std::uint16_t mode) const;
+
+    void repondre(std::string_view octets);
+    void pousser_evenement(EvenementTerminal e);
+
+    // Resize, view, selection and dirty rows.
+    void redimensionner(std::size_t lignes, std::size_t colonnes);
+    void defiler_vue(std::int32_t delta);
+    void remplir_vue();
+    [[nodiscard]] std::string texte_selection(std::size_t l1, std::size_t c1, std::size_t l2,
+                                              std::size_t c2, bool rectangulaire) const;
+    [[nodiscard]] std::vector<std::uint16_t> prendre_lignes_sales();
+    [[nodiscard]] std::optional<std::string_view> grapheme(std::size_t l, std::size_t c) const;
+
+    void marquer(std::size_t r) { sales[r] = 1; }
+    [[nodiscard]] grille::Cellule blanc() const { return grille::blanc_fond(curseur().stylo.fond); }
+    // The last column printing may reach, and where carriage return goes.
+    [[nodiscard]] std::size_t limite() const {
+        return curseur().colonne <= marge_droite ? marge_droite : colonnes - 1;
+    }
+    [[nodiscard]] std::size_t bord_gauche() const {
+        return curseur().colonne >= marge_gauche ? marge_gauche : 0;
+    }
+
+  private:
+    void pousser_ligne_historique(grille::Ligne& l);
+    void tabulation();
+    void retour_arriere();
+    void csi_simple(const analyseur::Parametres& p, std::uint8_t fin);
+    void csi_intermediaire(const analyseur::Parametres& p, std::uint8_t inter, std::uint8_t fin);
+    void csi_marque(const analyseur::Parametres& p, std::uint8_t marqueur, std::uint8_t fin);
+    void curseur_arriere(std::size_t n);
+    void aller_absolu(std::optional<std::size_t> ligne, std::optional<std::size_t> colonne);
+    void repeter(std::size_t n);
+    void reinitialisation_douce();
+    void rapport_dsr(std::uint16_t ps, bool prive);
+    void operation_fenetre(const analyseur::Parametres& p);
+    void drapeaux_clavier(const analyseur::Parametres& p, std::uint8_t marqueur);
+    void joindre(std::size_t k, char32_t c);
+    void redimensionner_principal(std::size_t r, std::size_t c);
+    void redimensionner_alterne(grille::Grille& g, std::size_t r, std::size_t c);
+    void osc_palette(std::string_view arg, std::string_view fin);
+    void osc_dynamique(int numero, std::string_view arg, std::string_view fin);
+    void osc_remise(std::string_view arg);
+};
+
+class Terminal {
+  public:
+    Terminal(std::uint16_t lignes, std::uint16_t colonnes, std::size_t historique);
+
+    void avancer(std::span<const std::uint8_t> octets);
+    void avancer(std::string_view texte) {
+        avancer(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(texte.data()),
+                                              texte.size()));
+    }
+    [[nodiscard]] std::optional<std::string_view> grapheme(std::uint16_t ligne,
+                                                           std::uint16_t colonne) const {
+        return etat.grapheme(ligne, colonne);
+    }
+    void redimensionner(std::uint16_t lignes, std::uint16_t colonnes) {
+        etat.redimensionner(lignes, colonnes);
+    }
+    void defiler_vue(std::int32_t delta) { etat.defiler_vue(delta); }
+    void remplir_vue() { etat.remplir_vue(); }
+    [[nodiscard]] std::string texte_selection(std::uint16_t l1, std::uint16_t c1, std::uint16_t l2,
+                                              std::uint16_t c2, bool rectangulaire) const {
+        return etat.texte_selection(l1, c1, l2, c2, rectangulaire);
+    }
+    [[nodiscard]] std::vector<std::uint16_t> prendre_lignes_sales() {
+        return etat.prendre_lignes_sales();
+    }
+
+    Etat etat;
+    analyseur::Analyseur analyseur;
+};
+
+// Columns taken by a whole cluster under the sequence rules (variation selectors, emoji ZWJ
+// sequences, regional-indicator pairs, keycaps).
+[[nodiscard]] int largeur_texte(std::string_view texte);
+// Columns of one code point: 0, 1 or 2.
+[[nodiscard]] int largeur(char32_t c);
+
+}  // namespace orvel_vt::etat

@@ -1,0 +1,189 @@
+// Cells, lines and screens of the terminal model. A screen's lines form a ring so that
+// scrolling the whole screen moves no cells; each line knows how far it was written (cells past
+// that are default blanks), may carry a deferred clear, and may say that it holds only plain
+// ASCII in one style (its fill cell), which lets the history store it as bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvel_vt::grille {
+
+// The character of a fill cell or history template that stands for "no fill".
+inline constexpr char32_t sans_caractere = 0x110000;
+
+// A colour: kind 0 default, 1 palette index (a), 2 direct RGB (a, b, c). Bytes a kind does not
+// use carry no meaning and are ignored by comparison.
+struct Couleur {
+    std::uint8_t genre = 0;
+    std::uint8_t a = 0, b = 0, c = 0;
+
+    static constexpr Couleur defaut() { return {}; }
+    static constexpr Couleur indexee(std::uint8_t i) { return {1, i, 0, 0}; }
+    static constexpr Couleur directe(std::uint8_t r, std::uint8_t g, std::uint8_t bl) {
+        return {2, r, g, bl};
+    }
+    friend constexpr bool operator==(Couleur x, Couleur y) {
+        if (x.genre != y.genre) return false;
+        if (x.genre == 0) return true;
+        if (x.genre == 1) return x.a == y.a;
+        return x.a == y.a && x.b == y.b && x.c == y.c;
+    }
+};
+
+namespace drapeau {
+inline constexpr std::uint16_t gras = 0x0001;
+inline constexpr std::uint16_t pale = 0x0002;
+inline constexpr std::uint16_t italique = 0x0004;
+inline constexpr std::uint16_t souligne = 0x0008;
+inline constexpr std::uint16_t clignote = 0x0010;
+inline constexpr std::uint16_t inverse = 0x0020;
+inline constexpr std::uint16_t cache = 0x0040;
+inline constexpr std::uint16_t barre = 0x0080;
+inline constexpr std::uint16_t souligne_double = 0x0100;
+inline constexpr std::uint16_t souligne_ondule = 0x0200;
+inline constexpr std::uint16_t suite = 0x0400;   // right cell of a wide character
+inline constexpr std::uint16_t large = 0x0800;   // left cell of a wide character
+inline constexpr std::uint16_t grappe = 0x1000;  // a multi-codepoint cluster starts here
+inline constexpr std::uint16_t lien = 0x2000;    // the line's extras hold a hyperlink here
+inline constexpr std::uint16_t inutilise = 0x4000;
+inline constexpr std::uint16_t protege = 0x8000;
+// Bits that describe a cell's place in its line rather than its style.
+inline constexpr std::uint16_t structure = suite | large | grappe | lien;
+}  // namespace drapeau
+
+struct Cellule {
+    char32_t caractere = U' ';
+    Couleur avant;
+    Couleur fond;
+    std::uint16_t drapeaux = 0;
+
+    [[nodiscard]] constexpr bool est_blanc_defaut() const {
+        return caractere == U' ' && avant.genre == 0 && fond.genre == 0 && drapeaux == 0;
+    }
+    // Same colours and flags (the character aside).
+    [[nodiscard]] constexpr bool meme_style(const Cellule& o) const {
+        return avant == o.avant && fond == o.fond && drapeaux == o.drapeaux;
+    }
+    friend constexpr bool operator==(const Cellule& x, const Cellule& y) {
+        return x.caractere == y.caractere && x.meme_style(y);
+    }
+};
+
+inline constexpr Cellule blanc_defaut{};
+
+// A default-styled cell holding `c`.
+[[nodiscard]] constexpr Cellule cellule_de(char32_t c) {
+    return Cellule{c, {}, {}, 0};
+}
+
+// A blank with the given background: what erasing, inserting and scrolling write.
+[[nodiscard]] constexpr Cellule blanc_fond(Couleur fond) {
+    return Cellule{U' ', {}, fond, 0};
+}
+
+// Writes n default blanks, copied from a constant array in pieces of at most 256 cells.
+void ecrire_blancs(Cellule* d, std::size_t n);
+
+using Lien = std::shared_ptr<const std::string>;
+
+struct Extras {
+    std::vector<std::pair<std::uint16_t, std::string>> grappes;
+    std::vector<std::pair<std::uint16_t, Lien>> liens;
+
+    [[nodiscard]] bool vide() const { return grappes.empty() && liens.empty(); }
+    [[nodiscard]] const std::string* grappe(std::size_t colonne) const;
+    [[nodiscard]] const Lien* lien(std::size_t colonne) const;
+    void retirer_plage(std::size_t debut, std::size_t fin);
+    // Entries in [debut, fin) move by `decalage`; those landing outside [bas, haut) go.
+    void decaler(std::size_t debut, std::size_t fin, long decalage, std::size_t bas,
+                 std::size_t haut);
+};
+
+struct Ligne {
+    std::vector<Cellule> cellules;
+    Cellule remplissage = blanc_defaut;  // see the invariants in the .cpp
+    Cellule remplissage_sauve =
+        cellule_de(sans_caractere);  // fill cell at the start of a pending clear
+    std::unique_ptr<Extras> extras;
+    std::uint16_t etendue = 0;     // cells at or past it are default blanks (unless clear pending)
+    std::uint8_t enroulee = 0;     // printing continued on the next line by automatic wrap
+    std::uint8_t bouche_trou = 0;  // last usable cell is a filler left by a wide character
+    std::uint8_t effacement_attente = 0;  // counts as blank; its first cells are stale
+
+    Ligne() = default;
+    explicit Ligne(std::size_t colonnes) : cellules(colonnes) {}
+    Ligne(Ligne&&) noexcept = default;
+    Ligne& operator=(Ligne&&) noexcept = default;
+    [[nodiscard]] Ligne copie() const;
+
+    [[nodiscard]] std::size_t taille() const { return cellules.size(); }
+    void materialiser();
+    // Completes a pending clear and forgets the fill: every change of cells starts so.
+    void preparer() {
+        materialiser();
+        remplissage.caractere = sans_caractere;
+    }
+    void etendre_a(std::size_t n) {
+        if (n > cellules.size()) n = cellules.size();
+        if (etendue < n) etendue = static_cast<std::uint16_t>(n);
+    }
+    void vider_cellule(std::size_t k);
+    void reparer_paires(std::size_t i0, std::size_t i1);
+    void preparer_plage(std::size_t debut, std::size_t fin);
+    void effacer_plage(std::size_t debut, std::size_t fin, const Cellule& x, bool selectif);
+    void inserer_blancs(std::size_t a, std::size_t n, std::size_t limite, const Cellule& x);
+    void supprimer_cellules(std::size_t a, std::size_t n, std::size_t limite, const Cellule& x);
+    void copier_segment(const Ligne& source, std::size_t a, std::size_t b);
+    void poser_grapheme(std::size_t k, std::string texte);
+    void poser_lien(std::size_t k, Lien cible);
+    // Clears the whole line now: with a coloured blank every cell takes it, otherwise the
+    // written cells become default blanks.
+    void effacer_entiere(const Cellule& b);
+    [[nodiscard]] const std::string* grappe(std::size_t k) const {
+        return extras ? extras->grappe(k) : nullptr;
+    }
+};
+
+// Mid-operation ranges are clamped to the line: callers may pass ends past it.
+struct Curseur {
+    std::optional<std::uint8_t> decalage_unique;  // single shift: 2 or 3
+    Cellule stylo;
+    std::size_t ligne = 0;
+    std::size_t colonne = 0;
+    std::uint8_t gl = 0;
+    std::uint8_t jeux[4] = {0, 0, 0, 0};  // 0 ASCII, 1 DEC special graphics, 2 United Kingdom
+    bool retour_attente = false;          // pending wrap
+    bool origine = false;
+};
+
+class Grille {
+  public:
+    Grille() = default;
+    Grille(std::size_t lignes, std::size_t colonnes);
+
+    Curseur curseur;
+    Curseur sauve;
+    std::vector<Ligne> lignes;
+    std::vector<std::uint8_t> clavier;  // keyboard-flags stack, at most 16
+    std::size_t haut = 0;               // ring top: index of screen row 0
+
+    [[nodiscard]] std::size_t nombre() const { return lignes.size(); }
+    [[nodiscard]] Ligne& ligne(std::size_t r) { return lignes[indice(r)]; }
+    [[nodiscard]] const Ligne& ligne(std::size_t r) const { return lignes[indice(r)]; }
+    [[nodiscard]] std::size_t indice(std::size_t r) const {
+        std::size_t i = haut + r;
+        return i >= lignes.size() ? i - lignes.size() : i;
+    }
+    void tourner_lignes(std::size_t a, std::size_t b, std::size_t n, bool vers_haut);
+    void remplir_ligne(std::size_t r, const Cellule& x);
+    // Puts the ring back so that screen row 0 is lines[0].
+    void redresser();
+};
+
+}  // namespace orvel_vt::grille

@@ -1,0 +1,398 @@
+#include "orvel_vt/analyseur.hpp"
+
+#include <array>
+#include <cstring>
+#include <limits>
+
+namespace orvel_vt::analyseur {
+
+namespace {
+
+constexpr std::size_t pas_rapide = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t limite_osc = 4096;
+constexpr std::size_t limite_presse_papiers = 1048592;
+constexpr std::size_t reduction_osc = 65537;
+
+// 0 exactly when all eight bytes lie in 0x20..0x7E; otherwise the lowest set bit marks the
+// first byte outside (carries and borrows only travel upwards from an outside byte).
+inline std::uint64_t hors_ascii(std::uint64_t x) {
+    return ((x - 0x2020202020202020ull) | (x + 0x0101010101010101ull) | x) & 0x8080808080808080ull;
+}
+
+std::size_t course_ascii(const std::uint8_t* p, std::size_t n) {
+    std::size_t j = 0;
+    while (j + 8 <= n) {
+        std::uint64_t x;
+        std::memcpy(&x, p + j, 8);
+        if (const std::uint64_t m = hors_ascii(x))
+            return j + (static_cast<std::size_t>(__builtin_ctzll(m)) >> 3);
+        j += 8;
+    }
+    if (j < n) {
+        std::uint64_t x = 0;
+        std::memcpy(&x, p + j, n - j);
+        return j + (static_cast<std::size_t>(__builtin_ctzll(hors_ascii(x))) >> 3);
+    }
+    return j;
+}
+
+struct Tete {
+    std::uint8_t attendus, bas, haut;
+    std::uint32_t point;
+};
+
+// The start of a UTF-8 character, or attendus 0 for a byte that starts none.
+constexpr Tete calculer_tete(std::uint8_t b) {
+    if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF, b & 0x1Fu};
+    if (b == 0xE0) return {2, 0xA0, 0xBF, 0};
+    if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return {2, 0x80, 0xBF, b & 0x0Fu};
+    if (b == 0xED) return {2, 0x80, 0x9F, 0x0D};
+    if (b == 0xF0) return {3, 0x90, 0xBF, 0};
+    if (b >= 0xF1 && b <= 0xF3) return {3, 0x80, 0xBF, b & 0x03u};
+    if (b == 0xF4) return {3, 0x80, 0x8F, 4};
+    return {0, 0, 0, 0};
+}
+
+constexpr auto tetes = [] {
+    std::array<Tete, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) t[b] = calculer_tete(static_cast<std::uint8_t>(b));
+    return t;
+}();
+
+inline const Tete& tete_utf8(std::uint8_t b) {
+    return tetes[b];
+}
+
+inline bool est_marqueur(std::uint8_t b) {
+    return b >= 0x3C && b <= 0x3F;
+}
+
+}  // namespace
+
+void Analyseur::vers_echappement() {
+    etat_ = EtatAnalyse::Echappement;
+    nb_inter_ = 0;
+    inter_debordement_ = false;
+}
+
+void Analyseur::entrer_sequence() {
+    params_.vider();
+    nb_inter_ = 0;
+    inter_debordement_ = false;
+    marqueur_ = 0;
+}
+
+void Analyseur::intermediaire(std::uint8_t b) {
+    if (nb_inter_ < 2)
+        inter_[nb_inter_++] = b;
+    else
+        inter_debordement_ = true;
+}
+
+void Analyseur::finir_osc(Executant& e, bool cloche) {
+    if (!chaine_debordement_) e.osc(chaine_, cloche);
+    chaine_.clear();
+    if (chaine_.capacity() >= reduction_osc) {
+        std::vector<std::uint8_t>().swap(chaine_);
+        chaine_.reserve(limite_osc);
+    }
+    chaine_debordement_ = false;
+}
+
+void Analyseur::avancer(Executant& e, std::span<const std::uint8_t> octets) {
+    const std::uint8_t* p = octets.data();
+    const std::size_t n = octets.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (etat_ != EtatAnalyse::Sol) {
+            octet_general(e, p[i++]);
+            continue;
+        }
+        if (attendus_ != 0) {
+            octet_sol(e, p[i++]);
+            continue;
+        }
+        const std::uint8_t b = p[i];
+        if (b >= 0x20 && b <= 0x7E) {
+            const std::size_t k = course_ascii(p + i, n - i);
+            e.imprimer_ascii(p + i, k);
+            i += k;
+        } else if (b == 0x1B) {
+            if (i + 1 < n && p[i + 1] == '[') {
+                const std::size_t k = csi_rapide(e, p + i + 2, n - i - 2);
+                if (k != pas_rapide) {
+                    i += 2 + k;
+                    continue;
+                }
+            }
+            vers_echappement();
+            ++i;
+        } else if (b < 0x20) {
+            e.executer(b);
+            ++i;
+        } else {
+            // Whole characters are decoded in place, one after the other.
+            bool fait = false;
+            while (i < n) {
+                const Tete& t = tete_utf8(p[i]);
+                if (t.attendus == 0 || i + t.attendus >= n) break;
+                const std::uint8_t c1 = p[i + 1];
+                if (c1 < t.bas || c1 > t.haut) break;
+                std::uint32_t point = t.point * 64 + (c1 & 0x3Fu);
+                if (t.attendus >= 2) {
+                    const std::uint8_t c2 = p[i + 2];
+                    if (c2 < 0x80 || c2 > 0xBF) break;
+                    point = point * 64 + (c2 & 0x3Fu);
+                    if (t.attendus == 3) {
+                        const std::uint8_t c3 = p[i + 3];
+                        if (c3 < 0x80 || c3 > 0xBF) break;
+                        point = point * 64 + (c3 & 0x3Fu);
+                    }
+                }
+                if (point >= 0xA0) e.imprimer(static_cast<char32_t>(point));
+                i += 1u + t.attendus;
+                fait = true;
+            }
+            if (!fait) octet_sol(e, p[i++]);
+        }
+    }
+}
+
+std::size_t Analyseur::csi_rapide(Executant& e, const std::uint8_t* p, std::size_t reste) {
+    entrer_sequence();
+    std::size_t j = 0;
+    if (j < reste && est_marqueur(p[j])) {
+        marqueur_ = p[j++];
+        if (j >= reste) return pas_rapide;
+    }
+    // The value being read stays in a register and is stored at its separator; saturating
+    // at each digit gives the same value as the state machine's two-step saturation.
+    Parametres& pa = params_;
+    std::uint32_t v = 0;
+    bool en_cours = false;
+    for (; j < reste; ++j) {
+        const std::uint8_t b = p[j];
+        const std::uint32_t d = static_cast<std::uint32_t>(b) - '0';
+        if (d <= 9) {
+            v = v * 10 + d;
+            if (v > 65535) v = 65535;
+            en_cours = true;
+            continue;
+        }
+        if (b == ':' || b == ';') {
+            if (pa.debordement) continue;
+            if (pa.nombre == 0) pa.nombre = 1;
+            pa.valeurs[pa.nombre - 1] = static_cast<std::uint16_t>(v);
+            v = 0;
+            en_cours = false;
+            if (pa.nombre == 32) {
+                pa.debordement = true;
+                continue;
+            }
+            if (b == ':') pa.sous_masque |= 1u << pa.nombre;
+            pa.valeurs[pa.nombre++] = 0;
+            continue;
+        }
+        if (b >= 0x40 && b <= 0x7E) {
+            if (en_cours && !pa.debordement) {
+                if (pa.nombre == 0) pa.nombre = 1;
+                pa.valeurs[pa.nombre - 1] = static_cast<std::uint16_t>(v);
+            }
+            e.csi(pa, marqueur_, {}, b);
+            return j + 1;
+        }
+        return pas_rapide;
+    }
+    return pas_rapide;
+}
+
+void Analyseur::octet_sol(Executant& e, std::uint8_t b) {
+    if (attendus_ != 0) {
+        if (b >= bas_ && b <= haut_) {
+            point_ = point_ * 64 + (b & 0x3Fu);
+            bas_ = 0x80;
+            haut_ = 0xBF;
+            if (--attendus_ == 0 && point_ >= 0xA0) e.imprimer(static_cast<char32_t>(point_));
+            return;
+        }
+        attendus_ = 0;
+        bas_ = 0x80;
+        haut_ = 0xBF;
+        e.imprimer(U'\uFFFD');
+    }
+    if (b >= 0x20 && b <= 0x7E) {
+        e.imprimer_ascii(&b, 1);
+    } else if (b == 0x1B) {
+        vers_echappement();
+    } else if (b == 0x7F) {
+    } else if (b < 0x20) {
+        e.executer(b);
+    } else if (const Tete& t = tete_utf8(b); t.attendus != 0) {
+        attendus_ = t.attendus;
+        bas_ = t.bas;
+        haut_ = t.haut;
+        point_ = t.point;
+    } else {
+        e.imprimer(U'\uFFFD');
+    }
+}
+
+void Analyseur::octet_general(Executant& e, std::uint8_t b) {
+    using enum EtatAnalyse;
+    if (b == 0x18 || b == 0x1A) {
+        if (etat_ == DcsPassage) e.dcs_fin();
+        chaine_.clear();
+        chaine_debordement_ = false;
+        etat_ = Sol;
+        return;
+    }
+    if (b == 0x1B) {
+        if (etat_ == DcsPassage) e.dcs_fin();
+        if (etat_ == OscChaine) finir_osc(e, false);
+        vers_echappement();
+        return;
+    }
+    const std::span<const std::uint8_t> inter(inter_, nb_inter_);
+    switch (etat_) {
+        case Echappement:
+            if (b < 0x20) {
+                e.executer(b);
+            } else if (b <= 0x2F) {
+                intermediaire(b);
+                etat_ = EchappementIntermediaire;
+            } else if (b == '[') {
+                entrer_sequence();
+                etat_ = CsiEntree;
+            } else if (b == ']') {
+                chaine_.clear();
+                chaine_debordement_ = false;
+                etat_ = OscChaine;
+            } else if (b == 'P') {
+                entrer_sequence();
+                etat_ = DcsEntree;
+            } else if (b == 'X' || b == '^' || b == '_') {
+                etat_ = SosPmApc;
+            } else if (b <= 0x7E) {
+                etat_ = Sol;
+                e.esc({}, b);
+            } else if (b >= 0x80) {
+                etat_ = Sol;
+                octet_sol(e, b);
+            }
+            return;
+        case EchappementIntermediaire:
+            if (b < 0x20) {
+                e.executer(b);
+            } else if (b <= 0x2F) {
+                intermediaire(b);
+            } else if (b <= 0x7E) {
+                etat_ = Sol;
+                if (!inter_debordement_) e.esc(inter, b);
+            } else if (b >= 0x80) {
+                etat_ = Sol;
+                octet_sol(e, b);
+            }
+            return;
+        case CsiEntree:
+        case CsiParametre:
+            if (b < 0x20) {
+                e.executer(b);
+            } else if (b >= '0' && b <= '9') {
+                params_.chiffre(static_cast<std::uint8_t>(b - '0'));
+                etat_ = CsiParametre;
+            } else if (b == ':' || b == ';') {
+                params_.separateur(b == ':');
+                etat_ = CsiParametre;
+            } else if (est_marqueur(b)) {
+                if (etat_ == CsiEntree) {
+                    marqueur_ = b;
+                    etat_ = CsiParametre;
+                } else {
+                    etat_ = CsiIgnore;
+                }
+            } else if (b <= 0x2F) {
+                intermediaire(b);
+                etat_ = CsiIntermediaire;
+            } else if (b <= 0x7E) {
+                etat_ = Sol;
+                if (!inter_debordement_) e.csi(params_, marqueur_, inter, b);
+            } else if (b >= 0x80) {
+                etat_ = CsiIgnore;
+            }
+            return;
+        case CsiIntermediaire:
+            if (b < 0x20) {
+                e.executer(b);
+            } else if (b <= 0x2F) {
+                intermediaire(b);
+            } else if (b <= 0x3F || b >= 0x80) {
+                etat_ = CsiIgnore;
+            } else if (b <= 0x7E) {
+                etat_ = Sol;
+                if (!inter_debordement_) e.csi(params_, marqueur_, inter, b);
+            }
+            return;
+        case CsiIgnore:
+            if (b < 0x20)
+                e.executer(b);
+            else if (b >= 0x40 && b <= 0x7E)
+                etat_ = Sol;
+            return;
+        case DcsEntree:
+        case DcsParametre:
+        case DcsIntermediaire:
+            if (b < 0x20 || b == 0x7F) return;
+            if (b <= 0x2F) {
+                intermediaire(b);
+                etat_ = DcsIntermediaire;
+            } else if (b <= 0x3F) {
+                if (etat_ == DcsIntermediaire) {
+                    etat_ = DcsIgnore;
+                } else if (b <= '9') {
+                    params_.chiffre(static_cast<std::uint8_t>(b - '0'));
+                    etat_ = DcsParametre;
+                } else if (b == ':' || b == ';') {
+                    params_.separateur(b == ':');
+                    etat_ = DcsParametre;
+                } else if (etat_ == DcsEntree) {
+                    marqueur_ = b;
+                    etat_ = DcsParametre;
+                } else {
+                    etat_ = DcsIgnore;
+                }
+            } else if (b <= 0x7E) {
+                if (inter_debordement_) {
+                    etat_ = DcsIgnore;
+                } else {
+                    e.dcs_crochet(nb_inter_ == 1 && inter_[0] == '$' && marqueur_ == 0 && b == 'q');
+                    etat_ = DcsPassage;
+                }
+            }
+            return;
+        case DcsPassage:
+            if (b != 0x7F) e.dcs_octet(b);
+            return;
+        case OscChaine:
+            if (b == 0x07) {
+                finir_osc(e, true);
+                etat_ = Sol;
+            } else if (b >= 0x20) {
+                const std::size_t k = chaine_.size();
+                if (k >= 3) {
+                    const bool presse = chaine_[0] == '5' && chaine_[1] == '2' && chaine_[2] == ';';
+                    if (k >= (presse ? limite_presse_papiers : limite_osc)) {
+                        chaine_debordement_ = true;
+                        return;
+                    }
+                }
+                chaine_.push_back(b);
+            }
+            return;
+        case DcsIgnore:
+        case SosPmApc:
+        case Sol:
+            return;
+    }
+}
+
+}  // namespace orvel_vt::analyseur

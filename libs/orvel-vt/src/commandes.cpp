@@ -1,0 +1,768 @@
+// C0 controls, ESC sequences and CSI sequences: cursor movement, editing, erasing, margins,
+// tab stops and the pen.
+#include <algorithm>
+
+#include "orvel_vt/etat.hpp"
+
+namespace orvel_vt::etat {
+
+using analyseur::Parametres;
+using grille::Cellule;
+using grille::Ligne;
+namespace drapeau = grille::drapeau;
+
+namespace {
+// n: the first parameter when present and not 0, otherwise 1.
+std::size_t n_de(const Parametres& p) {
+    const std::uint16_t v = p.a(0);
+    return v == 0 ? 1 : v;
+}
+}  // namespace
+
+void Etat::executer(std::uint8_t octet) {
+    grille::Curseur& c = curseur();
+    switch (octet) {
+        case 0x07:
+            pousser_evenement(evenement::Cloche{});
+            break;
+        case 0x08:
+            retour_arriere();
+            break;
+        case 0x09:
+            tabulation();
+            break;
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+            index();
+            if (modes.nouvelle_ligne) {
+                c.colonne = bord_gauche();
+                c.retour_attente = false;
+            }
+            break;
+        case 0x0D:
+            c.colonne = bord_gauche();
+            c.retour_attente = false;
+            break;
+        case 0x0E:
+            c.gl = 1;
+            break;
+        case 0x0F:
+            c.gl = 0;
+            break;
+        default:
+            break;
+    }
+}
+
+void Etat::retour_arriere() {
+    grille::Curseur& c = curseur();
+    const bool attente = c.retour_attente;
+    c.retour_attente = false;
+    const bool inverse = modes.retour_auto && modes.retour_inverse;
+    if (attente && inverse) return;
+    const std::size_t bord = bord_gauche();
+    if (c.colonne > bord) {
+        --c.colonne;
+        return;
+    }
+    if (inverse && c.ligne > 0 && ligne(c.ligne - 1).enroulee) {
+        c.colonne = c.colonne <= marge_droite ? marge_droite : colonnes - 1;
+        --c.ligne;
+    }
+}
+
+void Etat::tabulation() {
+    grille::Curseur& c = curseur();
+    const std::size_t lim = c.colonne <= marge_droite ? marge_droite : colonnes - 1;
+    if (c.colonne < lim) {
+        std::size_t k = c.colonne + 1;
+        while (k < lim && !tabulations[k]) ++k;
+        c.colonne = k;
+    }
+    c.retour_attente = false;
+}
+
+void Etat::esc(std::span<const std::uint8_t> inter, std::uint8_t fin) {
+    grille::Curseur& c = curseur();
+    if (inter.size() == 1) {
+        const std::uint8_t i = inter[0];
+        if (i == '#') {
+            if (fin != '8') return;
+            for (auto& l : actif.lignes) {
+                l.materialiser();
+                l.extras.reset();
+                l.enroulee = l.bouche_trou = 0;
+                l.remplissage = grille::blanc_defaut;
+                std::fill(l.cellules.begin(), l.cellules.end(), grille::cellule_de(U'E'));
+                l.etendue = static_cast<std::uint16_t>(l.taille());
+            }
+            marge_haut = 0;
+            marge_bas = lignes - 1;
+            marge_gauche = 0;
+            marge_droite = colonnes - 1;
+            c.retour_attente = false;
+            c.ligne = c.colonne = 0;
+            tout_sale = true;
+            return;
+        }
+        int g = -1;
+        if (i == '(') g = 0;
+        if (i == ')') g = 1;
+        if (i == '*') g = 2;
+        if (i == '+') g = 3;
+        if (g < 0) return;
+        c.jeux[g] = fin == '0' ? 1 : fin == 'A' ? 2 : 0;
+        return;
+    }
+    if (!inter.empty()) return;
+    switch (fin) {
+        case '6':
+            if (c.colonne > marge_gauche) {
+                --c.colonne;
+            } else if (c.colonne == marge_gauche && c.ligne >= marge_haut && c.ligne <= marge_bas) {
+                decaler_colonnes(1, true, marge_gauche);
+            }
+            c.retour_attente = false;
+            break;
+        case '7':
+            sauver_curseur();
+            break;
+        case '8':
+            restaurer_curseur();
+            break;
+        case '9':
+            if (c.colonne < marge_droite) {
+                ++c.colonne;
+            } else if (c.colonne == marge_droite && c.ligne >= marge_haut && c.ligne <= marge_bas) {
+                decaler_colonnes(1, false, marge_gauche);
+            }
+            c.retour_attente = false;
+            break;
+        case '=':
+            modes.pave_application = true;
+            break;
+        case '>':
+            modes.pave_application = false;
+            break;
+        case 'D':
+            index();
+            break;
+        case 'E':
+            index();
+            c.colonne = bord_gauche();
+            c.retour_attente = false;
+            break;
+        case 'H':
+            tabulations[c.colonne] = 1;
+            break;
+        case 'M':
+            index_inverse();
+            break;
+        case 'N':
+            c.decalage_unique = 2;
+            break;
+        case 'O':
+            c.decalage_unique = 3;
+            break;
+        case 'Z':
+            repondre("\x1b[?62;22;52c");
+            break;
+        case 'c':
+            reinitialiser();
+            break;
+        case 'n':
+            c.gl = 2;
+            break;
+        case 'o':
+            c.gl = 3;
+            break;
+        default:
+            break;
+    }
+}
+
+void Etat::decaler_colonnes(std::size_t n, bool inserer, std::size_t colonne) {
+    const Cellule b = blanc();
+    for (std::size_t r = marge_haut; r <= marge_bas; ++r) {
+        Ligne& l = ligne(r);
+        l.preparer();
+        if (inserer)
+            l.inserer_blancs(colonne, n, marge_droite + 1, b);
+        else
+            l.supprimer_cellules(colonne, n, marge_droite + 1, b);
+    }
+    for (std::size_t r = marge_haut; r <= std::min(marge_bas, lignes - 1); ++r) marquer(r);
+}
+
+void Etat::csi(const Parametres& p, std::uint8_t marqueur, std::span<const std::uint8_t> inter,
+               std::uint8_t fin) {
+    if (marqueur == 0) {
+        if (inter.empty()) return csi_simple(p, fin);
+        if (inter.size() == 1) return csi_intermediaire(p, inter[0], fin);
+        return;
+    }
+    if (!inter.empty()) {
+        if (marqueur == '?' && inter.size() == 1 && inter[0] == '$' && fin == 'p') {
+            const std::uint16_t ps = p.a(0);
+            repondre("\x1b[?" + std::to_string(ps) + ";" + std::to_string(valeur_mode(ps)) + "$y");
+        }
+        return;
+    }
+    csi_marque(p, marqueur, fin);
+}
+
+void Etat::curseur_arriere(std::size_t n) {
+    grille::Curseur& c = curseur();
+    if (!(modes.retour_auto && modes.retour_inverse)) {
+        const std::size_t bord = bord_gauche();
+        c.colonne = c.colonne >= n + bord ? c.colonne - n : bord;
+        c.retour_attente = false;
+        return;
+    }
+    for (std::size_t pas = 0; pas < n; ++pas) {
+        if (pas == 0 && c.retour_attente) {
+            c.retour_attente = false;
+            continue;
+        }
+        const std::size_t bord = bord_gauche();
+        if (c.colonne > bord) {
+            --c.colonne;
+        } else if (c.ligne > 0 && ligne(c.ligne - 1).enroulee) {
+            c.colonne = c.colonne <= marge_droite ? marge_droite : colonnes - 1;
+            --c.ligne;
+        } else {
+            break;
+        }
+    }
+    c.retour_attente = false;
+}
+
+void Etat::aller_absolu(std::optional<std::size_t> l, std::optional<std::size_t> col) {
+    grille::Curseur& c = curseur();
+    const bool o = c.origine;
+    const std::size_t oh = o ? marge_haut : 0, og = o ? marge_gauche : 0;
+    const std::size_t lb = o ? marge_bas : lignes - 1, ld = o ? marge_droite : colonnes - 1;
+    auto carte = [](std::size_t v, std::size_t origine, std::size_t limite) {
+        const std::size_t x = origine + (v == 0 ? 0 : v - 1);
+        return std::min(x, limite);
+    };
+    if (l) c.ligne = carte(*l, oh, lb);
+    if (col) c.colonne = carte(*col, og, ld);
+    c.retour_attente = false;
+}
+
+void Etat::csi_simple(const Parametres& p, std::uint8_t fin) {
+    grille::Curseur& c = curseur();
+    const std::size_t n = n_de(p);
+    const std::uint16_t ps = p.a(0);
+    switch (fin) {
+        case '@':
+            if (c.colonne >= marge_gauche && c.colonne <= marge_droite) {
+                Ligne& l = ligne(c.ligne);
+                l.preparer();
+                l.inserer_blancs(c.colonne, n, marge_droite + 1, blanc());
+                marquer(c.ligne);
+                c.retour_attente = false;
+            }
+            break;
+        case 'A':
+        case 'F': {
+            const std::size_t bas = c.ligne >= marge_haut ? marge_haut : 0;
+            c.ligne = c.ligne >= n + bas ? c.ligne - n : bas;
+            c.retour_attente = false;
+            if (fin == 'F') c.colonne = bord_gauche();
+            break;
+        }
+        case 'B':
+        case 'e':
+        case 'E': {
+            const std::size_t lim = c.ligne <= marge_bas ? marge_bas : lignes - 1;
+            c.ligne = std::min(c.ligne + n, lim);
+            c.retour_attente = false;
+            if (fin == 'E') c.colonne = bord_gauche();
+            break;
+        }
+        case 'C':
+        case 'a': {
+            const std::size_t lim = c.colonne <= marge_droite ? marge_droite : colonnes - 1;
+            c.colonne = std::min(c.colonne + n, lim);
+            c.retour_attente = false;
+            break;
+        }
+        case 'D':
+            curseur_arriere(n);
+            break;
+        case 'G':
+        case '`': {
+            const std::size_t l0 = c.ligne;
+            aller_absolu(std::nullopt, p.a(0));
+            if (c.origine) aller_absolu(l0 >= marge_haut ? l0 - marge_haut + 1 : 1, std::nullopt);
+            break;
+        }
+        case 'H':
+        case 'f':
+            aller_absolu(p.a(0), p.a(1));
+            break;
+        case 'I':
+            for (std::size_t i = 0; i < n; ++i) tabulation();
+            break;
+        case 'J':
+            effacer_ecran(ps, false);
+            break;
+        case 'K':
+            effacer_ligne(ps, false);
+            break;
+        case 'L':
+        case 'M':
+            if (c.ligne >= marge_haut && c.ligne <= marge_bas && c.colonne >= marge_gauche &&
+                c.colonne <= marge_droite) {
+                if (fin == 'L')
+                    defiler_bas(c.ligne, marge_bas, n);
+                else
+                    defiler_haut(c.ligne, marge_bas, n, false);
+                c.colonne = marge_gauche;
+                c.retour_attente = false;
+            }
+            break;
+        case 'P':
+            if (c.colonne >= marge_gauche && c.colonne <= marge_droite) {
+                Ligne& l = ligne(c.ligne);
+                l.preparer();
+                l.supprimer_cellules(c.colonne, n, marge_droite + 1, blanc());
+                if (marge_droite == colonnes - 1) l.enroulee = 0;
+                marquer(c.ligne);
+                c.retour_attente = false;
+            }
+            break;
+        case 'S':
+            defiler_haut(marge_haut, marge_bas, n, false);
+            break;
+        case 'T':
+            if (p.nombre <= 1) defiler_bas(marge_haut, marge_bas, n);
+            break;
+        case 'W':
+            if (ps == 0) tabulations[c.colonne] = 1;
+            if (ps == 2) tabulations[c.colonne] = 0;
+            if (ps == 5) std::fill(tabulations.begin(), tabulations.end(), 0);
+            break;
+        case 'X': {
+            Ligne& l = ligne(c.ligne);
+            l.preparer();
+            l.effacer_plage(c.colonne, std::min(c.colonne + n, colonnes), blanc(), false);
+            marquer(c.ligne);
+            c.retour_attente = false;
+            break;
+        }
+        case 'Z':
+            for (std::size_t i = 0; i < n; ++i) {
+                std::size_t k = c.colonne;
+                while (k > 0) {
+                    --k;
+                    if (tabulations[k]) break;
+                }
+                c.colonne = k;
+            }
+            break;
+        case 'b':
+            repeter(n);
+            break;
+        case 'c':
+            if (ps == 0) repondre("\x1b[?62;22;52c");
+            break;
+        case 'd': {
+            const std::size_t c0 = c.colonne;
+            aller_absolu(p.a(0), std::nullopt);
+            if (c.origine)
+                aller_absolu(std::nullopt, c0 >= marge_gauche ? c0 - marge_gauche + 1 : 1);
+            break;
+        }
+        case 'g':
+            if (ps == 0) tabulations[c.colonne] = 0;
+            if (ps == 3) std::fill(tabulations.begin(), tabulations.end(), 0);
+            break;
+        case 'h':
+        case 'l':
+            for (std::size_t i = 0; i < p.nombre; ++i) {
+                if (p.valeurs[i] == 4) modes.insertion = fin == 'h';
+                if (p.valeurs[i] == 20) modes.nouvelle_ligne = fin == 'h';
+            }
+            break;
+        case 'm':
+            appliquer_sgr(p, c.stylo);
+            break;
+        case 'n':
+            rapport_dsr(ps, false);
+            break;
+        case 'r': {
+            const std::size_t haut = n;
+            const std::size_t bas = p.nombre >= 2 && p.valeurs[1] != 0
+                                        ? std::min<std::size_t>(p.valeurs[1], lignes)
+                                        : lignes;
+            if (haut < bas) {
+                marge_haut = haut - 1;
+                marge_bas = bas - 1;
+                aller_absolu(0, 0);
+            }
+            break;
+        }
+        case 's':
+            if (modes.marges_laterales) {
+                const std::size_t g = n;
+                const std::size_t d = p.nombre >= 2 && p.valeurs[1] != 0
+                                          ? std::min<std::size_t>(p.valeurs[1], colonnes)
+                                          : colonnes;
+                if (g < d) {
+                    marge_gauche = g - 1;
+                    marge_droite = d - 1;
+                    aller_absolu(0, 0);
+                }
+            } else {
+                sauver_curseur();
+            }
+            break;
+        case 't':
+            operation_fenetre(p);
+            break;
+        case 'u':
+            if (p.nombre == 0) restaurer_curseur();
+            break;
+        case 'x':
+            if (ps == 0) repondre("\x1b[2;1;1;128;128;1;0x");
+            if (ps == 1) repondre("\x1b[3;1;1;128;128;1;0x");
+            break;
+        default:
+            break;
+    }
+}
+
+void Etat::csi_intermediaire(const Parametres& p, std::uint8_t inter, std::uint8_t fin) {
+    grille::Curseur& c = curseur();
+    const std::uint16_t ps = p.a(0);
+    if (inter == '!' && fin == 'p') {
+        reinitialisation_douce();
+    } else if (inter == '$' && fin == 'p') {
+        const int v = (ps == 4)               ? (modes.insertion ? 1 : 2)
+                      : (ps == 20)            ? (modes.nouvelle_ligne ? 1 : 2)
+                      : (ps == 2 || ps == 12) ? 4
+                                              : 0;
+        repondre("\x1b[" + std::to_string(ps) + ";" + std::to_string(v) + "$y");
+    } else if (inter == ' ' && fin == 'q') {
+        if (ps > 6) return;
+        static constexpr std::uint8_t formes[7] = {0, 0, 0, 1, 1, 2, 2};
+        modes.forme_curseur = formes[ps];
+        modes.curseur_clignote = ps <= 1 || ps == 3 || ps == 5;
+    } else if (inter == '"' && fin == 'q') {
+        if (ps == 0 || ps == 2) c.stylo.drapeaux &= static_cast<std::uint16_t>(~drapeau::protege);
+        if (ps == 1) c.stylo.drapeaux |= drapeau::protege;
+    } else if (inter == '\'' && (fin == '}' || fin == '~')) {
+        if (c.ligne >= marge_haut && c.ligne <= marge_bas && c.colonne >= marge_gauche &&
+            c.colonne <= marge_droite)
+            decaler_colonnes(n_de(p), fin == '}', c.colonne);
+    }
+}
+
+void Etat::csi_marque(const Parametres& p, std::uint8_t marqueur, std::uint8_t fin) {
+    const std::uint16_t ps = p.a(0);
+    if (marqueur == '?') {
+        switch (fin) {
+            case 'J':
+                effacer_ecran(ps, true);
+                break;
+            case 'K':
+                effacer_ligne(ps, true);
+                break;
+            case 'W':
+                if (p.nombre >= 1 && p.valeurs[0] == 5) reinitialiser_tabulations();
+                break;
+            case 'h':
+            case 'l':
+                for (std::size_t i = 0; i < p.nombre; ++i) changer_mode(p.valeurs[i], fin == 'h');
+                break;
+            case 'n':
+                rapport_dsr(ps, true);
+                break;
+            case 'r':
+                for (std::size_t i = 0; i < p.nombre; ++i) {
+                    const std::uint16_t m = p.valeurs[i];
+                    for (const auto& [mode, valeur] : modes_sauves)
+                        if (mode == m) {
+                            changer_mode(m, valeur);
+                            break;
+                        }
+                }
+                break;
+            case 's':
+                for (std::size_t i = 0; i < p.nombre; ++i) {
+                    const std::uint16_t m = p.valeurs[i];
+                    const std::uint8_t v = valeur_mode(m);
+                    if (v != 1 && v != 2) continue;
+                    std::erase_if(modes_sauves, [m](const auto& e) { return e.first == m; });
+                    if (modes_sauves.size() < 64) modes_sauves.emplace_back(m, v == 1);
+                }
+                break;
+            case 'u':
+                drapeaux_clavier(p, marqueur);
+                break;
+            default:
+                break;
+        }
+        return;
+    }
+    if (marqueur == '>' && fin == 'c' && ps == 0) repondre("\x1b[>1;10;0c");
+    if (marqueur == '>' && fin == 'q' && ps == 0) repondre("\x1bP>|Gruvelin 0.1.0\x1b\\");
+    if (marqueur == '=' && fin == 'c' && ps == 0) repondre("\x1bP!|00000000\x1b\\");
+    if (fin == 'u' && (marqueur == '>' || marqueur == '=' || marqueur == '<'))
+        drapeaux_clavier(p, marqueur);
+}
+
+void Etat::repeter(std::size_t n) {
+    if (!dernier) return;
+    const char32_t d = *dernier;
+    if (d >= 0x20 && d <= 0x7E) {
+        std::uint8_t tampon[256];
+        std::fill(std::begin(tampon), std::end(tampon), static_cast<std::uint8_t>(d));
+        while (n > 0) {
+            const std::size_t k = std::min<std::size_t>(n, 256);
+            imprimer_ascii(tampon, k);
+            n -= k;
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) imprimer(d);
+    }
+}
+
+void Etat::effacer_segment(std::size_t r, std::size_t de, std::size_t a, bool selectif) {
+    Ligne& l = ligne(r);
+    l.preparer();
+    const Cellule b = blanc();
+    if (de == 0 && a >= colonnes && !selectif) {
+        l.effacer_entiere(b);
+    } else {
+        l.effacer_plage(de, a, b, selectif);
+        if (a >= colonnes && !selectif) l.enroulee = l.bouche_trou = 0;
+    }
+    marquer(r);
+}
+
+void Etat::effacer_ecran(std::uint16_t mode, bool selectif) {
+    grille::Curseur& c = curseur();
+    switch (mode) {
+        case 0:
+            effacer_segment(c.ligne, c.colonne, colonnes, selectif);
+            for (std::size_t r = c.ligne + 1; r < lignes; ++r)
+                effacer_segment(r, 0, colonnes, selectif);
+            break;
+        case 1:
+            for (std::size_t r = 0; r < c.ligne; ++r) effacer_segment(r, 0, colonnes, selectif);
+            effacer_segment(c.ligne, 0, c.colonne + 1, selectif);
+            break;
+        case 2:
+            for (std::size_t r = 0; r < lignes; ++r) effacer_segment(r, 0, colonnes, selectif);
+            break;
+        case 3:
+            if (selectif) return;
+            historique = historique::Historique(historique.limite());
+            decalage_vue = 0;
+            vue.clear();
+            tout_sale = true;
+            break;
+        default:
+            return;
+    }
+    c.retour_attente = false;
+}
+
+void Etat::effacer_ligne(std::uint16_t mode, bool selectif) {
+    grille::Curseur& c = curseur();
+    if (mode == 0)
+        effacer_segment(c.ligne, c.colonne, colonnes, selectif);
+    else if (mode == 1)
+        effacer_segment(c.ligne, 0, c.colonne + 1, selectif);
+    else if (mode == 2)
+        effacer_segment(c.ligne, 0, colonnes, selectif);
+    else
+        return;
+    c.retour_attente = false;
+}
+
+void Etat::reinitialisation_douce() {
+    modes.curseur_visible = true;
+    modes.retour_auto = true;
+    modes.insertion = false;
+    modes.curseur_application = false;
+    modes.pave_application = false;
+    modes.retour_inverse = false;
+    marge_haut = 0;
+    marge_bas = lignes - 1;
+    marge_gauche = 0;
+    marge_droite = colonnes - 1;
+    grille::Curseur& c = curseur();
+    c.stylo = Cellule{};
+    std::fill(std::begin(c.jeux), std::end(c.jeux), 0);
+    c.gl = 0;
+    c.decalage_unique.reset();
+    c.retour_attente = false;
+    c.origine = false;
+    actif.sauve = grille::Curseur{};
+}
+
+namespace {
+
+// Reads an extended colour (38, 48, 58) starting at the code's index; returns the index of the
+// next parameter to process, or nombre to end processing.
+std::size_t couleur_etendue(const Parametres& p, std::size_t i,
+                            std::optional<grille::Couleur>& sortie) {
+    const std::size_t nb = p.nombre;
+    if (i + 1 < nb && p.sous(i + 1)) {
+        std::size_t j = i + 1;
+        while (j < nb && p.sous(j)) ++j;
+        const std::size_t k = j - (i + 1);
+        const std::uint16_t* s = p.valeurs + i + 1;
+        if (s[0] == 5 && k >= 2) {
+            if (s[1] <= 255) sortie = grille::Couleur::indexee(static_cast<std::uint8_t>(s[1]));
+        } else if (s[0] == 2 && k >= 4) {
+            const std::uint16_t* rgb = k == 4 ? s + 1 : s + 2;
+            if (rgb[0] <= 255 && rgb[1] <= 255 && rgb[2] <= 255)
+                sortie = grille::Couleur::directe(static_cast<std::uint8_t>(rgb[0]),
+                                                  static_cast<std::uint8_t>(rgb[1]),
+                                                  static_cast<std::uint8_t>(rgb[2]));
+        }
+        return j;
+    }
+    if (i + 1 >= nb) return nb;
+    const std::uint16_t genre = p.valeurs[i + 1];
+    if (genre == 5) {
+        if (i + 2 >= nb) return nb;
+        if (p.valeurs[i + 2] <= 255)
+            sortie = grille::Couleur::indexee(static_cast<std::uint8_t>(p.valeurs[i + 2]));
+        return i + 3;
+    }
+    if (genre == 2) {
+        if (i + 4 >= nb) return nb;
+        const std::uint16_t r = p.valeurs[i + 2], g = p.valeurs[i + 3], b = p.valeurs[i + 4];
+        if (r <= 255 && g <= 255 && b <= 255)
+            sortie =
+                grille::Couleur::directe(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                         static_cast<std::uint8_t>(b));
+        return i + 5;
+    }
+    return i + 2;
+}
+
+}  // namespace
+
+void Etat::appliquer_sgr(const Parametres& p, Cellule& stylo) {
+    using namespace drapeau;
+    auto mettre = [&](std::uint16_t f) { stylo.drapeaux |= f; };
+    auto oter = [&](std::uint16_t f) { stylo.drapeaux &= static_cast<std::uint16_t>(~f); };
+    if (p.nombre == 0) {
+        oter(0x03FF | inutilise);
+        stylo.avant = stylo.fond = grille::Couleur{};
+        return;
+    }
+    std::size_t i = 0;
+    const std::size_t nb = p.nombre;
+    auto suivant = [&](std::size_t j) {
+        while (j < nb && p.sous(j)) ++j;
+        return j;
+    };
+    while (i < nb) {
+        const std::uint16_t v = p.valeurs[i];
+        if (v == 38 || v == 48 || v == 58) {
+            std::optional<grille::Couleur> c;
+            std::size_t j = couleur_etendue(p, i, c);
+            if (c && v == 38) stylo.avant = *c;
+            if (c && v == 48) stylo.fond = *c;
+            if (j >= nb) return;
+            i = suivant(j);
+            continue;
+        }
+        switch (v) {
+            case 0:
+                oter(0x03FF | inutilise);
+                stylo.avant = stylo.fond = grille::Couleur{};
+                break;
+            case 1:
+                mettre(gras);
+                break;
+            case 2:
+                mettre(pale);
+                break;
+            case 3:
+                mettre(italique);
+                break;
+            case 4:
+                oter(souligne | souligne_double | souligne_ondule);
+                if (i + 1 < nb && p.sous(i + 1)) {
+                    const std::uint16_t s = p.valeurs[i + 1];
+                    if (s == 2)
+                        mettre(souligne_double);
+                    else if (s == 3)
+                        mettre(souligne_ondule);
+                    else if (s != 0)
+                        mettre(souligne);
+                } else {
+                    mettre(souligne);
+                }
+                break;
+            case 5:
+            case 6:
+                mettre(clignote);
+                break;
+            case 7:
+                mettre(inverse);
+                break;
+            case 8:
+                mettre(cache);
+                break;
+            case 9:
+                mettre(barre);
+                break;
+            case 21:
+                oter(souligne | souligne_ondule);
+                mettre(souligne_double);
+                break;
+            case 22:
+                oter(gras | pale);
+                break;
+            case 23:
+                oter(italique);
+                break;
+            case 24:
+                oter(souligne | souligne_double | souligne_ondule);
+                break;
+            case 25:
+                oter(clignote);
+                break;
+            case 27:
+                oter(inverse);
+                break;
+            case 28:
+                oter(cache);
+                break;
+            case 29:
+                oter(barre);
+                break;
+            case 39:
+                stylo.avant = {};
+                break;
+            case 49:
+                stylo.fond = {};
+                break;
+            default:
+                if (v >= 30 && v <= 37)
+                    stylo.avant = grille::Couleur::indexee(static_cast<std::uint8_t>(v - 30));
+                else if (v >= 40 && v <= 47)
+                    stylo.fond = grille::Couleur::indexee(static_cast<std::uint8_t>(v - 40));
+                else if (v >= 90 && v <= 97)
+                    stylo.avant = grille::Couleur::indexee(static_cast<std::uint8_t>(v - 82));
+                else if (v >= 100 && v <= 107)
+                    stylo.fond = grille::Couleur::indexee(static_cast<std::uint8_t>(v - 92));
+                break;
+        }
+        i = suivant(i + 1);
+    }
+}
+
+}  // namespace orvel_vt::etat

@@ -1,0 +1,161 @@
+#include "orvel_vt/etat.hpp"
+
+#include <algorithm>
+
+#include "socle/unicode.hpp"
+#include "socle/utf8.hpp"
+
+namespace orvel_vt::etat {
+
+using grille::Cellule;
+
+int largeur(char32_t c) {
+    if (c >= 0x20 && c < 0x7F) return 1;
+    const int w = socle::unicode::largeur(c);
+    return w > 2 ? 2 : w;
+}
+
+int largeur_texte(std::string_view texte) {
+    if (texte.empty()) return 0;
+    std::size_t i = 0;
+    const auto premier = socle::decoder_utf8(texte, 0);
+    i += premier.longueur;
+    const char32_t p = premier.point;
+    const auto props = socle::unicode::proprietes(p);
+    int w = largeur(p);
+    const bool base_touche = p == U'#' || p == U'*' || (p >= U'0' && p <= U'9');
+    const bool indicateur = p >= 0x1F1E6 && p <= 0x1F1FF;
+    while (i < texte.size()) {
+        const auto s = socle::decoder_utf8(texte, i);
+        i += s.longueur;
+        const char32_t c = s.point;
+        if (c == 0xFE0F && (props.pictographique || base_touche))
+            w = 2;
+        else if (c == 0xFE0E && props.pictographique)
+            w = 1;
+        else if (c == 0x20E3 && base_touche)
+            w = 2;
+        else if (indicateur && c >= 0x1F1E6 && c <= 0x1F1FF)
+            w = 2;
+        else if (c == 0x200D && props.pictographique && w < 2)
+            w = 2;
+    }
+    return w;
+}
+
+Etat::Etat(std::size_t l, std::size_t c, std::size_t h)
+    : actif(std::max<std::size_t>(l, 1), std::max<std::size_t>(c, 1)),
+      inactif(std::max<std::size_t>(l, 1), std::max<std::size_t>(c, 1)),
+      historique(h),
+      lignes(std::max<std::size_t>(l, 1)),
+      colonnes(std::max<std::size_t>(c, 1)) {
+    marge_bas = lignes - 1;
+    marge_droite = colonnes - 1;
+    reinitialiser_tabulations();
+    sales.assign(lignes, 1);
+}
+
+void Etat::reinitialiser_tabulations() {
+    tabulations.assign(colonnes, 0);
+    for (std::size_t i = 8; i < colonnes; i += 8) tabulations[i] = 1;
+}
+
+void Etat::repondre(std::string_view octets) {
+    if (reponses.size() >= limite_reponses) return;
+    reponses.append(octets);
+}
+
+void Etat::pousser_evenement(EvenementTerminal e) {
+    if (std::holds_alternative<evenement::Cloche>(e) && !evenements.empty() &&
+        std::holds_alternative<evenement::Cloche>(evenements.back()))
+        return;
+    if (evenements.size() >= limite_evenements) return;
+    evenements.push_back(std::move(e));
+}
+
+void Etat::finir_effacements() {
+    for (auto& l : actif.lignes) l.materialiser();
+}
+
+void Etat::entrer_alterne(bool effacer) {
+    if (alterne) return;
+    finir_effacements();
+    std::swap(actif, inactif);
+    actif.curseur = inactif.curseur;
+    alterne = true;
+    if (effacer) {
+        const Cellule b = blanc();
+        for (auto& l : actif.lignes) l.effacer_entiere(b);
+    }
+    decalage_vue = 0;
+    tout_sale = true;
+}
+
+void Etat::quitter_alterne(bool effacer) {
+    if (!alterne) return;
+    finir_effacements();
+    if (effacer) {
+        const Cellule b = blanc();
+        for (auto& l : actif.lignes) l.effacer_entiere(b);
+    }
+    std::swap(actif, inactif);
+    actif.curseur = inactif.curseur;
+    alterne = false;
+    tout_sale = true;
+}
+
+void Etat::sauver_curseur() {
+    actif.sauve = actif.curseur;
+}
+
+void Etat::restaurer_curseur() {
+    const grille::Curseur& s = actif.sauve;
+    grille::Curseur& c = actif.curseur;
+    c.decalage_unique = s.decalage_unique;
+    c.stylo = s.stylo;
+    c.gl = s.gl;
+    std::copy(std::begin(s.jeux), std::end(s.jeux), std::begin(c.jeux));
+    c.origine = s.origine;
+    c.ligne = std::min(s.ligne, lignes - 1);
+    c.colonne = std::min(s.colonne, colonnes - 1);
+    c.retour_attente = s.colonne >= colonnes - 1 ? s.retour_attente : false;
+}
+
+void Etat::reinitialiser() {
+    auto palette_gardee = palette_reset;
+    auto titre_garde = std::move(titre);
+    auto reponses_gardees = std::move(reponses);
+    auto evenements_gardes = std::move(evenements);
+    *this = Etat(lignes, colonnes, historique.limite());
+    titre = std::move(titre_garde);
+    reponses = std::move(reponses_gardees);
+    evenements = std::move(evenements_gardes);
+    palette = palette_gardee;
+    palette_reset = palette_gardee;
+}
+
+std::optional<std::string_view> Etat::grapheme(std::size_t l, std::size_t c) const {
+    if (l >= lignes) return std::nullopt;
+    const grille::Extras* x = nullptr;
+    if (l < decalage_vue) {
+        x = historique.lire(historique.longueur() + l - decalage_vue).extras;
+    } else {
+        x = ligne(l - decalage_vue).extras.get();
+    }
+    if (!x) return std::nullopt;
+    if (const std::string* t = x->grappe(c)) return std::string_view(*t);
+    return std::nullopt;
+}
+
+Terminal::Terminal(std::uint16_t l, std::uint16_t c, std::size_t h) : etat(l, c, h) {}
+
+void Terminal::avancer(std::span<const std::uint8_t> octets) {
+    analyseur.avancer(etat, octets);
+    etat.finir_effacements();
+    if (etat.a_remplir) {
+        etat.remplir_vue();
+        etat.tout_sale = true;
+    }
+}
+
+}  // namespace orvel_vt::etat

@@ -1,0 +1,155 @@
+#include "orvel_vt/historique.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvel_vt::historique {
+
+namespace {
+constexpr std::size_t taille_bloc = 16384;
+}
+
+template <class T>
+std::uint32_t Historique::Reserve<T>::choisir(std::size_t n) {
+    if (courant) {
+        auto& b = blocs[*courant];
+        if (b.capacite - b.taille >= n) return *courant;
+    }
+    const std::size_t voulue = std::max(n, taille_bloc);
+    std::optional<std::uint32_t> choisi;
+    for (std::size_t i = 0; i < libres.size(); ++i) {
+        if (blocs[libres[i]].capacite >= voulue) {
+            choisi = libres[i];
+            libres[i] = libres.back();
+            libres.pop_back();
+            break;
+        }
+    }
+    if (!choisi) {
+        choisi = static_cast<std::uint32_t>(blocs.size());
+        auto& b = blocs.emplace_back();
+        b.memoire.reset(new std::byte[voulue * sizeof(T)]);
+        b.capacite = voulue;
+        comptes.push_back(0);
+    }
+    if (courant && comptes[*courant] == 0) {
+        blocs[*courant].taille = 0;
+        libres.push_back(*courant);
+    }
+    courant = choisi;
+    return *choisi;
+}
+
+template <class T>
+void Historique::Reserve<T>::liberer(std::uint32_t bloc) {
+    if (--comptes[bloc] == 0 && courant != bloc) {
+        blocs[bloc].taille = 0;
+        libres.push_back(bloc);
+    }
+}
+
+Historique::Historique(std::size_t limite) : limite_(limite) {}
+
+LigneHistorique& Historique::pousser_record() {
+    if (nombre_ == anneau_.size()) {
+        // Grow the ring (never past the limit), putting the oldest record first.
+        std::vector<LigneHistorique> nouveau;
+        nouveau.reserve(std::min(limite_, std::max<std::size_t>(64, anneau_.size() * 2)));
+        for (std::size_t i = 0; i < nombre_; ++i) {
+            std::size_t k = tete_ + i;
+            nouveau.push_back(std::move(anneau_[k >= anneau_.size() ? k - anneau_.size() : k]));
+        }
+        nouveau.resize(nouveau.capacity());
+        anneau_ = std::move(nouveau);
+        tete_ = 0;
+    }
+    std::size_t k = tete_ + nombre_;
+    if (k >= anneau_.size()) k -= anneau_.size();
+    ++nombre_;
+    anneau_[k] = LigneHistorique{};
+    return anneau_[k];
+}
+
+void Historique::pousser_texte(std::span<const grille::Cellule> cellules,
+                               const grille::Cellule& modele, bool enroulee, bool bouche_trou) {
+    if (limite_ == 0) return;
+    if (nombre_ >= limite_) retirer_plus_ancienne();
+    const std::size_t n = cellules.size();
+    const std::uint32_t b = octets_.choisir(n);
+    auto& bloc = octets_.blocs[b];
+    ++octets_.comptes[b];
+    const auto debut = static_cast<std::uint32_t>(bloc.taille);
+    std::uint8_t* d = bloc.donnees() + bloc.taille;
+    bloc.taille += n;
+    const grille::Cellule* c = cellules.data();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        d[i] = static_cast<std::uint8_t>(c[i].caractere);
+        d[i + 1] = static_cast<std::uint8_t>(c[i + 1].caractere);
+        d[i + 2] = static_cast<std::uint8_t>(c[i + 2].caractere);
+        d[i + 3] = static_cast<std::uint8_t>(c[i + 3].caractere);
+    }
+    for (; i < n; ++i) d[i] = static_cast<std::uint8_t>(c[i].caractere);
+    LigneHistorique& r = pousser_record();
+    r.modele = modele;
+    r.bloc = b;
+    r.debut = debut;
+    r.longueur = static_cast<std::uint16_t>(n);
+    r.enroulee = enroulee;
+    r.bouche_trou = bouche_trou;
+}
+
+void Historique::pousser_cellules(std::span<const grille::Cellule> cellules, bool enroulee,
+                                  bool bouche_trou, std::unique_ptr<grille::Extras> extras) {
+    if (limite_ == 0) return;
+    if (nombre_ >= limite_) retirer_plus_ancienne();
+    const std::size_t n = cellules.size();
+    const std::uint32_t b = cellules_.choisir(n);
+    auto& bloc = cellules_.blocs[b];
+    ++cellules_.comptes[b];
+    const auto debut = static_cast<std::uint32_t>(bloc.taille);
+    if (n > 0)
+        std::memcpy(static_cast<void*>(bloc.donnees() + bloc.taille), cellules.data(),
+                    n * sizeof(grille::Cellule));
+    bloc.taille += n;
+    LigneHistorique& r = pousser_record();
+    r.modele = grille::cellule_de(grille::sans_caractere);
+    r.extras = std::move(extras);
+    r.bloc = b;
+    r.debut = debut;
+    r.longueur = static_cast<std::uint16_t>(n);
+    r.enroulee = enroulee;
+    r.bouche_trou = bouche_trou;
+}
+
+void Historique::retirer_plus_ancienne() {
+    if (nombre_ == 0) return;
+    LigneHistorique& r = anneau_[tete_];
+    if (r.est_texte())
+        octets_.liberer(r.bloc);
+    else
+        cellules_.liberer(r.bloc);
+    r.extras.reset();
+    tete_ = tete_ + 1 == anneau_.size() ? 0 : tete_ + 1;
+    --nombre_;
+}
+
+Lecture Historique::lire(std::size_t i) const {
+    const LigneHistorique& r = record(i);
+    Lecture l;
+    l.enroulee = r.enroulee != 0;
+    l.bouche_trou = r.bouche_trou != 0;
+    if (r.est_texte()) {
+        l.texte = true;
+        l.modele = r.modele;
+        l.octets =
+            std::span<const std::uint8_t>(octets_.blocs[r.bloc].donnees() + r.debut, r.longueur);
+    } else {
+        l.cellules = std::span<const grille::Cellule>(cellules_.blocs[r.bloc].donnees() + r.debut,
+                                                      r.longueur);
+        l.extras = r.extras.get();
+    }
+    return l;
+}
+
+}  // namespace orvel_vt::historique

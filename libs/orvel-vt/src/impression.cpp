@@ -1,0 +1,491 @@
+// Printing, automatic wrap and scrolling.
+#include <algorithm>
+#include <cstring>
+
+#include "orvel_vt/etat.hpp"
+#include "socle/utf8.hpp"
+
+namespace orvel_vt::etat {
+
+using grille::Cellule;
+using grille::Ligne;
+namespace drapeau = grille::drapeau;
+
+namespace {
+
+constexpr char32_t graphiques_dec[32] = {
+    0x00A0, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B,
+    0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C,
+    0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7};
+
+char32_t traduire(char32_t c, std::uint8_t jeu) {
+    if (jeu == 0) return c;
+    if (jeu == 1) return c >= 0x5F && c <= 0x7E ? graphiques_dec[c - 0x5F] : c;
+    return c == 0x23 ? char32_t{0x00A3} : c;
+}
+
+bool indicateur_regional(char32_t c) {
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+bool modificateur_emoji(char32_t c) {
+    return c >= 0x1F3FB && c <= 0x1F3FF;
+}
+
+bool finit_par_zwj(std::string_view t) {
+    return t.size() >= 3 && t.substr(t.size() - 3) == "\xE2\x80\x8D";
+}
+
+std::size_t longueur_utf8(char32_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+// Appends one scalar value with a single growth check.
+void ajouter_point(std::string& s, char32_t c) {
+    char o[4];
+    std::size_t n;
+    if (c < 0x80) {
+        o[0] = static_cast<char>(c);
+        n = 1;
+    } else if (c < 0x800) {
+        o[0] = static_cast<char>(0xC0 | (c >> 6));
+        o[1] = static_cast<char>(0x80 | (c & 0x3F));
+        n = 2;
+    } else if (c < 0x10000) {
+        o[0] = static_cast<char>(0xE0 | (c >> 12));
+        o[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        o[2] = static_cast<char>(0x80 | (c & 0x3F));
+        n = 3;
+    } else {
+        o[0] = static_cast<char>(0xF0 | (c >> 18));
+        o[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        o[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        o[3] = static_cast<char>(0x80 | (c & 0x3F));
+        n = 4;
+    }
+    s.append(o, n);
+}
+
+// Only the characters of cells that already carry the right style change.
+inline void copier_caracteres(Cellule* d, const std::uint8_t* src, std::size_t n) {
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        d[j].caractere = src[j];
+        d[j + 1].caractere = src[j + 1];
+        d[j + 2].caractere = src[j + 2];
+        d[j + 3].caractere = src[j + 3];
+    }
+    for (; j < n; ++j) d[j].caractere = src[j];
+}
+
+Cellule style_sans_structure(const Cellule& stylo) {
+    Cellule p = stylo;
+    p.drapeaux &= static_cast<std::uint16_t>(~drapeau::structure);
+    return p;
+}
+
+}  // namespace
+
+void Etat::imprimer(char32_t car) {
+    grille::Curseur& c = curseur();
+    const std::uint8_t jeu = c.decalage_unique ? c.jeux[*c.decalage_unique & 3] : c.jeux[c.gl & 3];
+    c.decalage_unique.reset();
+    const char32_t cp = traduire(car, jeu);
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return;
+    const int w = largeur(cp);
+    const std::size_t wc = static_cast<std::size_t>(std::min(w, 2));
+
+    // The previous cell, to which a joining character attaches.
+    {
+        Ligne& l = ligne(c.ligne);
+        std::optional<std::size_t> k;
+        if (c.retour_attente)
+            k = c.colonne;
+        else if (c.colonne > 0)
+            k = c.colonne - 1;
+        if (k && *k > 0 && (l.cellules[*k].drapeaux & drapeau::suite)) --*k;
+        const bool ri = indicateur_regional(cp), mod = modificateur_emoji(cp);
+        if (!ri && !mod && w != 0) {
+            if (!l.effacement_attente && k && (l.cellules[*k].drapeaux & drapeau::grappe)) {
+                if (const std::string* t = l.grappe(*k); t && finit_par_zwj(*t)) {
+                    joindre(*k, cp);
+                    return;
+                }
+            }
+        } else {
+            l.preparer();
+            if (!k) {
+                if (w == 0) return;
+            } else {
+                const Cellule& pc = l.cellules[*k];
+                const std::string* grappe =
+                    (pc.drapeaux & drapeau::grappe) ? l.grappe(*k) : nullptr;
+                // Without a cluster the previous text is the cell's one character.
+                const bool zwj = grappe ? finit_par_zwj(*grappe) : pc.caractere == 0x200D;
+                const bool un_point =
+                    !grappe || socle::decoder_utf8(*grappe, 0).longueur == grappe->size();
+                if (w == 0 || zwj || (ri && un_point && indicateur_regional(pc.caractere)) ||
+                    (mod && (pc.drapeaux & drapeau::large))) {
+                    joindre(*k, cp);
+                    return;
+                }
+            }
+        }
+    }
+
+    // Placement.
+    if (c.retour_attente) {
+        if (modes.retour_auto) {
+            enrouler();
+        } else if (w >= 2) {
+            dernier = car;
+            return;
+        }
+    }
+    std::size_t L = limite();
+    const Cellule b = blanc();
+    if (w >= 2 && c.colonne + 1 > L) {
+        if (!modes.retour_auto || L == bord_gauche()) {
+            dernier = car;
+            return;
+        }
+        Ligne& l = ligne(c.ligne);
+        l.preparer();
+        l.preparer_plage(c.colonne, c.colonne + 1);
+        l.cellules[c.colonne] = b;
+        l.etendre_a(c.colonne + 1);
+        l.bouche_trou = 1;
+        marquer(c.ligne);
+        enrouler();
+        L = limite();
+    }
+    Ligne& l = ligne(c.ligne);
+    const std::size_t col = c.colonne;
+    if (modes.insertion) {
+        l.preparer();
+        l.inserer_blancs(col, wc, L + 1, b);
+    }
+    l.preparer();
+    l.preparer_plage(col, col + wc);
+    Cellule cellule = style_sans_structure(c.stylo);
+    if (lien) cellule.drapeaux |= drapeau::lien;
+    cellule.caractere = cp;
+    if (w == 1) {
+        l.cellules[col] = cellule;
+        l.etendre_a(col + 1);
+    } else {
+        cellule.drapeaux |= drapeau::large;
+        l.cellules[col] = cellule;
+        l.etendre_a(col + 1);
+        if (col + 1 < l.taille()) {
+            Cellule s = cellule;
+            s.caractere = U' ';
+            s.drapeaux =
+                static_cast<std::uint16_t>((s.drapeaux & ~drapeau::large) | drapeau::suite);
+            l.cellules[col + 1] = s;
+            l.etendre_a(col + 2);
+        }
+    }
+    if (lien)
+        for (std::size_t i = 0; i < wc && col + i < l.taille(); ++i) l.poser_lien(col + i, lien);
+    marquer(c.ligne);
+    const std::size_t e = col + wc;
+    if (e > L) {
+        c.colonne = L;
+        c.retour_attente = true;
+    } else {
+        c.colonne = e;
+    }
+    dernier = car;
+}
+
+void Etat::joindre(std::size_t k, char32_t cp) {
+    grille::Curseur& c = curseur();
+    const bool attente_initiale = c.retour_attente;
+    Ligne& l = ligne(c.ligne);
+    Cellule& cellule = l.cellules[k];
+    // The cluster grows in place; a cell without one starts it from its character.
+    std::string* texte = (cellule.drapeaux & drapeau::grappe) && l.extras
+                             ? const_cast<std::string*>(l.grappe(k))
+                             : nullptr;
+    const std::size_t precedent = texte ? texte->size() : longueur_utf8(cellule.caractere);
+    if (precedent + longueur_utf8(cp) > 64) return;
+    l.preparer();
+    if (!texte) {
+        std::string t;
+        ajouter_point(t, cellule.caractere);
+        l.poser_grapheme(k, std::move(t));
+        texte = const_cast<std::string*>(l.grappe(k));
+    }
+    ajouter_point(*texte, cp);
+    cellule.drapeaux |= drapeau::grappe;
+    l.etendre_a(k + 1);
+    marquer(c.ligne);
+    if ((cellule.drapeaux & drapeau::large) || largeur_texte(*texte) < 2) return;
+    const std::size_t L = k <= marge_droite ? marge_droite : colonnes - 1;
+    if (k >= L) return;
+    l.preparer_plage(k + 1, k + 2);
+    l.cellules[k].drapeaux |= drapeau::large;
+    Cellule s = l.cellules[k];
+    s.caractere = U' ';
+    s.drapeaux = static_cast<std::uint16_t>(
+        (s.drapeaux & ~(drapeau::suite | drapeau::large | drapeau::grappe)) | drapeau::suite);
+    l.cellules[k + 1] = s;
+    l.etendre_a(k + 2);
+    if (c.colonne == k + 1 && !attente_initiale) {
+        if (k + 2 > L) {
+            c.colonne = L;
+            c.retour_attente = true;
+        } else {
+            c.colonne = k + 2;
+        }
+    }
+}
+
+void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
+    grille::Curseur& c = curseur();
+    if (c.jeux[c.gl & 3] != 0 || c.decalage_unique || modes.insertion || lien) {
+        for (std::size_t i = 0; i < n; ++i) imprimer(run[i]);
+        return;
+    }
+    const Cellule P = style_sans_structure(c.stylo);
+    if (!(P == stylo_modele)) {
+        stylo_modele = P;
+        remplissage_modele = 0;
+    }
+    if (n >= 25) {
+        const std::size_t m = std::min<std::size_t>(n, modele.size());
+        for (std::size_t i = remplissage_modele; i < m; ++i) modele[i] = P;
+        remplissage_modele = std::max(remplissage_modele, m);
+    }
+    const bool P_defaut = P.avant.genre == 0 && P.fond.genre == 0 && P.drapeaux == 0;
+    std::size_t i = 0;
+    while (i < n) {
+        if (c.retour_attente) {
+            if (modes.retour_auto) {
+                enrouler();
+            } else {
+                Ligne& l = ligne(c.ligne);
+                l.preparer();
+                l.preparer_plage(c.colonne, c.colonne + 1);
+                Cellule x = P;
+                x.caractere = run[n - 1];
+                l.cellules[c.colonne] = x;
+                l.etendre_a(c.colonne + 1);
+                marquer(c.ligne);
+                dernier = run[n - 1];
+                return;
+            }
+        }
+        const std::size_t L = limite();
+        const std::size_t col = c.colonne;
+        const std::size_t k = std::min(n - i, L - col + 1);
+        const std::size_t e = col + k;
+        Ligne& l = ligne(c.ligne);
+        const Cellule& S = l.effacement_attente ? l.remplissage_sauve : l.remplissage;
+        std::size_t B = col;
+        if (S.caractere == U' ' && S.meme_style(P))
+            B = P_defaut ? e : std::max(col, std::min<std::size_t>(l.etendue, e));
+        Cellule* d = l.cellules.data();
+        if (l.effacement_attente) {
+            const std::size_t X = std::min<std::size_t>(l.etendue, l.taille());
+            const std::size_t a = std::min(col, X);
+            grille::ecrire_blancs(d, a);
+            if (e < X) grille::ecrire_blancs(d + e, X - e);
+            l.etendue = 0;
+            l.effacement_attente = 0;
+        } else {
+            l.preparer_plage(col, e);
+        }
+        Cellule& F = l.remplissage;
+        if (F.caractere == U' ' && F.meme_style(P)) {
+            if (!(col <= l.etendue || P_defaut)) F.caractere = grille::sans_caractere;
+        } else if (col == 0 && e >= l.etendue) {
+            F = P;
+            F.caractere = U' ';
+        } else {
+            F.caractere = grille::sans_caractere;
+        }
+        const std::uint8_t* src = run + i - col;
+        copier_caracteres(d + col, src + col, B - col);
+        const std::size_t entiers = e - B;
+        if (entiers >= 25) {
+            std::size_t j = B;
+            while (j < e) {
+                const std::size_t m = std::min<std::size_t>(e - j, modele.size());
+                copier_caracteres(modele.data(), src + j, m);
+                std::memcpy(static_cast<void*>(d + j), modele.data(), m * sizeof(Cellule));
+                j += m;
+            }
+        } else {
+            Cellule x = P;
+            for (std::size_t j = B; j < e; ++j) {
+                x.caractere = src[j];
+                d[j] = x;
+            }
+        }
+        l.etendre_a(e);
+        marquer(c.ligne);
+        if (e > L) {
+            c.colonne = L;
+            c.retour_attente = true;
+        } else {
+            c.colonne = e;
+        }
+        i += k;
+    }
+    dernier = run[n - 1];
+}
+
+void Etat::enrouler() {
+    grille::Curseur& c = curseur();
+    Ligne& l = ligne(c.ligne);
+    l.preparer();
+    l.enroulee = 1;
+    c.retour_attente = false;
+    if (c.ligne == marge_bas) {
+        if (c.colonne >= marge_gauche && c.colonne <= marge_droite)
+            defiler_haut(marge_haut, marge_bas, 1, true);
+    } else if (c.ligne + 1 < lignes) {
+        ++c.ligne;
+    }
+    c.colonne = marge_gauche;
+    c.retour_attente = false;
+}
+
+void Etat::index() {
+    grille::Curseur& c = curseur();
+    c.retour_attente = false;
+    if (c.ligne == marge_bas) {
+        if (c.colonne >= marge_gauche && c.colonne <= marge_droite)
+            defiler_haut(marge_haut, marge_bas, 1, true);
+    } else if (c.ligne + 1 < lignes) {
+        ++c.ligne;
+    }
+}
+
+void Etat::index_inverse() {
+    grille::Curseur& c = curseur();
+    c.retour_attente = false;
+    if (c.ligne == marge_haut) {
+        if (c.colonne >= marge_gauche && c.colonne <= marge_droite)
+            defiler_bas(marge_haut, marge_bas, 1);
+    } else if (c.ligne > 0) {
+        --c.ligne;
+    }
+}
+
+void Etat::pousser_ligne_historique(Ligne& l) {
+    if (l.effacement_attente) {
+        historique.pousser_texte({}, grille::blanc_defaut, false, false);
+        return;
+    }
+    std::size_t n = std::min<std::size_t>(l.taille(), l.etendue);
+    const Cellule* d = l.cellules.data();
+    if (l.remplissage.caractere == grille::sans_caractere) {
+        while (n > 0 && d[n - 1].est_blanc_defaut()) --n;
+        historique.pousser_cellules({d, n}, l.enroulee, l.bouche_trou, std::move(l.extras));
+        return;
+    }
+    if (l.remplissage.est_blanc_defaut())
+        while (n > 0 && d[n - 1].caractere == U' ') --n;
+    historique.pousser_texte({d, n}, l.remplissage, l.enroulee, l.bouche_trou);
+}
+
+namespace {
+void effacer_entre_marges(Ligne& l, std::size_t gauche, std::size_t droite, const Cellule& b) {
+    l.preparer();
+    const std::size_t e = std::min(droite + 1, l.taille());
+    if (gauche >= e) return;
+    l.preparer_plage(gauche, e);
+    std::fill(l.cellules.begin() + static_cast<long>(gauche),
+              l.cellules.begin() + static_cast<long>(e), b);
+    if (b.fond.genre != 0) {
+        l.etendre_a(e);
+    } else if (gauche < l.etendue && l.etendue <= e) {
+        l.etendue = static_cast<std::uint16_t>(gauche);
+    }
+}
+}  // namespace
+
+void Etat::defiler_haut(std::size_t haut, std::size_t bas, std::size_t n, bool vers_historique) {
+    if (bas < haut || bas >= lignes) return;
+    const std::size_t k = std::min(n, bas - haut + 1);
+    const Cellule b = blanc();
+    if (marge_gauche != 0 || marge_droite != colonnes - 1) {
+        for (std::size_t r = haut; r + k <= bas; ++r) {
+            ligne(r + k).preparer();
+            ligne(r).preparer();
+            ligne(r).copier_segment(ligne(r + k), marge_gauche, marge_droite + 1);
+        }
+        for (std::size_t r = bas - k + 1; r <= bas; ++r)
+            effacer_entre_marges(ligne(r), marge_gauche, marge_droite, b);
+        for (std::size_t r = haut; r <= bas; ++r) marquer(r);
+        return;
+    }
+    if (haut == 0 && bas == lignes - 1) {
+        for (std::size_t i = 0; i < k; ++i) {
+            Ligne& l = actif.ligne(0);
+            if (vers_historique && !alterne && historique.limite() != 0) {
+                pousser_ligne_historique(l);
+                if (decalage_vue != 0) {
+                    decalage_vue = std::min(decalage_vue + 1, historique.longueur());
+                    a_remplir = true;
+                }
+            }
+            if (b.fond.genre != 0) {
+                std::fill(l.cellules.begin(), l.cellules.end(), b);
+                l.etendue = static_cast<std::uint16_t>(l.taille());
+                l.enroulee = l.bouche_trou = l.effacement_attente = 0;
+                l.remplissage = b;
+            } else {
+                if (!l.effacement_attente) l.remplissage_sauve = l.remplissage;
+                l.effacement_attente = 1;
+                l.remplissage = grille::blanc_defaut;
+                l.enroulee = l.bouche_trou = 0;
+            }
+            l.extras.reset();
+            actif.haut = actif.haut + 1 == lignes ? 0 : actif.haut + 1;
+        }
+        tout_sale = true;
+        return;
+    }
+    if (haut + (lignes - 1 - bas) < bas - haut) {
+        // Fewer rows lie outside the region than inside: turn the whole ring and put the
+        // outside rows back, so a tall region costs no more than a short one.
+        for (std::size_t i = 0; i < k; ++i) {
+            actif.haut = actif.haut + 1 == lignes ? 0 : actif.haut + 1;
+            for (std::size_t j = lignes - 1; j > bas; --j) std::swap(ligne(j), ligne(j - 1));
+            if (haut > 0) {
+                std::swap(ligne(bas), ligne(haut - 1));
+                for (std::size_t j = haut - 1; j > 0; --j) std::swap(ligne(j), ligne(j - 1));
+            }
+            actif.remplir_ligne(bas, b);
+        }
+    } else {
+        actif.tourner_lignes(haut, bas, k, true);
+        for (std::size_t r = bas - k + 1; r <= bas; ++r) actif.remplir_ligne(r, b);
+    }
+    for (std::size_t r = haut; r <= bas; ++r) marquer(r);
+}
+
+void Etat::defiler_bas(std::size_t haut, std::size_t bas, std::size_t n) {
+    if (bas < haut || bas >= lignes) return;
+    const std::size_t k = std::min(n, bas - haut + 1);
+    const Cellule b = blanc();
+    if (marge_gauche != 0 || marge_droite != colonnes - 1) {
+        for (std::size_t r = bas; r >= haut + k; --r) {
+            ligne(r - k).preparer();
+            ligne(r).preparer();
+            ligne(r).copier_segment(ligne(r - k), marge_gauche, marge_droite + 1);
+            if (r == 0) break;
+        }
+        for (std::size_t r = haut; r < haut + k; ++r)
+            effacer_entre_marges(ligne(r), marge_gauche, marge_droite, b);
+    } else {
+        actif.tourner_lignes(haut, bas, k, false);
+        for (std::size_t r = haut; r < haut + k; ++r) actif.remplir_ligne(r, b);
+    }
+    for (std::size_t r = haut; r <= bas; ++r) marquer(r);
+}
+
+}  // namespace orvel_vt::etat
