@@ -22,8 +22,9 @@ std::uint16_t entree(char32_t c) noexcept {
 const std::uint32_t* ligne_casse(char32_t c) noexcept {
     const auto* debut = tables::casse;
     const auto* fin = tables::casse + tables::nombre_casse;
-    const auto* it = std::lower_bound(debut, fin, static_cast<std::uint32_t>(c),
-                                      [](const std::uint32_t(&l)[3], std::uint32_t v) { return l[0] < v; });
+    const auto* it =
+        std::lower_bound(debut, fin, static_cast<std::uint32_t>(c),
+                         [](const std::uint32_t(&l)[3], std::uint32_t v) { return l[0] < v; });
     return it != fin && (*it)[0] == c ? *it : nullptr;
 }
 
@@ -41,10 +42,16 @@ Proprietes proprietes(char32_t c) noexcept {
     };
 }
 
-int largeur(char32_t c) noexcept { return (entree(c) >> 5) & 0x3; }
+int largeur(char32_t c) noexcept {
+    return (entree(c) >> 5) & 0x3;
+}
 
-bool est_lettre(char32_t c) noexcept { return categorie(c) <= Categorie::Lo; }
-bool est_chiffre(char32_t c) noexcept { return categorie(c) == Categorie::Nd; }
+bool est_lettre(char32_t c) noexcept {
+    return categorie(c) <= Categorie::Lo;
+}
+bool est_chiffre(char32_t c) noexcept {
+    return categorie(c) == Categorie::Nd;
+}
 bool est_marque(char32_t c) noexcept {
     const auto k = categorie(c);
     return k >= Categorie::Mn && k <= Categorie::Me;

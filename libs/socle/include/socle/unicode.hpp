@@ -8,28 +8,55 @@ namespace socle::unicode {
 
 // General categories, in the order of the Unicode standard's property value list.
 enum class Categorie : std::uint8_t {
-    Lu, Ll, Lt, Lm, Lo,
-    Mn, Mc, Me,
-    Nd, Nl, No,
-    Pc, Pd, Ps, Pe, Pi, Pf, Po,
-    Sm, Sc, Sk, So,
-    Zs, Zl, Zp,
-    Cc, Cf, Cs, Co, Cn,
+    Lu,
+    Ll,
+    Lt,
+    Lm,
+    Lo,
+    Mn,
+    Mc,
+    Me,
+    Nd,
+    Nl,
+    No,
+    Pc,
+    Pd,
+    Ps,
+    Pe,
+    Pi,
+    Pf,
+    Po,
+    Sm,
+    Sc,
+    Sk,
+    So,
+    Zs,
+    Zl,
+    Zp,
+    Cc,
+    Cf,
+    Cs,
+    Co,
+    Cn,
 };
 
 struct Proprietes {
     Categorie categorie;
-    std::uint8_t largeur;            // columns on a terminal: 0, 1 or 2
-    bool espace_blanc;               // White_Space
-    bool presentation_emoji;         // Emoji_Presentation
-    bool pictographique;             // Extended_Pictographic
-    bool extension_grapheme;         // Grapheme_Extend
+    std::uint8_t largeur;     // columns on a terminal: 0, 1 or 2
+    bool espace_blanc;        // White_Space
+    bool presentation_emoji;  // Emoji_Presentation
+    bool pictographique;      // Extended_Pictographic
+    bool extension_grapheme;  // Grapheme_Extend
 };
 
 [[nodiscard]] Proprietes proprietes(char32_t point) noexcept;
 
-[[nodiscard]] inline Categorie categorie(char32_t c) noexcept { return proprietes(c).categorie; }
-[[nodiscard]] inline bool est_espace_blanc(char32_t c) noexcept { return proprietes(c).espace_blanc; }
+[[nodiscard]] inline Categorie categorie(char32_t c) noexcept {
+    return proprietes(c).categorie;
+}
+[[nodiscard]] inline bool est_espace_blanc(char32_t c) noexcept {
+    return proprietes(c).espace_blanc;
+}
 // Columns taken on a terminal: 2 for East Asian wide and fullwidth characters and emoji shown
 // as emoji by default; 0 for marks that do not space, format characters, controls and the
 // conjoining Hangul vowels and finals; 1 otherwise (spacing marks included).
