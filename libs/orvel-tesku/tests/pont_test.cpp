@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "gruv_test/dossier.hpp"
+#include "orvel_tesku/pont.hpp"
+#include "plateforme/socket_unix.hpp"
+#include "socle/hexa.hpp"
+#include "tesku_service/langue.hpp"
+#include "tesku_service/transport/trame.hpp"
+
+using namespace orvel_tesku::pont;
+namespace cbor = tesku_objets::cbor;
+
+namespace {
+
+std::vector<std::uint8_t> hexa(std::string_view h) {
+    std::string propre;
+    for (char c : h)
+        if (c != ' ') propre.push_back(c);
+    return socle::depuis_hexa(propre).value();
+}
+
+std::string hexa_texte(std::string_view t) {
+    std::string h =
+        t.size() < 24
+            ? socle::vers_hexa(
+                  std::vector<std::uint8_t>{static_cast<std::uint8_t>(0x60 + t.size())})
+            : "78" +
+                  socle::vers_hexa(std::vector<std::uint8_t>{static_cast<std::uint8_t>(t.size())});
+    return h +
+           socle::vers_hexa(std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
+}
+
+// {"jeton": "j", "session": S, "demande": D}
+std::string enveloppe(const std::string& session, const std::string& demande) {
+    return "a3" + hexa_texte("jeton") + hexa_texte("j") + hexa_texte("session") + session +
+           hexa_texte("demande") + demande;
+}
+
+bool lisible(const std::string& h) {
+    return decoder_enveloppe(hexa(h)).has_value();
+}
+
+}  // namespace
+
+TEST(Pont, EcritureExacte) {
+    const auto accord = encoder_reponse(Accord{}).value();
+    EXPECT_EQ(accord, hexa("A1 65 67 65 6E 72 65 66 61 63 63 6F 72 64"));
+    const auto e = encoder_enveloppe(EnveloppePont{"j", std::nullopt, TravailFini{"t3"}}).value();
+    EXPECT_EQ(e, hexa(enveloppe("f6", "a2" + hexa_texte("genre") + hexa_texte("travail_fini") +
+                                          hexa_texte("travail") + hexa_texte("t3"))));
+    EXPECT_EQ(decoder_reponse(encoder_reponse(Refus{"x"}).value()).value(),
+              ReponsePont(Refus{"x"}));
+}
+
+TEST(Pont, LectureDesDemandes) {
+    const std::string g = hexa_texte("genre");
+    const std::string couvrir_desordre = "a3" + hexa_texte("assistant") + hexa_texte("A") + g +
+                                         hexa_texte("couvrir") + hexa_texte("dossier") +
+                                         hexa_texte("/d");
+    auto lu = decoder_enveloppe(hexa(enveloppe("f6", couvrir_desordre)));
+    ASSERT_TRUE(lu.has_value()) << lu.error().rendu();
+    EXPECT_EQ(lu->demande, DemandePont(Couvrir{"/d", "A"}));
+    const std::string sans_assistant =
+        "a2" + g + hexa_texte("couvrir") + hexa_texte("dossier") + hexa_texte("/d");
+    EXPECT_FALSE(lisible(enveloppe("f6", sans_assistant)));
+    EXPECT_TRUE(lisible(enveloppe("f6", "a4" + g + hexa_texte("couvrir") + hexa_texte("dossier") +
+                                            hexa_texte("/d") + hexa_texte("assistant") +
+                                            hexa_texte("A") + hexa_texte("x") + "01")));
+    // Array form: exactly as many fields as the kind has.
+    EXPECT_TRUE(lisible(enveloppe("f6", "82" + hexa_texte("travail_fini") + hexa_texte("t3"))));
+    EXPECT_FALSE(lisible(enveloppe("f6", "81" + hexa_texte("travail_fini"))));
+    EXPECT_FALSE(lisible(
+        enveloppe("f6", "83" + hexa_texte("travail_fini") + hexa_texte("t3") + hexa_texte("x"))));
+    const std::string fini = "82" + hexa_texte("travail_fini") + hexa_texte("t3");
+    auto zero = decoder_enveloppe(hexa(enveloppe("00", fini)));
+    ASSERT_TRUE(zero.has_value());
+    EXPECT_EQ(zero->session, 0u);
+    EXPECT_FALSE(lisible(enveloppe("20", fini)));  // session -1
+    // The token as bytes, twice, a tag in front of "demande", an envelope as an array: refused.
+    EXPECT_FALSE(lisible("a3" + hexa_texte("jeton") + "4161" + hexa_texte("session") + "f6" +
+                         hexa_texte("demande") + fini));
+    EXPECT_FALSE(lisible("a3" + hexa_texte("jeton") + hexa_texte("j") + hexa_texte("jeton") +
+                         hexa_texte("j") + hexa_texte("demande") + fini));
+    EXPECT_FALSE(lisible(enveloppe("f6", "c1" + fini)));
+    EXPECT_TRUE(lisible("a3" + hexa_texte("jeton") + "c1" + hexa_texte("j") +
+                        hexa_texte("session") + "f6" + hexa_texte("demande") + fini));
+    EXPECT_FALSE(lisible("83" + hexa_texte("j") + "f6" + fini));
+    EXPECT_FALSE(decoder_enveloppe({}).has_value());
+    EXPECT_TRUE(lisible(enveloppe("f6", fini) + "ffff"));  // what follows the item is ignored
+}
+
+TEST(Pont, JetonNeuf) {
+    for (int i = 0; i < 50; ++i) {
+        const std::string j = jeton_neuf();
+        ASSERT_EQ(j.size(), 32u);
+        EXPECT_EQ(j.find_first_not_of("0123456789abcdef"), std::string::npos);
+    }
+}
+
+TEST(Pont, ServeurEtClient) {
+    gruv_test::DossierTemporaire d;
+    const auto chemin = d / "orvel-1.sock";
+    auto [envoi, reception] = orvel_tesku::canal::creer<DemandeRecue>();
+    ASSERT_TRUE(ecouter(chemin, "bon", std::move(envoi)).has_value());
+    struct stat st {};
+    ASSERT_EQ(::stat(chemin.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // The panel's side: accords every request, drops the answer of an end announcement.
+    std::thread panneau([&, r = std::move(reception)]() mutable {
+        while (auto demande = r.recevoir()) {
+            if (std::holds_alternative<TravailFini>(demande->demande)) continue;  // dropped
+            demande->reponse.envoyer(Accord{});
+        }
+    });
+    panneau.detach();
+
+    EXPECT_EQ(RappelPont(chemin, "bon", 7)(Couvrir{"/d", "A"}), ReponsePont(Accord{}));
+    EXPECT_EQ(RappelPont(chemin, "mauvais", 7)(Couvrir{"/d", "A"}),
+              ReponsePont(Refus{"Jeton du pont invalide."}));
+    tesku_service::langue::imposer(tesku_service::langue::Langue::Anglais);
+    EXPECT_EQ(RappelPont(chemin, "bon", std::nullopt)(TravailFini{"t1"}),
+              ReponsePont(Refus{"Gruvelin was closed."}));
+    const auto absent = RappelPont(d / "absent.sock", "bon", 7)(Couvrir{"/d", "A"});
+    ASSERT_TRUE(std::holds_alternative<Refus>(absent));
+    EXPECT_EQ(std::get<Refus>(absent).message.rfind("Gruvelin is not responding (", 0), 0u);
+    const auto trop_long = RappelPont(std::string(104, 'x'), "bon", 7)(Couvrir{"/d", "A"});
+    EXPECT_EQ(std::get<Refus>(trop_long).message.rfind("Gruvelin is not responding (", 0), 0u);
+    tesku_service::langue::imposer(std::nullopt);
+}
+
+TEST(Pont, UnTerminalQuiSeTaitOuRepondMal) {
+    gruv_test::DossierTemporaire d;
+    const auto chemin = (d / "muet.sock").native();
+    auto ecoute = plateforme::socket_flux().value();
+    ASSERT_TRUE(plateforme::lier(ecoute.get(), chemin));
+    ASSERT_TRUE(plateforme::ecouter(ecoute.get()));
+    auto repondre = [&](std::vector<std::uint8_t> reponse, bool fermer) {
+        std::thread([&, reponse, fermer] {
+            auto c = plateforme::accepter(ecoute.get()).value();
+            (void)tesku_service::transport::lire_trame(c.get());
+            if (!fermer) (void)tesku_service::transport::ecrire_trame(c.get(), reponse);
+        }).detach();
+        return RappelPont(chemin, "j", std::nullopt)(TravailFini{"t"});
+    };
+    EXPECT_EQ(repondre({}, true), ReponsePont(Refus{"transport : failed to fill whole buffer"}));
+    const auto oui = repondre(hexa("a1" + hexa_texte("genre") + hexa_texte("oui")), false);
+    EXPECT_EQ(std::get<Refus>(oui).message.rfind("message illisible : décodage CBOR : ", 0), 0u);
+}
