@@ -281,14 +281,12 @@ ResultatCarnet<void> Carnet::controler_plan(const PlanRetourCarnet& plan,
 
 ResultatCarnet<void> Carnet::lire_version(const PlanRetourCarnet& plan, const RefVersion& v,
                                           const Puits& puits) const {
-    const Condense c = ESSAYER(condense_plan(plan));
-    if (plan_verifie_ && plan_verifie_->first == c &&
-        plan_verifie_->second == plan.signature.octets) {
+    if (plan_verifie_ && *plan_verifie_ == plan) {
         if (horloge_->maintenant() >= plan.expire_a)
             return socle::echec(ErreurCarnet::de(Cas::PlanExpire));
     } else {
         ESSAYER(verifier_plan(*this, plan));
-        plan_verifie_.emplace(c, plan.signature.octets);
+        plan_verifie_ = plan;
     }
     for (const auto& l : plan.lignes)
         if (l.version_avant && l.version_avant->adresse == v.adresse)

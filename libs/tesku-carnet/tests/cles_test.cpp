@@ -110,5 +110,21 @@ TEST_F(Cles, PremierDemarrageInterrompuSeTermine) {
     EXPECT_TRUE(ouvrir());
 }
 
+// A table that opening would pass over is never written: the previous generation stays.
+TEST_F(Cles, TableTropGrandePourEtreRelue) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs some 800 MB, too much under the address sanitizer";
+#endif
+    auto g = ouvrir().value();
+    cles::assurer_personne(g.table().personnes, std::string(cles::taille_table_max, 'x'));
+    auto r = g.ecrire_table(false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().cas, ErreurCarnet::Cas::Interne);
+    EXPECT_EQ(g.table().generation, 1u);
+    EXPECT_EQ(noms(), std::vector<std::string>{"table-1.bin"});
+    g.table().personnes.clear();
+    EXPECT_TRUE(ouvrir());
+}
+
 }  // namespace
 }  // namespace essai

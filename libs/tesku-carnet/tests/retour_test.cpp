@@ -190,6 +190,11 @@ TEST_F(Retour, LectureDesVersions) {
     };
     ASSERT_TRUE(c().lire_version(plan, *ligne(plan, "m.txt").version_avant, puits));
     EXPECT_EQ(lu, "m0");
+    // A plan changed after it was read from is checked again, and refused.
+    auto falsifie = plan;
+    falsifie.lignes[0].version_avant = falsifie.lignes[1].version_avant;
+    EXPECT_EQ(c().lire_version(falsifie, *falsifie.lignes[0].version_avant, puits).error().texte(),
+              "plan de retour invalide : signature");
     RefVersion hors;
     EXPECT_EQ(c().lire_version(plan, hors, puits).error().texte(),
               "plan de retour invalide : version hors du plan");

@@ -258,9 +258,9 @@ class Carnet {
     // Segments whose failed append left bytes that could not be cut yet, with the length
     // to cut them back to: nothing is appended there until that has worked.
     std::map<fs::path, std::uint64_t> coupes_en_attente_;
-    // The last plan whose signature was checked, by digest and signature: the executor reads
-    // one version per file and the plan is not verified again for each.
-    mutable std::optional<std::pair<Condense, std::vector<std::uint8_t>>> plan_verifie_;
+    // The last plan whose signature was checked: the executor reads one version per file, and
+    // a plan equal to it in every field is not encoded and verified again for each.
+    mutable std::optional<retour::PlanRetourCarnet> plan_verifie_;
     // The accepted files of the last job asked about; any append forgets it.
     mutable std::optional<std::pair<std::string, std::vector<resume::FichierFusion>>> acceptes_;
     // The store's size, measured once and then kept by every deposit and withdrawal.
