@@ -321,3 +321,18 @@ TEST(DecodageReponse, SoixanteQuatreNiveauxDansLesDeuxOrdres) {
                   "RecursionLimitExceeded");
     }
 }
+
+TEST(Decodage, PaireDeChoixDonneeEnChaineDOctets) {
+    // Tag-first path: a card's choice pair given as a byte string is refused at its first byte,
+    // under the choice's own name.
+    using Paires = std::vector<std::pair<tesku_objets::Choix, std::string>>;
+    const std::vector<std::uint8_t> octets{0x81, 0x42, 0x01, 0x02};
+    auto r = tesku_objets::cbor::decoder<Paires>(octets, tesku_service::api::dialecte_api);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "invalid type: integer `1`, expected enum Choix");
+    const std::vector<std::uint8_t> vide{0x81, 0x40};
+    EXPECT_EQ(tesku_objets::cbor::decoder<Paires>(vide, tesku_service::api::dialecte_api)
+                  .error()
+                  .message(),
+              "invalid length 0, expected a tuple of size 2");
+}

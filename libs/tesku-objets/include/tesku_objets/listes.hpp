@@ -80,6 +80,10 @@ enum class Choix : std::uint8_t {
     GarderLesDeux,
     Vu
 };
+// How a choice names itself where one byte of a byte string stands in its place.
+constexpr std::string_view description_cbor(Choix) {
+    return "enum Choix";
+}
 constexpr auto noms_cbor(Choix) {
     return std::array{"garder"sv,          "jeter"sv, "garder_mienne"sv, "prendre_assistant"sv,
                       "garder_les_deux"sv, "vu"sv};

@@ -411,6 +411,11 @@ struct Codec<std::pair<A, B>> {
         };
         if (octets.empty())
             return socle::echec(ErreurDecodage::longueur_invalide(0, "a tuple of size 2"));
+        // A value list that names itself is refused at the first byte under that name.
+        if constexpr (requires { description_cbor(A{}); })
+            return socle::echec(ErreurDecodage::type_invalide(
+                "integer `" + std::to_string(static_cast<std::uint8_t>(octets[0])) + "`",
+                description_cbor(A{})));
         const auto premier = element(0);
         Lecteur l1 = l.sous_lecteur(premier, Mode::Tampon);
         ESSAYER(Codec<A>::lire(l1, v.first));
