@@ -1,4 +1,5 @@
 #include "orvel_pty/pty.hpp"
+#include "plateforme/processus.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -294,12 +295,7 @@ Commande construire(std::optional<std::vector<std::string>> commande,
 }
 
 [[noreturn]] void enfant(const char* esclave, Commande& c, int erreur) {
-    sigset_t vide;
-    sigemptyset(&vide);
-    sigprocmask(SIG_SETMASK, &vide, nullptr);
-    struct sigaction defaut {};
-    defaut.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s) sigaction(s, &defaut, nullptr);
+    plateforme::processus::signaux_par_defaut();
     int code = 0;
     if (::setsid() < 0) code = errno;
     const int fd = code ? -1 : ::open(esclave, O_RDWR);

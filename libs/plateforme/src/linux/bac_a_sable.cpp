@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "filtre_seccomp.hpp"
+#include "plateforme/processus.hpp"
 #include "socle/utf8.hpp"
 
 namespace plateforme::bac_a_sable {
@@ -234,12 +235,7 @@ socle::Resultat<pid_t, std::string> Prepare::lancer(const std::string& programme
     if (pid != 0) return pid;
 
     // The child: descriptors 0, 1, 2 and the filter only; default signal dispositions.
-    struct sigaction defaut {};
-    defaut.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s) ::sigaction(s, &defaut, nullptr);
-    sigset_t vide;
-    sigemptyset(&vide);
-    ::sigprocmask(SIG_SETMASK, &vide, nullptr);
+    plateforme::processus::signaux_par_defaut();
     const int filtre = ::fcntl(filtre_.get(), F_DUPFD, 10);
     if (filtre < 0 || ::dup2(entree, 0) < 0 || ::dup2(sortie, 1) < 0 || ::dup2(erreur, 2) < 0 ||
         ::dup2(filtre, 3) < 0)

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "plateforme/processus.hpp"
 #include "socle/descripteur.hpp"
 
 extern char** environ;
@@ -97,12 +98,7 @@ socle::Resultat<pid_t, std::string> lancer(const std::filesystem::path& programm
     if (pid == 0) {
         // No controlling terminal: the dialog cannot fall back to prompting on one.
         ::setsid();
-        struct sigaction defaut {};
-        defaut.sa_handler = SIG_DFL;
-        for (int s = 1; s < NSIG; ++s) ::sigaction(s, &defaut, nullptr);
-        sigset_t vide;
-        sigemptyset(&vide);
-        ::sigprocmask(SIG_SETMASK, &vide, nullptr);
+        plateforme::processus::signaux_par_defaut();
         int nul = ::open("/dev/null", O_WRONLY);
         if (::dup2(entree, 0) < 0 || ::dup2(sortie, 1) < 0 || nul < 0 || ::dup2(nul, 2) < 0)
             ::_exit(127);
