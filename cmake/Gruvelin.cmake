@@ -80,3 +80,19 @@ function(gruv_fuzz nom)
   target_link_options(${nom} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${nom} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()
+
+# gruv_donnees(cible symbole fichier): compiles a data file into `cible` as
+# `extern const std::string_view symbole` (in the namespace given by the symbol's qualification).
+function(gruv_donnees cible symbole fichier)
+  set(chemin ${CMAKE_CURRENT_SOURCE_DIR}/${fichier})
+  string(REGEX REPLACE "[^A-Za-z0-9_]" "_" nom ${symbole})
+  set(sortie ${CMAKE_CURRENT_BINARY_DIR}/donnees_${nom}.cpp)
+  add_custom_command(
+    OUTPUT ${sortie}
+    COMMAND ${CMAKE_COMMAND} -DENTREE=${chemin} -DSORTIE=${sortie} -DSYMBOLE=${symbole}
+            -P ${GRUV_CMAKE_DIR}/incorporer.cmake
+    DEPENDS ${chemin} ${GRUV_CMAKE_DIR}/incorporer.cmake
+    COMMENT "Embedding ${fichier}")
+  target_sources(${cible} PRIVATE ${sortie})
+endfunction()
+set(GRUV_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "")
