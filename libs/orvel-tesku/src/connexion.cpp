@@ -1,0 +1,173 @@
+#include "orvel_tesku/connexion.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "orvel_tesku/touchid.hpp"
+#include "tesku_service/langue.hpp"
+#include "tesku_travaux/presence.hpp"
+
+namespace orvel_tesku::connexion {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace api = tesku_service::api;
+using tesku_service::langue::t;
+using Octets = std::vector<std::uint8_t>;
+
+bool mode_fichier() {
+    const char* v = std::getenv("ORVEL_CONFIRMATION_FICHIER");
+    return v && std::string_view(v) == "1";
+}
+
+std::vector<std::uint8_t> message_du_defi(const api::Defi& d) {
+    return tesku_travaux::presence::Defi{d.nonce, d.personne, d.tube, d.verbe, d.valeur, d.emis}
+        .message();
+}
+
+// The Ed25519 seed of file-key mode: read when the file holds exactly 32 bytes, else made new
+// (never over an existing file, so a wrong one fails until it is removed). The file is written
+// whole and flushed before it is given its name, so it is never short.
+socle::Resultat<std::array<unsigned char, 32>, std::string> graine(const fs::path& dossier) {
+    const fs::path chemin = dossier / "cle";
+    std::array<unsigned char, 32> g{};
+    socle::Descripteur lu(::open(chemin.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (lu) {
+        struct stat st {};
+        if (::fstat(lu.get(), &st) == 0 && st.st_size == 32 && ::read(lu.get(), g.data(), 32) == 32)
+            return g;
+    }
+    randombytes_buf(g.data(), g.size());
+    const fs::path temporaire = dossier / "cle.nouvelle";
+    ::unlink(temporaire.c_str());
+    auto echec = [&](const char* quoi) {
+        const std::string e = std::string(quoi) + " : " + std::strerror(errno);
+        ::unlink(temporaire.c_str());
+        sodium_memzero(g.data(), g.size());
+        return socle::echec("Clé locale non créée (" + e + ").");
+    };
+    socle::Descripteur fd(
+        ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return echec("open");
+    if (::write(fd.get(), g.data(), g.size()) != 32) return echec("write");
+    if (::fsync(fd.get()) != 0) return echec("fsync");
+    fd.fermer();
+    if (::link(temporaire.c_str(), chemin.c_str()) != 0) return echec("link");
+    ::unlink(temporaire.c_str());
+    socle::Descripteur d(::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d) ::fsync(d.get());
+    return g;
+}
+
+}  // namespace
+
+socle::Resultat<Tesku, std::string> Tesku::connecter(const fs::path& donnees,
+                                                     const fs::path& socket) {
+    auto flux = tesku_service::transport::connecter(socket);
+    if (!flux)
+        return socle::echec(std::string(t("Le service Gruvelin ne répond pas sur ",
+                                          "The Gruvelin service is not answering on ")) +
+                            socket.string() + ".");
+    Tesku tesku(donnees, socket, std::move(*flux));
+    auto r = tesku.client_.envoyer(api::Requete::MoteurVersion{{1, 0}, {1, 65535}});
+    const std::string inattendu(t("Le service Gruvelin a répondu de façon inattendue.",
+                                  "The Gruvelin service gave an unexpected answer."));
+    if (!r) return socle::echec(inattendu);
+    if (std::holds_alternative<api::Reponse::Version>(*r)) return tesku;
+    if (const auto* e = std::get_if<api::Reponse::Erreur>(&*r)) return socle::echec(e->message);
+    return socle::echec(inattendu);
+}
+
+socle::Resultat<api::Reponse, std::string> Tesku::appeler(const api::Requete& requete) {
+    auto r = client_.envoyer(requete);
+    if (!r)
+        return socle::echec(
+            std::string(t("Liaison avec Gruvelin perdue (", "Lost the link with Gruvelin (")) +
+            r.error().texte() + std::string(t("). Rien n'est perdu.", "). Nothing is lost.")));
+    return std::move(*r);
+}
+
+socle::Resultat<bool, std::string> Tesku::enregistrer_cle(const Octets& cle,
+                                                          tesku_objets::TypeCle type) {
+    auto etat = appeler(api::Requete::PresenceEtat{});
+    if (!etat) return true;  // its text is dropped: the proof itself will tell
+    const auto* e = std::get_if<api::Reponse::PresenceEtat>(&*etat);
+    if (!e || e->cle_enregistree) return true;
+    auto r = ESSAYER(appeler(api::Requete::PresenceEnregistrerCle{cle, type}));
+    if (const auto* err = std::get_if<api::Reponse::Erreur>(&r)) return socle::echec(err->message);
+    return false;
+}
+
+socle::Resultat<fs::path, std::string> Tesku::dossier_cles() const {
+    const fs::path d = donnees_ / "f04b-dev";
+    std::error_code e;
+    fs::create_directories(d, e);
+    if (e) return socle::echec(e.message());
+    if (::chmod(d.c_str(), 0700) != 0) return socle::echec(std::string(std::strerror(errno)));
+    return d;
+}
+
+socle::Resultat<std::optional<Octets>, std::string> Tesku::repondre_defi(
+    const api::Defi& defi, const std::string& raison) {
+    const fs::path dossier = ESSAYER(dossier_cles());
+    const Octets message = message_du_defi(defi);
+    std::optional<Octets> signature;
+    bool cle_deja = false;
+    if (mode_fichier()) {
+        auto g = ESSAYER(graine(dossier));
+        unsigned char publique[crypto_sign_PUBLICKEYBYTES], secrete[crypto_sign_SECRETKEYBYTES];
+        crypto_sign_seed_keypair(publique, secrete, g.data());
+        sodium_memzero(g.data(), g.size());
+        auto enregistre = enregistrer_cle(Octets(publique, publique + sizeof publique),
+                                          tesku_objets::TypeCle::Ed25519);
+        if (!enregistre) {
+            sodium_memzero(secrete, sizeof secrete);
+            return socle::echec(enregistre.error());
+        }
+        Octets s(crypto_sign_BYTES);
+        crypto_sign_detached(s.data(), nullptr, message.data(), message.size(), secrete);
+        sodium_memzero(secrete, sizeof secrete);
+        signature = std::move(s);
+    } else {
+        auto signataire = ESSAYER(touchid::SignataireTouchId::ouvrir(dossier));
+        const auto& p = signataire.cle_publique();
+        cle_deja =
+            ESSAYER(enregistrer_cle(Octets(p.begin(), p.end()), tesku_objets::TypeCle::P256));
+        signature = ESSAYER(signataire.signer(message, raison));
+    }
+    auto r = ESSAYER(appeler(
+        api::Requete::PresenceRepondre{Octets(defi.nonce.begin(), defi.nonce.end()), signature}));
+    if (!signature) return std::optional<Octets>();
+    if (const auto* p = std::get_if<api::Reponse::Preuve>(&r)) return std::optional(p->reference);
+    if (const auto* e = std::get_if<api::Reponse::Erreur>(&r)) {
+        if (!mode_fichier() && cle_deja)
+            return socle::echec(e->message +
+                                " Une autre clé de confirmation est peut-être déjà enregistrée "
+                                "dans ces données Gruvelin (" +
+                                donnees_.string() +
+                                ") ; Touch ID ne la remplace pas. Utilisez d'autres données "
+                                "Gruvelin, ou ORVEL_CONFIRMATION_FICHIER=1.");
+        return socle::echec(e->message);
+    }
+    return socle::echec(
+        std::string(t("Réponse inattendue du service.", "Unexpected answer from the service.")));
+}
+
+socle::Resultat<bool, std::string> Tesku::confirmer(const std::string& raison) {
+    if (mode_fichier()) return true;
+    const fs::path dossier = ESSAYER(dossier_cles());
+    auto signataire = ESSAYER(touchid::SignataireTouchId::ouvrir(dossier));
+    Octets hasard(32);
+    randombytes_buf(hasard.data(), hasard.size());
+    auto s = ESSAYER(signataire.signer(hasard, raison));
+    return s.has_value();
+}
+
+}  // namespace orvel_tesku::connexion
