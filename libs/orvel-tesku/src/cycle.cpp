@@ -1,0 +1,260 @@
+#include "orvel_tesku/cycle.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "orvel_tesku/assainir.hpp"
+#include "orvel_tesku/politique.hpp"
+#include "plateforme/bac_a_sable.hpp"
+#include "plateforme/processus.hpp"
+#include "socle/utf8.hpp"
+#include "tesku_service/langue.hpp"
+
+extern char** environ;
+
+namespace orvel_tesku::lanceur {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace api = tesku_service::api;
+using tesku_service::langue::t;
+
+// The child being waited on, for the signals that the launcher passes on to it.
+std::atomic<pid_t> enfant_courant{0};
+
+void transmettre(int signal) {
+    const pid_t p = enfant_courant.load();
+    if (p > 0) ::kill(p, signal);
+}
+
+// Hangup, terminate and quit reach the program instead of ending the launcher, which then
+// waits for it and closes the job.
+struct Transmission {
+    struct sigaction anciens[3]{};
+    static constexpr int signaux[3] = {SIGHUP, SIGTERM, SIGQUIT};
+    Transmission() {
+        struct sigaction a {};
+        a.sa_handler = transmettre;
+        sigemptyset(&a.sa_mask);
+        for (int i = 0; i < 3; ++i) ::sigaction(signaux[i], &a, &anciens[i]);
+    }
+    ~Transmission() {
+        for (int i = 0; i < 3; ++i) ::sigaction(signaux[i], &anciens[i], nullptr);
+        enfant_courant.store(0);
+    }
+};
+
+void ecrire_ligne_pale(const std::string& texte) {
+    const std::string ligne = "\x1b[2m" + texte + "\x1b[0m\n";
+    (void)!::write(2, ligne.data(), ligne.size());  // nothing to do if the terminal is gone
+}
+
+plateforme::bac_a_sable::Parametres parametres(const bac_a_sable::Politique& p) {
+    plateforme::bac_a_sable::Parametres sortie;
+    sortie.hors_ligne = p.hors_ligne;
+    for (const auto& r : p.regles())
+        sortie.regles.push_back({r.effet == bac_a_sable::Effet::Permettre, r.operations,
+                                 static_cast<plateforme::bac_a_sable::Portee>(r.portee), r.chemin});
+    return sortie;
+}
+
+std::vector<std::string> environnement_enfant(const std::string& copie,
+                                              const std::string& travail) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view v = *e;
+        bool retire = false;
+        for (std::string_view nom : {"ORVEL_PONT", "ORVEL_JETON", "ORVEL_SESSION", "TESKU_SOCKET",
+                                     "TESKU_DONNEES", "TESKU_DOUBLE", "TESKU_TRAVAIL", "PWD"})
+            if (v.size() > nom.size() && v.substr(0, nom.size()) == nom && v[nom.size()] == '=')
+                retire = true;
+        if (!retire) env.emplace_back(v);
+    }
+    env.push_back("TESKU_DOUBLE=" + copie);
+    env.push_back("TESKU_TRAVAIL=" + travail);
+    env.push_back("PWD=" + copie);
+    return env;
+}
+
+// Starts the program without the sandbox, in the copy, with descriptors 0-2 only.
+socle::Resultat<pid_t, std::string> lancer_sans_bac_a_sable(
+    const std::vector<std::string>& commande, const std::vector<std::string>& env,
+    const fs::path& copie) {
+    std::vector<std::string> a = commande, e = env;
+    std::vector<char*> argv, envp;
+    for (auto& x : a) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    for (auto& x : e) envp.push_back(x.data());
+    envp.push_back(nullptr);
+    int tube[2];
+    if (::pipe2(tube, O_CLOEXEC) != 0) return socle::echec(std::string(std::strerror(errno)));
+    const pid_t pid = ::fork();
+    if (pid < 0) return socle::echec(std::string(std::strerror(errno)));
+    if (pid == 0) {
+        plateforme::processus::signaux_par_defaut();
+        int erreur = 0;
+        if (::chdir(copie.c_str()) != 0) erreur = errno;
+        if (!erreur) {
+            ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+            ::fcntl(tube[1], F_SETFD, FD_CLOEXEC);
+            ::execvpe(argv[0], argv.data(), envp.data());
+            erreur = errno;
+        }
+        (void)!::write(tube[1], &erreur, sizeof erreur);
+        ::_exit(127);
+    }
+    ::close(tube[1]);
+    int erreur = 0;
+    const bool echoue = ::read(tube[0], &erreur, sizeof erreur) == sizeof erreur;
+    ::close(tube[0]);
+    if (echoue) {
+        ::waitpid(pid, nullptr, 0);
+        return socle::echec(std::string(std::strerror(erreur)));
+    }
+    return pid;
+}
+
+std::optional<std::int32_t> attendre(pid_t pid) {
+    enfant_courant.store(pid);
+    int statut = 0;
+    while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
+    }
+    enfant_courant.store(0);
+    if (WIFEXITED(statut)) return WEXITSTATUS(statut);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string bilan(std::uint32_t n) {
+    const std::string nb = std::to_string(n);
+    if (n == 0) return std::string(t("rien à revoir", "nothing changed"));
+    if (n == 1)
+        return std::string(
+            t("1 changement à revoir", "1 change waiting (⌘A accept · ⌘Z unwind · ⌘J status)"));
+    return tesku_service::langue::langue() == tesku_service::langue::Langue::Francais
+               ? nb + " changements à revoir"
+               : nb + " changes waiting (⌘A accept · ⌘Z unwind · ⌘J status)";
+}
+
+socle::Resultat<IssueLancement, std::string> lancer_avec(
+    connexion::Tesku& tesku, const fs::path& dossier, const std::string& assistant_brut,
+    const std::vector<std::string>& commande, const Rappel& rappel, const Options& options) {
+    if (commande.empty()) return socle::echec(std::string("Aucune commande donnée."));
+    // Names and messages from outside reach the person's terminal only made safe.
+    const std::string assistant = assainir(assistant_brut);
+    const std::string texte_dossier = socle::utf8_avec_remplacement(dossier.native());
+    const fs::path nom = dossier.filename();
+    const std::string etiquette = assainir(socle::utf8_avec_remplacement(
+        !nom.empty() && nom != "." && nom != ".." ? nom.native() : dossier.native()));
+
+    auto ouvrir = [&] {
+        return tesku.appeler(api::Requete::TravauxOuvrir{texte_dossier, assistant_brut});
+    };
+    api::Reponse r = ESSAYER(ouvrir());
+    if (const auto* e = std::get_if<api::Reponse::Erreur>(&r); e && e->code == "hors_dossiers") {
+        const auto accord = rappel(pont::Couvrir{texte_dossier, assistant_brut});
+        if (const auto* refus = std::get_if<pont::Refus>(&accord))
+            return socle::echec(pas_lance(assistant, assainir(refus->message)));
+        r = ESSAYER(ouvrir());
+    }
+    const auto* ouvert = std::get_if<api::Reponse::TravailOuvert>(&r);
+    if (!ouvert) {
+        if (const auto* e = std::get_if<api::Reponse::Erreur>(&r)) {
+            if (e->code == "revue_en_attente")
+                return socle::echec(
+                    pas_lance(assistant, t("des modifications attendent sur ce dossier : ⌘A pour "
+                                           "les accepter, ⌘Z pour les défaire, ⌘J pour les voir",
+                                           "changes are waiting on this folder: ⌘A to accept them, "
+                                           "⌘Z to unwind them, ⌘J to see them")));
+            return socle::echec(pas_lance(assistant, assainir(e->message)));
+        }
+        return socle::echec(pas_lance(
+            assistant, t("réponse inattendue du service.", "unexpected answer from the service.")));
+    }
+    const std::string travail = ouvert->travail;
+    const fs::path copie = ouvert->double_;
+    // A job that opened but will not run is closed, and its end announced, so that the folder
+    // is not left blocked.
+    auto abandonner = [&](std::string_view raison) {
+        (void)tesku.appeler(api::Requete::TravauxFin{travail, std::nullopt});
+        (void)rappel(pont::TravailFini{travail});
+        return socle::echec(pas_lance(assistant, raison));
+    };
+    if (options.sans_bac_a_sable && options.hors_ligne)
+        return abandonner(t("hors ligne demande le bac à sable", "offline needs the sandbox"));
+
+    std::optional<plateforme::bac_a_sable::Prepare> bac;
+    std::string mode;
+    if (options.sans_bac_a_sable) {
+        mode =
+            t("sans bac à sable : il peut écrire ailleurs", "no sandbox: it can write elsewhere");
+    } else {
+        std::vector<fs::path> sockets{tesku.socket()};
+        if (options.pont) sockets.push_back(*options.pont);
+        auto politique = bac_a_sable::Politique::pour(commande[0], copie, options.home, dossier,
+                                                      tesku.donnees(), sockets);
+        politique.hors_ligne = options.hors_ligne;
+        auto prepare = plateforme::bac_a_sable::preparer(parametres(politique));
+        if (!prepare) return abandonner(prepare.error());
+        if (auto essai = plateforme::bac_a_sable::essayer(*prepare); !essai)
+            return abandonner(std::string(t("Le bac à sable ne s'applique pas (",
+                                            "The sandbox does not apply (")) +
+                              assainir(essai.error()) + ").");
+        bac = std::move(*prepare);
+        mode = options.hors_ligne ? t("bac à sable, hors ligne", "sandbox, offline")
+                                  : t("bac à sable", "sandbox");
+    }
+
+    (void)rappel(pont::TravailOuvert{travail, assistant_brut, texte_dossier, copie.string()});
+    ecrire_ligne_pale(tesku_service::langue::langue() == tesku_service::langue::Langue::Francais
+                          ? "Gruvelin · " + assistant + " travaille sur une copie de « " +
+                                etiquette + " » (" + mode + ")."
+                          : "Gruvelin · " + assistant + " is working on a copy of “" + etiquette +
+                                "” (" + mode + ").");
+
+    const auto env = environnement_enfant(copie.string(), travail);
+    std::optional<std::int32_t> code;
+    std::optional<std::string> echec_lancement;
+    {
+        Transmission transmission;
+        const std::vector<std::string> args(commande.begin() + 1, commande.end());
+        auto pid = bac ? bac->lancer(commande[0], args, env, copie, 0, 1, 2)
+                       : lancer_sans_bac_a_sable(commande, env, copie);
+        if (pid)
+            code = attendre(*pid);
+        else
+            echec_lancement = pid.error();
+    }
+
+    IssueLancement issue{travail, code, 0, 0, 0};
+    api::Reponse fin = ESSAYER(tesku.appeler(api::Requete::TravauxFin{travail, code}));
+    if (const auto* e = std::get_if<api::Reponse::Erreur>(&fin))
+        return socle::echec(assainir(e->message));
+    if (const auto* f = std::get_if<api::Reponse::FinTravail>(&fin)) {
+        issue.rouges = f->rouges;
+        issue.oranges = f->oranges;
+        issue.vertes = f->vertes;
+    }
+    (void)rappel(pont::TravailFini{travail});
+    const bool fr = tesku_service::langue::langue() == tesku_service::langue::Langue::Francais;
+    const std::string resume =
+        echec_lancement
+            ? (fr ? assistant + " n'a pas pu être lancé (" + *echec_lancement +
+                        ") ; rien n'a changé"
+                  : assistant + " could not be started (" + *echec_lancement + "); nothing changed")
+            : (fr ? assistant + " a fini : " : assistant + " finished: ") +
+                  bilan(issue.rouges + issue.oranges + issue.vertes);
+    ecrire_ligne_pale("Gruvelin · " + resume + ".");
+    return issue;
+}
+
+}  // namespace orvel_tesku::lanceur

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "gruv_test/dossier.hpp"
+#include "orvel_tesku/cycle.hpp"
+#include "tesku_service/langue.hpp"
+#include "tesku_service/transport/serveur.hpp"
+
+namespace fs = std::filesystem;
+namespace api = tesku_service::api;
+namespace transport = tesku_service::transport;
+using namespace orvel_tesku;
+
+namespace {
+
+struct Journal {
+    std::mutex verrou;
+    std::vector<std::string> requetes;
+    std::optional<std::optional<std::int32_t>> code_recu;
+    void noter(std::string r) {
+        std::lock_guard g(verrou);
+        requetes.push_back(std::move(r));
+    }
+};
+
+// A stand-in service: the folder is not covered until asked once, then a job opens on `copie`.
+class Jobs final : public transport::Gestionnaire {
+  public:
+    Jobs(Journal& j, fs::path copie) : journal_(j), copie_(std::move(copie)) {}
+    api::Reponse traiter(api::Requete r) override {
+        if (std::holds_alternative<api::Requete::MoteurVersion>(r))
+            return api::Reponse::Version{{1, 3}, "0.1.0", true};
+        if (std::holds_alternative<api::Requete::TravauxOuvrir>(r)) {
+            journal_.noter("travaux_ouvrir");
+            if (!couvert_) {
+                couvert_ = true;
+                return api::Reponse::Erreur{"hors_dossiers", "pas couvert"};
+            }
+            return api::Reponse::TravailOuvert{"t1", copie_.string()};
+        }
+        if (auto* f = std::get_if<api::Requete::TravauxFin>(&r)) {
+            journal_.noter("travaux_fin");
+            std::lock_guard g(journal_.verrou);
+            journal_.code_recu = f->code_sortie;
+            return api::Reponse::FinTravail{"t1", 1, 0, 2, false};
+        }
+        return api::Reponse::Erreur{"inconnu", "?"};
+    }
+
+  private:
+    Journal& journal_;
+    fs::path copie_;
+    bool couvert_ = false;
+};
+
+struct Decor {
+    gruv_test::DossierTemporaire d;
+    fs::path reel = fs::canonical(d.chemin()) / "proj";
+    fs::path donnees = fs::canonical(d.chemin()) / "donnees";
+    fs::path copie = donnees / "doubles/d1/proj";
+    fs::path socket = donnees / "tesku-api.sock";
+    Journal journal;
+    std::vector<std::string> pont;
+    Decor() {
+        fs::create_directories(reel);
+        fs::create_directories(copie);
+        auto poignee =
+            std::make_shared<transport::ServicePartage>(std::make_unique<Jobs>(journal, copie));
+        auto ecoute = transport::preparer_socket(socket);
+        EXPECT_TRUE(ecoute.has_value());
+        std::thread([poignee, e = std::move(*ecoute)]() mutable {
+            transport::accepter_connexions(poignee, e);
+        }).detach();
+    }
+    lanceur::Rappel rappel() {
+        return [this](const pont::DemandePont& demande) -> pont::ReponsePont {
+            pont.push_back(
+                std::visit([](const auto& x) { return std::string(x.nom_variante); }, demande));
+            return pont::Accord{};
+        };
+    }
+};
+
+std::string lire(const fs::path& p) {
+    std::ifstream in(p);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(Cycle, UnTravailCompletSurLaCopie) {
+    for (bool sans : {true, false}) {
+        Decor d;
+        auto tesku = connexion::Tesku::connecter(d.donnees, d.socket);
+        ASSERT_TRUE(tesku.has_value()) << tesku.error();
+        lanceur::Options o;
+        o.home = d.d.chemin();
+        o.sans_bac_a_sable = sans;
+        ::setenv("ORVEL_JETON", "secret", 1);
+        auto issue = lanceur::lancer_avec(*tesku, d.reel, "Essai",
+                                          {"sh", "-c", "env > env.txt; echo x > fait; exit 3"},
+                                          d.rappel(), o);
+        ::unsetenv("ORVEL_JETON");
+        ASSERT_TRUE(issue.has_value()) << issue.error();
+        EXPECT_EQ(issue->code_sortie, 3);
+        EXPECT_EQ(issue->rouges + issue->vertes, 3u);
+        EXPECT_TRUE(fs::exists(d.copie / "fait")) << sans;
+        EXPECT_FALSE(fs::exists(d.reel / "fait"));
+        const std::string env = lire(d.copie / "env.txt");
+        EXPECT_NE(env.find("TESKU_TRAVAIL=t1"), std::string::npos);
+        EXPECT_EQ(env.find("ORVEL_JETON"), std::string::npos);
+        EXPECT_EQ(d.journal.requetes,
+                  (std::vector<std::string>{"travaux_ouvrir", "travaux_ouvrir", "travaux_fin"}));
+        EXPECT_EQ(d.pont, (std::vector<std::string>{"couvrir", "travail_ouvert", "travail_fini"}));
+    }
+}
+
+TEST(Cycle, UnTravailQuiNePartPasEstFermeEtAnnonce) {
+    tesku_service::langue::imposer(tesku_service::langue::Langue::Anglais);
+    Decor d;
+    auto tesku = connexion::Tesku::connecter(d.donnees, d.socket);
+    ASSERT_TRUE(tesku.has_value());
+    lanceur::Options o;
+    o.home = d.d.chemin();
+    o.sans_bac_a_sable = true;
+    o.hors_ligne = true;
+    auto issue = lanceur::lancer_avec(*tesku, d.reel, "Essai", {"true"}, d.rappel(), o);
+    ASSERT_FALSE(issue.has_value());
+    EXPECT_EQ(issue.error(),
+              "Essai was not started: offline needs the sandbox. See: orvel-tesku help");
+    EXPECT_EQ(d.journal.requetes.back(), "travaux_fin");
+    EXPECT_EQ(d.pont.back(), "travail_fini");
+    tesku_service::langue::imposer(std::nullopt);
+}
+
+TEST(Cycle, Bilan) {
+    tesku_service::langue::imposer(tesku_service::langue::Langue::Francais);
+    EXPECT_EQ(lanceur::bilan(0), "rien à revoir");
+    EXPECT_EQ(lanceur::bilan(2), "2 changements à revoir");
+    tesku_service::langue::imposer(tesku_service::langue::Langue::Anglais);
+    EXPECT_EQ(lanceur::bilan(1), "1 change waiting (⌘A accept · ⌘Z unwind · ⌘J status)");
+    tesku_service::langue::imposer(std::nullopt);
+}
