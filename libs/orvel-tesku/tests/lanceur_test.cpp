@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "orvel_tesku/lanceur.hpp"
+#include "orvel_tesku/principal.hpp"
 #include "tesku_service/langue.hpp"
 
 using namespace orvel_tesku::lanceur;
@@ -85,4 +86,21 @@ TEST(Lanceur, TextesDansLesDeuxLangues) {
               "A n'a pas été lancé : le dossier. Voir : orvel-tesku aide");
     EXPECT_NE(aide().find("Quand vous tapez claude"), std::string_view::npos);
     tesku_service::langue::imposer(std::nullopt);
+}
+
+TEST(Lanceur, StatutsDeLEntree) {
+    for (const char* v : {"ORVEL_PONT", "ORVEL_JETON", "TESKU_DONNEES", "TESKU_SOCKET"})
+        ::unsetenv(v);
+    EXPECT_EQ(orvel_tesku::principal({"help"}), 0);
+    EXPECT_EQ(orvel_tesku::principal({}), 2);
+    EXPECT_EQ(orvel_tesku::principal({"gruv", "--offline"}), 2);
+    EXPECT_EQ(orvel_tesku::principal({"gruv", "ls"}), 2);  // not under the terminal
+    // Under the terminal but with no service: retried, then status 1.
+    ::setenv("ORVEL_PONT", "/nulle/part.sock", 1);
+    ::setenv("ORVEL_JETON", "j", 1);
+    ::setenv("TESKU_DONNEES", "/nulle", 1);
+    ::setenv("TESKU_SOCKET", "/nulle/part/tesku-api.sock", 1);
+    EXPECT_EQ(orvel_tesku::principal({"gruv", "ls"}), 1);
+    for (const char* v : {"ORVEL_PONT", "ORVEL_JETON", "TESKU_DONNEES", "TESKU_SOCKET"})
+        ::unsetenv(v);
 }
