@@ -167,6 +167,7 @@ Frappe frappe_de(const SDL_KeyboardEvent& e) {
 
 struct Session {
     SDL_Window* fenetre = nullptr;
+    SDL_GLContext contexte = nullptr;
     Uint32 id = 0;
     std::string onglet;
     std::unique_ptr<orvel_pty::Pty> pty;
@@ -195,6 +196,8 @@ struct Session {
     Session(Instant maintenant, Duree intervalle, ReglagesCapture rc)
         : cadence(maintenant, intervalle), capture(std::move(rc)) {}
     ~Session() {
+        // The renderer's GL objects go with the shared context made current here.
+        if (fenetre && contexte) SDL_GL_MakeCurrent(fenetre, contexte);
         rendu.reset();
         pty.reset();
         if (fenetre) SDL_DestroyWindow(fenetre);
@@ -574,6 +577,7 @@ struct Appli {
         auto s = std::make_unique<Session>(Horloge::now(), intervalle_trames(mhz),
                                            lire_reglages_capture(lire));
         s->fenetre = w;
+        s->contexte = contexte;
         s->id = SDL_GetWindowID(w);
         s->onglet = onglet;
         s->echelle = echelle;
@@ -870,9 +874,6 @@ int main(int argc, char** argv) {
     appli.boucle();
     // The shells' reader threads must find the loop gone before SDL is torn down.
     appli.vivante->store(false);
-    SDL_GL_MakeCurrent(nullptr, nullptr);
-    for (auto& [id, s] : appli.sessions)
-        if (s->fenetre) SDL_GL_MakeCurrent(s->fenetre, appli.contexte);
     appli.sessions.clear();
     appli.premier_shell.reset();
     appli.gpu.reset();
