@@ -778,13 +778,9 @@ struct Appli {
         compteur_fenetres = 1;
         ouvrir_fenetre("orvel-1");
         while (!fin) {
-            std::optional<Instant> echeance;
             const auto maintenant = Horloge::now();
-            for (auto& [id, s] : sessions) {
-                const auto r = s->cadence.reveiller(maintenant);
-                if (r.redessiner) s->a_dessiner = true;
-                echeance = plus_tot(echeance, r.echeance);
-            }
+            for (auto& [id, s] : sessions)
+                if (s->cadence.reveiller(maintenant).redessiner) s->a_dessiner = true;
             for (auto& [id, s] : sessions) {
                 if (!s->a_dessiner) continue;
                 s->a_dessiner = false;
@@ -792,8 +788,13 @@ struct Appli {
                 if (fin) break;
             }
             if (fin) break;
+            // Frames just drawn may have set new deadlines: wait for the earliest of all.
+            std::optional<Instant> echeance;
             bool dessin = false;
-            for (auto& [id, s] : sessions) dessin = dessin || s->a_dessiner;
+            for (auto& [id, s] : sessions) {
+                dessin = dessin || s->a_dessiner;
+                echeance = plus_tot(echeance, s->cadence.echeance());
+            }
             int attente = -1;
             if (dessin) {
                 attente = 0;
