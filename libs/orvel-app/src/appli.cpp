@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orvel_app/cadence.hpp"
@@ -197,6 +198,8 @@ struct Session {
         : cadence(maintenant, intervalle), capture(std::move(rc)) {}
     ~Session() {
         // The renderer's GL objects go with the shared context made current here.
+        if (capture.reglages().compter_trames)
+            ecrire_erreur(ligne_trames_presentees(cadence.trames_presentees()));
         if (fenetre && contexte) SDL_GL_MakeCurrent(fenetre, contexte);
         rendu.reset();
         pty.reset();
@@ -487,7 +490,11 @@ struct Appli {
     std::uint64_t prochain_numero = 1;
     int compteur_fenetres = 0;
     std::uint16_t lignes = 30, colonnes = 100;
-    std::shared_ptr<std::atomic<bool>> vivante = std::make_shared<std::atomic<bool>>(true);
+    struct Boucle {
+        std::mutex verrou;
+        bool ouverte = true;
+    };
+    std::shared_ptr<Boucle> vivante = std::make_shared<Boucle>();
     bool fin = false;
     int statut = 0;
     FusionSaisie fusion;
@@ -496,7 +503,9 @@ struct Appli {
     orvel_pty::Reveil reveil() {
         auto v = vivante;
         return [v](orvel_pty::EvenementPty e) {
-            if (!v->load()) return false;
+            // Held while posting, so that the shut-down cannot tear SDL down under a post.
+            std::lock_guard garde(v->verrou);
+            if (!v->ouverte) return false;
             SDL_Event ev{};
             ev.type = type_evenement_pty;
             ev.user.code = e.genre == orvel_pty::EvenementPty::Genre::Sortie ? 0 : 1;
@@ -598,8 +607,6 @@ struct Appli {
         auto it = sessions.find(id);
         if (it == sessions.end()) return;
         fenetres.erase(it->second->pty->session());
-        if (it->second->capture.reglages().compter_trames)
-            ecrire_erreur(ligne_trames_presentees(it->second->cadence.trames_presentees()));
         sessions.erase(it);
         if (sessions.empty()) terminer(0);
     }
@@ -836,16 +843,19 @@ int main(int argc, char** argv) {
     appli.commande = commande_apres_e(arguments, position_e(arguments));
     appli.lignes = lire_u16("ORVEL_LIGNES", 30);
     appli.colonnes = lire_u16("ORVEL_COLONNES", 100);
-    {
+    // The font loads while the display and the first shell are prepared.
+    std::optional<orvel_rendu::polices::DonneesPolice> police;
+    std::thread fil_police([&police] {
         auto p = orvel_rendu::polices::DonneesPolice::charger();
-        if (p) appli.police = std::move(*p);
-    }
+        if (p) police = std::move(*p);
+    });
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            fil_police.join();
             ecrire_erreur(std::string("orvel : boucle d'événements impossible : ") +
                           SDL_GetError() + "\n");
             return 1;
@@ -855,6 +865,7 @@ int main(int argc, char** argv) {
     if ((pilote == "offscreen" || pilote == "dummy") &&
         !(mode_test() && std::getenv("ORVEL_CAPTURE"))) {
         ecrire_erreur("orvel : boucle d'événements impossible : aucun écran (DISPLAY)\n");
+        fil_police.join();
         SDL_Quit();
         return 1;
     }
@@ -868,13 +879,19 @@ int main(int argc, char** argv) {
         orvel_pty::Pty::lancer(0, appli.lignes, appli.colonnes, appli.commande, {}, appli.reveil());
     if (!shell) {
         ecrire_erreur("orvel : lancement du shell impossible : " + shell.error().texte + "\n");
+        fil_police.join();
         SDL_Quit();
         return 1;
     }
     appli.premier_shell = std::move(*shell);
+    fil_police.join();
+    appli.police = std::move(police);
     appli.boucle();
     // The shells' reader threads must find the loop gone before SDL is torn down.
-    appli.vivante->store(false);
+    {
+        std::lock_guard garde(appli.vivante->verrou);
+        appli.vivante->ouverte = false;
+    }
     appli.sessions.clear();
     appli.premier_shell.reset();
     appli.gpu.reset();
