@@ -479,6 +479,10 @@ struct Session {
 
 Uint32 type_evenement_pty = 0;
 
+void premier_octet() {
+    jalon_unique(&Allumage::premier_octet, "premier octet du shell reçu");
+}
+
 struct Appli {
     SDL_GLContext contexte = nullptr;
     std::shared_ptr<orvel_rendu::gpu::ContexteGpu> gpu;
@@ -541,6 +545,7 @@ struct Appli {
             if (sessions.empty()) terminer(1);
             return;
         }
+        jalon_unique(&Allumage::fenetre_creee, "fenêtre créée");
         if (!contexte) {
             contexte = SDL_GL_CreateContext(w);
             if (!contexte) {
@@ -558,6 +563,7 @@ struct Appli {
                 return terminer(1);
             }
             gpu = *g;
+            jalon_unique(&Allumage::adaptateur_pret, "adaptateur GPU prêt");
         }
         SDL_GL_MakeCurrent(w, contexte);
         std::unique_ptr<orvel_pty::Pty> shell;
@@ -566,7 +572,8 @@ struct Appli {
             shell = std::move(premier_shell);
         } else {
             numero = prochain_numero++;
-            auto p = orvel_pty::Pty::lancer(numero, lignes, colonnes, commande, {}, reveil());
+            auto p = orvel_pty::Pty::lancer(numero, lignes, colonnes, commande, {}, reveil(),
+                                            premier_octet);
             if (!p) {
                 ecrire_erreur("orvel : lancement du shell impossible : " + p.error().texte + "\n");
                 SDL_DestroyWindow(w);
@@ -575,6 +582,8 @@ struct Appli {
             }
             shell = std::move(*p);
         }
+        jalon("session prête");
+        jalon("surface + gpu");
         SDL_DisplayMode mode{};
         std::optional<std::uint32_t> mhz;
         if (SDL_GetWindowDisplayMode(w, &mode) == 0 && mode.refresh_rate > 0)
@@ -596,6 +605,7 @@ struct Appli {
         s->rendu = std::make_unique<orvel_rendu::Rendu>(gpu, static_cast<std::uint32_t>(dl),
                                                         static_cast<std::uint32_t>(dh), *police,
                                                         echelle, taille_police_initiale);
+        jalon("rendu créé");
         fenetres[numero] = s->id;
         s->ajuster();
         s->traiter_evenements_terminal();
@@ -743,6 +753,7 @@ struct Appli {
             sync = s.partage().terminal.etat.modes.sortie_synchronisee;
         }
         if (!s.cadence.commencer(maintenant, sync)) return;
+        jalon("trame : début");
         SDL_GL_MakeCurrent(s.fenetre, contexte);
         std::vector<orvel_rendu::EntreePlan> plans(1);
         plans[0].plan = &s.plan;
@@ -775,6 +786,11 @@ struct Appli {
             return;
         }
         SDL_GL_SwapWindow(s.fenetre);
+        jalon_unique(&Allumage::premiere_trame, "première trame présentée");
+        if (d.contenu_shell) {
+            jalon_unique(&Allumage::premiere_trame_shell, "première trame avec contenu du shell");
+            if (const Allumage* a = allumage(); a && a->quitter) return terminer(0);
+        }
         DrapeauxTrame dt{true, d.contenu_shell, d.redemander, false};
         if (auto* a = std::get_if<Capture::Attendre>(&decision)) s.cadence.programmer(a->echeance);
         if (auto saisie = s.capture.saisie_a_taper(d.contenu_shell)) s.envoyer_au_shell(*saisie);
@@ -782,6 +798,7 @@ struct Appli {
     }
 
     void boucle() {
+        jalon("resumed");
         compteur_fenetres = 1;
         ouvrir_fenetre("orvel-1");
         while (!fin) {
@@ -838,6 +855,11 @@ void oublier_lien_exterieur() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    {
+        const char* mesure = std::getenv("ORVEL_MESURE_ALLUMAGE");
+        regler_allumage(mesure ? std::optional<std::string_view>(mesure) : std::nullopt,
+                        Horloge::now());
+    }
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     Appli appli;
     appli.commande = commande_apres_e(arguments, position_e(arguments));
@@ -849,6 +871,7 @@ int main(int argc, char** argv) {
         auto p = orvel_rendu::polices::DonneesPolice::charger();
         if (p) police = std::move(*p);
     });
+    jalon("fil police lancé");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -869,14 +892,17 @@ int main(int argc, char** argv) {
         SDL_Quit();
         return 1;
     }
+    jalon("affichage ouvert");
     type_evenement_pty = SDL_RegisterEvents(1);
+    jalon("boucle créée");
+    jalon("lien Gruvelin préparé");
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     oublier_lien_exterieur();
-    auto shell =
-        orvel_pty::Pty::lancer(0, appli.lignes, appli.colonnes, appli.commande, {}, appli.reveil());
+    auto shell = orvel_pty::Pty::lancer(0, appli.lignes, appli.colonnes, appli.commande, {},
+                                        appli.reveil(), premier_octet);
     if (!shell) {
         ecrire_erreur("orvel : lancement du shell impossible : " + shell.error().texte + "\n");
         fil_police.join();
@@ -884,6 +910,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     appli.premier_shell = std::move(*shell);
+    jalon("shell lancé");
     fil_police.join();
     appli.police = std::move(police);
     appli.boucle();

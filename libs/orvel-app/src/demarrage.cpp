@@ -53,3 +53,57 @@ std::optional<std::vector<std::string>> commande_apres_e(const std::vector<std::
 }
 
 }  // namespace orvel_app
+
+#include <cstdio>
+#include <memory>
+
+namespace orvel_app {
+
+namespace {
+// Written once by the start-up, before any other thread exists.
+std::unique_ptr<Allumage> g_allumage;  // NOLINT: the one process-wide measurement
+}  // namespace
+
+void regler_allumage(std::optional<std::string_view> valeur,
+                     std::chrono::steady_clock::time_point debut) {
+    auto a = std::make_unique<Allumage>();
+    a->debut = debut;
+    if (valeur == "1") {
+        a->actif = true;
+    } else if (valeur == "quitter") {
+        a->actif = a->quitter = true;
+    } else if (valeur == "detail") {
+        a->actif = a->quitter = a->detail = true;
+    }
+    g_allumage = std::move(a);
+}
+
+const Allumage* allumage() {
+    return g_allumage.get();
+}
+
+std::string ligne_jalon(bool unique, std::chrono::steady_clock::duration ecoule,
+                        std::string_view etiquette) {
+    const double ms =
+        ecoule.count() < 0 ? 0.0 : std::chrono::duration<double, std::milli>(ecoule).count();
+    char nombre[64];
+    std::snprintf(nombre, sizeof nombre, "%7.1f", ms);
+    return std::string(unique ? "orvel-allumage " : "orvel-jalon    ") + nombre + " ms  " +
+           std::string(etiquette) + "\n";
+}
+
+void jalon(std::string_view etiquette) {
+    const Allumage* a = allumage();
+    if (!a || !a->detail) return;
+    std::fputs(ligne_jalon(false, std::chrono::steady_clock::now() - a->debut, etiquette).c_str(),
+               stderr);
+}
+
+void jalon_unique(std::atomic<bool> Allumage::*drapeau, std::string_view etiquette) {
+    Allumage* a = g_allumage.get();
+    if (!a || !a->actif || (a->*drapeau).exchange(true)) return;
+    std::fputs(ligne_jalon(true, std::chrono::steady_clock::now() - a->debut, etiquette).c_str(),
+               stderr);
+}
+
+}  // namespace orvel_app

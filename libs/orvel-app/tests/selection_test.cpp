@@ -90,3 +90,19 @@ TEST(Demarrage, TaillesEtCommande) {
 
 }  // namespace
 }  // namespace orvel_app
+
+namespace orvel_app {
+namespace {
+
+TEST(Demarrage, LesDeuxGenresDeJalonSAlignent) {
+    using namespace std::chrono;
+    const auto a = ligne_jalon(false, microseconds(12345), "resumed");
+    const auto b = ligne_jalon(true, milliseconds(1234567), "fenêtre créée");
+    EXPECT_EQ(a, "orvel-jalon       12.3 ms  resumed\n");
+    EXPECT_EQ(b, "orvel-allumage 1234567.0 ms  fenêtre créée\n");
+    EXPECT_EQ(a.find("12.3"), 18u);  // right-aligned in columns 16 to 22
+    EXPECT_EQ(ligne_jalon(false, -seconds(1), "x"), "orvel-jalon        0.0 ms  x\n");
+}
+
+}  // namespace
+}  // namespace orvel_app
