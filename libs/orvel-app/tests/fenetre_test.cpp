@@ -127,4 +127,24 @@ TEST(Fenetre, UneCaptureImpossibleEstUnEchec) {
     EXPECT_EQ(lancer(x.affichage(), chemin, "echo bonjour; sleep 30"), 1);
 }
 
+TEST(Fenetre, CommandeQQuitteAvecLeStatutZero) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", x.affichage().c_str(), 1);
+        setenv("ORVEL_TEST", "1", 1);
+        unsetenv("ORVEL_CAPTURE");
+        execl(ORVEL_BINAIRE, "orvel", "-e", "sh", "-c", "sleep 30", nullptr);
+        _exit(127);
+    }
+    // ⌘ is Ctrl+Shift here; the window is found by its title and given the focus.
+    ASSERT_TRUE(x.xdotool("search --sync --name Gruvelin windowfocus"));
+    EXPECT_TRUE(x.xdotool("key ctrl+shift+q"));
+    int statut = 0;
+    waitpid(pid, &statut, 0);
+    ASSERT_TRUE(WIFEXITED(statut));
+    EXPECT_EQ(WEXITSTATUS(statut), 0);
+}
+
 }  // namespace
