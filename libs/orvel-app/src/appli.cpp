@@ -536,6 +536,8 @@ struct Appli {
         Uint32 drapeaux = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
         const bool cachee = mode_test() && std::getenv("ORVEL_CAPTURE");
         drapeaux |= cachee ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+        // In test mode a window never takes the focus from whatever runs the tests.
+        SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, mode_test() ? "1" : "0");
         SDL_Window* w = SDL_CreateWindow("Gruvelin", SDL_WINDOWPOS_UNDEFINED,
                                          SDL_WINDOWPOS_UNDEFINED, l, h, drapeaux);
         if (!w) {
@@ -546,6 +548,7 @@ struct Appli {
             return;
         }
         jalon_unique(&Allumage::fenetre_creee, "fenêtre créée");
+        if (!mode_test()) SDL_RaiseWindow(w);
         if (!contexte) {
             contexte = SDL_GL_CreateContext(w);
             if (!contexte) {
