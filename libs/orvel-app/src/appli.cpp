@@ -558,7 +558,9 @@ struct Appli {
                 return terminer(1);
             }
             // A refused swap interval is normal (some drivers pace on their own).
-            (void)SDL_GL_SetSwapInterval(1);
+            const char* presentation = std::getenv("ORVEL_PRESENTATION");
+            const bool immediat = presentation && std::string_view(presentation) == "immediat";
+            (void)SDL_GL_SetSwapInterval(immediat ? 0 : 1);
             auto g = orvel_rendu::gpu::ContexteGpu::preparer();
             if (!g) {
                 ecrire_erreur("orvel : " + g.error() + "\n");
