@@ -1,0 +1,12 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "orvel_app/demarrage.hpp"
+
+// The shells' reader threads are detached: the process ends without running static
+// destructors under them.
+int main(int argc, char** argv) {
+    const int statut = orvel_app::main(argc, argv);
+    std::fflush(nullptr);
+    std::_Exit(statut);
+}
