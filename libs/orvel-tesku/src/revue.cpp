@@ -6,27 +6,27 @@ namespace orvel_tesku::revue {
 
 namespace {
 
-using Choix_ = std::vector<std::pair<Choix, std::string>>;
+using ListeChoix = std::vector<std::pair<Choix, std::string>>;
 
 bool est_defaisant(Choix choix) {
     return !est_gardant(choix);
 }
 
 template <typename Predicat>
-std::optional<std::uint64_t> premier(const Choix_& choix, Predicat predicat) {
+std::optional<std::uint64_t> premier(const ListeChoix& choix, Predicat predicat) {
     const auto it = std::find_if(choix.begin(), choix.end(),
                                  [&](const auto& paire) { return predicat(paire.first); });
     if (it == choix.end()) return std::nullopt;
     return static_cast<std::uint64_t>(it - choix.begin());
 }
 
-std::optional<std::uint64_t> cible_gardante(const Choix_& choix) {
+std::optional<std::uint64_t> cible_gardante(const ListeChoix& choix) {
     if (auto assistant = premier(choix, [](Choix c) { return c == Choix::PrendreAssistant; }))
         return assistant;
     return premier(choix, est_gardant);
 }
 
-std::optional<std::uint64_t> cible_defaisante(const Choix_& choix) {
+std::optional<std::uint64_t> cible_defaisante(const ListeChoix& choix) {
     return premier(choix, est_defaisant);
 }
 

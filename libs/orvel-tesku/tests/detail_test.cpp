@@ -152,6 +152,16 @@ TEST(Detail, ExtraitsCoupesEtFichiersIllisibles) {
     EXPECT_TRUE(contient(detail("v.txt", "a\xC3", "a"),
                          "  Non-text file (.txt): no line-by-line preview."));
 
+    // An escape in the assistant's name never reaches the screen.
+    VueFichierDetail cree;
+    cree.chemin = "n";
+    cree.double_ = octets("x");
+    cree.taille_double = 1;
+    VueDetail avec_nom;
+    avec_nom.fichiers = {cree};
+    EXPECT_EQ(lignes_detail(avec_nom, "C\x1b]0;x\x07")[1],
+              "\x1b[2mContent written by C\xEF\xBF\xBD]0;x\xEF\xBF\xBD:\x1b[0m");
+
     // A real file that exists but could not be read is not shown as created.
     VueFichierDetail illisible;
     illisible.chemin = "secret";

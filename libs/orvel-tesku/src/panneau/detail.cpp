@@ -226,10 +226,13 @@ std::string ligne_numerotee(std::string_view marque, std::uint64_t numero, std::
 
 std::vector<std::string> lignes_detail(const tesku_service::api::VueDetail& detail,
                                        std::string_view assistant) {
+    // The name is already safe when the panel gives it; made safe again here (a no-op then)
+    // because it comes from the launcher and must never carry a command into an overlay.
+    const auto nom = assainir(assistant);
     std::vector<std::string> sortie;
     for (const auto& f : detail.fichiers) {
         sortie.push_back(entete(f));
-        corps(sortie, f, assistant);
+        corps(sortie, f, nom);
         if (f.taille_reel.value_or(0) > extrait_max || f.taille_double.value_or(0) > extrait_max)
             sortie.emplace_back(t("\x1b[2m  (seuls les 64 premiers Ko sont montrés)\x1b[0m",
                                   "\x1b[2m  (only the first 64 KB are shown)\x1b[0m"));
