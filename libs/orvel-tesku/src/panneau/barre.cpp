@@ -1,0 +1,210 @@
+#include "orvel_tesku/panneau/barre.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "orvel_tesku/assainir.hpp"
+#include "orvel_tesku/panneau/mots.hpp"
+#include "tesku_service/langue.hpp"
+
+namespace orvel_tesku::panneau {
+
+namespace {
+
+using tesku_service::langue::t;
+
+constexpr std::uint64_t largeur_min = 20;
+constexpr std::string_view suite = "   ";
+
+bool francais() {
+    return tesku_service::langue::langue() == tesku_service::langue::Langue::Francais;
+}
+
+void remplacer_tous(std::string& texte, std::string_view de, std::string_view par) {
+    for (auto p = texte.find(de); p != std::string::npos; p = texte.find(de, p + par.size()))
+        texte.replace(p, de.size(), par);
+}
+
+// A hint breaks only at its own middle dots.
+std::string insecable(std::string_view texte) {
+    std::string sortie(texte);
+    remplacer_tous(sortie, " ", "\u00a0");
+    remplacer_tous(sortie, "\u00a0·\u00a0", " · ");
+    return sortie;
+}
+
+std::string touche_etat() {
+    return std::string(t("\x1b[1m⌘J\x1b[0m\u00a0état", "\x1b[1m⌘J\x1b[0m\u00a0status"));
+}
+
+std::string assistant(const NomsTravail& noms) {
+    return noms.assistant ? assainir(*noms.assistant)
+                          : std::string(t("l'assistant", "the assistant"));
+}
+
+std::string dossier(const NomsTravail& noms) {
+    return noms.dossier ? nom_court(*noms.dossier) : std::string(t("votre dossier", "your folder"));
+}
+
+std::string et_autres(std::uint64_t r) {
+    if (francais()) return fmt::format(" et {} {}", r, r == 1 ? "autre" : "autres");
+    return fmt::format(" and {} more", r);
+}
+
+std::string partie_mesure(const suivi::Mesure& mesure) {
+    const auto n = mesure.fichiers.size();
+    if (n == 0)
+        return std::string(t(" · \x1b[2mrien de changé pour l'instant\x1b[0m",
+                             " · \x1b[2mnothing changed yet\x1b[0m"));
+    std::string compte =
+        francais() ? fmt::format("{} {}", n, n == 1 ? "fichier changé" : "fichiers changés")
+                   : fmt::format("{} {}", n, n == 1 ? "file changed" : "files changed");
+    remplacer_tous(compte, " ", "\u00a0");
+    std::string noms;
+    for (std::size_t i = 0; i < std::min<std::size_t>(n, 2); ++i)
+        noms += (i == 0 ? "" : ", ") + nom_court(mesure.fichiers[i]);
+    auto partie = fmt::format(
+        fmt::runtime(t(" · {}{}\x1b[0m dans la copie : {}", " · {}{}\x1b[0m in the copy: {}")),
+        style::orange, compte, noms);
+    if (n > 2) partie += et_autres(n - 2);
+    if (const auto ecart = texte_ecart(mesure.ajoutes, mesure.retires); !ecart.empty())
+        partie += " · " + ecart;
+    if (mesure.au_moins) partie += t(" (au moins)", " (at least)");
+    return partie;
+}
+
+std::string texte_travail(const EtatBarre& etat, std::string_view m) {
+    const auto& noms = *etat.travail_suivi;
+    auto texte = fmt::format(
+        fmt::runtime(t("{} Gruvelin · {} travaille sur une \x1b[1mCOPIE\x1b[0m de {} · vos "
+                       "fichiers ne bougent pas",
+                       "{} Gruvelin · {} is working on a \x1b[1mCOPY\x1b[0m of {} · your files "
+                       "are untouched")),
+        m, assistant(noms), dossier(noms));
+    if (etat.mesure) texte += partie_mesure(*etat.mesure);
+    return texte + " · " + touche_etat();
+}
+
+std::vector<std::string> envelopper_barre(std::string_view texte, std::uint64_t largeur) {
+    Enveloppe enveloppe{.lignes = {}, .largeur = largeur};
+    envelopper(enveloppe, texte, suite);
+    return std::move(enveloppe.lignes);
+}
+
+std::vector<std::string> parties(std::string_view texte) {
+    std::vector<std::string> sortie;
+    for (;;) {
+        const auto p = texte.find(" · ");
+        sortie.emplace_back(texte.substr(0, p));
+        if (p == std::string_view::npos) return sortie;
+        texte.remove_prefix(p + std::string_view(" · ").size());
+    }
+}
+
+// Drops trailing parts of the result, counted instead, until it wraps to at most two lines.
+std::vector<std::string> lignes_dernier(std::string_view resultat, std::string_view m,
+                                        std::uint64_t largeur) {
+    const auto p = parties(resultat);
+    for (auto k = p.size();; --k) {
+        std::string s;
+        for (std::size_t i = 0; i < k; ++i) s += (i == 0 ? "" : " · ") + p[i];
+        if (k < p.size()) {
+            const auto reste = p.size() - k;
+            s += francais() ? fmt::format(" · et {} {}", reste, reste == 1 ? "autre" : "autres")
+                            : fmt::format(" · and {} more", reste);
+        }
+        auto lignes =
+            envelopper_barre(fmt::format(fmt::runtime(t(" {} {} · \x1b[1m⌘Z\x1b[0m\u00a0défaire",
+                                                        " {} {} · \x1b[1m⌘Z\x1b[0m\u00a0unwind")),
+                                         m, assainir(s)),
+                             largeur);
+        if (k <= 1 || lignes.size() < 3) {
+            if (lignes.size() > 2) lignes.resize(2);
+            return lignes;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> barre_repos(std::string_view marqueur, std::uint64_t largeur) {
+    const auto l = std::max(largeur, largeur_min);
+    const std::string indices[] = {
+        insecable(t("les assistants IA travaillent sur une copie de vos fichiers",
+                    "AI assistants work on a copy of your files")),
+        insecable(t("gruv ‹commande› : n'importe quelle commande sur une copie",
+                    "gruv ‹command›: any command on a copy"))};
+    const auto tete = " " + assainir(marqueur) + " Gruvelin";
+    std::string ligne;
+    for (std::size_t g = std::size(indices);; --g) {
+        ligne = tete;
+        for (std::size_t i = 0; i < g; ++i)
+            ligne += fmt::format(" · {}{}{}", style::pale, indices[i], style::reinit);
+        ligne += " · " + touche_etat();
+        if (g == 0 || largeur_visible(ligne) <= l) break;
+    }
+    return {couper_visible(ligne, l)};
+}
+
+std::string barre_revue(const revue::ModeleRevue& modele, const NomsTravail& noms) {
+    std::uint64_t d = 0;
+    std::uint64_t k = 0;
+    difference::Ecart total;
+    for (const auto& entree : modele.entrees) {
+        const auto& choix = entree.carte.choix;
+        if (choix.size() > 1) {
+            ++d;
+            if (entree.choisi < choix.size() && revue::est_gardant(choix[entree.choisi].first)) ++k;
+        }
+        if (entree.ecart) {
+            total.ajoutes += entree.ecart->ajoutes;
+            total.retires += entree.ecart->retires;
+        }
+    }
+    const auto fichiers = francais() ? fmt::format("{} {}", d, d <= 1 ? "fichier" : "fichiers")
+                                     : fmt::format("{} {}", d, d == 1 ? "file" : "files");
+    auto texte = fmt::format(fmt::runtime(t("{}●\x1b[0m {} a changé {} dans une copie de {}",
+                                            "{}●\x1b[0m {} changed {} in a copy of {}")),
+                             style::orange, assistant(noms), fichiers, dossier(noms));
+    if (const auto ecart = texte_ecart(total.ajoutes, total.retires); !ecart.empty())
+        texte += " · " + ecart;
+    const auto accepter =
+        d > 0 && k != d
+            ? fmt::format(fmt::runtime(t("accepter {}, défaire {}", "accept {}, unwind {}")), k,
+                          d - k)
+            : std::string(t("accepter", "accept"));
+    return texte + fmt::format(fmt::runtime(t(" · \x1b[1m⌘A\x1b[0m\u00a0{} · "
+                                              "\x1b[1m⌘Z\x1b[0m\u00a0défaire · {}",
+                                              " · \x1b[1m⌘A\x1b[0m\u00a0{} · "
+                                              "\x1b[1m⌘Z\x1b[0m\u00a0unwind · {}")),
+                               accepter, touche_etat());
+}
+
+std::optional<std::vector<std::string>> barre(const EtatBarre& etat, std::uint64_t largeur) {
+    const auto l = std::max(largeur, largeur_min);
+    const auto m = assainir(etat.marqueur);
+    std::optional<std::string> texte;
+    if (etat.raison_presence) {
+        texte = fmt::format(
+            fmt::runtime(t("{} Gruvelin · \x1b[1mconfirmez avec Touch ID\x1b[0m pour {}",
+                           "{} Gruvelin · \x1b[1mconfirm with Touch ID\x1b[0m to {}")),
+            m, assainir(sans_guillemets(*etat.raison_presence)));
+    } else if (etat.bandeau && !(etat.revue && etat.travail_suivi)) {
+        texte = m + " " + assainir(*etat.bandeau);
+        if (etat.revue) *texte += " · " + barre_revue(*etat.revue, etat.noms_revue);
+    } else if (etat.travail_suivi) {
+        texte = texte_travail(etat, m);
+    } else if (etat.revue) {
+        texte = m + " " + barre_revue(*etat.revue, etat.noms_revue);
+    } else if (etat.dernier_accepte && etat.maintenant < etat.dernier_accepte->expire) {
+        return lignes_dernier(etat.dernier_accepte->resultat, m, l);
+    } else {
+        return std::nullopt;
+    }
+    auto lignes = envelopper_barre(" " + *texte, l);
+    if (lignes.size() > 2) lignes.resize(2);
+    return lignes;
+}
+
+}  // namespace orvel_tesku::panneau

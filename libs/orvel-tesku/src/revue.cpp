@@ -1,0 +1,108 @@
+#include "orvel_tesku/revue.hpp"
+
+#include <algorithm>
+
+namespace orvel_tesku::revue {
+
+namespace {
+
+using ListeChoix = std::vector<std::pair<Choix, std::string>>;
+
+bool est_defaisant(Choix choix) {
+    return !est_gardant(choix);
+}
+
+template <typename Predicat>
+std::optional<std::uint64_t> premier(const ListeChoix& choix, Predicat predicat) {
+    const auto it = std::find_if(choix.begin(), choix.end(),
+                                 [&](const auto& paire) { return predicat(paire.first); });
+    if (it == choix.end()) return std::nullopt;
+    return static_cast<std::uint64_t>(it - choix.begin());
+}
+
+std::optional<std::uint64_t> cible_gardante(const ListeChoix& choix) {
+    if (auto assistant = premier(choix, [](Choix c) { return c == Choix::PrendreAssistant; }))
+        return assistant;
+    return premier(choix, est_gardant);
+}
+
+std::optional<std::uint64_t> cible_defaisante(const ListeChoix& choix) {
+    return premier(choix, est_defaisant);
+}
+
+std::uint64_t choix_initial(const VueCarte& carte, bool complet) {
+    if (carte.decision)
+        if (auto decide = premier(carte.choix, [&](Choix c) { return c == *carte.decision; }))
+            return *decide;
+    const auto cible = complet ? cible_gardante(carte.choix) : cible_defaisante(carte.choix);
+    return cible.value_or(0);
+}
+
+bool prend_decision(const VueCarte& carte) {
+    return (carte.decision.has_value() || carte.en_attente) && !carte.dans_la_fenetre &&
+           !carte.choix.empty();
+}
+
+// Moves the entry to `cible` when there is one; true when its choice changed.
+bool deplacer(EntreeRevue& entree, std::optional<std::uint64_t> cible) {
+    if (!cible || *cible == entree.choisi) return false;
+    entree.choisi = *cible;
+    return true;
+}
+
+}  // namespace
+
+bool est_gardant(Choix choix) {
+    return choix == Choix::Garder || choix == Choix::PrendreAssistant ||
+           choix == Choix::GarderLesDeux;
+}
+
+ModeleRevue::ModeleRevue(VueRevue revue)
+    : travail(std::move(revue.travail)), complet(revue.complet) {
+    for (auto& carte : revue.cartes) {
+        if (!prend_decision(carte)) {
+            autres.push_back(std::move(carte));
+            continue;
+        }
+        EntreeRevue entree;
+        entree.choisi = choix_initial(carte, complet);
+        entree.carte = std::move(carte);
+        entrees.push_back(std::move(entree));
+    }
+}
+
+bool ModeleRevue::fixer(const std::vector<std::uint64_t>& indices, bool garder) {
+    if (!complet || indices.empty()) return false;
+    bool change = false;
+    for (const auto i : indices) {
+        if (i >= entrees.size() || entrees[i].carte.choix.size() < 2) continue;
+        auto& entree = entrees[i];
+        const auto& choix = entree.carte.choix;
+        change |= deplacer(entree, garder ? cible_gardante(choix) : cible_defaisante(choix));
+    }
+    return change;
+}
+
+bool ModeleRevue::tout_basculer() {
+    const auto a_choisir = [](const EntreeRevue& e) { return e.carte.choix.size() > 1; };
+    if (!complet || std::none_of(entrees.begin(), entrees.end(), a_choisir)) return false;
+    const bool un_garde = std::any_of(entrees.begin(), entrees.end(), [&](const EntreeRevue& e) {
+        return a_choisir(e) && e.choisi < e.carte.choix.size() &&
+               est_gardant(e.carte.choix[e.choisi].first);
+    });
+    for (auto& entree : entrees)
+        if (a_choisir(entree))
+            (void)deplacer(entree, un_garde ? cible_defaisante(entree.carte.choix)
+                                            : cible_gardante(entree.carte.choix));
+    return true;
+}
+
+std::vector<std::pair<std::string, Choix>> ModeleRevue::decisions() const {
+    std::vector<std::pair<std::string, Choix>> sortie;
+    for (const auto& entree : entrees)
+        if (entree.choisi < entree.carte.choix.size())
+            sortie.emplace_back(entree.carte.id, entree.carte.choix[entree.choisi].first);
+    return sortie;
+}
+
+}  // namespace orvel_tesku::revue

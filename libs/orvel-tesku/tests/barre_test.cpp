@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "orvel_tesku/panneau/barre.hpp"
+#include "orvel_tesku/panneau/mots.hpp"
+#include "tesku_service/langue.hpp"
+
+using namespace orvel_tesku::panneau;
+using orvel_tesku::revue::Choix;
+using orvel_tesku::revue::ModeleRevue;
+using orvel_tesku::revue::VueCarte;
+using orvel_tesku::revue::VueRevue;
+using tesku_service::langue::imposer;
+using tesku_service::langue::Langue;
+
+namespace {
+
+struct EnLangue {
+    explicit EnLangue(Langue l) { imposer(l); }
+    ~EnLangue() { imposer(std::nullopt); }
+};
+
+const std::string herisson = "\U0001F994";
+const std::string nbsp = "\u00a0";
+const std::string orange = "\x1b[1;38;2;242;169;59m";
+
+std::string insecable(std::string s) {
+    std::string sortie;
+    for (const char c : s) sortie += c == ' ' ? nbsp : std::string(1, c);
+    return sortie;
+}
+
+// A complete review of `gardees` kept cards out of `total` that take a choice, plus one card
+// with a single choice.
+ModeleRevue revue(int gardees, int total) {
+    VueRevue r;
+    r.travail = "t1";
+    r.complet = true;
+    for (int i = 0; i < total; ++i) {
+        VueCarte c;
+        c.id = "c" + std::to_string(i);
+        c.en_attente = true;
+        c.choix = {{Choix::Jeter, "j"}, {Choix::Garder, "g"}};
+        c.decision = i < gardees ? Choix::Garder : Choix::Jeter;
+        r.cartes.push_back(c);
+    }
+    VueCarte seule;
+    seule.en_attente = true;
+    seule.choix = {{Choix::Vu, "v"}};
+    r.cartes.push_back(seule);
+    return ModeleRevue(std::move(r));
+}
+
+}  // namespace
+
+TEST(Barre, LigneDeReposAjusteeALaLargeur) {
+    EnLangue en(Langue::Anglais);
+    const auto h1 = "\x1b[2m" + insecable("AI assistants work on a copy of your files") + "\x1b[0m";
+    const auto h2 = "\x1b[2m" + insecable("gruv ‹command›: any command on a copy") + "\x1b[0m";
+    const auto k = "\x1b[1m⌘J\x1b[0m" + nbsp + "status";
+    EXPECT_EQ(
+        barre_repos(herisson, 500),
+        (std::vector<std::string>{" " + herisson + " Gruvelin · " + h1 + " · " + h2 + " · " + k}));
+    EXPECT_EQ(barre_repos(herisson, 70),
+              (std::vector<std::string>{" " + herisson + " Gruvelin · " + h1 + " · " + k}));
+    for (const std::uint64_t largeur : {0u, 19u, 20u}) {
+        const auto ligne = barre_repos(herisson, largeur);
+        ASSERT_EQ(ligne.size(), 1u);
+        EXPECT_LE(largeur_visible(ligne[0]), 20u);
+        EXPECT_TRUE(ligne[0].ends_with("…\x1b[0m"));
+        EXPECT_EQ(ligne[0].find("\x1b[2m"), std::string::npos);
+    }
+    // A marker from the marker file cannot carry a command to the terminal.
+    EXPECT_EQ(barre_repos("\x1b[2J", 500)[0].find("\x1b[2J"), std::string::npos);
+}
+
+TEST(Barre, CasDansLOrdre) {
+    EnLangue en(Langue::Anglais);
+    const auto modele = revue(2, 5);
+    EtatBarre etat;
+    EXPECT_FALSE(barre(etat, 80).has_value());
+
+    etat.dernier_accepte = DernierAccepte{.resultat = "✓ accepted", .expire = 600000};
+    etat.maintenant = 599999;
+    EXPECT_EQ(*barre(etat, 80),
+              (std::vector<std::string>{" " + herisson + " ✓ accepted · \x1b[1m⌘Z\x1b[0m" + nbsp +
+                                        "unwind"}));
+    etat.maintenant = 600000;
+    EXPECT_FALSE(barre(etat, 80).has_value());
+
+    etat.revue = &modele;
+    etat.noms_revue = {.assistant = "Claude", .dossier = "/home/x/proj/"};
+    const auto r = orange + "●\x1b[0m Claude changed 5 files in a copy of proj · \x1b[1m⌘A\x1b[0m" +
+                   nbsp + "accept 2, unwind 3 · \x1b[1m⌘Z\x1b[0m" + nbsp +
+                   "unwind · \x1b[1m⌘J\x1b[0m" + nbsp + "status";
+    EXPECT_EQ(barre_revue(modele, etat.noms_revue), r);
+    EXPECT_EQ((*barre(etat, 500))[0], " " + herisson + " " + r);
+
+    etat.bandeau = "Saved\x07";
+    EXPECT_EQ((*barre(etat, 500))[0], " " + herisson + " Saved\xEF\xBF\xBD · " + r);
+
+    etat.travail_suivi = NomsTravail{};
+    const auto travail = (*barre(etat, 500))[0];
+    EXPECT_TRUE(travail.starts_with(" " + herisson +
+                                    " Gruvelin · the assistant is working on a \x1b[1mCOPY\x1b[0m "
+                                    "of your folder · your files are untouched · "));
+    EXPECT_EQ(travail.find("Saved"), std::string::npos);
+
+    etat.raison_presence = "apply your choices in “proj”";
+    EXPECT_EQ((*barre(etat, 500))[0],
+              " " + herisson +
+                  " Gruvelin · \x1b[1mconfirm with Touch ID\x1b[0m to apply your choices in proj");
+    // Wrapped to two lines at most, continuation lines indented.
+    const auto etroit = *barre(etat, 20);
+    EXPECT_EQ(etroit.size(), 2u);
+    EXPECT_TRUE(etroit[1].starts_with("   "));
+}
+
+TEST(Barre, TravailSuiviEtMesure) {
+    EtatBarre etat;
+    etat.travail_suivi = NomsTravail{.assistant = "Codex", .dossier = "/p/app"};
+    const auto texte = [&] {
+        const auto lignes = *barre(etat, 1000);
+        return lignes[0];
+    };
+    {
+        EnLangue en(Langue::Anglais);
+        etat.mesure = orvel_tesku::suivi::Mesure{};
+        EXPECT_TRUE(texte().ends_with(" · \x1b[2mnothing changed yet\x1b[0m · \x1b[1m⌘J\x1b[0m" +
+                                      nbsp + "status"));
+        etat.mesure->fichiers = {"src/a.c"};
+        EXPECT_NE(
+            texte().find(orange + "1" + nbsp + "file" + nbsp + "changed\x1b[0m in the copy: a.c ·"),
+            std::string::npos);
+        etat.mesure->fichiers = {"a", "b/c", "d"};
+        EXPECT_NE(texte().find("in the copy: a, c and 1 more ·"), std::string::npos);
+        etat.mesure->fichiers.push_back("e");
+        etat.mesure->ajoutes = 2048;
+        etat.mesure->au_moins = true;
+        EXPECT_NE(texte().find("in the copy: a, c and 2 more · +2 KB (at least) ·"),
+                  std::string::npos);
+    }
+    EnLangue fr(Langue::Francais);
+    EXPECT_TRUE(texte().starts_with(
+        " " + herisson + " Gruvelin · Codex travaille sur une \x1b[1mCOPIE\x1b[0m de app"));
+    EXPECT_NE(texte().find(orange + "4" + nbsp + "fichiers" + nbsp +
+                           "changés\x1b[0m dans la copie\u00a0: a, c et 2 autres"),
+              std::string::npos);
+}
+
+TEST(Barre, RevueToutGardeOuSansChoix) {
+    EnLangue fr(Langue::Francais);
+    const auto tout = revue(3, 3);
+    EXPECT_NE(barre_revue(tout, {}).find("l'assistant a changé 3 fichiers dans une copie de votre "
+                                         "dossier · \x1b[1m⌘A\x1b[0m\u00a0accepter ·"),
+              std::string::npos);
+    auto aucun = revue(0, 0);
+    aucun.entrees[0].ecart = orvel_tesku::difference::Ecart{.ajoutes = 3, .retires = 1};
+    EXPECT_NE(barre_revue(aucun, {}).find("0 fichier dans une copie de votre dossier · +3 −1 "
+                                          "octets · \x1b[1m⌘A\x1b[0m\u00a0accepter ·"),
+              std::string::npos);
+}
+
+TEST(Barre, DernierTravailPerdSesPartiesJusquADeuxLignes) {
+    EnLangue en(Langue::Anglais);
+    EtatBarre etat;
+    etat.dernier_accepte = DernierAccepte{
+        .resultat = "✓ accepted · first part · second part · third part", .expire = 1};
+    const auto large = *barre(etat, 200);
+    EXPECT_EQ(large.size(), 1u);
+    EXPECT_NE(large[0].find("third part · "), std::string::npos);
+
+    const auto etroit = *barre(etat, 30);
+    ASSERT_LE(etroit.size(), 2u);
+    const auto tout = etroit[0] + " " + etroit.back();
+    EXPECT_NE(tout.find("more"), std::string::npos);
+    EXPECT_EQ(tout.find("third"), std::string::npos);
+
+    // A single remaining part is shown even when it needs more lines; only two are kept.
+    etat.dernier_accepte->resultat = "✓ one two three four five six seven eight nine ten";
+    EXPECT_EQ(barre(etat, 20)->size(), 2u);
+}
