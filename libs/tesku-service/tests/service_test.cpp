@@ -304,6 +304,42 @@ TEST_F(Service, SecondServiceSurLeMemeDossierNeChangeRien) {
     EXPECT_TRUE(std::get<Reponse::PresenceEtat>(envoyer(Requete::PresenceEtat{})).cle_enregistree);
 }
 
+TEST_F(Service, LireEtVerifierLeCarnet) {
+    enregistrer_cle();
+    const std::filesystem::path projet = dossier_ / "projet";
+    std::filesystem::create_directory(projet);
+    couvrir_avec_preuve(projet);
+
+    auto tout = envoyer(Requete::CarnetLire{std::nullopt, std::nullopt});
+    ASSERT_EQ(code(tout), "<presence_requise>");
+    EXPECT_EQ(std::get<Reponse::PresenceRequise>(tout).defi.verbe, VerbeDefi::CarnetLarge);
+    EXPECT_EQ(std::get<Reponse::PresenceRequise>(tout).defi.valeur, "carnet.lire:tout");
+    auto t3 = envoyer(Requete::CarnetLire{"t3", std::nullopt});
+    EXPECT_EQ(std::get<Reponse::PresenceRequise>(t3).defi.valeur, "carnet.lire:t3");
+
+    // A proof serves its own verb and value once.
+    const auto preuve_tout = prouver(tout);
+    auto lu = envoyer(Requete::CarnetLire{std::nullopt, preuve_tout});
+    ASSERT_EQ(code(lu), "<carnet>");
+    const auto& lignes = std::get<Reponse::Carnet>(lu).entrees;
+    ASSERT_FALSE(lignes.empty());
+    EXPECT_EQ(lignes.back().genre, "réglage");
+    EXPECT_EQ(lignes.back().resume, "réglage « dossiers_couverts » modifié");
+    EXPECT_EQ(code(envoyer(Requete::CarnetLire{std::nullopt, preuve_tout})), "presence_requise");
+    auto verifier = envoyer(Requete::CarnetVerifier{std::nullopt});
+    EXPECT_EQ(code(envoyer(Requete::CarnetLire{std::nullopt, prouver(verifier)})),
+              "presence_requise");
+
+    // A consumed carnet_autre proof is remembered for the other reads of that class only.
+    auto v = envoyer(Requete::CarnetVerifier{prouver(envoyer(Requete::CarnetVerifier{}))});
+    ASSERT_EQ(code(v), "<integrite>");
+    EXPECT_TRUE(std::get<Reponse::Integrite>(v).bon_etat);
+    auto job = envoyer(Requete::CarnetLire{"t9", std::nullopt});
+    ASSERT_EQ(code(job), "<carnet>");
+    EXPECT_TRUE(std::get<Reponse::Carnet>(job).entrees.empty());
+    EXPECT_EQ(code(envoyer(Requete::CarnetLire{std::nullopt, std::nullopt})), "<presence_requise>");
+}
+
 // --- The state file itself
 
 class FichierEtat : public ::testing::Test {

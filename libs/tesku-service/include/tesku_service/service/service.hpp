@@ -94,6 +94,8 @@ class Service final : public transport::Gestionnaire {
     api::Reponse presence_enregistrer_cle(api::Requete::PresenceEnregistrerCle r);
     api::Reponse presence_repondre(api::Requete::PresenceRepondre r);
     api::Reponse reglages_ajouter_dossier(api::Requete::ReglagesAjouterDossier r);
+    api::Reponse carnet_lire(api::Requete::CarnetLire r);
+    api::Reponse carnet_verifier(api::Requete::CarnetVerifier r);
 
     // Writes `etat_` with the current job counter; false when the file was not replaced.
     [[nodiscard]] bool enregistrer_etat();
