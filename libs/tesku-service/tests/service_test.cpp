@@ -340,6 +340,83 @@ TEST_F(Service, LireEtVerifierLeCarnet) {
     EXPECT_EQ(code(envoyer(Requete::CarnetLire{std::nullopt, std::nullopt})), "<presence_requise>");
 }
 
+TEST_F(Service, OuvrirUnTravailSurUnDouble) {
+    enregistrer_cle();
+    const std::filesystem::path projet = dossier_ / "proj";
+    std::filesystem::create_directory(projet);
+    std::ofstream(projet / "a.txt") << "avant";
+    couvrir_avec_preuve(projet);
+
+    // Covering compares bytes: "Proj" is another folder on this file system.
+    std::filesystem::create_directory(dossier_ / "Proj");
+    EXPECT_EQ(code(envoyer(Requete::TravauxOuvrir{(dossier_ / "Proj").string(), "x"})),
+              "hors_dossiers");
+    EXPECT_EQ(code(envoyer(Requete::TravauxOuvrir{donnees_.string(), "x"})), "dossier_refuse");
+
+    auto ouvert = envoyer(Requete::TravauxOuvrir{projet.string(), "Mon assistant/é"});
+    ASSERT_EQ(code(ouvert), "<travail_ouvert>") << message(ouvert);
+    const auto& t = std::get<Reponse::TravailOuvert>(ouvert);
+    EXPECT_EQ(t.travail, "t1");
+    // The assistant edits its copy; the real folder stays as it was.
+    { std::ofstream(std::filesystem::path(t.double_) / "a.txt") << "après"; }
+    std::ifstream reel(projet / "a.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reel), {}), "avant");
+
+    auto liste = envoyer(Requete::TravauxLister{});
+    const auto& vues = std::get<Reponse::Travaux>(liste).vues;
+    ASSERT_EQ(vues.size(), 1u);
+    EXPECT_EQ(vues[0].etat, tesku_objets::EtatTravail::EnCours);
+    EXPECT_EQ(vues[0].assistant, "Mon.assistant..");
+    EXPECT_EQ(vues[0].dossier, std::filesystem::canonical(projet).string());
+
+    // One job runs at a time, and a folder holds one job until it is closed.
+    std::filesystem::create_directory(projet / "sous");
+    EXPECT_EQ(code(envoyer(Requete::TravauxOuvrir{(projet / "sous").string(), "x"})),
+              "revue_en_attente");
+    const std::filesystem::path autre = dossier_ / "autre";
+    std::filesystem::create_directory(autre);
+    couvrir_avec_preuve(autre);
+    EXPECT_EQ(code(envoyer(Requete::TravauxOuvrir{autre.string(), "x"})), "trop_de_travaux");
+
+    // Jobs end with the service that hosts them; the counter and the root do not.
+    demarrer();
+    EXPECT_EQ(hote_->service().compteur_travaux(), 1u);
+    auto deuxieme = envoyer(Requete::TravauxOuvrir{projet.string(), "x"});
+    ASSERT_EQ(code(deuxieme), "<travail_ouvert>") << message(deuxieme);
+    EXPECT_EQ(std::get<Reponse::TravailOuvert>(deuxieme).travail, "t2");
+}
+
+TEST_F(Service, EtatPerduNeRedonnePasUnNumeroDeTravail) {
+    enregistrer_cle();
+    const std::filesystem::path projet = dossier_ / "proj";
+    std::filesystem::create_directory(projet);
+    couvrir_avec_preuve(projet);
+    ASSERT_EQ(code(envoyer(Requete::TravauxOuvrir{projet.string(), "x"})), "<travail_ouvert>");
+    hote_.reset();
+    std::filesystem::remove(donnees_ / "etat-service");
+    demarrer();
+    enregistrer_cle();
+    couvrir_avec_preuve(projet);
+    auto rep = envoyer(Requete::TravauxOuvrir{projet.string(), "x"});
+    ASSERT_EQ(code(rep), "<travail_ouvert>") << message(rep);
+    EXPECT_EQ(std::get<Reponse::TravailOuvert>(rep).travail, "t2");
+}
+
+TEST_F(Service, RacineNonEcriteNeLancePasLeTravail) {
+    enregistrer_cle();
+    const std::filesystem::path projet = dossier_ / "proj";
+    std::filesystem::create_directory(projet);
+    couvrir_avec_preuve(projet);
+    // The renames of an opening: the key table, for the new job's key, then the state file.
+    fichiers_.programmer(2, plateforme::Panne::Echec, {plateforme::Appel::Renommer});
+    auto rep = envoyer(Requete::TravauxOuvrir{projet.string(), "x"});
+    EXPECT_EQ(code(rep), "interne");
+    EXPECT_TRUE(hote_->service().etat().racines.empty());
+    auto vues = std::get<Reponse::Travaux>(envoyer(Requete::TravauxLister{})).vues;
+    ASSERT_EQ(vues.size(), 1u);
+    EXPECT_EQ(vues[0].etat, tesku_objets::EtatTravail::Clos);
+}
+
 // --- The state file itself
 
 class FichierEtat : public ::testing::Test {

@@ -182,6 +182,10 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
 
     s->etat_ = lire_etat(s->dossier_, *s->cle_etat_);
     nettoyer_doubles_restants(s->dossier_ / "doubles");
+    s->doubles_ = std::make_shared<DoublesPartages>();
+    s->doubles_->fournisseur =
+        std::make_unique<tesku_double::copie::FournisseurCopie>(tesku_double::copie::Configuration{
+            s->dossier_ / "doubles", &s->place_, &s->horloge_doubles_, &fichiers, 0});
 
     s->presence_.emplace(
         tesku_travaux::presence::ServicePresence::nouveau(s->verificateur_, s->alea_));

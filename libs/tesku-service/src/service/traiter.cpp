@@ -40,6 +40,10 @@ api::Reponse Service::traiter(api::Requete requete) {
                 return presence_repondre(std::move(r));
             } else if constexpr (std::is_same_v<R, api::Requete::ReglagesAjouterDossier>) {
                 return reglages_ajouter_dossier(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::TravauxOuvrir>) {
+                return travaux_ouvrir(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::TravauxLister>) {
+                return travaux_lister();
             } else if constexpr (std::is_same_v<R, api::Requete::CarnetLire>) {
                 return carnet_lire(std::move(r));
             } else if constexpr (std::is_same_v<R, api::Requete::CarnetVerifier>) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,10 +19,13 @@
 #include "socle/descripteur.hpp"
 #include "socle/resultat.hpp"
 #include "tesku_carnet/carnet.hpp"
+#include "tesku_double/copie.hpp"
+#include "tesku_double/place.hpp"
 #include "tesku_objets/temps.hpp"
 #include "tesku_service/api/reponse.hpp"
 #include "tesku_service/api/requete.hpp"
 #include "tesku_service/service/etat.hpp"
+#include "tesku_service/service/travaux.hpp"
 #include "tesku_service/transport/serveur.hpp"
 #include "tesku_travaux/presence.hpp"
 #include "tesku_travaux/reglages.hpp"
@@ -45,6 +49,12 @@ struct CarnetPartage {
 struct DossiersCouverts {
     std::mutex verrou;
     std::set<std::string, std::less<>> dossiers;
+};
+
+// The copy provider behind its own lock, shared with the ports.
+struct DoublesPartages {
+    std::mutex verrou;
+    std::unique_ptr<tesku_double::copie::FournisseurCopie> fournisseur;
 };
 
 // The person's activity as the job admission reads it.
@@ -76,6 +86,7 @@ class Service final : public transport::Gestionnaire {
     [[nodiscard]] const std::filesystem::path& dossier_donnees() const { return dossier_; }
     [[nodiscard]] const EtatService& etat() const { return etat_; }
     [[nodiscard]] std::uint64_t compteur_travaux() const { return compteur_travaux_; }
+    [[nodiscard]] const std::map<std::string, FicheTravail>& travaux() const { return travaux_; }
     [[nodiscard]] const std::unordered_map<std::string, Activite>& activite() const {
         return activite_;
     }
@@ -94,9 +105,15 @@ class Service final : public transport::Gestionnaire {
     api::Reponse presence_enregistrer_cle(api::Requete::PresenceEnregistrerCle r);
     api::Reponse presence_repondre(api::Requete::PresenceRepondre r);
     api::Reponse reglages_ajouter_dossier(api::Requete::ReglagesAjouterDossier r);
+    api::Reponse travaux_ouvrir(api::Requete::TravauxOuvrir r);
+    api::Reponse travaux_lister();
     api::Reponse carnet_lire(api::Requete::CarnetLire r);
     api::Reponse carnet_verifier(api::Requete::CarnetVerifier r);
 
+    // Journals the job's transition, then applies it; false (and nothing changed) when the
+    // state machine or the journal refuses.
+    [[nodiscard]] bool transition_travail(FicheTravail& fiche,
+                                          tesku_travaux::machine::Evenement evenement);
     // Writes `etat_` with the current job counter; false when the file was not replaced.
     [[nodiscard]] bool enregistrer_etat();
     [[nodiscard]] std::uint64_t maintenant() const { return horloge_->maintenant(); }
@@ -118,6 +135,12 @@ class Service final : public transport::Gestionnaire {
     tesku_travaux::reglages::MagasinReglages reglages_;
     std::unordered_map<std::string, Activite> activite_;
     std::uint64_t compteur_travaux_ = 0;
+    tesku_double::place::PlaceSysteme place_;
+    tesku_objets::temps::HorlogeSysteme horloge_doubles_;
+    std::shared_ptr<DoublesPartages> doubles_;
+    std::map<std::string, FicheTravail> travaux_;
+    // Jobs opened and not yet ended: job id to (copy id, real folder).
+    std::map<std::string, std::pair<std::string, std::string>> en_cours_;
 };
 
 }  // namespace tesku_service::service
