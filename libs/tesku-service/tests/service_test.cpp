@@ -184,6 +184,14 @@ TEST_F(Service, ChaqueRequeteCompteCommeActivite) {
     EXPECT_TRUE(hote_->service().activite().begin()->second.connecte);
 }
 
+TEST_F(Service, VerbesDeLaPorte) {
+    EXPECT_TRUE(std::get<Reponse::Retenues>(envoyer(Requete::PorteRetenues{"t1"})).actions.empty());
+    EXPECT_EQ(code(envoyer(Requete::PorteRefuser{"ar-404"})), "porte");
+    auto essai = envoyer(Requete::PorteEnvoiEssai{"t1", "get", "exemple.fr", "/", {}, {}});
+    ASSERT_EQ(code(essai), "<verdict>");
+    EXPECT_FALSE(std::get<Reponse::Verdict>(essai).message.empty());
+}
+
 TEST_F(Service, VerbesPasEncoreDisponibles) {
     for (const Requete& r : {Requete{Requete::RevueAppliquer{"t1", std::nullopt}},
                              Requete{Requete::RetourEtat{"t1"}}}) {

@@ -199,6 +199,25 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
             s->presence_->remplacer_cle(s->personne_, std::move(*cle));
     }
 
+    auto porte = tesku_porte::porte::Porte::nouvelle(
+        tesku_porte::regles::JeuRegles::demonstrateur(), s->horloge_);
+    if (!porte) {
+        const std::string detail = std::visit(
+            [](const auto& e) -> std::string {
+                using E = std::decay_t<decltype(e)>;
+                namespace er = tesku_porte::regles::erreur;
+                if constexpr (std::is_same_v<E, er::SignatureInvalide>)
+                    return "signature des règles invalide (QZ-P09)";
+                else if constexpr (std::is_same_v<E, er::Illisibles>)
+                    return "règles illisibles (QZ-P09) : " + e.texte;
+                else
+                    return "règles incohérentes (QZ-P09) : " + e.texte;
+            },
+            porte.error());
+        return socle::echec(ErreurService{ErreurService::Cas::Demarrage, detail});
+    }
+    s->porte_.emplace(std::move(*porte));
+
     s->couverts_ = std::make_shared<DossiersCouverts>();
     {
         std::lock_guard garde(s->couverts_->verrou);
@@ -206,6 +225,7 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
         for (const auto& [travail, d] : s->etat_.racines) s->couverts_->dossiers.insert(d);
     }
     s->tube_ = "tesku-api-" + s->personne_;
+    s->carnet_porte_.emplace(adaptateurs::CarnetF04::nouveau(s->carnet_, s->personne_));
     return s;
 }
 

@@ -44,6 +44,12 @@ api::Reponse Service::traiter(api::Requete requete) {
                 return travaux_ouvrir(std::move(r));
             } else if constexpr (std::is_same_v<R, api::Requete::TravauxLister>) {
                 return travaux_lister();
+            } else if constexpr (std::is_same_v<R, api::Requete::PorteRetenues>) {
+                return porte_retenues(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::PorteRefuser>) {
+                return porte_refuser(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::PorteEnvoiEssai>) {
+                return porte_envoi_essai(std::move(r));
             } else if constexpr (std::is_same_v<R, api::Requete::CarnetLire>) {
                 return carnet_lire(std::move(r));
             } else if constexpr (std::is_same_v<R, api::Requete::CarnetVerifier>) {

@@ -187,6 +187,13 @@ api::Reponse Service::travaux_ouvrir(api::Requete::TravauxOuvrir r) {
                           "carnet indisponible : la transition n'a pas lieu");
     }
     f.double_ = copie->id.texte();
+    porte_->ouvrir_travail(
+        tesku_porte::porte::ContexteTravail{tesku_objets::ids::IdTravail(f.id),
+                                            f.personne,
+                                            f.assistant,
+                                            {},
+                                            std::nullopt,
+                                            tesku_porte::porte::ModePorte::Libre});
     {
         std::lock_guard garde(couverts_->verrou);
         couverts_->dossiers.insert(dossier);

@@ -22,8 +22,10 @@
 #include "tesku_double/copie.hpp"
 #include "tesku_double/place.hpp"
 #include "tesku_objets/temps.hpp"
+#include "tesku_porte/porte.hpp"
 #include "tesku_service/api/reponse.hpp"
 #include "tesku_service/api/requete.hpp"
+#include "tesku_service/ports/carnet_porte.hpp"
 #include "tesku_service/service/etat.hpp"
 #include "tesku_service/service/travaux.hpp"
 #include "tesku_service/transport/serveur.hpp"
@@ -107,6 +109,9 @@ class Service final : public transport::Gestionnaire {
     api::Reponse reglages_ajouter_dossier(api::Requete::ReglagesAjouterDossier r);
     api::Reponse travaux_ouvrir(api::Requete::TravauxOuvrir r);
     api::Reponse travaux_lister();
+    api::Reponse porte_retenues(api::Requete::PorteRetenues r);
+    api::Reponse porte_refuser(api::Requete::PorteRefuser r);
+    api::Reponse porte_envoi_essai(api::Requete::PorteEnvoiEssai r);
     api::Reponse carnet_lire(api::Requete::CarnetLire r);
     api::Reponse carnet_verifier(api::Requete::CarnetVerifier r);
 
@@ -139,6 +144,9 @@ class Service final : public transport::Gestionnaire {
     tesku_objets::temps::HorlogeSysteme horloge_doubles_;
     std::shared_ptr<DoublesPartages> doubles_;
     std::map<std::string, FicheTravail> travaux_;
+    std::optional<tesku_porte::porte::Porte> porte_;
+    std::optional<adaptateurs::CarnetF04> carnet_porte_;
+    adaptateurs::VerificateurVerbeDev verificateur_verbe_;
     // Jobs opened and not yet ended: job id to (copy id, real folder).
     std::map<std::string, std::pair<std::string, std::string>> en_cours_;
 };
