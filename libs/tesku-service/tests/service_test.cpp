@@ -60,6 +60,7 @@ class Hote {
     [[nodiscard]] const std::optional<service::ErreurService>& erreur() const { return erreur_; }
     // Read only between requests: the server's threads are idle then.
     [[nodiscard]] const service::Service& service() const { return *brut_; }
+    [[nodiscard]] service::Service& modifiable() { return *brut_; }
 
     Reponse envoyer(const Requete& r) {
         auto c = transport::connecter(socket_);
@@ -392,6 +393,26 @@ TEST_F(Service, OuvrirUnTravailSurUnDouble) {
     auto deuxieme = envoyer(Requete::TravauxOuvrir{projet.string(), "x"});
     ASSERT_EQ(code(deuxieme), "<travail_ouvert>") << message(deuxieme);
     EXPECT_EQ(std::get<Reponse::TravailOuvert>(deuxieme).travail, "t2");
+}
+
+TEST_F(Service, LancementRefuseParLeCourtier) {
+    enregistrer_cle();
+    const std::filesystem::path projet = dossier_ / "proj";
+    std::filesystem::create_directory(projet);
+    couvrir_avec_preuve(projet);
+    hote_->modifiable().courtier().echouer_prochain(
+        tesku_travaux::courtier::CourtierSimule::Operation::LancerSousJeton,
+        tesku_travaux::courtier::FiltresAbsents{});
+    auto rep = envoyer(Requete::TravauxOuvrir{projet.string(), "x"});
+    EXPECT_EQ(code(rep), "QZ-T10");
+    EXPECT_NE(message(rep).find("courtier : filtres absents"), std::string::npos) << message(rep);
+    auto vues = std::get<Reponse::Travaux>(envoyer(Requete::TravauxLister{})).vues;
+    ASSERT_EQ(vues.size(), 1u);
+    EXPECT_EQ(vues[0].etat, tesku_objets::EtatTravail::Clos);
+    EXPECT_TRUE(hote_->service().etat().racines.empty());
+    // The slot is free again.
+    auto ouvert = envoyer(Requete::TravauxOuvrir{projet.string(), "x"});
+    EXPECT_EQ(code(ouvert), "<travail_ouvert>") << message(ouvert);
 }
 
 TEST_F(Service, EtatPerduNeRedonnePasUnNumeroDeTravail) {

@@ -190,6 +190,18 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
     s->presence_.emplace(
         tesku_travaux::presence::ServicePresence::nouveau(s->verificateur_, s->alea_));
     s->compteur_travaux_ = std::max(s->etat_.compteur_travaux, travail_connu);
+    // The person's assistant account, its network filters and the block on virtual machines.
+    {
+        auto demarrage = [](const tesku_travaux::courtier::ErreurCourtier& e) {
+            return ErreurService{ErreurService::Cas::Demarrage, e.texte()};
+        };
+        auto compte = s->courtier_.creer_compte(s->personne_, 1, "Assistant (Gruvelin)", 0, 0);
+        if (!compte) return socle::echec(demarrage(compte.error()));
+        if (auto r = s->courtier_.poser_filtres(0, 1, 0, *compte); !r)
+            return socle::echec(demarrage(r.error()));
+        if (auto r = s->courtier_.bloquer_vm(s->personne_, 1, 0, 1, 0); !r)
+            return socle::echec(demarrage(r.error()));
+    }
     s->reglages_ =
         tesku_travaux::reglages::MagasinReglages::creer(reglages_de_depart(s->personne_, s->etat_));
     if (s->etat_.cle_f04b) {

@@ -32,6 +32,12 @@ std::string_view code_double(const tesku_double::erreurs::ErreurDouble& e) {
     return "QZ-B04";
 }
 
+// The reason given to a failed opening for a broker error, by the error's kind.
+std::uint8_t raison_echec(const tesku_travaux::courtier::ErreurCourtier& e) {
+    constexpr std::array<std::uint8_t, 9> raisons{1, 1, 3, 2, 4, 4, 1, 1, 1};
+    return raisons[e.index()];
+}
+
 }  // namespace
 
 bool Service::transition_travail(FicheTravail& fiche, machine::Evenement evenement) {
@@ -69,7 +75,16 @@ api::Reponse Service::travaux_ouvrir(api::Requete::TravauxOuvrir r) {
                               "This folder holds Gruvelin's own data, or is inside it: it cannot "
                               "be covered. Nothing was done.");
 
-    // Admission. Covering is compared byte for byte by whole components: on a file system
+    // Admission. A person whose interface has not been heard from lately cannot open a job.
+    const auto activite = activite_.find(personne_);
+    const std::uint64_t t = maintenant();
+    if (activite == activite_.end() ||
+        (!activite->second.connecte &&
+         (t > activite->second.instant ? t - activite->second.instant : 0) > 59'999))
+        return erreur_choisie(
+            "refuse", "Le travail n'a pas été ouvert (interface_absente). Rien n'a été fait.",
+            "The task was not opened (interface_absente). Nothing was done.");
+    // Covering is compared byte for byte by whole components: on a file system
     // where case matters, covering "proj" says nothing of "Proj".
     const auto reglages = reglages_.lire(personne_);
     const bool couvert =
@@ -180,6 +195,27 @@ api::Reponse Service::travaux_ouvrir(api::Requete::TravauxOuvrir r) {
         (void)transition_travail(f, machine::Evenement::echec_ouverture(1));
         return abandonner("interne", "état du service non écrit sur le disque");
     }
+    // The assistant's account is switched on and its start-up items noted before it runs.
+    auto echec_courtier = [&](const tesku_travaux::courtier::ErreurCourtier& e) {
+        etat_ = avant;
+        (void)enregistrer_etat();  // best effort: the job never ran
+        const bool clos =
+            transition_travail(f, machine::Evenement::echec_ouverture(raison_echec(e)));
+        if (clos) (void)courtier_.activer_compte(f.personne, 1, false);
+        return clos ? abandonner("QZ-T10", "courtier : " + e.texte())
+                    : abandonner("carnet_indisponible",
+                                 "carnet indisponible : la transition n'a pas lieu");
+    };
+    if (auto a = courtier_.activer_compte(f.personne, 1, true); !a)
+        return echec_courtier(a.error());
+    auto inventaire =
+        courtier_.inventorier_persistance(f.personne, 1, tesku_travaux::courtier::Inventorier{});
+    if (!inventaire) return echec_courtier(inventaire.error());
+    tesku_travaux::courtier::DemandeLancement lancement;
+    lancement.travail = tesku_objets::ids::IdTravail(f.id);
+    lancement.personne = f.personne;
+    lancement.drapeaux = 1;
+    if (auto l = courtier_.lancer_sous_jeton(lancement); !l) return echec_courtier(l.error());
     if (!transition_travail(f, machine::Evenement::lancer())) {
         etat_ = avant;
         (void)enregistrer_etat();  // best effort: the job never ran

@@ -29,6 +29,7 @@
 #include "tesku_service/service/etat.hpp"
 #include "tesku_service/service/travaux.hpp"
 #include "tesku_service/transport/serveur.hpp"
+#include "tesku_travaux/courtier.hpp"
 #include "tesku_travaux/presence.hpp"
 #include "tesku_travaux/reglages.hpp"
 
@@ -89,6 +90,8 @@ class Service final : public transport::Gestionnaire {
     [[nodiscard]] const EtatService& etat() const { return etat_; }
     [[nodiscard]] std::uint64_t compteur_travaux() const { return compteur_travaux_; }
     [[nodiscard]] const std::map<std::string, FicheTravail>& travaux() const { return travaux_; }
+    // The simulated broker of this build; tests make its calls fail through it.
+    [[nodiscard]] tesku_travaux::courtier::CourtierSimule& courtier() { return courtier_; }
     [[nodiscard]] const std::unordered_map<std::string, Activite>& activite() const {
         return activite_;
     }
@@ -144,6 +147,8 @@ class Service final : public transport::Gestionnaire {
     tesku_objets::temps::HorlogeSysteme horloge_doubles_;
     std::shared_ptr<DoublesPartages> doubles_;
     std::map<std::string, FicheTravail> travaux_;
+    tesku_travaux::courtier::CourtierSimule courtier_ =
+        tesku_travaux::courtier::CourtierSimule::nouveau();
     std::optional<tesku_porte::porte::Porte> porte_;
     std::optional<adaptateurs::CarnetF04> carnet_porte_;
     adaptateurs::VerificateurVerbeDev verificateur_verbe_;
