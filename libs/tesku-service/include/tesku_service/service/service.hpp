@@ -1,0 +1,159 @@
+// The protection service of one person: it owns the engine parts it works with (journal,
+// presence proofs, settings) and the state that outlives a restart, and answers each request
+// of the service socket with exactly one reply in the language in force. Requests are handled
+// one at a time, under the service lock that the socket server holds around `traiter`.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "plateforme/fichiers.hpp"
+#include "socle/descripteur.hpp"
+#include "socle/resultat.hpp"
+#include "tesku_carnet/carnet.hpp"
+#include "tesku_double/copie.hpp"
+#include "tesku_double/place.hpp"
+#include "tesku_objets/temps.hpp"
+#include "tesku_porte/porte.hpp"
+#include "tesku_service/api/reponse.hpp"
+#include "tesku_service/api/requete.hpp"
+#include "tesku_service/ports/carnet_porte.hpp"
+#include "tesku_service/service/etat.hpp"
+#include "tesku_service/service/travaux.hpp"
+#include "tesku_service/transport/serveur.hpp"
+#include "tesku_travaux/courtier.hpp"
+#include "tesku_travaux/presence.hpp"
+#include "tesku_travaux/reglages.hpp"
+
+namespace tesku_service::service {
+
+struct ErreurService {
+    enum class Cas : std::uint8_t { Dossier, Carnet, Demarrage };
+    Cas cas = Cas::Dossier;
+    std::string detail;
+    // "dossier de données : …", "carnet : …" or "démarrage : …".
+    [[nodiscard]] std::string texte() const;
+};
+
+// The journal behind its own lock, shared with the ports.
+struct CarnetPartage {
+    std::mutex verrou;
+    tesku_carnet::carnet::Carnet carnet;
+};
+// The covered folders and the real folders of jobs, compared byte for byte.
+struct DossiersCouverts {
+    std::mutex verrou;
+    std::set<std::string, std::less<>> dossiers;
+};
+
+// The copy provider behind its own lock, shared with the ports.
+struct DoublesPartages {
+    std::mutex verrou;
+    std::unique_ptr<tesku_double::copie::FournisseurCopie> fournisseur;
+};
+
+// The person's activity as the job admission reads it.
+struct Activite {
+    bool connecte = false;
+    std::uint64_t instant = 0;
+};
+
+// Creates the folder with its missing parents, then sets its mode to 0700.
+[[nodiscard]] socle::Resultat<void, std::string> creer_prive(const std::filesystem::path& chemin);
+
+// Keeps the French or the English of two texts, by the language in force.
+[[nodiscard]] std::string choisir_langue(std::string fr, std::string en);
+
+class Service final : public transport::Gestionnaire {
+  public:
+    // Opens the data folder and every part the service uses. Only one service opens a data
+    // folder at a time: a second one fails with `ErreurService::Dossier` before it changes
+    // anything, and its caller connects to the first. `fichiers` and `horloge` stay the
+    // caller's choice for tests; `fichiers` must outlive the service.
+    [[nodiscard]] static socle::Resultat<std::unique_ptr<Service>, ErreurService> ouvrir(
+        const std::filesystem::path& dossier,
+        std::shared_ptr<const tesku_objets::temps::Horloge> horloge = nullptr,
+        plateforme::Fichiers& fichiers = plateforme::fichiers_systeme());
+
+    api::Reponse traiter(api::Requete requete) override;
+
+    [[nodiscard]] const std::string& personne() const { return personne_; }
+    [[nodiscard]] const std::filesystem::path& dossier_donnees() const { return dossier_; }
+    [[nodiscard]] const EtatService& etat() const { return etat_; }
+    [[nodiscard]] std::uint64_t compteur_travaux() const { return compteur_travaux_; }
+    [[nodiscard]] const std::map<std::string, FicheTravail>& travaux() const { return travaux_; }
+    // The simulated broker of this build; tests make its calls fail through it.
+    [[nodiscard]] tesku_travaux::courtier::CourtierSimule& courtier() { return courtier_; }
+    [[nodiscard]] const std::unordered_map<std::string, Activite>& activite() const {
+        return activite_;
+    }
+
+    // The presence requirement of a verb: nothing when the presence is proven (the verb goes
+    // on), else the reply to return as it is.
+    [[nodiscard]] std::optional<api::Reponse> exiger_presence(
+        tesku_objets::VerbeDefi verbe, const std::string& valeur,
+        const std::optional<api::Octets>& preuve, std::string pourquoi);
+
+  private:
+    Service() = default;
+
+    api::Reponse moteur_version(const api::Requete::MoteurVersion& r);
+    api::Reponse presence_etat();
+    api::Reponse presence_enregistrer_cle(api::Requete::PresenceEnregistrerCle r);
+    api::Reponse presence_repondre(api::Requete::PresenceRepondre r);
+    api::Reponse reglages_ajouter_dossier(api::Requete::ReglagesAjouterDossier r);
+    api::Reponse travaux_ouvrir(api::Requete::TravauxOuvrir r);
+    api::Reponse travaux_lister();
+    api::Reponse porte_retenues(api::Requete::PorteRetenues r);
+    api::Reponse porte_refuser(api::Requete::PorteRefuser r);
+    api::Reponse porte_envoi_essai(api::Requete::PorteEnvoiEssai r);
+    api::Reponse carnet_lire(api::Requete::CarnetLire r);
+    api::Reponse carnet_verifier(api::Requete::CarnetVerifier r);
+
+    // Journals the job's transition, then applies it; false (and nothing changed) when the
+    // state machine or the journal refuses.
+    [[nodiscard]] bool transition_travail(FicheTravail& fiche,
+                                          tesku_travaux::machine::Evenement evenement);
+    // Writes `etat_` with the current job counter; false when the file was not replaced.
+    [[nodiscard]] bool enregistrer_etat();
+    [[nodiscard]] std::uint64_t maintenant() const { return horloge_->maintenant(); }
+
+    std::string personne_;
+    std::string tube_;
+    std::filesystem::path dossier_;
+    // Held for the life of the service: the data folder's exclusive lock.
+    socle::Descripteur verrou_dossier_;
+    plateforme::Fichiers* fichiers_ = nullptr;
+    std::shared_ptr<const tesku_objets::temps::Horloge> horloge_;
+    EtatService etat_;
+    std::optional<tesku_carnet::carnet::CleDeDouble> cle_etat_;
+    std::shared_ptr<CarnetPartage> carnet_;
+    std::shared_ptr<DossiersCouverts> couverts_;
+    tesku_travaux::presence::VerificateurStandard verificateur_;
+    tesku_travaux::presence::AleaSysteme alea_;
+    std::optional<tesku_travaux::presence::ServicePresence> presence_;
+    tesku_travaux::reglages::MagasinReglages reglages_;
+    std::unordered_map<std::string, Activite> activite_;
+    std::uint64_t compteur_travaux_ = 0;
+    tesku_double::place::PlaceSysteme place_;
+    tesku_objets::temps::HorlogeSysteme horloge_doubles_;
+    std::shared_ptr<DoublesPartages> doubles_;
+    std::map<std::string, FicheTravail> travaux_;
+    tesku_travaux::courtier::CourtierSimule courtier_ =
+        tesku_travaux::courtier::CourtierSimule::nouveau();
+    std::optional<tesku_porte::porte::Porte> porte_;
+    std::optional<adaptateurs::CarnetF04> carnet_porte_;
+    adaptateurs::VerificateurVerbeDev verificateur_verbe_;
+    // Jobs opened and not yet ended: job id to (copy id, real folder).
+    std::map<std::string, std::pair<std::string, std::string>> en_cours_;
+};
+
+}  // namespace tesku_service::service

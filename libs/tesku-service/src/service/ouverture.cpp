@@ -1,0 +1,244 @@
+// Start-up: the data folder is locked first, so that a second service on the same folder
+// fails before it removes or rewrites anything of the first one's.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <system_error>
+
+#include "tesku_carnet/cles.hpp"
+#include "tesku_carnet/coffre.hpp"
+#include "tesku_service/ports/volume.hpp"
+#include "tesku_service/service/service.hpp"
+
+namespace tesku_service::service {
+
+namespace fs = std::filesystem;
+using tesku_carnet::carnet::Carnet;
+
+std::string ErreurService::texte() const {
+    switch (cas) {
+        case Cas::Dossier:
+            return "dossier de données : " + detail;
+        case Cas::Carnet:
+            return "carnet : " + detail;
+        case Cas::Demarrage:
+            return "démarrage : " + detail;
+    }
+    return detail;
+}
+
+namespace {
+
+ErreurService erreur_dossier(std::string detail) {
+    return {ErreurService::Cas::Dossier, std::move(detail)};
+}
+ErreurService erreur_carnet(std::string detail) {
+    return {ErreurService::Cas::Carnet, std::move(detail)};
+}
+
+socle::Resultat<void, std::string> mettre_mode_prive(const fs::path& chemin) {
+    while (::chmod(chemin.c_str(), 0700) != 0) {
+        if (errno != EINTR) return socle::echec(chemin.string() + " : " + std::strerror(errno));
+    }
+    return {};
+}
+
+// The exclusive lock on the data folder, taken without waiting.
+socle::Resultat<socle::Descripteur, ErreurService> verrouiller_dossier(const fs::path& dossier) {
+    socle::Descripteur d(::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!d.valide())
+        return socle::echec(erreur_dossier(dossier.string() + " : " + std::strerror(errno)));
+    while (::flock(d.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK)
+            return socle::echec(
+                erreur_dossier("un autre service utilise déjà ce dossier ; rien n'a été changé"));
+        return socle::echec(erreur_dossier(dossier.string() + " : " + std::strerror(errno)));
+    }
+    return d;
+}
+
+std::string personne_de(const fs::path& dossier) {
+    struct stat st {};
+    if (::stat(dossier.c_str(), &st) != 0) return "uid-inconnu";
+    return "uid-" + std::to_string(st.st_uid);
+}
+
+void rendre_modifiable(const fs::path& chemin) {
+    std::error_code ec;
+    const auto statut = fs::symlink_status(chemin, ec);
+    if (ec || statut.type() != fs::file_type::directory) return;
+    // Only directories need to be writable for their entries to be removed.
+    (void)::chmod(chemin.c_str(), 0700);
+    fs::directory_iterator it(chemin, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) rendre_modifiable(it->path());
+}
+
+// Copies and watch journals of an earlier process are of no use once it has gone.
+void nettoyer_doubles_restants(const fs::path& racine) {
+    for (const char* nom : {"doubles", "journaux"}) {
+        const fs::path chemin = racine / nom;
+        std::error_code ec;
+        (void)fs::symlink_status(chemin, ec);
+        if (ec) continue;
+        rendre_modifiable(chemin);
+        fs::remove_all(chemin, ec);  // what cannot be removed stays; the start goes on
+    }
+}
+
+// The largest job number the key table knows, so that no new job reuses the id (and the
+// keys and undo) of a job whose state file was lost.
+std::uint64_t plus_grand_travail(const tesku_carnet::cles::TableCles& table) {
+    std::uint64_t plus_grand = 0;
+    auto voir = [&](std::string_view id) {
+        if (id.size() < 2 || id[0] != 't') return;
+        std::uint64_t n = 0;
+        const auto [fin, ec] = std::from_chars(id.data() + 1, id.data() + id.size(), n);
+        if (ec == std::errc{} && fin == id.data() + id.size()) plus_grand = std::max(plus_grand, n);
+    };
+    for (const auto& p : table.personnes) {
+        for (const auto& t : p.travaux) voir(t.travail);
+        for (const auto& t : p.oublies) voir(t.travail);
+    }
+    return plus_grand;
+}
+
+tesku_objets::Reglages reglages_de_depart(const std::string& personne, const EtatService& etat) {
+    tesku_objets::Reglages r;
+    r.personne = personne;
+    r.version = 1;
+    r.dossiers_couverts = etat.dossiers_couverts;
+    r.mode = tesku_objets::ModeProtection::Toujours;
+    r.retention_jours = 30;
+    r.crochet_entrees = true;
+    r.langue = tesku_objets::Langue::Systeme;
+    return r;
+}
+
+}  // namespace
+
+socle::Resultat<void, std::string> creer_prive(const fs::path& chemin) {
+    std::error_code ec;
+    fs::create_directories(chemin, ec);
+    if (ec) return socle::echec(chemin.string() + " : " + ec.message());
+    return mettre_mode_prive(chemin);
+}
+
+socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
+    const fs::path& dossier, std::shared_ptr<const tesku_objets::temps::Horloge> horloge,
+    plateforme::Fichiers& fichiers) {
+    std::unique_ptr<Service> s(new Service());
+    s->fichiers_ = &fichiers;
+
+    std::error_code ec;
+    fs::create_directories(dossier, ec);
+    if (ec) return socle::echec(erreur_dossier(dossier.string() + " : " + ec.message()));
+    s->dossier_ = fs::canonical(dossier, ec);
+    if (ec) return socle::echec(erreur_dossier(dossier.string() + " : " + ec.message()));
+    s->verrou_dossier_ = ESSAYER(verrouiller_dossier(s->dossier_));
+    if (auto m = mettre_mode_prive(s->dossier_); !m) return socle::echec(erreur_dossier(m.error()));
+
+    s->personne_ = personne_de(s->dossier_);
+    s->horloge_ = horloge ? std::move(horloge)
+                          : std::make_shared<const tesku_objets::temps::HorlogeSysteme>();
+
+    for (const char* nom : {"coffre", "carnet", "doubles"}) {
+        if (auto c = creer_prive(s->dossier_ / nom); !c)
+            return socle::echec(erreur_dossier(c.error()));
+    }
+
+    auto coffre = tesku_carnet::coffre::CoffreFichierNonProtege::ouvrir_ou_creer(
+        s->dossier_ / "coffre" / "coffre-dev", fichiers);
+    if (!coffre) return socle::echec(erreur_carnet(coffre.error().texte()));
+    auto cles = tesku_carnet::cles::GestionCles::ouvrir(s->dossier_ / "carnet" / "cles",
+                                                        std::move(*coffre), fichiers);
+    if (!cles) return socle::echec(erreur_carnet(cles.error().texte()));
+    const std::uint64_t travail_connu = plus_grand_travail(cles->table());
+
+    const fs::path racine_carnet = s->dossier_ / "carnet";
+    s->carnet_ = std::shared_ptr<CarnetPartage>(
+        new CarnetPartage{{},
+                          Carnet(racine_carnet, std::move(*cles), s->horloge_,
+                                 std::make_unique<ports::VolumeDev>(racine_carnet), fichiers)});
+    {
+        std::lock_guard garde(s->carnet_->verrou);
+        Carnet& c = s->carnet_->carnet;
+        if (auto r = c.nettoyer_magasin(); !r)
+            return socle::echec(erreur_carnet(r.error().texte()));
+        std::vector<std::string> personnes;
+        for (const auto& p : c.cles().table().personnes) personnes.push_back(p.personne);
+        for (const auto& p : personnes) {
+            if (auto r = c.reparer(p); !r) return socle::echec(erreur_carnet(r.error().texte()));
+        }
+        auto cle = c.cle_de_double(nom_cle_etat);
+        if (!cle) return socle::echec(erreur_carnet(cle.error().texte()));
+        s->cle_etat_ = std::move(*cle);
+    }
+
+    s->etat_ = lire_etat(s->dossier_, *s->cle_etat_);
+    nettoyer_doubles_restants(s->dossier_ / "doubles");
+    s->doubles_ = std::make_shared<DoublesPartages>();
+    s->doubles_->fournisseur =
+        std::make_unique<tesku_double::copie::FournisseurCopie>(tesku_double::copie::Configuration{
+            s->dossier_ / "doubles", &s->place_, &s->horloge_doubles_, &fichiers, 0});
+
+    s->presence_.emplace(
+        tesku_travaux::presence::ServicePresence::nouveau(s->verificateur_, s->alea_));
+    s->compteur_travaux_ = std::max(s->etat_.compteur_travaux, travail_connu);
+    // The person's assistant account, its network filters and the block on virtual machines.
+    {
+        auto demarrage = [](const tesku_travaux::courtier::ErreurCourtier& e) {
+            return ErreurService{ErreurService::Cas::Demarrage, e.texte()};
+        };
+        auto compte = s->courtier_.creer_compte(s->personne_, 1, "Assistant (Gruvelin)", 0, 0);
+        if (!compte) return socle::echec(demarrage(compte.error()));
+        if (auto r = s->courtier_.poser_filtres(0, 1, 0, *compte); !r)
+            return socle::echec(demarrage(r.error()));
+        if (auto r = s->courtier_.bloquer_vm(s->personne_, 1, 0, 1, 0); !r)
+            return socle::echec(demarrage(r.error()));
+    }
+    s->reglages_ =
+        tesku_travaux::reglages::MagasinReglages::creer(reglages_de_depart(s->personne_, s->etat_));
+    if (s->etat_.cle_f04b) {
+        // A saved key that no longer forms a key is left in the state and not installed.
+        if (auto cle = tesku_travaux::presence::ClePublique::nouvelle(s->etat_.type_cle_f04b,
+                                                                      *s->etat_.cle_f04b))
+            s->presence_->remplacer_cle(s->personne_, std::move(*cle));
+    }
+
+    auto porte = tesku_porte::porte::Porte::nouvelle(
+        tesku_porte::regles::JeuRegles::demonstrateur(), s->horloge_);
+    if (!porte) {
+        const std::string detail = std::visit(
+            [](const auto& e) -> std::string {
+                using E = std::decay_t<decltype(e)>;
+                namespace er = tesku_porte::regles::erreur;
+                if constexpr (std::is_same_v<E, er::SignatureInvalide>)
+                    return "signature des règles invalide (QZ-P09)";
+                else if constexpr (std::is_same_v<E, er::Illisibles>)
+                    return "règles illisibles (QZ-P09) : " + e.texte;
+                else
+                    return "règles incohérentes (QZ-P09) : " + e.texte;
+            },
+            porte.error());
+        return socle::echec(ErreurService{ErreurService::Cas::Demarrage, detail});
+    }
+    s->porte_.emplace(std::move(*porte));
+
+    s->couverts_ = std::make_shared<DossiersCouverts>();
+    {
+        std::lock_guard garde(s->couverts_->verrou);
+        for (const auto& d : s->etat_.dossiers_couverts) s->couverts_->dossiers.insert(d);
+        for (const auto& [travail, d] : s->etat_.racines) s->couverts_->dossiers.insert(d);
+    }
+    s->tube_ = "tesku-api-" + s->personne_;
+    s->carnet_porte_.emplace(adaptateurs::CarnetF04::nouveau(s->carnet_, s->personne_));
+    return s;
+}
+
+}  // namespace tesku_service::service

@@ -1,0 +1,84 @@
+// The frame around every verb: the person's activity is refreshed first, so that a request
+// answered with an error still counts, then the verb's handler gives the one reply.
+#include <type_traits>
+
+#include "tesku_service/langue.hpp"
+#include "tesku_service/service/service.hpp"
+
+namespace tesku_service::service {
+
+namespace {
+
+constexpr api::PaireVersion version_interface{1, 3};
+
+api::Reponse pas_encore_disponible() {
+    return api::Reponse::erreur(
+        "interne", std::string(langue::t(
+                       "Cette commande n'est pas encore disponible dans ce moteur. Rien n'a été "
+                       "fait.",
+                       "This command is not available in this engine yet. Nothing was done.")));
+}
+
+}  // namespace
+
+std::string choisir_langue(std::string fr, std::string en) {
+    return langue::langue() == langue::Langue::Francais ? std::move(fr) : std::move(en);
+}
+
+api::Reponse Service::traiter(api::Requete requete) {
+    activite_[personne_] = Activite{true, maintenant()};
+    return std::visit(
+        [&](auto&& r) -> api::Reponse {
+            using R = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<R, api::Requete::MoteurVersion>) {
+                return moteur_version(r);
+            } else if constexpr (std::is_same_v<R, api::Requete::PresenceEtat>) {
+                return presence_etat();
+            } else if constexpr (std::is_same_v<R, api::Requete::PresenceEnregistrerCle>) {
+                return presence_enregistrer_cle(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::PresenceRepondre>) {
+                return presence_repondre(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::ReglagesAjouterDossier>) {
+                return reglages_ajouter_dossier(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::TravauxOuvrir>) {
+                return travaux_ouvrir(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::TravauxLister>) {
+                return travaux_lister();
+            } else if constexpr (std::is_same_v<R, api::Requete::PorteRetenues>) {
+                return porte_retenues(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::PorteRefuser>) {
+                return porte_refuser(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::PorteEnvoiEssai>) {
+                return porte_envoi_essai(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::CarnetLire>) {
+                return carnet_lire(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::CarnetVerifier>) {
+                return carnet_verifier(std::move(r));
+            } else {
+                return pas_encore_disponible();
+            }
+        },
+        static_cast<api::requetes::Variantes&>(requete));
+}
+
+api::Reponse Service::moteur_version(const api::Requete::MoteurVersion& r) {
+    if (r.min <= version_interface && version_interface <= r.max)
+        return api::Reponse::Version{version_interface, "0.1.0", true};
+    return api::Reponse::erreur(
+        "version_incompatible",
+        std::string(langue::t("Ce client et le moteur ne parlent pas la même version. Rien n'a "
+                              "été fait. Mettez à jour le client.",
+                              "This client and the engine use different versions. Nothing was "
+                              "done. Update the client.")));
+}
+
+bool Service::enregistrer_etat() {
+    EtatService etat = etat_;
+    etat.compteur_travaux = compteur_travaux_;
+    if (!ecrire_etat(*fichiers_, dossier_, *cle_etat_, etat)) return false;
+    etat_.version = 1;
+    etat_.compteur_travaux = compteur_travaux_;
+    return true;
+}
+
+}  // namespace tesku_service::service

@@ -1,0 +1,96 @@
+// The person's verbs over the outbound gate: the held sends, refusing one, and a trial send
+// that the gate judges (nothing is ever sent from here).
+#include "fmt/format.h"
+#include "tesku_porte/interface.hpp"
+#include "tesku_service/langue.hpp"
+#include "tesku_service/service/service.hpp"
+#include "tesku_service/textes.hpp"
+
+namespace tesku_service::service {
+
+namespace interface = tesku_porte::interface;
+
+api::Reponse Service::porte_retenues(api::Requete::PorteRetenues r) {
+    interface::InterfacePorte gate(personne_, *porte_);
+    std::optional<tesku_objets::ids::IdTravail> travail;
+    if (r.travail) travail.emplace(*r.travail);
+    auto rep = gate.servir(interface::CommandePorte{interface::commande::Retenues{travail}},
+                           *carnet_porte_, verificateur_verbe_);
+    std::vector<api::VueAction> vues;
+    if (auto* liste = std::get_if<interface::reponse::Retenues>(&rep)) {
+        for (const auto& v : liste->vues)
+            vues.push_back(api::VueAction{v.id.texte(), v.travail.texte(), v.classe, v.etat,
+                                          v.site ? v.site : v.detail, v.destinataire, v.taille,
+                                          v.autres_sites});
+    }
+    return api::Reponse::Retenues{std::move(vues)};
+}
+
+api::Reponse Service::porte_refuser(api::Requete::PorteRefuser r) {
+    interface::InterfacePorte gate(personne_, *porte_);
+    carnet_porte_->oublier_dernier();
+    auto rep = gate.servir(interface::CommandePorte{interface::commande::Refuser{
+                               tesku_objets::ids::IdActionRetenue(r.action)}},
+                           *carnet_porte_, verificateur_verbe_);
+    if (auto* e = std::get_if<interface::reponse::Erreur>(&rep)) {
+        const std::string t = interface::texte(e->erreur);
+        return api::Reponse::erreur(
+            "porte",
+            choisir_langue(fmt::format("Cet envoi n'a pas pu être refusé ({}). S'il est encore "
+                                       "retenu, il ne part pas sans votre décision.",
+                                       t),
+                           fmt::format("This send could not be refused ({}). If it is still held "
+                                       "back, it does not go out without your decision.",
+                                       t)));
+    }
+    // Open reviews are not kept by this build, so no card needs settling here.
+    if (carnet_porte_->dernier_ecrit())
+        return api::Reponse::Fait{std::string(
+            langue::t("Envoi refusé : il ne partira pas. Le refus est écrit au carnet.",
+                      "Send refused: it will not go out. The refusal is written in the logbook."))};
+    return api::Reponse::Fait{std::string(
+        langue::t("Envoi refusé : il ne partira pas.", "Send refused: it will not go out."))};
+}
+
+api::Reponse Service::porte_envoi_essai(api::Requete::PorteEnvoiEssai r) {
+    auto requete = tesku_porte::requete::Requete::http(r.methode, r.hote, 443, r.chemin);
+    for (std::size_t i = 0; i < r.en_tetes.size() && i < 64; ++i)
+        requete.en_tetes.push_back({r.en_tetes[i].first, r.en_tetes[i].second});
+    requete.corps.assign(r.corps.begin(), r.corps.end());
+    requete.taille_corps = r.corps.size();
+    const auto verdict = porte_->examiner(tesku_objets::ids::IdTravail(r.travail),
+                                          std::move(requete), *carnet_porte_);
+    return std::visit(
+        [](const auto& v) -> api::Reponse {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, tesku_porte::verdict::Passe>) {
+                return api::Reponse::Verdict{
+                    false, std::nullopt,
+                    std::string(langue::t("Cet envoi pourrait partir (mode développement : rien "
+                                          "n'est réellement envoyé).",
+                                          "This send could go out (development mode: nothing is "
+                                          "actually sent)."))};
+            } else if constexpr (std::is_same_v<V, tesku_porte::verdict::Retenue>) {
+                const auto c = textes::classe(v.classe);
+                return api::Reponse::Verdict{
+                    true, v.id.texte(),
+                    choisir_langue(fmt::format("Envoi retenu ({}) : il attend votre décision et ne "
+                                               "part pas sans elle.",
+                                               c),
+                                   fmt::format("Send held back ({}): it is waiting for your "
+                                               "decision and does not go out without it.",
+                                               c))};
+            } else {
+                const std::string raison = tesku_porte::texte(v.motif);
+                return api::Reponse::Verdict{
+                    false, std::nullopt,
+                    choisir_langue(
+                        fmt::format("Envoi refusé d'office ({}) : il ne part pas.", raison),
+                        fmt::format("Send refused automatically ({}): it does not go out.",
+                                    raison))};
+            }
+        },
+        static_cast<const tesku_porte::Verdict::variant&>(verdict));
+}
+
+}  // namespace tesku_service::service

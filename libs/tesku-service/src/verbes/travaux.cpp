@@ -1,0 +1,259 @@
+// Opening a job on a copy of a covered folder, and listing the jobs. Every change of a job's
+// state is written to the journal before the record changes; nothing is ever written in the
+// person's folder.
+#include <algorithm>
+
+#include "fmt/format.h"
+#include "socle/utf8.hpp"
+#include "tesku_service/langue.hpp"
+#include "tesku_service/service/dossiers.hpp"
+#include "tesku_service/service/service.hpp"
+
+namespace tesku_service::service {
+
+namespace machine = tesku_travaux::machine;
+namespace resume = tesku_carnet::resume;
+using tesku_objets::EtatTravail;
+
+namespace {
+
+api::Reponse erreur_choisie(std::string_view code, std::string fr, std::string en) {
+    return api::Reponse::erreur(code, choisir_langue(std::move(fr), std::move(en)));
+}
+
+std::string_view code_double(const tesku_double::erreurs::ErreurDouble& e) {
+    if (auto* r = std::get_if<tesku_double::erreurs::Refus>(&e)) {
+        constexpr std::array<std::string_view, 7> codes{"QZ-B01", "QZ-B02", "QZ-B03", "QZ-B04",
+                                                        "QZ-B10", "QZ-B12", "QZ-B13"};
+        const auto i = static_cast<std::size_t>(r->genre);
+        return i < codes.size() ? codes[i] : "QZ-B04";
+    }
+    if (std::holds_alternative<tesku_double::erreurs::CheminRefuse>(e)) return "QZ-B10";
+    return "QZ-B04";
+}
+
+// The reason given to a failed opening for a broker error, by the error's kind.
+std::uint8_t raison_echec(const tesku_travaux::courtier::ErreurCourtier& e) {
+    constexpr std::array<std::uint8_t, 9> raisons{1, 1, 3, 2, 4, 4, 1, 1, 1};
+    return raisons[e.index()];
+}
+
+}  // namespace
+
+bool Service::transition_travail(FicheTravail& fiche, machine::Evenement evenement) {
+    auto t = machine::transition(machine::NatureTravail::Tache, fiche.etat, evenement);
+    if (!t) return false;
+    const std::string motif = adaptateurs::identifiant_sur(
+        machine::noms_cbor(t->motif)[static_cast<std::size_t>(t->motif)]);
+    resume::Resume entree =
+        t->apres == EtatTravail::Clos
+            ? resume::Resume{resume::ClosCarnet{t->apres, 0, 0}}
+            : resume::Resume{resume::TransitionCarnet{t->avant, t->apres, motif,
+                                                      tesku_objets::ModeBureau::SansEcran}};
+    {
+        std::lock_guard garde(carnet_->verrou);
+        if (!carnet_->carnet
+                 .ecrire_entree(personne_, tesku_carnet::carnet::Composant::F03, fiche.id,
+                                tesku_objets::Auteur::Service, std::move(entree))
+                 .has_value())
+            return false;
+    }
+    fiche.etat = t->apres;
+    fiche.motif = motif;
+    return true;
+}
+
+api::Reponse Service::travaux_ouvrir(api::Requete::TravauxOuvrir r) {
+    auto verifie = verifier_dossier(r.dossier);
+    if (!verifie) return std::move(verifie.error());
+    const std::string dossier = std::move(*verifie);
+    const std::string donnees = dossier_.string();
+    if (est_sous(dossier, donnees) || est_sous(donnees, dossier))
+        return erreur_choisie("dossier_refuse",
+                              "Ce dossier contient les données de Gruvelin, ou s'y trouve : il ne "
+                              "peut pas être couvert. Rien n'a été fait.",
+                              "This folder holds Gruvelin's own data, or is inside it: it cannot "
+                              "be covered. Nothing was done.");
+
+    // Admission. A person whose interface has not been heard from lately cannot open a job.
+    const auto activite = activite_.find(personne_);
+    const std::uint64_t t = maintenant();
+    if (activite == activite_.end() ||
+        (!activite->second.connecte &&
+         (t > activite->second.instant ? t - activite->second.instant : 0) > 59'999))
+        return erreur_choisie(
+            "refuse", "Le travail n'a pas été ouvert (interface_absente). Rien n'a été fait.",
+            "The task was not opened (interface_absente). Nothing was done.");
+    // Covering is compared byte for byte by whole components: on a file system
+    // where case matters, covering "proj" says nothing of "Proj".
+    const auto reglages = reglages_.lire(personne_);
+    const bool couvert =
+        reglages &&
+        std::any_of(reglages->dossiers_couverts.begin(), reglages->dossiers_couverts.end(),
+                    [&](const std::string& c) { return est_sous(dossier, c); });
+    if (!couvert)
+        return erreur_choisie(
+            "hors_dossiers",
+            "Ce dossier n'est pas couvert par Gruvelin. Rien n'a été fait. Ajoutez-le d'abord (une "
+            "confirmation vous sera demandée).",
+            "This folder is not covered by Gruvelin. Nothing was done. Add it first (you will be "
+            "asked to confirm).");
+    std::size_t ouverts = 0;
+    bool creneau_occupe = false;
+    for (const auto& [id, f] : travaux_) {
+        if (f.personne != personne_ || !est_ouvert(f)) continue;
+        for (const auto& g : f.dossiers) {
+            if (est_sous(g, dossier) || est_sous(dossier, g))
+                return erreur_choisie(
+                    "revue_en_attente",
+                    fmt::format("Le travail {0} sur ce dossier attend votre revue. Rien n'est "
+                                "perdu. Revoyez-le : tesku-ref revue {0}",
+                                id),
+                    fmt::format("Task {0} on this folder is waiting for your review. Nothing is "
+                                "lost. Review it: tesku-ref revue {0}",
+                                id));
+        }
+        ++ouverts;
+        creneau_occupe =
+            creneau_occupe || f.etat == EtatTravail::Prepare || f.etat == EtatTravail::EnCours;
+    }
+    if (ouverts >= 2 || creneau_occupe)
+        return erreur_choisie("trop_de_travaux",
+                              "Deux travaux sont déjà ouverts. Rien n'a été fait. Terminez la "
+                              "revue d'un travail d'abord.",
+                              "Two tasks are already open. Nothing was done. Finish reviewing one "
+                              "of them first.");
+
+    if (compteur_travaux_ != UINT64_MAX) ++compteur_travaux_;
+    FicheTravail fiche{"t" + std::to_string(compteur_travaux_),
+                       personne_,
+                       adaptateurs::identifiant_sur(r.assistant),
+                       {dossier},
+                       maintenant(),
+                       EtatTravail::Prepare,
+                       "ouvert",
+                       std::nullopt};
+    {
+        resume::OuvertureCarnet o;
+        o.assistant = fiche.assistant;
+        o.adaptateur_version = "dev";
+        o.surfaces = {resume::Surface::Fichiers};
+        o.nombre_doubles = 1;
+        o.bureau = tesku_objets::ModeBureau::SansEcran;
+        std::lock_guard garde(carnet_->verrou);
+        if (!carnet_->carnet
+                 .ecrire_entree(personne_, tesku_carnet::carnet::Composant::F03, fiche.id,
+                                tesku_objets::Auteur::Service, resume::Resume{std::move(o)})
+                 .has_value())
+            return erreur_choisie("refuse",
+                                  "Le travail n'a pas été ouvert (carnet indisponible). Rien n'a "
+                                  "été fait.",
+                                  "The task was not opened (carnet indisponible). Nothing was "
+                                  "done.");
+    }
+    FicheTravail& f = travaux_[fiche.id] = std::move(fiche);
+
+    const std::string nom =
+        socle::utf8_avec_remplacement(std::filesystem::path(dossier).filename().string());
+    auto copie = [&] {
+        std::lock_guard garde(doubles_->verrou);
+        return doubles_->fournisseur->ouvrir(
+            tesku_double::DescriptionTravail{tesku_objets::ids::IdTravail(f.id), f.personne,
+                                             f.assistant},
+            dossier, nom);
+    }();
+    if (!copie) {
+        (void)transition_travail(f, machine::Evenement::echec_ouverture(0));  // stays prepare
+        const std::string e = copie.error().texte();
+        return erreur_choisie(code_double(copie.error()),
+                              fmt::format("Le double n'a pas pu être préparé ({}). Rien n'a été "
+                                          "modifié dans vos dossiers.",
+                                          e),
+                              fmt::format("The copy could not be prepared ({}). Nothing was "
+                                          "changed in your folders.",
+                                          e));
+    }
+    auto abandonner = [&](std::string_view code, std::string_view texte) {
+        {
+            std::lock_guard garde(doubles_->verrou);
+            (void)doubles_->fournisseur->jeter(copie->id);  // the copy is of no further use
+        }
+        return erreur_choisie(code,
+                              fmt::format("Le travail n'a pas pu démarrer ({}). Rien n'a été "
+                                          "modifié dans vos dossiers.",
+                                          texte),
+                              fmt::format("The task could not start ({}). Nothing was changed in "
+                                          "your folders.",
+                                          texte));
+    };
+    // The root is saved before the job runs: a job whose undo the next start would not know
+    // is not started.
+    const EtatService avant = etat_;
+    etat_.racines.emplace_back(f.id, dossier);
+    if (!enregistrer_etat()) {
+        etat_ = avant;
+        (void)transition_travail(f, machine::Evenement::echec_ouverture(1));
+        return abandonner("interne", "état du service non écrit sur le disque");
+    }
+    // The assistant's account is switched on and its start-up items noted before it runs.
+    auto echec_courtier = [&](const tesku_travaux::courtier::ErreurCourtier& e) {
+        etat_ = avant;
+        (void)enregistrer_etat();  // best effort: the job never ran
+        const bool clos =
+            transition_travail(f, machine::Evenement::echec_ouverture(raison_echec(e)));
+        if (clos) (void)courtier_.activer_compte(f.personne, 1, false);
+        return clos ? abandonner("QZ-T10", "courtier : " + e.texte())
+                    : abandonner("carnet_indisponible",
+                                 "carnet indisponible : la transition n'a pas lieu");
+    };
+    if (auto a = courtier_.activer_compte(f.personne, 1, true); !a)
+        return echec_courtier(a.error());
+    auto inventaire =
+        courtier_.inventorier_persistance(f.personne, 1, tesku_travaux::courtier::Inventorier{});
+    if (!inventaire) return echec_courtier(inventaire.error());
+    tesku_travaux::courtier::DemandeLancement lancement;
+    lancement.travail = tesku_objets::ids::IdTravail(f.id);
+    lancement.personne = f.personne;
+    lancement.drapeaux = 1;
+    if (auto l = courtier_.lancer_sous_jeton(lancement); !l) return echec_courtier(l.error());
+    if (!transition_travail(f, machine::Evenement::lancer())) {
+        etat_ = avant;
+        (void)enregistrer_etat();  // best effort: the job never ran
+        return abandonner("carnet_indisponible",
+                          "carnet indisponible : la transition n'a pas lieu");
+    }
+    f.double_ = copie->id.texte();
+    porte_->ouvrir_travail(
+        tesku_porte::porte::ContexteTravail{tesku_objets::ids::IdTravail(f.id),
+                                            f.personne,
+                                            f.assistant,
+                                            {},
+                                            std::nullopt,
+                                            tesku_porte::porte::ModePorte::Libre});
+    {
+        std::lock_guard garde(couverts_->verrou);
+        couverts_->dossiers.insert(dossier);
+    }
+    en_cours_[f.id] = {copie->id.texte(), dossier};
+    return api::Reponse::TravailOuvert{f.id, socle::utf8_avec_remplacement(copie->racine.string())};
+}
+
+api::Reponse Service::travaux_lister() {
+    std::vector<api::VueTravail> vues;
+    for (const auto& [id, f] : travaux_) {
+        if (f.personne != personne_) continue;
+        std::optional<std::string> dossier;
+        for (auto it = etat_.racines.rbegin(); it != etat_.racines.rend(); ++it) {
+            if (it->first == id) {
+                dossier = it->second;
+                break;
+            }
+        }
+        vues.push_back(api::VueTravail{id, f.etat, f.assistant, std::move(dossier), f.debut});
+    }
+    std::stable_sort(vues.begin(), vues.end(),
+                     [](const auto& a, const auto& b) { return a.debut_ms < b.debut_ms; });
+    return api::Reponse::Travaux{std::move(vues)};
+}
+
+}  // namespace tesku_service::service

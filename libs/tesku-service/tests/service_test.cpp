@@ -1,0 +1,518 @@
+// The service hosted in this test program behind the real socket server, on real folders:
+// start-up and its folder lock, the saved state, the request frame, presence and covering.
+#include <sodium.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "gruv_test/dossier.hpp"
+#include "plateforme/fichiers_fragiles.hpp"
+#include "tesku_carnet/crypto.hpp"
+#include "tesku_service/langue.hpp"
+#include "tesku_service/service/dossiers.hpp"
+#include "tesku_service/service/service.hpp"
+#include "tesku_service/transport/client.hpp"
+#include "tesku_service/transport/serveur.hpp"
+#include "tesku_travaux/presence.hpp"
+
+namespace api = tesku_service::api;
+namespace service = tesku_service::service;
+namespace transport = tesku_service::transport;
+namespace langue = tesku_service::langue;
+using api::Reponse;
+using api::Requete;
+using tesku_objets::VerbeDefi;
+
+namespace {
+
+std::vector<std::uint8_t> lire_fichier(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// One service on a data folder, served on a socket of its own.
+class Hote {
+  public:
+    Hote(const std::filesystem::path& donnees, plateforme::Fichiers& fichiers)
+        : socket_(donnees / "tesku-api.sock") {
+        auto s = service::Service::ouvrir(donnees, nullptr, fichiers);
+        if (!s) {
+            erreur_ = s.error();
+            return;
+        }
+        brut_ = s->get();
+        partage_ = std::make_shared<transport::ServicePartage>(std::move(*s));
+        auto ecoute = transport::preparer_socket(socket_);
+        EXPECT_TRUE(ecoute.has_value());
+        ecoute_ = std::move(*ecoute);
+        boucle_ = std::thread([this] { (void)transport::accepter_connexions(partage_, ecoute_); });
+    }
+    ~Hote() {
+        if (!partage_) return;
+        ::shutdown(ecoute_.get(), SHUT_RDWR);
+        boucle_.join();
+    }
+    [[nodiscard]] bool pret() const { return partage_ != nullptr; }
+    [[nodiscard]] const std::optional<service::ErreurService>& erreur() const { return erreur_; }
+    // Read only between requests: the server's threads are idle then.
+    [[nodiscard]] const service::Service& service() const { return *brut_; }
+    [[nodiscard]] service::Service& modifiable() { return *brut_; }
+
+    Reponse envoyer(const Requete& r) {
+        auto c = transport::connecter(socket_);
+        EXPECT_TRUE(c.has_value());
+        auto rep = transport::Client(std::move(*c)).envoyer(r);
+        EXPECT_TRUE(rep.has_value());
+        return rep ? *rep : Reponse::erreur("<transport>", "");
+    }
+
+  private:
+    std::filesystem::path socket_;
+    std::optional<service::ErreurService> erreur_;
+    service::Service* brut_ = nullptr;
+    transport::Poignee partage_;
+    socle::Descripteur ecoute_;
+    std::thread boucle_;
+};
+
+std::string code(const Reponse& r) {
+    if (auto* e = std::get_if<Reponse::Erreur>(&r)) return e->code;
+    return "<" + std::string(std::visit([](auto& v) { return v.nom_variante; }, r)) + ">";
+}
+std::string message(const Reponse& r) {
+    if (auto* e = std::get_if<Reponse::Erreur>(&r)) return e->message;
+    if (auto* f = std::get_if<Reponse::Fait>(&r)) return f->message;
+    return {};
+}
+
+class Service : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_GE(sodium_init(), 0);
+        crypto_sign_keypair(publique_.data(), secrete_.data());
+        langue::imposer(langue::Langue::Francais);
+        donnees_ = dossier_ / "donnees";
+        demarrer();
+    }
+    void TearDown() override { langue::imposer(std::nullopt); }
+    void demarrer() {
+        hote_.reset();
+        hote_ = std::make_unique<Hote>(donnees_, fichiers_);
+        ASSERT_TRUE(hote_->pret()) << hote_->erreur()->texte();
+    }
+    Reponse envoyer(const Requete& r) { return hote_->envoyer(r); }
+
+    void enregistrer_cle() {
+        ASSERT_EQ(code(envoyer(Requete::PresenceEnregistrerCle{{publique_.begin(), publique_.end()},
+                                                               tesku_objets::TypeCle::Ed25519})),
+                  "<fait>");
+    }
+    // Signs the challenge of a `presence_requise` reply and returns the proof.
+    api::Octets prouver(const Reponse& demande) {
+        auto* pr = std::get_if<Reponse::PresenceRequise>(&demande);
+        EXPECT_NE(pr, nullptr) << code(demande);
+        if (!pr) return {};
+        const auto& d = pr->defi;
+        tesku_travaux::presence::Defi defi{d.nonce, d.personne, d.tube, d.verbe, d.valeur, d.emis};
+        const auto m = defi.message();
+        std::vector<std::uint8_t> signature(crypto_sign_BYTES);
+        crypto_sign_detached(signature.data(), nullptr, m.data(), m.size(), secrete_.data());
+        auto rep = envoyer(Requete::PresenceRepondre{{d.nonce.begin(), d.nonce.end()}, signature});
+        auto* p = std::get_if<Reponse::Preuve>(&rep);
+        EXPECT_NE(p, nullptr) << code(rep) << message(rep);
+        return p ? p->reference : api::Octets{};
+    }
+    Reponse couvrir(const std::filesystem::path& d, std::optional<api::Octets> preuve = {}) {
+        return envoyer(Requete::ReglagesAjouterDossier{d.string(), std::move(preuve)});
+    }
+    // Covers a folder the whole way: challenge, signed answer, request with the proof.
+    void couvrir_avec_preuve(const std::filesystem::path& d) {
+        auto rep = couvrir(d, prouver(couvrir(d)));
+        ASSERT_EQ(code(rep), "<fait>") << message(rep);
+    }
+
+    gruv_test::DossierTemporaire dossier_;
+    std::filesystem::path donnees_;
+    plateforme::FichiersFragiles fichiers_;
+    std::unique_ptr<Hote> hote_;
+    std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> publique_{};
+    std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> secrete_{};
+};
+
+TEST_F(Service, PremierDemarrageCreeLesDossiersPrives) {
+    for (const char* nom : {"", "coffre", "carnet", "doubles"}) {
+        const auto st = std::filesystem::status(donnees_ / nom);
+        EXPECT_EQ(st.permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all)
+            << nom;
+    }
+    EXPECT_TRUE(std::filesystem::exists(donnees_ / "coffre" / "coffre-dev"));
+    EXPECT_FALSE(std::filesystem::exists(donnees_ / "etat-service"));
+    EXPECT_EQ(hote_->service().personne(), "uid-" + std::to_string(::getuid()));
+}
+
+TEST_F(Service, VersionDuMoteur) {
+    struct Cas {
+        api::PaireVersion min, max;
+        bool accepte;
+    };
+    for (const Cas& c :
+         {Cas{{1, 3}, {1, 3}, true}, Cas{{1, 0}, {1, 65535}, true}, Cas{{0, 65535}, {2, 0}, true},
+          Cas{{1, 4}, {1, 9}, false}, Cas{{1, 0}, {1, 2}, false}, Cas{{0, 0}, {0, 9}, false}}) {
+        auto rep = envoyer(Requete::MoteurVersion{c.min, c.max});
+        EXPECT_EQ(code(rep), c.accepte ? "<version>" : "version_incompatible");
+        if (auto* v = std::get_if<Reponse::Version>(&rep)) {
+            EXPECT_EQ(v->interface, (api::PaireVersion{1, 3}));
+            EXPECT_EQ(v->paquet, "0.1.0");
+        }
+    }
+    langue::imposer(langue::Langue::Anglais);
+    auto rep = envoyer(Requete::MoteurVersion{{2, 0}, {2, 0}});
+    EXPECT_EQ(code(rep), "version_incompatible");
+    EXPECT_EQ(message(rep),
+              "This client and the engine use different versions. Nothing was done. "
+              "Update the client.");
+}
+
+TEST_F(Service, ChaqueRequeteCompteCommeActivite) {
+    EXPECT_TRUE(hote_->service().activite().empty());
+    (void)envoyer(Requete::MoteurVersion{{9, 0}, {9, 0}});
+    (void)envoyer(Requete::PresenceEtat{});
+    ASSERT_EQ(hote_->service().activite().size(), 1u);
+    EXPECT_TRUE(hote_->service().activite().begin()->second.connecte);
+}
+
+TEST_F(Service, VerbesDeLaPorte) {
+    EXPECT_TRUE(std::get<Reponse::Retenues>(envoyer(Requete::PorteRetenues{"t1"})).actions.empty());
+    EXPECT_EQ(code(envoyer(Requete::PorteRefuser{"ar-404"})), "porte");
+    auto essai = envoyer(Requete::PorteEnvoiEssai{"t1", "get", "exemple.fr", "/", {}, {}});
+    ASSERT_EQ(code(essai), "<verdict>");
+    EXPECT_FALSE(std::get<Reponse::Verdict>(essai).message.empty());
+}
+
+TEST_F(Service, VerbesPasEncoreDisponibles) {
+    for (const Requete& r : {Requete{Requete::RevueAppliquer{"t1", std::nullopt}},
+                             Requete{Requete::RetourEtat{"t1"}}}) {
+        auto rep = envoyer(r);
+        EXPECT_EQ(code(rep), "interne");
+        EXPECT_NE(message(rep).find("pas encore disponible"), std::string::npos);
+    }
+}
+
+TEST_F(Service, CleDePresenceEnregistreeUneFoisEtGardee) {
+    EXPECT_EQ(code(envoyer(Requete::PresenceEtat{})), "<presence_etat>");
+    EXPECT_FALSE(std::get<Reponse::PresenceEtat>(envoyer(Requete::PresenceEtat{})).cle_enregistree);
+    EXPECT_EQ(code(envoyer(Requete::PresenceEnregistrerCle{api::Octets(31, 1),
+                                                           tesku_objets::TypeCle::Ed25519})),
+              "cle_invalide");
+    enregistrer_cle();
+    EXPECT_EQ(code(envoyer(Requete::PresenceEnregistrerCle{{publique_.begin(), publique_.end()},
+                                                           tesku_objets::TypeCle::Ed25519})),
+              "cle_deja_enregistree");
+    demarrer();
+    EXPECT_TRUE(std::get<Reponse::PresenceEtat>(envoyer(Requete::PresenceEtat{})).cle_enregistree);
+}
+
+TEST_F(Service, CleNonEcriteSurLeDisqueNestPasEnregistree) {
+    fichiers_.programmer(1, plateforme::Panne::Echec, {plateforme::Appel::Renommer});
+    auto rep = envoyer(Requete::PresenceEnregistrerCle{{publique_.begin(), publique_.end()},
+                                                       tesku_objets::TypeCle::Ed25519});
+    EXPECT_EQ(code(rep), "interne");
+    EXPECT_FALSE(std::get<Reponse::PresenceEtat>(envoyer(Requete::PresenceEtat{})).cle_enregistree);
+    EXPECT_FALSE(hote_->service().etat().cle_f04b.has_value());
+    enregistrer_cle();  // the next attempt works
+}
+
+TEST_F(Service, ReponsesDePresence) {
+    enregistrer_cle();
+    EXPECT_EQ(code(envoyer(Requete::PresenceRepondre{api::Octets(16, 0), std::nullopt})),
+              "presence_requise");
+    // A refusal removes the challenge: a signed answer to it afterwards is refused too.
+    const std::filesystem::path projet = dossier_ / "projet";
+    std::filesystem::create_directory(projet);
+    auto demande = couvrir(projet);
+    auto& defi = std::get<Reponse::PresenceRequise>(demande).defi;
+    const api::Octets nonce(defi.nonce.begin(), defi.nonce.end());
+    EXPECT_EQ(code(envoyer(Requete::PresenceRepondre{nonce, std::nullopt})), "presence_refusee");
+    EXPECT_EQ(code(envoyer(Requete::PresenceRepondre{nonce, api::Octets(64, 0)})),
+              "presence_requise");
+}
+
+TEST_F(Service, CouvrirUnDossier) {
+    enregistrer_cle();
+    const std::filesystem::path projet = dossier_ / "projet";
+    std::filesystem::create_directory(projet);
+    std::filesystem::create_directory_symlink(projet, dossier_ / "lien");
+
+    // A proof of 31 bytes counts as none: a new challenge, not an error.
+    auto demande = couvrir(dossier_ / "lien", api::Octets(31, 0));
+    ASSERT_EQ(code(demande), "<presence_requise>");
+    EXPECT_EQ(std::get<Reponse::PresenceRequise>(demande).defi.verbe,
+              VerbeDefi::ReductionProtection);
+    const auto preuve = prouver(demande);
+    EXPECT_EQ(code(couvrir(dossier_ / "lien", preuve)), "<fait>");
+    // Covered under its resolved path; the same proof again consumes nothing.
+    EXPECT_EQ(message(couvrir(projet, preuve)), "Ce dossier est déjà couvert.");
+
+    // A used proof, or one for another folder, covers nothing.
+    const std::filesystem::path autre = dossier_ / "autre";
+    std::filesystem::create_directory(autre);
+    auto rejoue = couvrir(autre, preuve);
+    EXPECT_EQ(code(rejoue), "presence_requise");
+    const std::filesystem::path troisieme = dossier_ / "troisieme";
+    std::filesystem::create_directory(troisieme);
+    auto ailleurs = couvrir(autre, prouver(couvrir(troisieme)));
+    EXPECT_EQ(code(ailleurs), "presence_requise");
+    EXPECT_NE(message(ailleurs).find("preuve obtenue pour une autre valeur"), std::string::npos);
+
+    demarrer();
+    EXPECT_EQ(hote_->service().etat().dossiers_couverts,
+              std::vector<std::string>{std::filesystem::canonical(projet).string()});
+    EXPECT_EQ(message(couvrir(projet)), "Ce dossier est déjà couvert.");
+}
+
+TEST_F(Service, DossiersRefuses) {
+    std::ofstream(dossier_ / "fichier") << "x";
+    struct Cas {
+        std::filesystem::path chemin;
+        std::string code, extrait;
+    };
+    for (const Cas& c : {Cas{dossier_ / "absent", "dossier_absent", "introuvable"},
+                         Cas{dossier_ / "fichier", "dossier_absent", "n'est pas un dossier"},
+                         Cas{donnees_, "dossier_refuse", "données de Gruvelin"},
+                         Cas{donnees_ / "carnet", "dossier_refuse", "données de Gruvelin"},
+                         Cas{dossier_.chemin(), "dossier_refuse", "données de Gruvelin"}}) {
+        auto rep = couvrir(c.chemin);
+        EXPECT_EQ(code(rep), c.code) << c.chemin;
+        EXPECT_NE(message(rep).find(c.extrait), std::string::npos) << message(rep);
+    }
+    const std::string pas_utf8 = (dossier_ / "x\xff").string();
+    std::filesystem::create_directory(pas_utf8);
+    // Requests carry UTF-8 only; a link with a sound name can still lead to such a folder.
+    std::filesystem::create_directory_symlink(pas_utf8, dossier_ / "vers-x");
+    EXPECT_EQ(code(couvrir(dossier_ / "vers-x")), "dossier_refuse");
+    // Whole components only: "/a/bc" is not under "/a/b".
+    EXPECT_TRUE(service::est_sous("/a/b/c", "/a/b"));
+    EXPECT_FALSE(service::est_sous("/a/bc", "/a/b"));
+    EXPECT_FALSE(service::est_sous("/a/B", "/a/b"));
+}
+
+TEST_F(Service, SecondServiceSurLeMemeDossierNeChangeRien) {
+    enregistrer_cle();
+    std::filesystem::create_directories(donnees_ / "doubles" / "doubles" / "d1");
+    const auto etat_avant = lire_fichier(donnees_ / "etat-service");
+    auto second = service::Service::ouvrir(donnees_);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().cas, service::ErreurService::Cas::Dossier);
+    EXPECT_EQ(lire_fichier(donnees_ / "etat-service"), etat_avant);
+    EXPECT_TRUE(std::filesystem::exists(donnees_ / "doubles" / "doubles" / "d1"));
+    // The first one goes on serving.
+    EXPECT_TRUE(std::get<Reponse::PresenceEtat>(envoyer(Requete::PresenceEtat{})).cle_enregistree);
+}
+
+TEST_F(Service, LireEtVerifierLeCarnet) {
+    enregistrer_cle();
+    const std::filesystem::path projet = dossier_ / "projet";
+    std::filesystem::create_directory(projet);
+    couvrir_avec_preuve(projet);
+
+    auto tout = envoyer(Requete::CarnetLire{std::nullopt, std::nullopt});
+    ASSERT_EQ(code(tout), "<presence_requise>");
+    EXPECT_EQ(std::get<Reponse::PresenceRequise>(tout).defi.verbe, VerbeDefi::CarnetLarge);
+    EXPECT_EQ(std::get<Reponse::PresenceRequise>(tout).defi.valeur, "carnet.lire:tout");
+    auto t3 = envoyer(Requete::CarnetLire{"t3", std::nullopt});
+    EXPECT_EQ(std::get<Reponse::PresenceRequise>(t3).defi.valeur, "carnet.lire:t3");
+
+    // A proof serves its own verb and value once.
+    const auto preuve_tout = prouver(tout);
+    auto lu = envoyer(Requete::CarnetLire{std::nullopt, preuve_tout});
+    ASSERT_EQ(code(lu), "<carnet>");
+    const auto& lignes = std::get<Reponse::Carnet>(lu).entrees;
+    ASSERT_FALSE(lignes.empty());
+    EXPECT_EQ(lignes.back().genre, "réglage");
+    EXPECT_EQ(lignes.back().resume, "réglage « dossiers_couverts » modifié");
+    EXPECT_EQ(code(envoyer(Requete::CarnetLire{std::nullopt, preuve_tout})), "presence_requise");
+    auto verifier = envoyer(Requete::CarnetVerifier{std::nullopt});
+    EXPECT_EQ(code(envoyer(Requete::CarnetLire{std::nullopt, prouver(verifier)})),
+              "presence_requise");
+
+    // A consumed carnet_autre proof is remembered for the other reads of that class only.
+    auto v = envoyer(Requete::CarnetVerifier{prouver(envoyer(Requete::CarnetVerifier{}))});
+    ASSERT_EQ(code(v), "<integrite>");
+    EXPECT_TRUE(std::get<Reponse::Integrite>(v).bon_etat);
+    auto job = envoyer(Requete::CarnetLire{"t9", std::nullopt});
+    ASSERT_EQ(code(job), "<carnet>");
+    EXPECT_TRUE(std::get<Reponse::Carnet>(job).entrees.empty());
+    EXPECT_EQ(code(envoyer(Requete::CarnetLire{std::nullopt, std::nullopt})), "<presence_requise>");
+}
+
+TEST_F(Service, OuvrirUnTravailSurUnDouble) {
+    enregistrer_cle();
+    const std::filesystem::path projet = dossier_ / "proj";
+    std::filesystem::create_directory(projet);
+    std::ofstream(projet / "a.txt") << "avant";
+    couvrir_avec_preuve(projet);
+
+    // Covering compares bytes: "Proj" is another folder on this file system.
+    std::filesystem::create_directory(dossier_ / "Proj");
+    EXPECT_EQ(code(envoyer(Requete::TravauxOuvrir{(dossier_ / "Proj").string(), "x"})),
+              "hors_dossiers");
+    EXPECT_EQ(code(envoyer(Requete::TravauxOuvrir{donnees_.string(), "x"})), "dossier_refuse");
+
+    auto ouvert = envoyer(Requete::TravauxOuvrir{projet.string(), "Mon assistant/é"});
+    ASSERT_EQ(code(ouvert), "<travail_ouvert>") << message(ouvert);
+    const auto& t = std::get<Reponse::TravailOuvert>(ouvert);
+    EXPECT_EQ(t.travail, "t1");
+    // The assistant edits its copy; the real folder stays as it was.
+    { std::ofstream(std::filesystem::path(t.double_) / "a.txt") << "après"; }
+    std::ifstream reel(projet / "a.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reel), {}), "avant");
+
+    auto liste = envoyer(Requete::TravauxLister{});
+    const auto& vues = std::get<Reponse::Travaux>(liste).vues;
+    ASSERT_EQ(vues.size(), 1u);
+    EXPECT_EQ(vues[0].etat, tesku_objets::EtatTravail::EnCours);
+    EXPECT_EQ(vues[0].assistant, "Mon.assistant..");
+    EXPECT_EQ(vues[0].dossier, std::filesystem::canonical(projet).string());
+
+    // One job runs at a time, and a folder holds one job until it is closed.
+    std::filesystem::create_directory(projet / "sous");
+    EXPECT_EQ(code(envoyer(Requete::TravauxOuvrir{(projet / "sous").string(), "x"})),
+              "revue_en_attente");
+    const std::filesystem::path autre = dossier_ / "autre";
+    std::filesystem::create_directory(autre);
+    couvrir_avec_preuve(autre);
+    EXPECT_EQ(code(envoyer(Requete::TravauxOuvrir{autre.string(), "x"})), "trop_de_travaux");
+
+    // Jobs end with the service that hosts them; the counter and the root do not.
+    demarrer();
+    EXPECT_EQ(hote_->service().compteur_travaux(), 1u);
+    auto deuxieme = envoyer(Requete::TravauxOuvrir{projet.string(), "x"});
+    ASSERT_EQ(code(deuxieme), "<travail_ouvert>") << message(deuxieme);
+    EXPECT_EQ(std::get<Reponse::TravailOuvert>(deuxieme).travail, "t2");
+}
+
+TEST_F(Service, LancementRefuseParLeCourtier) {
+    enregistrer_cle();
+    const std::filesystem::path projet = dossier_ / "proj";
+    std::filesystem::create_directory(projet);
+    couvrir_avec_preuve(projet);
+    hote_->modifiable().courtier().echouer_prochain(
+        tesku_travaux::courtier::CourtierSimule::Operation::LancerSousJeton,
+        tesku_travaux::courtier::FiltresAbsents{});
+    auto rep = envoyer(Requete::TravauxOuvrir{projet.string(), "x"});
+    EXPECT_EQ(code(rep), "QZ-T10");
+    EXPECT_NE(message(rep).find("courtier : filtres absents"), std::string::npos) << message(rep);
+    auto vues = std::get<Reponse::Travaux>(envoyer(Requete::TravauxLister{})).vues;
+    ASSERT_EQ(vues.size(), 1u);
+    EXPECT_EQ(vues[0].etat, tesku_objets::EtatTravail::Clos);
+    EXPECT_TRUE(hote_->service().etat().racines.empty());
+    // The slot is free again.
+    auto ouvert = envoyer(Requete::TravauxOuvrir{projet.string(), "x"});
+    EXPECT_EQ(code(ouvert), "<travail_ouvert>") << message(ouvert);
+}
+
+TEST_F(Service, EtatPerduNeRedonnePasUnNumeroDeTravail) {
+    enregistrer_cle();
+    const std::filesystem::path projet = dossier_ / "proj";
+    std::filesystem::create_directory(projet);
+    couvrir_avec_preuve(projet);
+    ASSERT_EQ(code(envoyer(Requete::TravauxOuvrir{projet.string(), "x"})), "<travail_ouvert>");
+    hote_.reset();
+    std::filesystem::remove(donnees_ / "etat-service");
+    demarrer();
+    enregistrer_cle();
+    couvrir_avec_preuve(projet);
+    auto rep = envoyer(Requete::TravauxOuvrir{projet.string(), "x"});
+    ASSERT_EQ(code(rep), "<travail_ouvert>") << message(rep);
+    EXPECT_EQ(std::get<Reponse::TravailOuvert>(rep).travail, "t2");
+}
+
+TEST_F(Service, RacineNonEcriteNeLancePasLeTravail) {
+    enregistrer_cle();
+    const std::filesystem::path projet = dossier_ / "proj";
+    std::filesystem::create_directory(projet);
+    couvrir_avec_preuve(projet);
+    // The renames of an opening: the key table, for the new job's key, then the state file.
+    fichiers_.programmer(2, plateforme::Panne::Echec, {plateforme::Appel::Renommer});
+    auto rep = envoyer(Requete::TravauxOuvrir{projet.string(), "x"});
+    EXPECT_EQ(code(rep), "interne");
+    EXPECT_TRUE(hote_->service().etat().racines.empty());
+    auto vues = std::get<Reponse::Travaux>(envoyer(Requete::TravauxLister{})).vues;
+    ASSERT_EQ(vues.size(), 1u);
+    EXPECT_EQ(vues[0].etat, tesku_objets::EtatTravail::Clos);
+}
+
+// --- The state file itself
+
+class FichierEtat : public ::testing::Test {
+  protected:
+    tesku_carnet::carnet::CleDeDouble cle{std::string(service::nom_cle_etat),
+                                          tesku_carnet::crypto::Cle::aleatoire()};
+    gruv_test::DossierTemporaire dossier_;
+};
+
+TEST_F(FichierEtat, AllerRetourEtFichiersNonSains) {
+    service::EtatService etat;
+    etat.compteur_travaux = 7;
+    etat.cle_f04b = api::Octets(65, 4);
+    etat.type_cle_f04b = tesku_objets::TypeCle::P256;
+    etat.dossiers_couverts = {"/p"};
+    etat.racines = {{"t7", "/p"}};
+    ASSERT_TRUE(service::ecrire_etat(plateforme::fichiers_systeme(), dossier_.chemin(), cle, etat));
+    etat.version = 1;
+    EXPECT_EQ(service::lire_etat(dossier_.chemin(), cle), etat);
+
+    tesku_carnet::carnet::CleDeDouble autre{cle.double_, tesku_carnet::crypto::Cle::aleatoire()};
+    EXPECT_EQ(service::lire_etat(dossier_.chemin(), autre), service::EtatService{});
+    const auto octets = lire_fichier(dossier_ / "etat-service");
+    EXPECT_FALSE(service::dechiffrer_etat(cle, std::span(octets).first(27)).has_value());
+}
+
+TEST_F(FichierEtat, DecodageDuClair) {
+    auto texte = [](std::string_view s) {
+        std::vector<std::uint8_t> v{static_cast<std::uint8_t>(0x60 + s.size())};
+        v.insert(v.end(), s.begin(), s.end());
+        return v;
+    };
+    auto carte = [&](std::vector<std::pair<std::string_view, std::vector<std::uint8_t>>> entrees) {
+        std::vector<std::uint8_t> v{static_cast<std::uint8_t>(0xa0 + entrees.size())};
+        for (auto& [k, val] : entrees) {
+            auto t = texte(k);
+            v.insert(v.end(), t.begin(), t.end());
+            v.insert(v.end(), val.begin(), val.end());
+        }
+        return v;
+    };
+    const std::vector<std::uint8_t> cle32 = [] {
+        std::vector<std::uint8_t> v{0x98, 0x20};
+        v.insert(v.end(), 32, 0x01);
+        return v;
+    }();
+    // No type: ed25519; a seventh key is skipped.
+    auto bon = service::decoder_etat(carte({{"version", {0x01}},
+                                            {"compteur_travaux", {0x07}},
+                                            {"cle_f04b", cle32},
+                                            {"dossiers_couverts", {0x80}},
+                                            {"racines", {0x80}},
+                                            {"autre", {0x00}}}));
+    ASSERT_TRUE(bon.has_value()) << bon.error().message();
+    EXPECT_EQ(bon->type_cle_f04b, tesku_objets::TypeCle::Ed25519);
+    EXPECT_EQ(bon->cle_f04b->size(), 32u);
+    EXPECT_EQ(bon->compteur_travaux, 7u);
+    EXPECT_FALSE(service::decoder_etat(carte({{"version", {0x01}},
+                                              {"version", {0x01}},
+                                              {"compteur_travaux", {0x07}},
+                                              {"dossiers_couverts", {0x80}},
+                                              {"racines", {0x80}}}))
+                     .has_value());
+    EXPECT_FALSE(service::decoder_etat(carte({{"version", {0x01}},
+                                              {"compteur_travaux", {0x07}},
+                                              {"dossiers_couverts", {0x80}}}))
+                     .has_value());
+}
+
+}  // namespace
