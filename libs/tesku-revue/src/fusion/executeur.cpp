@@ -395,9 +395,22 @@ std::optional<std::string> verrouiller_racines(const Plan& plan, ports::Services
     return std::nullopt;
 }
 
+namespace {
+// After every entry only that entry's bytes are encoded again.
+socle::Resultat<void, ErreurFusion> reecrire(const Plan& plan, std::size_t i, EncodeurPlan& enc,
+                                             ports::DepotPlans& plans) {
+    enc.changee(i);
+    const auto octets = enc.encoder(plan);
+    if (!octets || !plans.ecrire(plan.id, *octets))
+        return socle::echec(ErreurFusion{erreur::PlanNonEcrit{}});
+    return {};
+}
+}  // namespace
+
 socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Ports& ports) {
     Rangement rangement(ports.services);
     Execution x(plan, ports);
+    EncodeurPlan enc;
     const auto bilan = [&](Arret a) {
         return Bilan{plan.id, operations_ignorees(plan.operations), std::move(a)};
     };
@@ -407,7 +420,7 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
             verse && *verse < plan.operations.size() &&
             std::holds_alternative<Ignoree>(plan.operations[*verse].etat)) {
             plan.operations[i].etat = Ignoree{MotifConflit::Dependance};
-            ESSAYER(ecrire_plan(plan, ports.plans));
+            ESSAYER(reecrire(plan, i, enc, ports.plans));
             continue;
         }
         x.courante(i);
@@ -419,12 +432,12 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
                 ports.plans.effacer(plan.id);
                 break;
             }
-            ESSAYER(ecrire_plan(plan, ports.plans));
+            ESSAYER(reecrire(plan, i, enc, ports.plans));
         } else if (std::holds_alternative<SessionFermee>(issue)) {
-            ESSAYER(ecrire_plan(plan, ports.plans));
+            ESSAYER(reecrire(plan, i, enc, ports.plans));
             return bilan(arret::Session{});
         } else {
-            const auto ignore = ecrire_plan(plan, ports.plans);
+            const auto ignore = reecrire(plan, i, enc, ports.plans);
             (void)ignore;  // the entry's own error is the one to report
             return socle::echec(std::get<ErreurFusion>(std::move(issue)));
         }
