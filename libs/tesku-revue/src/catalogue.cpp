@@ -10,7 +10,8 @@
 
 namespace tesku_revue::donnees {
 extern const std::string_view catalogue_toml;
-}
+extern const std::string_view implicites_toml;
+}  // namespace tesku_revue::donnees
 
 namespace tesku_revue::catalogue {
 
@@ -377,6 +378,8 @@ namespace tesku_revue {
 
 socle::Resultat<Donnees, ErreurDonnees> Donnees::embarquees() {
     Donnees d;
+    // The list is read first, so that its error is the one reported when both are wrong.
+    d.implicites = ESSAYER(implicites::ListeImplicites::depuis_toml(donnees::implicites_toml));
     d.catalogue = ESSAYER(catalogue::Catalogue::depuis_toml(donnees::catalogue_toml));
     return d;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "socle/resultat.hpp"
+#include "tesku_revue/implicites.hpp"
 #include "tesku_revue/regles.hpp"
 #include "tesku_revue/toml_min.hpp"
 
@@ -61,6 +62,7 @@ namespace tesku_revue {
 
 // The review's embedded data, read once at service start.
 struct Donnees {
+    implicites::ListeImplicites implicites;
     catalogue::Catalogue catalogue;
 
     [[nodiscard]] static socle::Resultat<Donnees, ErreurDonnees> embarquees();
