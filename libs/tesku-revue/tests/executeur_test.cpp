@@ -1,4 +1,5 @@
 #include "tesku_revue/fusion/executeur.hpp"
+#include "tesku_revue/retour.hpp"
 
 #include <gtest/gtest.h>
 
@@ -444,6 +445,72 @@ TEST(Executeur, CheminDangereuxRefuse) {
     ASSERT_FALSE(b);
     EXPECT_TRUE(m.plans.empty());
     EXPECT_TRUE(m.fichiers.empty());
+}
+
+struct Verificateur : retour::VerificateurPlan {
+    std::vector<std::uint8_t> attendu;
+    bool verifier(const std::vector<std::uint8_t>& c, const std::vector<std::uint8_t>& s) override {
+        return !attendu.empty() && c == attendu && s == std::vector<std::uint8_t>{1};
+    }
+};
+
+// The rollback plan the journal would compute from the merge's record.
+retour::PlanRetour plan_retour(Monde& m) {
+    const auto& fin = std::get<ports::evenement::Fusion>(m.carnet.back());
+    retour::PlanRetour p{"r9", "t1", "p", 1000, {}, {1}};
+    for (const auto& f : fin.fichiers) {
+        retour::FichierRetour fr;
+        fr.cible = f.cible;
+        if (f.chemin_avant && *f.chemin_avant != f.cible.chemin) fr.chemin_avant = f.chemin_avant;
+        fr.condense_actuel = *m.condense(f.cible);
+        fr.version_avant = f.version_avant;
+        if (f.version_avant) {
+            const auto& o = m.magasin.at(*f.version_avant);
+            fr.taille_avant = o.size();
+            fr.condense_avant = Condense::de_octets(o);
+        }
+        fr.type_entree = f.type_entree;
+        fr.rendable = true;
+        p.fichiers.push_back(fr);
+    }
+    return p;
+}
+
+TEST(Retour, LaFusionSeDefait) {
+    Monde m;
+    m.fichiers = {
+        {R + "/modifie.txt", "avant"}, {R + "/supprime.txt", "x"}, {R + "/deplace.txt", "d"}};
+    m.copie = {{"modifie.txt", "après"}, {"neuf/a/cree.txt", "nouveau"}};
+    const auto original = m.fichiers;
+    Constructeur c(m);
+    c.ecrire("modifie.txt", 0, true, c.verser("modifie.txt", 0));
+    c.creer("neuf", std::nullopt);
+    c.creer("neuf/a", std::nullopt);
+    c.ecrire("neuf/a/cree.txt", 1, false, std::nullopt);
+    c.ajouter(Supprimer{Cible{R, "supprime.txt"}, c.verser("supprime.txt", 2)}, 2);
+    const auto vd = c.verser("deplace.txt", 3);
+    c.ajouter(
+        Renommer{Cible{R, "deplace.txt"}, Cible{R, "neuf/deplace.txt"}, c.base("deplace.txt"), vd},
+        3);
+    Plan plan = c.fin();
+    auto ports = m.ports();
+    ASSERT_TRUE(executer(plan, ports));
+
+    auto pr = plan_retour(m);
+    Verificateur v;
+    v.attendu = pr.contenu_signe();
+    EXPECT_FALSE(retour::executer_plan(pr, v, 1000, ports));  // expired at its instant
+    auto b = retour::executer_plan(pr, v, 999, ports);
+    ASSERT_TRUE(b) << b.error().texte();
+    EXPECT_TRUE(b->non_appliques.empty());
+    EXPECT_EQ(m.fichiers, original);
+    EXPECT_TRUE(m.plans.empty());
+    EXPECT_TRUE(m.verrous.empty());
+
+    auto altere = pr;
+    altere.fichiers[0].choix = retour::ChoixFichier::Laisser;
+    EXPECT_TRUE(std::holds_alternative<retour::erreur::NonSigne>(
+        retour::executer_plan(altere, v, 0, ports).error()));
 }
 
 }  // namespace
