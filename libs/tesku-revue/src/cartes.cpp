@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <array>
+
 #include "socle/unicode.hpp"
 #include "socle/utf8.hpp"
 #include "tesku_revue/carte.hpp"
@@ -21,6 +23,19 @@ Carte nouvelle_carte(std::string travail, tesku_objets::ids::IdCarte id, CodeReg
     c.gabarit = gabarit;
     c.id = std::move(id);
     return c;
+}
+
+std::string_view texte(ErreurRevue e) {
+    static constexpr std::array<std::string_view, 8> textes{
+        "INCONNU",
+        "choix absent de choix_offerts",
+        "cette carte se décide dans la fenêtre de F04",
+        "INCOMPLET",
+        "ROUGE_EN_ATTENTE",
+        "F07 n'a pas accusé la décision (QZ-R06)",
+        "retrait de la persistance échoué (QZ-R10)",
+        "apprentissage refusé pour cette carte"};
+    return textes[static_cast<std::size_t>(e)];
 }
 
 bool avant_carte(const std::vector<Carte>& cartes, std::size_t i, std::size_t j) {

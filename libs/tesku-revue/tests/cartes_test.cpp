@@ -31,6 +31,10 @@ TEST(Cartes, Construction) {
     EXPECT_EQ(c.choix_offerts, cat().choix(Gabarit::Con));
     EXPECT_EQ(c.regle, "C-07 v2");
     EXPECT_EQ(c.nom_gabarit, "G-CON");
+    EXPECT_EQ(revue::texte(revue::ErreurRevue::SansAccuse),
+              "F07 n'a pas accusé la décision (QZ-R06)");
+    EXPECT_EQ(revue::texte(revue::ErreurRevue::ApprentissageRefuse),
+              "apprentissage refusé pour cette carte");
 
     std::vector<Carte> rouges;
     for (auto code : {regles::CodeRegle::C01, regles::CodeRegle::C03, regles::CodeRegle::C06,

@@ -65,6 +65,19 @@ struct Carte {
     bool fermee = false;
 };
 
+// The review's error; each displays as its fixed message.
+enum class ErreurRevue : std::uint8_t {
+    Inconnue,
+    ChoixNonOffert,
+    DecideeDansLaFenetre,
+    Incomplete,
+    RougeEnAttente,
+    SansAccuse,
+    RetraitEchoue,
+    ApprentissageRefuse,
+};
+[[nodiscard]] std::string_view texte(ErreurRevue e);
+
 // The only constructor of a card; reads its offered choices and keys from the catalogue.
 [[nodiscard]] Carte nouvelle_carte(std::string travail, tesku_objets::ids::IdCarte id,
                                    CodeRegle code, Couleur couleur, Gabarit gabarit,
