@@ -1,0 +1,64 @@
+// Whether a job's change list is complete, and its net effect: the events of each path in
+// each copy folded into one entry. Pure functions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tesku_objets/changement.hpp"
+
+namespace tesku_revue::net {
+
+using tesku_objets::AttributSecondaire;
+using tesku_objets::Changement;
+using tesku_objets::Identite;
+using tesku_objets::condense::Condense;
+
+// What one copy of the job reported when it was frozen.
+struct RapportDouble {
+    std::string double_;
+    std::string travail;
+    std::uint64_t nombre = 0;   // numbered events recorded
+    std::uint64_t dernier = 0;  // number of the last one
+    bool gele = false;
+    std::array<std::uint64_t, 9> avis{};
+};
+
+enum class GenreNet : std::uint8_t { Cree, Modifie, Supprime, Deplace, DeplaceModifie, Attributs };
+
+struct ChangementNet {
+    std::optional<Identite> identite;
+    std::vector<std::string> chemins_affiches;
+    std::string chemin;
+    std::vector<AttributSecondaire> attributs;
+    std::optional<std::string> double_;
+    std::optional<std::string> chemin_avant;
+    std::optional<std::string> note;
+    std::uint64_t taille_avant = 0;
+    std::uint64_t taille_apres = 0;
+    std::uint64_t modifie = 0;
+    bool persistance = false;
+    std::optional<Condense> condense_avant;
+    bool sans_base = false;
+    std::optional<Condense> condense_apres;
+    std::uint8_t origine = 0;
+    std::uint8_t genre_entree = 0;
+    GenreNet genre = GenreNet::Cree;
+    friend bool operator==(const ChangementNet&, const ChangementNet&) = default;
+};
+
+// True when every copy was frozen and numbered its events 1..k without gap, as it reported.
+[[nodiscard]] bool controler_completude(const std::string& travail,
+                                        const std::vector<std::string>& attendus,
+                                        const std::vector<RapportDouble>& rapports,
+                                        const std::vector<Changement>& changements);
+
+// One entry per path and copy. A path whose entry kind changed (a file replaced by a folder,
+// or the reverse) gives two entries, the removal of the old kind first, so that what blocks
+// the path goes before what takes it.
+[[nodiscard]] std::vector<ChangementNet> effet_net(const std::vector<Changement>& changements);
+
+}  // namespace tesku_revue::net

@@ -1,0 +1,226 @@
+// Everything the review and merge code needs from outside reaches it through these
+// interfaces: the real folders, the frozen copy, the version store, the file applier, the
+// journal, the plan store and the service's job table. The service implements them; tests
+// implement them in memory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "socle/resultat.hpp"
+#include "tesku_revue/fusion/plan.hpp"
+
+namespace tesku_revue::ports {
+
+using fusion::AttributSecondaire;
+using fusion::Cible;
+using fusion::Condense;
+using fusion::Identite;
+using fusion::SourceC19;
+using fusion::Versement;
+
+namespace c19 {
+struct CreerDossier {
+    Cible cible;
+};
+struct Ecrire {
+    Cible cible;
+    SourceC19 source;
+    std::vector<AttributSecondaire> marques;
+    Condense condense;
+    std::uint64_t taille = 0;
+    bool remplacer = false;
+};
+struct Renommer {
+    Cible de;
+    Cible vers;
+    bool remplacer = false;
+};
+struct Supprimer {
+    Cible cible;
+    std::optional<std::string> reference;
+};
+struct Nettoyer {
+    std::string racine;
+};
+struct RetirerDossier {
+    Cible cible;
+};
+}  // namespace c19
+using OperationC19 = std::variant<c19::CreerDossier, c19::Ecrire, c19::Renommer, c19::Supprimer,
+                                  c19::Nettoyer, c19::RetirerDossier>;
+
+struct DemandeC19 {
+    std::string personne;
+    std::string plan;
+    std::string autorisation;  // never empty: the applier refuses a request without one
+    OperationC19 operation;
+};
+
+// The failure of one application; only `FichierOuvert` is retried.
+enum class CodeC19 : std::uint8_t {
+    SessionFermee,
+    FichierOuvert,
+    CondenseDifferent,
+    HorsDossiers,
+    PointRefuse,
+    CibleExiste,
+    Introuvable,
+    DossierNonVide,
+    RemplacementInterrompu,
+    DisquePlein,
+    Panne,
+};
+struct ErreurC19 {
+    CodeC19 code = CodeC19::Panne;
+    std::string panne;  // the text of a `Panne`
+    [[nodiscard]] std::string texte() const;
+};
+
+enum class ErreurVersement : std::uint8_t { Plein, Inaccessible, Indisponible };
+
+struct FichierTraite {
+    Cible cible;
+    std::optional<std::string> version_avant;
+    std::optional<std::string> version_apres;
+    std::optional<std::string> chemin_avant;
+    std::optional<Condense> condense_apres;
+    bool supprime = false;
+    bool sans_versement = false;
+    fusion::TypeEntree type_entree = fusion::TypeEntree::Fichier;
+    friend bool operator==(const FichierTraite&, const FichierTraite&) = default;
+    static constexpr auto champs =
+        std::tuple{fusion::cbor::champ("cible", &FichierTraite::cible),
+                   fusion::cbor::champ("version_avant", &FichierTraite::version_avant),
+                   fusion::cbor::champ("version_apres", &FichierTraite::version_apres),
+                   fusion::cbor::champ("chemin_avant", &FichierTraite::chemin_avant),
+                   fusion::cbor::champ("condense_apres", &FichierTraite::condense_apres),
+                   fusion::cbor::champ("supprime", &FichierTraite::supprime),
+                   fusion::cbor::champ("sans_versement", &FichierTraite::sans_versement),
+                   fusion::cbor::champ("type_entree", &FichierTraite::type_entree)};
+};
+
+namespace evenement {
+struct Cartes {
+    std::string travail;
+    std::array<std::uint64_t, 9> avis{};
+    std::uint32_t rouge = 0, orange = 0, vert = 0;
+};
+struct Decision {
+    std::string travail;
+    std::optional<std::string> carte;
+    bool sans_retour = false;
+    tesku_objets::Choix choix = tesku_objets::Choix::Jeter;
+};
+// The end of a plan: what it did to each file, the folders it created.
+struct FinDePlan {
+    std::string travail;
+    std::string plan;
+    std::vector<FichierTraite> fichiers;
+    std::vector<Cible> dossiers_crees;
+    bool repris = false;
+    static constexpr auto champs =
+        std::tuple{fusion::cbor::champ("travail", &FinDePlan::travail),
+                   fusion::cbor::champ("plan", &FinDePlan::plan),
+                   fusion::cbor::champ("fichiers", &FinDePlan::fichiers),
+                   fusion::cbor::champ("dossiers_crees", &FinDePlan::dossiers_crees),
+                   fusion::cbor::champ("repris", &FinDePlan::repris)};
+};
+struct Fusion : FinDePlan {};
+struct Retour : FinDePlan {};
+struct Erreur {
+    std::string travail;
+    std::string code;
+};
+}  // namespace evenement
+using EvenementCarnet = std::variant<evenement::Cartes, evenement::Decision, evenement::Fusion,
+                                     evenement::Retour, evenement::Erreur>;
+
+class Carnet {
+  public:
+    virtual ~Carnet() = default;
+    // The entry's reference ("carnet:{}"), or nothing when it could not be written.
+    virtual std::optional<std::string> ecrire(const EvenementCarnet& e) = 0;
+};
+
+class ServicesTravail {
+  public:
+    virtual ~ServicesTravail() = default;
+    // True when the folder may not be used now; the folder is registered in both cases.
+    virtual bool verrouiller(const std::string& racine, fusion::GenrePlan genre) = 0;
+    virtual void deverrouiller(const std::string& racine) = 0;
+    virtual void signaler_rangement(bool en_cours) { (void)en_cours; }
+    virtual bool retirer_persistance(const std::string& travail,
+                                     const std::vector<std::string>& persistances,
+                                     const std::string& reference) {
+        (void)travail;
+        (void)reference;
+        return persistances.empty();
+    }
+    virtual void signaler_issue(const std::string& travail, fusion::Issue issue) = 0;
+    virtual void signaler_clos(const std::string& travail) = 0;
+    virtual void attendre_ms(std::uint64_t ms) = 0;
+};
+
+using Lecture = socle::Resultat<std::optional<Identite>, std::string>;
+class LecteurReel {
+  public:
+    virtual ~LecteurReel() = default;
+    virtual socle::Resultat<std::optional<Identite>, std::string> identite(const Cible& c) = 0;
+    virtual socle::Resultat<std::optional<Condense>, std::string> condense(const Cible& c) = 0;
+    virtual socle::Resultat<bool, std::string> existe(const Cible& c) = 0;
+    virtual socle::Resultat<std::optional<std::vector<std::uint8_t>>, std::string> lire_debut(
+        const Cible& c, std::uint64_t n) = 0;
+    virtual std::optional<std::vector<std::string>> chercher_copies(const std::string& racine,
+                                                                    std::uint64_t taille,
+                                                                    const Condense& condense,
+                                                                    std::uint64_t echeance) = 0;
+};
+
+class LecteurDouble {
+  public:
+    virtual ~LecteurDouble() = default;
+    virtual std::optional<std::vector<std::uint8_t>> lire_debut(const std::string& double_,
+                                                                const std::string& chemin,
+                                                                std::uint64_t n) = 0;
+};
+
+class Versions {
+  public:
+    virtual ~Versions() = default;
+    virtual socle::Resultat<Versement, ErreurVersement> verser(const std::string& travail,
+                                                               const Cible& cible) = 0;
+    virtual bool connait(const Versement& v) = 0;
+    virtual std::uint64_t place_libre() = 0;
+};
+
+class Courtier {
+  public:
+    virtual ~Courtier() = default;
+    virtual socle::Resultat<void, ErreurC19> appliquer_fichier(const DemandeC19& demande) = 0;
+};
+
+class DepotPlans {
+  public:
+    virtual ~DepotPlans() = default;
+    virtual bool ecrire(const std::string& id, const std::vector<std::uint8_t>& octets) = 0;
+    virtual std::vector<std::vector<std::uint8_t>> lire_tous() = 0;
+    virtual void effacer(const std::string& id) = 0;
+};
+
+// Borrowed for one call of the merge, resumption or rollback.
+struct Ports {
+    LecteurReel& lecteur;
+    Courtier& courtier;
+    Versions& versions;
+    Carnet& carnet;
+    ServicesTravail& services;
+    DepotPlans& plans;
+};
+
+}  // namespace tesku_revue::ports
+
+TESKU_CBOR_DECLARER(tesku_revue::ports::evenement::FinDePlan);

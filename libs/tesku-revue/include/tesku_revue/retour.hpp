@@ -1,0 +1,78 @@
+// Undoing a merged job: a signed rollback plan from the journal, checked against its signature,
+// its expiry and the real files, turned into a plan of file operations and carried out by the
+// plan executor.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tesku_revue/fusion/executeur.hpp"
+
+namespace tesku_revue::retour {
+
+using fusion::Cible;
+using fusion::Condense;
+
+enum class ChoixFichier : std::uint8_t { Rendre, Laisser };
+constexpr auto noms_cbor(ChoixFichier) {
+    using namespace std::string_view_literals;
+    return std::array{"Rendre"sv, "Laisser"sv};
+}
+
+struct FichierRetour {
+    Cible cible;
+    std::optional<std::string> chemin_avant;
+    std::optional<Condense> condense_actuel;
+    std::optional<std::string> version_avant;
+    std::uint64_t taille_avant = 0;
+    std::optional<Condense> condense_avant;
+    fusion::TypeEntree type_entree = fusion::TypeEntree::Fichier;
+    bool rendable = false;
+    bool unique = false;
+    bool modifie_depuis = false;
+    std::optional<ChoixFichier> choix;
+};
+
+struct PlanRetour {
+    std::string id;
+    std::string travail;
+    std::string personne;
+    std::uint64_t expire = 0;
+    std::vector<FichierRetour> fichiers;
+    std::vector<std::uint8_t> signature;
+
+    // The bytes the signature covers; empty when they cannot be written within 1 MiB.
+    [[nodiscard]] std::vector<std::uint8_t> contenu_signe() const;
+};
+
+class VerificateurPlan {
+  public:
+    virtual ~VerificateurPlan() = default;
+    virtual bool verifier(const std::vector<std::uint8_t>& contenu,
+                          const std::vector<std::uint8_t>& signature) = 0;
+};
+
+namespace erreur {
+struct NonSigne {};
+struct Expire {};
+struct ChoixRequis {
+    std::vector<Cible> cibles;
+};
+struct DevenuFaux {
+    std::vector<Cible> cibles;
+};
+}  // namespace erreur
+struct ErreurRetour : std::variant<erreur::NonSigne, erreur::Expire, erreur::ChoixRequis,
+                                   erreur::DevenuFaux, fusion::ErreurFusion> {
+    using variant::variant;
+    [[nodiscard]] std::string texte() const;
+};
+
+[[nodiscard]] socle::Resultat<fusion::Bilan, ErreurRetour> executer_plan(
+    const PlanRetour& plan, VerificateurPlan& verificateur, std::uint64_t maintenant,
+    ports::Ports& ports);
+
+}  // namespace tesku_revue::retour

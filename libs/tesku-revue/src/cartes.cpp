@@ -1,0 +1,257 @@
+#include <fmt/format.h>
+
+#include <array>
+
+#include "socle/unicode.hpp"
+#include "socle/utf8.hpp"
+#include "tesku_revue/carte.hpp"
+
+namespace tesku_revue::revue {
+
+Carte nouvelle_carte(std::string travail, tesku_objets::ids::IdCarte id, CodeRegle code,
+                     Couleur couleur, Gabarit gabarit, const catalogue::Catalogue& catalogue) {
+    Carte c;
+    c.travail = std::move(travail);
+    c.regle = regles::regle_texte(code, gabarit);
+    c.nom_gabarit = std::string(catalogue::nom(gabarit));
+    c.information = catalogue::est_information(gabarit);
+    c.choix_offerts = catalogue.choix(gabarit);
+    c.cles_libelles = catalogue.cles_libelles(gabarit);
+    c.cle_conseil = catalogue.cle_conseil(gabarit);
+    c.couleur = couleur;
+    c.code = code;
+    c.gabarit = gabarit;
+    c.id = std::move(id);
+    return c;
+}
+
+std::string_view texte(ErreurRevue e) {
+    static constexpr std::array<std::string_view, 8> textes{
+        "INCONNU",
+        "choix absent de choix_offerts",
+        "cette carte se décide dans la fenêtre de F04",
+        "INCOMPLET",
+        "ROUGE_EN_ATTENTE",
+        "F07 n'a pas accusé la décision (QZ-R06)",
+        "retrait de la persistance échoué (QZ-R10)",
+        "apprentissage refusé pour cette carte"};
+    return textes[static_cast<std::size_t>(e)];
+}
+
+bool avant_carte(const std::vector<Carte>& cartes, std::size_t i, std::size_t j) {
+    const auto ri = regles::rang(cartes[i].code);
+    const auto rj = regles::rang(cartes[j].code);
+    return ri < rj || (ri == rj && i < j);
+}
+
+std::string taille_en_mots(std::uint64_t n, bool anglais) {
+    if (n >= 1'048'576) return fmt::format("{} {}", n / 1'048'576, anglais ? "MB" : "Mo");
+    if (n < 1'024) return fmt::format("{} {}", n, anglais ? (n == 1 ? "byte" : "bytes") : "o");
+    return fmt::format("{} {}", n / 1'024, anglais ? "KB" : "Ko");
+}
+
+}  // namespace tesku_revue::revue
+
+namespace tesku_revue::nettoyage {
+
+namespace {
+bool retire(char32_t c) {
+    return c == 0xAB || c == 0xBB || c == 0x061C || (c >= 0x200B && c <= 0x200F) || c == 0x201C ||
+           c == 0x201D || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
+}
+}  // namespace
+
+std::string nettoyer(std::string_view texte, std::size_t max) {
+    std::u32string s;
+    for (std::size_t i = 0; i < texte.size();) {
+        const auto pas = socle::decoder_utf8(texte, i);
+        i += pas.longueur;
+        const char32_t c = pas.point;
+        if (socle::unicode::est_espace_blanc(c))
+            s.push_back(U' ');
+        else if (c <= 0x1F || (c >= 0x7F && c <= 0x9F) || retire(c))
+            continue;
+        else
+            s.push_back(c);
+    }
+    std::size_t debut = 0;
+    while (debut < s.size() && s[debut] == U' ') ++debut;
+    std::size_t fin = s.size();
+    while (fin > debut && s[fin - 1] == U' ') --fin;
+    std::u32string_view vue(s.data() + debut, fin - debut);
+    std::string r;
+    if (vue.size() <= max) {
+        for (char32_t c : vue) socle::ajouter_utf8(r, c);
+        return r;
+    }
+    for (std::size_t i = 0; i + 1 < max; ++i) socle::ajouter_utf8(r, vue[i]);
+    socle::ajouter_utf8(r, U'\u2026');
+    return r;
+}
+
+}  // namespace tesku_revue::nettoyage
+
+namespace tesku_revue::cartes {
+
+namespace {
+
+using catalogue::anglais;
+using catalogue::Catalogue;
+using catalogue::Langue;
+
+struct Accord {
+    std::string_view pluriel, singulier;
+};
+constexpr Accord accords_fr[] = {
+    {"{n} fichiers ont été changés", "{n} fichier a été changé"},
+    {"{n} fichiers étaient ouverts", "{n} fichier était ouvert"},
+    {"{n} fichiers étaient sur", "{n} fichier était sur"},
+    {"{n} fichiers de votre photothèque n'ont pas été montrés",
+     "{n} fichier de votre photothèque n'a pas été montré"},
+    {"{n} raccourcis vers d'autres dossiers n'ont pas été suivis",
+     "{n} raccourci vers d'autres dossiers n'a pas été suivi"},
+    {"{n} fichiers rangés dans plusieurs dossiers à la fois n'ont pas été montrés",
+     "{n} fichier rangé dans plusieurs dossiers à la fois n'a pas été montré"},
+    {"{n} fichiers ont été créés puis effacés", "{n} fichier a été créé puis effacé"},
+    {"{n} fichiers trop gros ont été montrés", "{n} fichier trop gros a été montré"},
+    {"{n} fichiers ont perdu", "{n} fichier a perdu"},
+    {"{n} fichiers qui peuvent se lancer seuls", "{n} fichier qui peut se lancer seul"},
+    {"ces fichiers qui se lancent seuls", "ce fichier qui se lance seul"},
+    {"ne pas les garder", "ne pas le garder"},
+    {"les nouveaux fichiers", "le nouveau fichier"},
+    {"{n} changements acceptés", "{n} changement accepté"},
+    {"{n} fichiers", "{n} fichier"},
+    {"ces fichiers", "ce fichier"},
+    {"mes {type}", "{type_mon}"},
+    {"ces {type}", "{type_ce}"},
+    {"{type}", "{type_un}"},
+};
+constexpr Accord accords_en[] = {
+    {"{n} files were", "{n} file was"},
+    {"{n} files that were too large were", "{n} file that was too large was"},
+    {"{n} files of your photo library were", "{n} file of your photo library was"},
+    {"{n} files stored in several folders at once were",
+     "{n} file stored in several folders at once was"},
+    {"{n} shortcuts to other folders were", "{n} shortcut to other folders was"},
+    {"{n} files that can start on their own", "{n} file that can start on its own"},
+    {"these files that start on their own", "this file that starts on its own"},
+    {"do not keep them", "do not keep it"},
+    {"the new files", "the new file"},
+    {"{n} accepted changes", "{n} accepted change"},
+    {"{n} settings files", "{n} settings file"},
+    {"{n} files", "{n} file"},
+    {"these files", "this file"},
+    {"my {type}", "{type_mon}"},
+    {"these {type}", "{type_ce}"},
+    {"{type}", "{type_un}"},
+};
+
+void remplacer(std::string& t, std::string_view de, std::string_view vers) {
+    for (std::size_t p = t.find(de); p != std::string::npos; p = t.find(de, p + vers.size()))
+        t.replace(p, de.size(), vers);
+}
+
+bool singulier(std::uint64_t n, Langue langue) {
+    return langue == anglais ? n == 1 : n <= 1;
+}
+
+// Days since 1970-01-01 to a proleptic Gregorian date.
+std::string date_texte(std::uint64_t ms) {
+    const auto z = static_cast<std::int64_t>(ms / 86'400'000) + 719'468;
+    const std::int64_t ere = z / 146'097;
+    const std::int64_t jour_ere = z - ere * 146'097;
+    const std::int64_t annee_ere =
+        (jour_ere - jour_ere / 1'460 + jour_ere / 36'524 - jour_ere / 146'096) / 365;
+    const std::int64_t jour_annee = jour_ere - (365 * annee_ere + annee_ere / 4 - annee_ere / 100);
+    const std::int64_t mp = (5 * jour_annee + 2) / 153;
+    const std::int64_t jour = jour_annee - (153 * mp + 2) / 5 + 1;
+    const std::int64_t mois = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t annee = annee_ere + ere * 400 + (mois <= 2 ? 1 : 0);
+    return fmt::format("{:04}-{:02}-{:02}", annee, mois, jour);
+}
+
+std::optional<std::string> texte_point(const Catalogue& c, std::string_view cle, Langue l) {
+    const auto point = cle.find('.');
+    if (point == std::string_view::npos) return std::nullopt;
+    return c.texte(cle.substr(0, point), cle.substr(point + 1), l);
+}
+
+struct Mots {
+    std::string type, un, ce, mon, genre, date, classe;
+};
+
+std::string remplir_texte(std::string t, const revue::Carte& carte, const Mots& mots, Langue l) {
+    t = accorder(std::move(t), carte.n, carte.m, l);
+    remplacer(t, "{n}", std::to_string(carte.n));
+    remplacer(t, "{m}", std::to_string(carte.m));
+    remplacer(t, "{type_un}", mots.un);
+    remplacer(t, "{type_ce}", mots.ce);
+    remplacer(t, "{type_mon}", mots.mon);
+    remplacer(t, "{type}", mots.type);
+    remplacer(t, "{dossier}", carte.dossier.value_or(""));
+    remplacer(t, "{nom}", carte.nom.value_or(""));
+    const bool en = l == anglais;
+    remplacer(t, "{avant}", carte.avant ? revue::taille_en_mots(*carte.avant, en) : "");
+    remplacer(t, "{apres}", carte.apres ? revue::taille_en_mots(*carte.apres, en) : "");
+    remplacer(t, "{date}", mots.date);
+    remplacer(t, "{genre}", mots.genre);
+    remplacer(t, "{classe}", mots.classe);
+    remplacer(t, "{site}", carte.site.value_or(""));
+    remplacer(t, "{resume}", carte.site.value_or(""));
+    return t;
+}
+
+}  // namespace
+
+std::string accorder(std::string texte, std::uint64_t n, std::uint64_t m, Langue langue) {
+    if (singulier(n, langue)) {
+        if (langue == anglais)
+            for (const auto& a : accords_en) remplacer(texte, a.pluriel, a.singulier);
+        else
+            for (const auto& a : accords_fr) remplacer(texte, a.pluriel, a.singulier);
+    }
+    if (singulier(m, langue)) {
+        remplacer(texte, "{m} sous-dossiers", "{m} sous-dossier");
+        remplacer(texte, "{m} subfolders", "{m} subfolder");
+    }
+    return texte;
+}
+
+CarteRendue rendre(const revue::Carte& carte, const Catalogue& c, Langue l) {
+    const auto type = carte.type_fichier.value_or(regles::TypeFichier::Autre);
+    Mots mots;
+    mots.type = c.texte("types", regles::nom(type), l).value_or("fichiers");
+    std::tie(mots.un, mots.ce, mots.mon) = c.type_singulier(type, l);
+    if (carte.genre) mots.genre = c.texte("genres", *carte.genre, l).value_or("");
+    if (carte.date) mots.date = date_texte(*carte.date);
+    if (carte.classe)
+        mots.classe = c.texte("classes", tesku_objets::nom(*carte.classe), l).value_or("");
+
+    const auto section = catalogue::nom(carte.gabarit);
+    CarteRendue r;
+    if (auto ligne = c.texte(section, "ligne", l))
+        r.lignes.push_back(remplir_texte(std::move(*ligne), carte, mots, l));
+    for (const auto& [cle, nombre] : carte.avis)
+        if (auto t = c.texte("vue", cle, l)) {
+            auto ligne = accorder(std::move(*t), nombre, 0, l);
+            remplacer(ligne, "{n}", std::to_string(nombre));
+            r.lignes.push_back(std::move(ligne));
+        }
+    if (auto titre = c.intention(carte.gabarit, l))
+        r.titre = remplir_texte(std::move(*titre), carte, mots, l);
+    for (auto& b : c.boutons(carte.gabarit, l))
+        r.boutons.push_back(remplir_texte(std::move(b), carte, mots, l));
+    if (auto conseil = c.texte(section, "conseil", l))
+        r.conseil = remplir_texte(std::move(*conseil), carte, mots, l);
+    if (carte.citation)
+        if (auto t = c.texte("divers", "citation", l)) {
+            remplacer(*t, "{texte}", *carte.citation);
+            r.citation = std::move(*t);
+        }
+    for (const auto& cle : carte.consequences)
+        if (auto t = texte_point(c, cle, l)) r.consequences.push_back(std::move(*t));
+    return r;
+}
+
+}  // namespace tesku_revue::cartes

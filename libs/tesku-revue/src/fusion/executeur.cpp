@@ -1,0 +1,578 @@
+#include "tesku_revue/fusion/executeur.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "tesku_objets/chemin.hpp"
+
+namespace tesku_revue::fusion {
+
+namespace {
+
+using ports::CodeC19;
+using ports::DemandeC19;
+using ports::ErreurC19;
+using ports::OperationC19;
+namespace c19 = ports::c19;
+
+struct SessionFermee {};
+using IssueEtape = std::variant<EtatOp, SessionFermee, ErreurFusion>;
+
+IssueEtape ignoree(MotifConflit m) {
+    return EtatOp{Ignoree{m}};
+}
+IssueEtape faite() {
+    return EtatOp{Faite{}};
+}
+IssueEtape interrompue(std::string texte) {
+    return ErreurFusion{erreur::Interrompue{std::move(texte)}};
+}
+
+bool est(const OpPlan& e, auto type) {
+    return std::holds_alternative<decltype(type)>(e.op);
+}
+
+// The deposits an entry relies on, by position; a position outside the plan names none.
+const Verser* verser_a(const Plan& plan, std::optional<std::uint64_t> verse) {
+    if (!verse || *verse >= plan.operations.size()) return nullptr;
+    return std::get_if<Verser>(&plan.operations[*verse].op);
+}
+
+std::optional<std::uint64_t> verse_de(const Op& op) {
+    if (const auto* s = std::get_if<Supprimer>(&op)) return s->verse;
+    if (const auto* r = std::get_if<Renommer>(&op)) return r->verse;
+    if (const auto* e = std::get_if<Ecrire>(&op)) return e->verse;
+    return std::nullopt;
+}
+
+class Execution {
+  public:
+    Execution(Plan& plan, ports::Ports& ports) : plan_(plan), p_(ports) {}
+
+    IssueEtape traiter(std::size_t i) {
+        struct Visiteur {
+            Execution& x;
+            std::size_t i;
+            IssueEtape operator()(const CreerDossier& o) { return x.creer_dossier(o); }
+            IssueEtape operator()(const Verser&) { return x.verser(i); }
+            IssueEtape operator()(const Ecrire& o) { return x.ecrire(i, o); }
+            IssueEtape operator()(const Renommer& o) { return x.renommer(i, o); }
+            IssueEtape operator()(const Supprimer& o) { return x.supprimer(i, o); }
+            IssueEtape operator()(const Nettoyer&) { return x.nettoyer(); }
+            IssueEtape operator()(const Conclure&) { return x.conclure(); }
+        };
+        const Op op = plan_.operations[i].op;
+        return std::visit(Visiteur{*this, i}, static_cast<const Op::variant&>(op));
+    }
+
+    void deposer_apres(std::size_t i) {
+        auto& e = plan_.operations[i];
+        if (plan_.genre != GenrePlan::Fusion || e.type_entree != TypeEntree::Fichier ||
+            e.versement_apres)
+            return;
+        const Cible* cible = nullptr;
+        std::optional<Condense> attendu;
+        if (const auto* w = std::get_if<Ecrire>(&e.op)) {
+            cible = &w->cible;
+            attendu = w->condense;
+        } else if (const auto* r = std::get_if<Renommer>(&e.op)) {
+            cible = &r->vers;
+            attendu = r->base.condense;
+        } else {
+            return;
+        }
+        if (const auto* v = verser_a(plan_, verse_de(e.op));
+            v && (v->sans_retour_permis || v->sans_versement))
+            return;
+        auto depot = p_.versions.verser(plan_.travail, *cible);
+        // A failed or mismatching deposit of the result costs only its undo record.
+        if (depot && (!attendu || depot->condense == *attendu)) e.versement_apres = *depot;
+    }
+
+  private:
+    socle::Resultat<void, ErreurC19> appliquer(std::size_t i, OperationC19 op) {
+        const DemandeC19 d{plan_.personne, plan_.id, plan_.operations[i].autorisation,
+                           std::move(op)};
+        for (int essai = 1;; ++essai) {
+            auto r = p_.courtier.appliquer_fichier(d);
+            if (r || r.error().code != CodeC19::FichierOuvert || essai == 3) return r;
+            p_.services.attendre_ms(2000);
+        }
+    }
+    std::size_t courante_ = 0;
+
+    static IssueEtape issue_c19(const socle::Resultat<void, ErreurC19>& r) {
+        if (r) return faite();
+        switch (r.error().code) {
+            case CodeC19::SessionFermee:
+                return SessionFermee{};
+            case CodeC19::FichierOuvert:
+                return ignoree(MotifConflit::Ouvert);
+            case CodeC19::CondenseDifferent:
+                return ignoree(MotifConflit::Altere);
+            case CodeC19::HorsDossiers:
+            case CodeC19::PointRefuse:
+                return ignoree(MotifConflit::Refuse);
+            case CodeC19::CibleExiste:
+            case CodeC19::Introuvable:
+                return ignoree(MotifConflit::Conflit);
+            case CodeC19::DisquePlein:
+                return ErreurFusion{erreur::PlaceInsuffisante{}};
+            default:
+                return interrompue(r.error().texte());
+        }
+    }
+
+    // A path the reader cannot resolve (a link in the way) refuses this entry only.
+    template <class T>
+    static std::optional<IssueEtape> refus(const socle::Resultat<T, std::string>& r) {
+        if (r) return std::nullopt;
+        return ignoree(MotifConflit::Refuse);
+    }
+
+    // Whether the entry at `cible` is still what the plan saw; none when the reader refused.
+    std::optional<bool> conforme(const Cible& cible, const EtatBase& base) {
+        auto id = p_.lecteur.identite(cible);
+        if (!id) return std::nullopt;
+        if (id->has_value() != base.existe) return false;
+        if (!id->has_value()) return true;
+        if (base.identite) {
+            const auto& a = **id;
+            const auto& b = *base.identite;
+            return a.identifiant == b.identifiant && a.taille == b.taille &&
+                   a.modifie == b.modifie && (!a.cree || !b.cree || *a.cree == *b.cree);
+        }
+        if (!base.condense) return true;
+        auto c = p_.lecteur.condense(cible);
+        if (!c) return std::nullopt;
+        return c->has_value() && **c == *base.condense;
+    }
+
+    IssueEtape creer_dossier(const CreerDossier& o) {
+        auto existe = p_.lecteur.existe(o.cible);
+        if (auto r = refus(existe)) return *r;
+        if (*existe) return faite();
+        auto r = appliquer(courante_, c19::CreerDossier{o.cible});
+        if (r) {
+            plan_.dossiers_crees.push_back(o.cible);
+            return faite();
+        }
+        if (r.error().code == CodeC19::CibleExiste) return faite();
+        return issue_c19(r);
+    }
+
+    IssueEtape verser(std::size_t i) {
+        auto& o = std::get<Verser>(plan_.operations[i].op);
+        if (o.versement && p_.versions.connait(*o.versement)) return faite();
+        const auto ok = conforme(o.cible, o.base);
+        if (!ok) return ignoree(MotifConflit::Refuse);
+        if (!*ok) return ignoree(MotifConflit::Conflit);
+        auto depot = p_.versions.verser(plan_.travail, o.cible);
+        if (!depot) {
+            switch (depot.error()) {
+                case ports::ErreurVersement::Plein:
+                    if (!o.sans_retour_permis) return ignoree(MotifConflit::MagasinPlein);
+                    o.sans_versement = true;
+                    return faite();
+                case ports::ErreurVersement::Inaccessible:
+                    return ignoree(MotifConflit::Conflit);
+                case ports::ErreurVersement::Indisponible:
+                    return ErreurFusion{erreur::CarnetIndisponible{}};
+            }
+        }
+        o.versement = *depot;
+        if (!o.base.condense || depot->condense == *o.base.condense) return faite();
+        return ignoree(MotifConflit::Conflit);
+    }
+
+    IssueEtape restaurer(std::size_t i, const Cible& cible, const Versement& v) {
+        const auto r = issue_c19(appliquer(
+            i, c19::Ecrire{cible, SourceMagasin{v.reference}, {}, v.condense, v.taille, false}));
+        if (std::holds_alternative<ErreurFusion>(r) || std::holds_alternative<SessionFermee>(r))
+            return r;
+        if (std::holds_alternative<Faite>(std::get<EtatOp>(r))) return r;
+        return interrompue("restauration impossible");
+    }
+
+    // A write whose bytes are gone from the copy is skipped as altered, so the plan still
+    // closes and can be undone.
+    static IssueEtape issue_ecriture(const socle::Resultat<void, ErreurC19>& r) {
+        if (!r && r.error().code == CodeC19::Introuvable) return ignoree(MotifConflit::Altere);
+        return issue_c19(r);
+    }
+
+    IssueEtape ecrire(std::size_t i, const Ecrire& o) {
+        auto actuel = p_.lecteur.condense(o.cible);
+        if (auto r = refus(actuel)) return *r;
+        if (*actuel && **actuel == o.condense) return faite();
+        const Verser* v = verser_a(plan_, o.verse);
+        const std::optional<Versement> depot = v ? v->versement : std::nullopt;
+        auto existe = p_.lecteur.existe(o.cible);
+        if (auto r = refus(existe)) return *r;
+        if (!o.remplacer) {
+            if (*existe) return ignoree(MotifConflit::Conflit);
+        } else if (*existe || !plan_.repris) {
+            const auto ok = conforme(o.cible, o.base);
+            if (!ok) return ignoree(MotifConflit::Refuse);
+            if (!*ok) return ignoree(MotifConflit::Conflit);
+        } else {
+            if (!depot) return interrompue("version d'avant introuvable");
+            const auto r = restaurer(i, o.cible, *depot);
+            if (!std::holds_alternative<EtatOp>(r)) return r;
+        }
+        const c19::Ecrire demande{o.cible, o.source, o.marques, o.condense, o.taille, o.remplacer};
+        auto r = appliquer(i, demande);
+        if (!r && r.error().code == CodeC19::RemplacementInterrompu) {
+            if (!depot) return interrompue("remplacement interrompu sans versement");
+            auto encore = p_.lecteur.existe(o.cible);
+            if (auto refuse = refus(encore)) return *refuse;
+            if (!*encore) {
+                const auto rest = restaurer(i, o.cible, *depot);
+                if (!std::holds_alternative<EtatOp>(rest)) return rest;
+            }
+            r = appliquer(i, demande);
+        }
+        return issue_ecriture(r);
+    }
+
+    IssueEtape renommer(std::size_t i, const Renommer& o) {
+        auto de = p_.lecteur.existe(o.de);
+        if (auto r = refus(de)) return *r;
+        auto vers = p_.lecteur.existe(o.vers);
+        if (auto r = refus(vers)) return *r;
+        if (!*de && *vers) return faite();
+        const auto ok = conforme(o.de, o.base);
+        if (!ok) return ignoree(MotifConflit::Refuse);
+        if (!*ok) return ignoree(MotifConflit::Conflit);
+        if (*vers && !o.verse) return ignoree(MotifConflit::Conflit);
+        return issue_c19(appliquer(i, c19::Renommer{o.de, o.vers, o.verse.has_value()}));
+    }
+
+    IssueEtape supprimer(std::size_t i, const Supprimer& o) {
+        const Verser* v = verser_a(plan_, o.verse);
+        const bool permis =
+            v && (v->sans_versement || (v->versement && p_.versions.connait(*v->versement)));
+        auto existe = p_.lecteur.existe(o.cible);
+        if (auto r = refus(existe)) return *r;
+        if (!*existe) return permis ? faite() : interrompue("versement inconnu de F07");
+        if (!permis) return interrompue("versement inconnu de F07");
+        const auto ok = conforme(o.cible, v->base);
+        if (!ok) return ignoree(MotifConflit::Refuse);
+        if (!*ok) return ignoree(MotifConflit::Conflit);
+        std::optional<std::string> reference;
+        if (v->versement) reference = v->versement->reference.texte;
+        return issue_c19(appliquer(i, c19::Supprimer{o.cible, reference}));
+    }
+
+    IssueEtape nettoyer() {
+        for (const auto& racine : plan_.racines) {
+            const auto r = appliquer(courante_, c19::Nettoyer{racine});
+            if (!r && r.error().code == CodeC19::SessionFermee) return SessionFermee{};
+        }
+        // A created folder that is itself a kept change stays, even empty; the folders made
+        // only to hold files go when they are left empty, deepest first.
+        std::vector<Cible> gardes;
+        for (const auto& e : plan_.operations)
+            if (const auto* c = std::get_if<CreerDossier>(&e.op); c && e.element)
+                gardes.push_back(c->cible);
+        std::vector<Cible> a_retirer;
+        for (const auto& d : plan_.dossiers_crees)
+            if (std::find(gardes.begin(), gardes.end(), d) == gardes.end()) a_retirer.push_back(d);
+        const auto profondeur = [](const Cible& c) {
+            return std::count(c.chemin.begin(), c.chemin.end(), '/');
+        };
+        std::stable_sort(a_retirer.begin(), a_retirer.end(), [&](const Cible& a, const Cible& b) {
+            return profondeur(a) > profondeur(b);
+        });
+        for (const auto& d : a_retirer) {
+            const auto ignore = appliquer(courante_, c19::RetirerDossier{d});
+            (void)ignore;  // a folder that is not empty, or already gone, simply stays as it is
+        }
+        return faite();
+    }
+
+    std::vector<ports::FichierTraite> fichiers_traites() const {
+        std::vector<ports::FichierTraite> r;
+        for (const auto& e : plan_.operations) {
+            if (!std::holds_alternative<Faite>(e.etat)) continue;
+            const Verser* v = verser_a(plan_, verse_de(e.op));
+            ports::FichierTraite f;
+            if (v && v->versement) f.version_avant = v->versement->reference.texte;
+            f.sans_versement = v && v->sans_versement;
+            f.type_entree = e.type_entree;
+            if (e.versement_apres) f.version_apres = e.versement_apres->reference.texte;
+            if (const auto* w = std::get_if<Ecrire>(&e.op)) {
+                f.cible = w->cible;
+                f.chemin_avant = w->chemin_avant;
+                f.condense_apres = w->condense;
+            } else if (const auto* m = std::get_if<Renommer>(&e.op)) {
+                f.cible = m->vers;
+                f.chemin_avant = m->de.chemin;
+                // The moved content is what the plan saw at the source, so the move can be
+                // undone like any other change.
+                f.condense_apres = e.versement_apres ? std::optional(e.versement_apres->condense)
+                                                     : m->base.condense;
+            } else if (const auto* s = std::get_if<Supprimer>(&e.op)) {
+                f.cible = s->cible;
+                f.version_apres.reset();
+                f.supprime = true;
+            } else {
+                continue;
+            }
+            r.push_back(std::move(f));
+        }
+        return r;
+    }
+
+    IssueEtape conclure() {
+        ports::evenement::FinDePlan fin{plan_.travail, plan_.id, fichiers_traites(),
+                                        plan_.dossiers_crees, plan_.repris};
+        const auto ref =
+            plan_.genre == GenrePlan::Fusion
+                ? p_.carnet.ecrire(ports::EvenementCarnet{ports::evenement::Fusion{fin}})
+                : p_.carnet.ecrire(ports::EvenementCarnet{ports::evenement::Retour{fin}});
+        if (!ref) return ErreurFusion{erreur::CarnetIndisponible{}};
+        for (const auto& racine : plan_.racines) p_.services.deverrouiller(racine);
+        if (plan_.genre == GenrePlan::Fusion && plan_.issue &&
+            operations_ignorees(plan_.operations).empty()) {
+            p_.services.signaler_issue(plan_.travail, *plan_.issue);
+            p_.services.signaler_clos(plan_.travail);
+        }
+        return faite();
+    }
+
+  public:
+    void courante(std::size_t i) { courante_ = i; }
+
+  private:
+    Plan& plan_;
+    ports::Ports& p_;
+};
+
+struct Rangement {
+    ports::ServicesTravail& s;
+    explicit Rangement(ports::ServicesTravail& services) : s(services) {
+        s.signaler_rangement(true);
+    }
+    ~Rangement() { s.signaler_rangement(false); }
+    Rangement(const Rangement&) = delete;
+    Rangement& operator=(const Rangement&) = delete;
+};
+
+}  // namespace
+
+std::vector<OperationIgnoree> operations_ignorees(const std::vector<OpPlan>& operations) {
+    std::vector<OperationIgnoree> r;
+    for (const auto& e : operations) {
+        const auto* ig = std::get_if<Ignoree>(&e.etat);
+        if (!ig || ig->motif == MotifConflit::Dependance) continue;
+        std::optional<Cible> cible;
+        if (const auto* c = std::get_if<CreerDossier>(&e.op)) cible = c->cible;
+        if (const auto* c = std::get_if<Verser>(&e.op)) cible = c->cible;
+        if (const auto* c = std::get_if<Ecrire>(&e.op)) cible = c->cible;
+        if (const auto* c = std::get_if<Renommer>(&e.op)) cible = c->de;
+        if (const auto* c = std::get_if<Supprimer>(&e.op)) cible = c->cible;
+        if (cible) r.push_back(OperationIgnoree{e.element, *cible, ig->motif});
+    }
+    return r;
+}
+
+socle::Resultat<void, ErreurFusion> ecrire_plan(const Plan& plan, ports::DepotPlans& plans) {
+    const auto octets = encoder_plan(plan);
+    if (!octets || !plans.ecrire(plan.id, *octets))
+        return socle::echec(ErreurFusion{erreur::PlanNonEcrit{}});
+    return {};
+}
+
+std::optional<std::string> verrouiller_racines(const Plan& plan, ports::ServicesTravail& services) {
+    for (std::size_t i = 0; i < plan.racines.size(); ++i) {
+        if (!services.verrouiller(plan.racines[i], plan.genre)) continue;
+        // The refused root was registered too: release it with the others, so that a refusal
+        // leaves nothing locked.
+        for (std::size_t j = 0; j <= i; ++j) services.deverrouiller(plan.racines[j]);
+        return plan.racines[i];
+    }
+    return std::nullopt;
+}
+
+namespace {
+// After every entry only that entry's bytes are encoded again.
+socle::Resultat<void, ErreurFusion> reecrire(const Plan& plan, std::size_t i, EncodeurPlan& enc,
+                                             ports::DepotPlans& plans) {
+    enc.changee(i);
+    const auto octets = enc.encoder(plan);
+    if (!octets || !plans.ecrire(plan.id, *octets))
+        return socle::echec(ErreurFusion{erreur::PlanNonEcrit{}});
+    return {};
+}
+}  // namespace
+
+socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Ports& ports) {
+    Rangement rangement(ports.services);
+    Execution x(plan, ports);
+    EncodeurPlan enc;
+    const auto bilan = [&](Arret a) {
+        return Bilan{plan.id, operations_ignorees(plan.operations), std::move(a)};
+    };
+    for (std::size_t i = 0; i < plan.operations.size(); ++i) {
+        if (!std::holds_alternative<AFaire>(plan.operations[i].etat)) continue;
+        if (const auto verse = verse_de(plan.operations[i].op);
+            verse && *verse < plan.operations.size() &&
+            std::holds_alternative<Ignoree>(plan.operations[*verse].etat)) {
+            plan.operations[i].etat = Ignoree{MotifConflit::Dependance};
+            ESSAYER(reecrire(plan, i, enc, ports.plans));
+            continue;
+        }
+        x.courante(i);
+        auto issue = x.traiter(i);
+        if (auto* etat = std::get_if<EtatOp>(&issue)) {
+            plan.operations[i].etat = *etat;
+            if (std::holds_alternative<Faite>(*etat)) x.deposer_apres(i);
+            if (std::holds_alternative<Conclure>(plan.operations[i].op)) {
+                ports.plans.effacer(plan.id);
+                break;
+            }
+            ESSAYER(reecrire(plan, i, enc, ports.plans));
+        } else if (std::holds_alternative<SessionFermee>(issue)) {
+            ESSAYER(reecrire(plan, i, enc, ports.plans));
+            return bilan(arret::Session{});
+        } else {
+            const auto ignore = reecrire(plan, i, enc, ports.plans);
+            (void)ignore;  // the entry's own error is the one to report
+            return socle::echec(std::get<ErreurFusion>(std::move(issue)));
+        }
+    }
+    return bilan(arret::Fini{});
+}
+
+socle::Resultat<void, ErreurFusion> verifier_plan(const Plan& plan) {
+    const auto refus = [](std::string t) {
+        return socle::echec(ErreurFusion{erreur::PlanTropGrand{std::move(t)}});
+    };
+    const Versement plus_grand{RefVersion{std::string(reference_max, 'v')}, Condense{},
+                               std::numeric_limits<std::uint64_t>::max()};
+    Plan pire = plan;
+    ports::evenement::FinDePlan fin{plan.travail, plan.id, {}, {}, true};
+    std::vector<Cible> cibles;
+    for (auto& e : pire.operations) {
+        if (std::holds_alternative<AFaire>(e.etat)) e.etat = Ignoree{MotifConflit::MagasinPlein};
+        ports::FichierTraite f{.cible = {},
+                               .version_avant = plus_grand.reference.texte,
+                               .version_apres = plus_grand.reference.texte,
+                               .chemin_avant = std::nullopt,
+                               .condense_apres = Condense{},
+                               .supprime = false,
+                               .sans_versement = true,
+                               .type_entree = e.type_entree};
+        if (auto* v = std::get_if<Verser>(&e.op)) {
+            v->versement = plus_grand;
+            v->sans_versement = true;
+            cibles.push_back(v->cible);
+        } else if (auto* c = std::get_if<CreerDossier>(&e.op)) {
+            pire.dossiers_crees.push_back(c->cible);
+            fin.dossiers_crees.push_back(c->cible);
+            cibles.push_back(c->cible);
+        } else if (auto* w = std::get_if<Ecrire>(&e.op)) {
+            e.versement_apres = plus_grand;
+            f.cible = w->cible;
+            f.chemin_avant = w->chemin_avant;
+            fin.fichiers.push_back(f);
+            cibles.push_back(w->cible);
+        } else if (auto* r = std::get_if<Renommer>(&e.op)) {
+            e.versement_apres = plus_grand;
+            f.cible = r->vers;
+            f.chemin_avant = r->de.chemin;
+            fin.fichiers.push_back(f);
+            cibles.push_back(r->de);
+            cibles.push_back(r->vers);
+        } else if (auto* s = std::get_if<Supprimer>(&e.op)) {
+            f.cible = s->cible;
+            fin.fichiers.push_back(f);
+            cibles.push_back(s->cible);
+        }
+    }
+    for (const auto& c : cibles)
+        if (!tesku_objets::chemin::valider_chemin(c.chemin))
+            return refus("chemin refusé : " + c.chemin);
+    if (auto o = encoder_plan(pire); !o) return refus(o.error().texte());
+    if (auto o = cbor::encoder(fin, cbor::dialecte_plan); !o)
+        return refus("entrée du carnet " + o.error().texte());
+    return {};
+}
+
+socle::Resultat<Bilan, ErreurFusion> executer(Plan& plan, ports::Ports& ports) {
+    ESSAYER(verifier_plan(plan));
+    ESSAYER(ecrire_plan(plan, ports.plans));
+    if (auto refuse = verrouiller_racines(plan, ports.services))
+        return Bilan{plan.id, {}, arret::Verrou{*refuse}};
+    return executer_operations(plan, ports);
+}
+
+socle::Resultat<Plan, ErreurFusion> lire_plan(std::span<const std::uint8_t> octets) {
+    auto p = decoder_plan(octets);
+    if (!p) return socle::echec(ErreurFusion{erreur::PlanIllisible{}});
+    return std::move(*p);
+}
+
+std::vector<socle::Resultat<Bilan, ErreurFusion>> reprendre(
+    const std::optional<std::string>& personne, ports::Ports& ports) {
+    std::vector<socle::Resultat<Bilan, ErreurFusion>> r;
+    for (const auto& octets : ports.plans.lire_tous()) {
+        auto lu = lire_plan(octets);
+        if (!lu) {
+            r.push_back(socle::echec(lu.error()));
+            continue;
+        }
+        Plan plan = std::move(*lu);
+        if (personne && *personne != plan.personne) continue;
+        plan.repris = true;
+        const bool commence =
+            std::any_of(plan.operations.begin(), plan.operations.end(),
+                        [](const OpPlan& e) { return !std::holds_alternative<AFaire>(e.etat); });
+        if (plan.genre == GenrePlan::Fusion || commence) {
+            // A plan already stored is carried on as it stands: the size check is for new plans.
+            auto ecrit = ecrire_plan(plan, ports.plans);
+            if (!ecrit) {
+                r.push_back(socle::echec(ecrit.error()));
+                continue;
+            }
+            if (auto refuse = verrouiller_racines(plan, ports.services)) {
+                r.push_back(Bilan{plan.id, {}, arret::Verrou{*refuse}});
+                continue;
+            }
+            r.push_back(executer_operations(plan, ports));
+            continue;
+        }
+        if (auto refuse = verrouiller_racines(plan, ports.services)) {
+            r.push_back(Bilan{plan.id, {}, arret::Verrou{*refuse}});
+            continue;
+        }
+        bool faux = false;
+        for (const auto& e : plan.operations)
+            if (const auto* v = std::get_if<Verser>(&e.op)) {
+                const auto c = ports.lecteur.condense(v->cible);
+                const std::optional<Condense> vu = c ? *c : std::nullopt;
+                if (vu != v->base.condense) {
+                    faux = true;
+                    break;
+                }
+            }
+        if (faux) {
+            for (const auto& racine : plan.racines) ports.services.deverrouiller(racine);
+            ports.plans.effacer(plan.id);
+            const auto ignore = ports.carnet.ecrire(
+                ports::EvenementCarnet{ports::evenement::Erreur{plan.travail, "QZ-R07"}});
+            (void)ignore;  // the plan is dropped whether or not the journal took the note
+            r.push_back(socle::echec(ErreurFusion{erreur::PlanDevenuFaux{}}));
+            continue;
+        }
+        if (auto ecrit = ecrire_plan(plan, ports.plans); !ecrit) {
+            r.push_back(socle::echec(ecrit.error()));
+            continue;
+        }
+        r.push_back(executer_operations(plan, ports));
+    }
+    return r;
+}
+
+}  // namespace tesku_revue::fusion

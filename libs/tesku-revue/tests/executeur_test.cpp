@@ -1,0 +1,516 @@
+#include "tesku_revue/fusion/executeur.hpp"
+#include "tesku_revue/retour.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+using namespace tesku_revue;
+using namespace tesku_revue::fusion;
+namespace c19 = ports::c19;
+
+struct Arret {};  // thrown by a port to stop the run as a crash would
+
+// One in-memory world behind every port: real folders, the frozen copy, the store, the plans.
+struct Monde : ports::LecteurReel,
+               ports::Courtier,
+               ports::Versions,
+               ports::Carnet,
+               ports::ServicesTravail,
+               ports::DepotPlans {
+    std::map<std::string, std::string> fichiers;  // "racine/chemin" -> content
+    std::set<std::string> dossiers;
+    std::set<std::string> liens;  // paths the reader refuses to resolve
+    std::map<std::string, std::string> copie;
+    std::map<std::string, std::string> magasin;
+    std::map<std::string, std::vector<std::uint8_t>> plans;
+    std::vector<ports::EvenementCarnet> carnet;
+    std::set<std::string> verrous;
+    std::set<std::string> refuses;
+    std::vector<std::string> issues;
+    std::uint64_t inode = 1;
+    long appels = 0;
+    long arret_a = -1;  // stop at this port call
+    int ouvert = 0;     // answers "file open" this many times
+    std::uint64_t pauses = 0;
+
+    void appel() {
+        if (appels++ == arret_a) throw Arret{};
+    }
+    static std::string cle(const Cible& c) { return c.racine + "/" + c.chemin; }
+
+    socle::Resultat<std::optional<Identite>, std::string> identite(const Cible& c) override {
+        if (liens.count(cle(c))) return socle::echec(std::string("lien"));
+        const auto k = cle(c);
+        if (auto f = fichiers.find(k); f != fichiers.end())
+            return std::optional(Identite{std::hash<std::string>{}(k + f->second) % 100000,
+                                          f->second.size(), 1, std::nullopt});
+        if (dossiers.count(k)) return std::optional(Identite{7, 0, 0, std::nullopt});
+        return std::optional<Identite>{};
+    }
+    socle::Resultat<std::optional<Condense>, std::string> condense(const Cible& c) override {
+        if (liens.count(cle(c))) return socle::echec(std::string("lien"));
+        if (auto f = fichiers.find(cle(c)); f != fichiers.end())
+            return std::optional(Condense::de_octets(f->second));
+        return std::optional<Condense>{};
+    }
+    socle::Resultat<bool, std::string> existe(const Cible& c) override {
+        if (liens.count(cle(c))) return socle::echec(std::string("lien"));
+        return fichiers.count(cle(c)) || dossiers.count(cle(c));
+    }
+    socle::Resultat<std::optional<std::vector<std::uint8_t>>, std::string> lire_debut(
+        const Cible&, std::uint64_t) override {
+        return std::optional<std::vector<std::uint8_t>>{};
+    }
+    std::optional<std::vector<std::string>> chercher_copies(const std::string&, std::uint64_t,
+                                                            const Condense&,
+                                                            std::uint64_t) override {
+        return std::nullopt;
+    }
+
+    socle::Resultat<void, ports::ErreurC19> appliquer_fichier(const ports::DemandeC19& d) override {
+        appel();
+        using ports::CodeC19;
+        const auto err = [](CodeC19 c) { return socle::echec(ports::ErreurC19{c, ""}); };
+        if (d.autorisation.empty()) return err(CodeC19::Panne);
+        if (ouvert > 0) {
+            --ouvert;
+            return err(CodeC19::FichierOuvert);
+        }
+        if (const auto* o = std::get_if<c19::CreerDossier>(&d.operation)) {
+            if (dossiers.count(cle(o->cible)) || fichiers.count(cle(o->cible)))
+                return err(CodeC19::CibleExiste);
+            dossiers.insert(cle(o->cible));
+        } else if (const auto* w = std::get_if<c19::Ecrire>(&d.operation)) {
+            std::string octets;
+            if (const auto* s = std::get_if<SourceDouble>(&w->source)) {
+                const auto f = copie.find(s->chemin);
+                if (f == copie.end()) return err(CodeC19::Introuvable);
+                octets = f->second;
+            } else {
+                octets = magasin.at(std::get<SourceMagasin>(w->source).reference.texte);
+            }
+            if (Condense::de_octets(octets) != w->condense) return err(CodeC19::CondenseDifferent);
+            if (!w->remplacer && (fichiers.count(cle(w->cible)) || dossiers.count(cle(w->cible))))
+                return err(CodeC19::CibleExiste);
+            if (dossiers.count(cle(w->cible))) return err(CodeC19::PointRefuse);
+            fichiers[cle(w->cible)] = octets;
+        } else if (const auto* rn = std::get_if<c19::Renommer>(&d.operation)) {
+            auto f = fichiers.find(cle(rn->de));
+            if (f == fichiers.end()) return err(CodeC19::Introuvable);
+            if (!rn->remplacer && fichiers.count(cle(rn->vers))) return err(CodeC19::CibleExiste);
+            fichiers[cle(rn->vers)] = f->second;
+            fichiers.erase(cle(rn->de));
+        } else if (const auto* sp = std::get_if<c19::Supprimer>(&d.operation)) {
+            if (!fichiers.erase(cle(sp->cible)) && !dossiers.erase(cle(sp->cible)))
+                return err(CodeC19::Introuvable);
+        } else if (const auto* rd = std::get_if<c19::RetirerDossier>(&d.operation)) {
+            const auto k = cle(rd->cible) + "/";
+            for (const auto& [f, _] : fichiers)
+                if (f.rfind(k, 0) == 0) return err(CodeC19::DossierNonVide);
+            for (const auto& f : dossiers)
+                if (f.rfind(k, 0) == 0) return err(CodeC19::DossierNonVide);
+            dossiers.erase(cle(rd->cible));
+        }
+        return {};
+    }
+
+    socle::Resultat<Versement, ports::ErreurVersement> verser(const std::string&,
+                                                              const Cible& c) override {
+        appel();
+        const auto f = fichiers.find(cle(c));
+        // A folder's deposit records only that it was there.
+        if (f == fichiers.end() && !dossiers.count(cle(c)))
+            return socle::echec(ports::ErreurVersement::Inaccessible);
+        const std::string contenu = f == fichiers.end() ? "" : f->second;
+        const auto ref = "v1:" + std::to_string(magasin.size());
+        magasin[ref] = contenu;
+        return Versement{RefVersion{ref}, Condense::de_octets(contenu), contenu.size()};
+    }
+    bool connait(const Versement& v) override { return magasin.count(v.reference.texte) > 0; }
+    std::uint64_t place_libre() override { return 1u << 30; }
+
+    std::optional<std::string> ecrire(const ports::EvenementCarnet& e) override {
+        appel();
+        carnet.push_back(e);
+        return "carnet:" + std::to_string(carnet.size());
+    }
+
+    bool verrouiller(const std::string& r, GenrePlan) override {
+        verrous.insert(r);
+        return refuses.count(r) > 0;
+    }
+    void deverrouiller(const std::string& r) override { verrous.erase(r); }
+    void signaler_issue(const std::string& t, Issue) override { issues.push_back(t); }
+    void signaler_clos(const std::string&) override {}
+    void attendre_ms(std::uint64_t) override { ++pauses; }
+
+    bool ecrire(const std::string& id, const std::vector<std::uint8_t>& o) override {
+        appel();
+        plans[id] = o;
+        return true;
+    }
+    std::vector<std::vector<std::uint8_t>> lire_tous() override {
+        std::vector<std::vector<std::uint8_t>> r;
+        for (const auto& [_, o] : plans) r.push_back(o);
+        return r;
+    }
+    void effacer(const std::string& id) override { plans.erase(id); }
+
+    ports::Ports ports() { return {*this, *this, *this, *this, *this, *this}; }
+
+    std::size_t fusions() const {
+        return static_cast<std::size_t>(std::count_if(carnet.begin(), carnet.end(), [](auto& e) {
+            return std::holds_alternative<ports::evenement::Fusion>(e);
+        }));
+    }
+};
+
+const std::string R = "/home/a";
+
+struct Constructeur {
+    Plan plan;
+    Monde& monde;
+    explicit Constructeur(Monde& m) : monde(m) {
+        plan.id = "fusion-t1-1";
+        plan.travail = "t1";
+        plan.personne = "p";
+        plan.racines = {R};
+        plan.issue = Issue::Garde;
+    }
+    EtatBase base(const std::string& chemin) {
+        EtatBase b;
+        auto id = monde.identite(Cible{R, chemin});
+        b.existe = id->has_value();
+        if (b.existe) {
+            b.identite = **id;
+            b.condense = *monde.condense(Cible{R, chemin});
+        }
+        return b;
+    }
+    std::uint64_t ajouter(Op op, std::optional<std::uint64_t> element,
+                          TypeEntree t = TypeEntree::Fichier) {
+        plan.operations.push_back(OpPlan{std::move(op), AFaire{}, "carnet:9", element, t, {}});
+        return plan.operations.size() - 1;
+    }
+    std::uint64_t verser(const std::string& chemin, std::uint64_t element) {
+        return ajouter(Verser{Cible{R, chemin}, base(chemin), false, std::nullopt, false}, element);
+    }
+    void ecrire(const std::string& chemin, std::uint64_t element, bool remplacer,
+                std::optional<std::uint64_t> verse) {
+        const auto& octets = monde.copie.at(chemin);
+        ajouter(Ecrire{Cible{R, chemin},
+                       SourceDouble{tesku_objets::ids::IdDouble("d1"), chemin},
+                       octets.size(),
+                       Condense::de_octets(octets),
+                       remplacer,
+                       base(chemin),
+                       verse,
+                       {},
+                       std::nullopt},
+                element);
+    }
+    void creer(const std::string& chemin, std::optional<std::uint64_t> element) {
+        ajouter(CreerDossier{Cible{R, chemin}}, element, TypeEntree::Repertoire);
+    }
+    Plan fin() {
+        ajouter(Nettoyer{}, std::nullopt);
+        ajouter(Conclure{}, std::nullopt, TypeEntree::Repertoire);
+        return plan;
+    }
+};
+
+// The original tree, the copy's tree, and the plan between them: every kind of change.
+struct Scene {
+    Monde monde;
+    Plan plan;
+    std::map<std::string, std::string> attendu;
+    std::set<std::string> dossiers_attendus;
+
+    Scene() {
+        auto& m = monde;
+        m.fichiers = {{R + "/modifie.txt", "avant"}, {R + "/supprime.txt", "x"},
+                      {R + "/deplace.txt", "d"},     {R + "/change.txt", "c"},
+                      {R + "/remplace", "fichier"},  {R + "/dossier_vide/.keep", ""}};
+        m.dossiers = {R + "/ancien", R + "/dossier_vide", R + "/devient_fichier"};
+        m.copie = {{"modifie.txt", "après"},
+                   {"neuf/a/cree.txt", "nouveau"},
+                   {"range/change2.txt", "c2"},
+                   {"devient_fichier", "contenu"},
+                   {"remplace/dedans.txt", "i"}};
+        m.fichiers.erase(R + "/dossier_vide/.keep");
+        Constructeur c(m);
+        c.ecrire("modifie.txt", 0, true, c.verser("modifie.txt", 0));
+        c.creer("neuf", std::nullopt);
+        c.creer("neuf/a", std::nullopt);
+        c.ecrire("neuf/a/cree.txt", 1, false, std::nullopt);
+        const auto v = c.verser("supprime.txt", 2);
+        c.ajouter(Supprimer{Cible{R, "supprime.txt"}, v}, 2);
+        const auto vd = c.verser("deplace.txt", 3);
+        c.creer("range", std::nullopt);
+        c.ajouter(Renommer{Cible{R, "deplace.txt"}, Cible{R, "range/deplace.txt"},
+                           c.base("deplace.txt"), vd},
+                  3);
+        // Moved and edited: the old name goes (deposited first), the new one is written.
+        const auto vc = c.verser("change.txt", 4);
+        c.ajouter(Supprimer{Cible{R, "change.txt"}, vc}, 4);
+        c.ecrire("range/change2.txt", 4, false, std::nullopt);
+        c.creer("vide_garde", 5);
+        c.ajouter(Supprimer{Cible{R, "ancien"}, c.verser("ancien", 6)}, 6, TypeEntree::Repertoire);
+        // Folder to file: the folder goes first, then the file is written in its place.
+        c.ajouter(Supprimer{Cible{R, "devient_fichier"}, c.verser("devient_fichier", 7)}, 7,
+                  TypeEntree::Repertoire);
+        c.ecrire("devient_fichier", 7, false, std::nullopt);
+        // File to folder.
+        const auto vr = c.verser("remplace", 8);
+        c.ajouter(Supprimer{Cible{R, "remplace"}, vr}, 8);
+        c.creer("remplace", 8);
+        c.ecrire("remplace/dedans.txt", 8, false, std::nullopt);
+        plan = c.fin();
+
+        attendu = {{R + "/modifie.txt", "après"},       {R + "/neuf/a/cree.txt", "nouveau"},
+                   {R + "/range/deplace.txt", "d"},     {R + "/range/change2.txt", "c2"},
+                   {R + "/devient_fichier", "contenu"}, {R + "/remplace/dedans.txt", "i"}};
+        dossiers_attendus = {R + "/dossier_vide", R + "/neuf",       R + "/neuf/a",
+                             R + "/range",        R + "/vide_garde", R + "/remplace"};
+    }
+};
+
+// Folders holding nothing are only those the plan's changes made or kept.
+void verifier_fin(const Scene& s) {
+    EXPECT_EQ(s.monde.fichiers, s.attendu);
+    EXPECT_EQ(s.monde.dossiers, s.dossiers_attendus);
+    EXPECT_EQ(s.monde.fusions(), 1u);
+    EXPECT_TRUE(s.monde.plans.empty());
+    EXPECT_TRUE(s.monde.verrous.empty());
+}
+
+TEST(Executeur, FusionComplete) {
+    Scene s;
+    auto ports = s.monde.ports();
+    auto b = executer(s.plan, ports);
+    ASSERT_TRUE(b) << b.error().texte();
+    EXPECT_TRUE(std::holds_alternative<arret::Fini>(b->arret));
+    for (const auto& ig : b->non_appliques) ADD_FAILURE() << ig.cible.chemin;
+    verifier_fin(s);
+    EXPECT_EQ(s.monde.issues, (std::vector<std::string>{"t1"}));
+
+    // The move can be undone: its record carries the earlier version and the content.
+    const auto& fin = std::get<ports::evenement::Fusion>(s.monde.carnet.back());
+    const auto deplace = std::find_if(fin.fichiers.begin(), fin.fichiers.end(), [](auto& f) {
+        return f.cible.chemin == "range/deplace.txt";
+    });
+    ASSERT_NE(deplace, fin.fichiers.end());
+    EXPECT_TRUE(deplace->version_avant);
+    EXPECT_TRUE(deplace->condense_apres);
+    EXPECT_EQ(deplace->chemin_avant, "deplace.txt");
+}
+
+TEST(Executeur, ArretApresChaqueAppelPuisReprise) {
+    long total = 0;
+    {
+        Scene s;
+        auto ports = s.monde.ports();
+        ASSERT_TRUE(executer(s.plan, ports));
+        total = s.monde.appels;
+    }
+    for (long n = 0; n < total; ++n) {
+        Scene s;
+        s.monde.arret_a = n;
+        auto ports = s.monde.ports();
+        try {
+            const auto r = executer(s.plan, ports);
+            (void)r;
+        } catch (const Arret&) {
+        }
+        s.monde.arret_a = -1;
+        s.monde.verrous.clear();  // the service starts again
+        if (s.monde.plans.empty() && s.monde.fusions() == 0) {
+            // Stopped before the plan was stored: nothing was touched, so applying again is safe.
+            EXPECT_EQ(n, 0);
+            ASSERT_TRUE(executer(s.plan, ports));
+        }
+        const auto repris = reprendre(std::string("p"), ports);
+        for (const auto& r : repris) ASSERT_TRUE(r) << n << ": " << r.error().texte();
+        verifier_fin(s);
+        if (HasFailure()) {
+            ADD_FAILURE() << "arrêt à l'appel " << n;
+            return;
+        }
+    }
+}
+
+TEST(Executeur, RefusEtEchecsParEntree) {
+    Monde m;
+    m.fichiers = {{R + "/a.txt", "a"}, {R + "/b.txt", "b"}};
+    m.copie = {{"a.txt", "A"}, {"b.txt", "B"}};
+    Constructeur c(m);
+    c.ecrire("a.txt", 0, true, c.verser("a.txt", 0));
+    c.ecrire("b.txt", 1, true, c.verser("b.txt", 1));
+    Plan plan = c.fin();
+    m.liens.insert(R + "/a.txt");  // a link put in the way after planning
+    m.ouvert = 2;                  // b.txt is open twice, then closed
+    auto ports = m.ports();
+    auto b = executer(plan, ports);
+    ASSERT_TRUE(b) << b.error().texte();
+    ASSERT_EQ(b->non_appliques.size(), 1u);
+    EXPECT_EQ(b->non_appliques[0].motif, MotifConflit::Refuse);
+    EXPECT_EQ(m.fichiers[R + "/b.txt"], "B");
+    EXPECT_EQ(m.pauses, 2u);
+    EXPECT_TRUE(m.verrous.empty());
+    EXPECT_TRUE(m.issues.empty());  // skipped entries leave the job open for its cards
+
+    // A source gone from the copy: skipped as altered, the plan still closes.
+    Monde m2;
+    m2.copie = {{"n.txt", "N"}};
+    Constructeur c2(m2);
+    c2.ecrire("n.txt", 0, false, std::nullopt);
+    Plan p2 = c2.fin();
+    m2.copie.clear();
+    auto ports2 = m2.ports();
+    auto b2 = executer(p2, ports2);
+    ASSERT_TRUE(b2);
+    ASSERT_EQ(b2->non_appliques.size(), 1u);
+    EXPECT_EQ(b2->non_appliques[0].motif, MotifConflit::Altere);
+    EXPECT_TRUE(m2.plans.empty());
+}
+
+TEST(Executeur, RacineRefuseeLibereTout) {
+    Monde m;
+    Constructeur c(m);
+    c.plan.racines = {R, "/autre", "/troisieme"};
+    Plan plan = c.fin();
+    m.refuses = {"/autre"};
+    auto ports = m.ports();
+    auto b = executer(plan, ports);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(std::get<arret::Verrou>(b->arret).racine, "/autre");
+    EXPECT_TRUE(m.verrous.empty());
+}
+
+// A plan of n modified or created files, whose paths are `longueur` bytes long.
+Plan grand_plan(Monde& m, std::size_t n, bool modifies, std::size_t longueur) {
+    Constructeur c(m);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto chemin = "d/" + std::to_string(i) + "-";
+        chemin += std::string(longueur - chemin.size() - 4, 'x') + ".txt";
+        m.copie[chemin] = "nouveau " + std::to_string(i);
+        if (modifies) {
+            m.fichiers[R + "/" + chemin] = "ancien";
+            c.ecrire(chemin, i, true, c.verser(chemin, i));
+        } else {
+            c.ecrire(chemin, i, false, std::nullopt);
+        }
+    }
+    return c.fin();
+}
+
+TEST(Executeur, GrandsPlansEntiersOuIntacts) {
+    struct Cas {
+        std::size_t n;
+        bool modifies;
+    };
+    for (const auto& cas : {Cas{700, true}, Cas{1500, false}, Cas{5000, true}, Cas{9000, false}}) {
+        Monde m;
+        Plan plan = grand_plan(m, cas.n, cas.modifies, 60);
+        const auto avant = m.fichiers;
+        auto ports = m.ports();
+        auto b = executer(plan, ports);
+        if (!b) {
+            EXPECT_TRUE(std::holds_alternative<erreur::PlanTropGrand>(b.error())) << cas.n;
+            EXPECT_EQ(m.fichiers, avant);
+            EXPECT_TRUE(m.plans.empty());
+            EXPECT_TRUE(m.verrous.empty());
+            EXPECT_EQ(m.appels, 0);
+            continue;
+        }
+        EXPECT_TRUE(b->non_appliques.empty());
+        EXPECT_EQ(m.fusions(), 1u) << cas.n;
+        EXPECT_TRUE(m.plans.empty());
+        EXPECT_TRUE(m.verrous.empty());
+    }
+}
+
+TEST(Executeur, CheminDangereuxRefuse) {
+    Monde m;
+    m.copie = {{"../evade", "x"}};
+    Constructeur c(m);
+    c.ecrire("../evade", 0, false, std::nullopt);
+    Plan plan = c.fin();
+    auto ports = m.ports();
+    auto b = executer(plan, ports);
+    ASSERT_FALSE(b);
+    EXPECT_TRUE(m.plans.empty());
+    EXPECT_TRUE(m.fichiers.empty());
+}
+
+struct Verificateur : retour::VerificateurPlan {
+    std::vector<std::uint8_t> attendu;
+    bool verifier(const std::vector<std::uint8_t>& c, const std::vector<std::uint8_t>& s) override {
+        return !attendu.empty() && c == attendu && s == std::vector<std::uint8_t>{1};
+    }
+};
+
+// The rollback plan the journal would compute from the merge's record.
+retour::PlanRetour plan_retour(Monde& m) {
+    const auto& fin = std::get<ports::evenement::Fusion>(m.carnet.back());
+    retour::PlanRetour p{"r9", "t1", "p", 1000, {}, {1}};
+    for (const auto& f : fin.fichiers) {
+        retour::FichierRetour fr;
+        fr.cible = f.cible;
+        if (f.chemin_avant && *f.chemin_avant != f.cible.chemin) fr.chemin_avant = f.chemin_avant;
+        fr.condense_actuel = *m.condense(f.cible);
+        fr.version_avant = f.version_avant;
+        if (f.version_avant) {
+            const auto& o = m.magasin.at(*f.version_avant);
+            fr.taille_avant = o.size();
+            fr.condense_avant = Condense::de_octets(o);
+        }
+        fr.type_entree = f.type_entree;
+        fr.rendable = true;
+        p.fichiers.push_back(fr);
+    }
+    return p;
+}
+
+TEST(Retour, LaFusionSeDefait) {
+    Monde m;
+    m.fichiers = {
+        {R + "/modifie.txt", "avant"}, {R + "/supprime.txt", "x"}, {R + "/deplace.txt", "d"}};
+    m.copie = {{"modifie.txt", "après"}, {"neuf/a/cree.txt", "nouveau"}};
+    const auto original = m.fichiers;
+    Constructeur c(m);
+    c.ecrire("modifie.txt", 0, true, c.verser("modifie.txt", 0));
+    c.creer("neuf", std::nullopt);
+    c.creer("neuf/a", std::nullopt);
+    c.ecrire("neuf/a/cree.txt", 1, false, std::nullopt);
+    c.ajouter(Supprimer{Cible{R, "supprime.txt"}, c.verser("supprime.txt", 2)}, 2);
+    const auto vd = c.verser("deplace.txt", 3);
+    c.ajouter(
+        Renommer{Cible{R, "deplace.txt"}, Cible{R, "neuf/deplace.txt"}, c.base("deplace.txt"), vd},
+        3);
+    Plan plan = c.fin();
+    auto ports = m.ports();
+    ASSERT_TRUE(executer(plan, ports));
+
+    auto pr = plan_retour(m);
+    Verificateur v;
+    v.attendu = pr.contenu_signe();
+    EXPECT_FALSE(retour::executer_plan(pr, v, 1000, ports));  // expired at its instant
+    auto b = retour::executer_plan(pr, v, 999, ports);
+    ASSERT_TRUE(b) << b.error().texte();
+    EXPECT_TRUE(b->non_appliques.empty());
+    EXPECT_EQ(m.fichiers, original);
+    EXPECT_TRUE(m.plans.empty());
+    EXPECT_TRUE(m.verrous.empty());
+
+    auto altere = pr;
+    altere.fichiers[0].choix = retour::ChoixFichier::Laisser;
+    EXPECT_TRUE(std::holds_alternative<retour::erreur::NonSigne>(
+        retour::executer_plan(altere, v, 0, ports).error()));
+}
+
+}  // namespace
