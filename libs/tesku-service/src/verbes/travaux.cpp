@@ -151,7 +151,8 @@ api::Reponse Service::travaux_ouvrir(api::Requete::TravauxOuvrir r) {
                                   "The task was not opened (carnet indisponible). Nothing was "
                                   "done.");
     }
-    FicheTravail& f = travaux_[fiche.id] = std::move(fiche);
+    const std::string id_travail = fiche.id;
+    FicheTravail& f = travaux_[id_travail] = std::move(fiche);
 
     const std::string nom =
         socle::utf8_avec_remplacement(std::filesystem::path(dossier).filename().string());
