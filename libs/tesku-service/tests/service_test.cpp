@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -55,6 +57,9 @@ class Hote {
         if (!partage_) return;
         ::shutdown(ecoute_.get(), SHUT_RDWR);
         boucle_.join();
+        // Connection threads hold the service until their last reply is sent; a restart must
+        // find the data folder's lock free, as it is once the service is gone.
+        while (partage_.use_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     [[nodiscard]] bool pret() const { return partage_ != nullptr; }
     [[nodiscard]] const std::optional<service::ErreurService>& erreur() const { return erreur_; }
