@@ -2,6 +2,7 @@
 // showed, checked pixel by pixel; a capture that cannot be written fails the program.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,11 +139,19 @@ TEST(Fenetre, CommandeQQuitteAvecLeStatutZero) {
         execl(ORVEL_BINAIRE, "orvel", "-e", "sh", "-c", "sleep 30", nullptr);
         _exit(127);
     }
-    // ⌘ is Ctrl+Shift here; the window is found by its title and given the focus.
-    ASSERT_TRUE(x.xdotool("search --sync --name Gruvelin windowfocus"));
-    EXPECT_TRUE(x.xdotool("key ctrl+shift+q"));
+    // ⌘ is Ctrl+Shift here; the window is found by its title and given the focus. A key sent
+    // before the window takes keys is lost: press until the program has ended.
+    EXPECT_TRUE(x.xdotool("search --sync --onlyvisible --name Gruvelin windowfocus --sync"));
     int statut = 0;
-    waitpid(pid, &statut, 0);
+    pid_t fini = 0;
+    for (int essai = 0; essai < 100 && fini == 0; ++essai) {
+        (void)x.xdotool("key ctrl+shift+q");
+        for (int i = 0; i < 20 && (fini = waitpid(pid, &statut, WNOHANG)) == 0; ++i) usleep(10'000);
+    }
+    if (fini == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &statut, 0);
+    }
     ASSERT_TRUE(WIFEXITED(statut));
     EXPECT_EQ(WEXITSTATUS(statut), 0);
 }
