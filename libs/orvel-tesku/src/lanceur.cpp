@@ -21,25 +21,6 @@ std::optional<std::string> variable(const char* nom) {
     return v ? std::optional<std::string>(v) : std::nullopt;
 }
 
-std::string_view sans_espaces_autour(std::string_view s) {
-    auto espace_en = [&](std::size_t i) {
-        const auto pas = socle::decoder_utf8(s, i);
-        return pas.valide && socle::unicode::est_espace_blanc(pas.point) ? pas.longueur : 0;
-    };
-    while (!s.empty())
-        if (const std::size_t n = espace_en(0))
-            s.remove_prefix(n);
-        else
-            break;
-    while (!s.empty()) {
-        std::size_t d = s.size() - 1;
-        while (d > 0 && (static_cast<unsigned char>(s[d]) & 0xC0) == 0x80) --d;
-        if (espace_en(d) == 0) break;
-        s.remove_suffix(s.size() - d);
-    }
-    return s;
-}
-
 }  // namespace
 
 Options Options::par_defaut() {
@@ -117,7 +98,7 @@ std::string_view ligne_usage() {
 }
 
 std::string pas_lance(std::string_view assistant, std::string_view raison) {
-    std::string_view r = sans_espaces_autour(raison);
+    std::string_view r = socle::unicode::rogner_espaces(raison);
     while (!r.empty() && r.back() == '.') r.remove_suffix(1);
     const std::string a(assistant);
     if (r == t("vous n'avez pas confirmé avec Touch ID", "you did not confirm with Touch ID"))

@@ -76,27 +76,10 @@ socle::Resultat<void, std::string> ecrire_sans_ecraser(const fs::path& cible,
     return {};
 }
 
-std::string sans_espaces_autour(std::string_view s) {
-    std::size_t debut = 0, fin = s.size();
-    while (debut < fin) {
-        const auto pas = socle::decoder_utf8(s, debut);
-        if (!pas.valide || !socle::unicode::est_espace_blanc(pas.point)) break;
-        debut += pas.longueur;
-    }
-    while (fin > debut) {
-        std::size_t d = fin - 1;
-        while (d > debut && (static_cast<unsigned char>(s[d]) & 0xC0) == 0x80) --d;
-        const auto pas = socle::decoder_utf8(s, d);
-        if (!pas.valide || !socle::unicode::est_espace_blanc(pas.point)) break;
-        fin = d;
-    }
-    return std::string(s.substr(debut, fin - debut));
-}
-
 }  // namespace
 
 std::string raison_invite(std::string_view raison) {
-    std::string texte = assainir(sans_espaces_autour(raison));
+    std::string texte = assainir(socle::unicode::rogner_espaces(raison));
     if (texte.empty())
         texte = std::string(
             t("confirmer une décision dans Gruvelin", "confirm a decision in Gruvelin"));

@@ -21,24 +21,10 @@ int hexa(char c) {
     return -1;
 }
 
-std::string_view rogner(std::string_view t) {
-    auto blanc_au = [&](std::size_t i) {
-        return socle::unicode::est_espace_blanc(socle::decoder_utf8(t, i).point);
-    };
-    while (!t.empty() && blanc_au(0)) t.remove_prefix(socle::decoder_utf8(t, 0).longueur);
-    while (!t.empty()) {
-        std::size_t debut = t.size() - 1;
-        while (debut > 0 && (static_cast<unsigned char>(t[debut]) & 0xC0) == 0x80) --debut;
-        if (!blanc_au(debut)) break;
-        t = t.substr(0, debut);
-    }
-    return t;
-}
-
 }  // namespace
 
 std::optional<couleur::Rgb> lire_couleur(std::string_view texte) {
-    const std::string_view t = rogner(texte);
+    const std::string_view t = socle::unicode::rogner_espaces(texte);
     if (t.size() > 3 && t.substr(0, 4) == "rgb:") {
         std::string_view reste = t.substr(4);
         std::uint8_t v[3];

@@ -1,5 +1,7 @@
 #include "socle/unicode.hpp"
 
+#include "socle/utf8.hpp"
+
 #include <algorithm>
 #include <iterator>
 
@@ -55,6 +57,25 @@ bool est_chiffre(char32_t c) noexcept {
 bool est_marque(char32_t c) noexcept {
     const auto k = categorie(c);
     return k >= Categorie::Mn && k <= Categorie::Me;
+}
+
+std::string_view rogner_espaces(std::string_view t) noexcept {
+    auto blanc_au = [&](std::size_t i) {
+        const auto pas = decoder_utf8(t, i);
+        return pas.valide && est_espace_blanc(pas.point) ? pas.longueur : std::size_t{0};
+    };
+    while (!t.empty())
+        if (const std::size_t n = blanc_au(0))
+            t.remove_prefix(n);
+        else
+            break;
+    while (!t.empty()) {
+        std::size_t debut = t.size() - 1;
+        while (debut > 0 && (static_cast<unsigned char>(t[debut]) & 0xC0) == 0x80) --debut;
+        if (blanc_au(debut) == 0) break;
+        t = t.substr(0, debut);
+    }
+    return t;
 }
 
 char32_t minuscule(char32_t c) noexcept {

@@ -34,3 +34,15 @@ TEST(Unicode, ClassesEtCasseSansLocale) {
     EXPECT_EQ(u::categorie(0x10FFFF), u::Categorie::Cn);
     EXPECT_TRUE(u::proprietes(U'\U0001F600').pictographique);
 }
+
+TEST(Unicode, RognerLesEspacesUnicode) {
+    EXPECT_EQ(u::rogner_espaces(" \t\xC2\xA0"
+                                "a b\xE3\x80\x80\n"),
+              "a b");
+    EXPECT_EQ(u::rogner_espaces("\xE2\x80\x8B"
+                                "x"),
+              "\xE2\x80\x8B"
+              "x");  // U+200B is not White_Space
+    EXPECT_EQ(u::rogner_espaces("   "), "");
+    EXPECT_EQ(u::rogner_espaces("a\xFF "), "a\xFF");
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace socle::unicode {
 
@@ -66,6 +67,9 @@ struct Proprietes {
 [[nodiscard]] bool est_lettre(char32_t c) noexcept;   // categories L*
 [[nodiscard]] bool est_chiffre(char32_t c) noexcept;  // category Nd
 [[nodiscard]] bool est_marque(char32_t c) noexcept;   // categories M*
+
+// The text without the White_Space characters at both ends (bytes that are not UTF-8 are kept).
+[[nodiscard]] std::string_view rogner_espaces(std::string_view texte) noexcept;
 
 // Simple (one to one) case mappings of UnicodeData.txt; a character without one maps to itself.
 [[nodiscard]] char32_t minuscule(char32_t c) noexcept;
