@@ -141,10 +141,12 @@ TEST(Fenetre, CommandeQQuitteAvecLeStatutZero) {
     }
     // ⌘ is Ctrl+Shift here; the window is found by its title and given the focus. A key sent
     // before the window takes keys is lost: press until the program has ended.
-    EXPECT_TRUE(x.xdotool("search --sync --onlyvisible --name Gruvelin windowfocus --sync"));
+    ASSERT_TRUE(x.xdotool("search --sync --onlyvisible --name Gruvelin"));
     int statut = 0;
     pid_t fini = 0;
     for (int essai = 0; essai < 100 && fini == 0; ++essai) {
+        // The focus may not take while the window is still being mapped: ask each time.
+        (void)x.xdotool("search --onlyvisible --name Gruvelin windowfocus");
         (void)x.xdotool("key ctrl+shift+q");
         for (int i = 0; i < 20 && (fini = waitpid(pid, &statut, WNOHANG)) == 0; ++i) usleep(10'000);
     }
