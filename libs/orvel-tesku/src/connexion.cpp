@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "orvel_tesku/touchid.hpp"
+#include "plateforme/fichiers.hpp"
 #include "tesku_service/langue.hpp"
 #include "tesku_travaux/presence.hpp"
 
@@ -33,8 +34,8 @@ std::vector<std::uint8_t> message_du_defi(const api::Defi& d) {
 }
 
 // The Ed25519 seed of file-key mode: read when the file holds exactly 32 bytes, else made new
-// (never over an existing file, so a wrong one fails until it is removed). The file is written
-// whole and flushed before it is given its name, so it is never short.
+// (never over an existing file, so a wrong one fails until it is removed), written whole and
+// flushed before it gets its name, so that it is never short.
 socle::Resultat<std::array<unsigned char, 32>, std::string> graine(const fs::path& dossier) {
     const fs::path chemin = dossier / "cle";
     std::array<unsigned char, 32> g{};
@@ -45,24 +46,13 @@ socle::Resultat<std::array<unsigned char, 32>, std::string> graine(const fs::pat
             return g;
     }
     randombytes_buf(g.data(), g.size());
-    const fs::path temporaire = dossier / "cle.nouvelle";
-    ::unlink(temporaire.c_str());
-    auto echec = [&](const char* quoi) {
-        const std::string e = std::string(quoi) + " : " + std::strerror(errno);
-        ::unlink(temporaire.c_str());
+    auto ecrit =
+        plateforme::creer_durablement(plateforme::fichiers_systeme(), chemin,
+                                      std::span<const std::uint8_t>(g.data(), g.size()), 0600);
+    if (!ecrit) {
         sodium_memzero(g.data(), g.size());
-        return socle::echec("Clé locale non créée (" + e + ").");
-    };
-    socle::Descripteur fd(
-        ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return echec("open");
-    if (::write(fd.get(), g.data(), g.size()) != 32) return echec("write");
-    if (::fsync(fd.get()) != 0) return echec("fsync");
-    fd.fermer();
-    if (::link(temporaire.c_str(), chemin.c_str()) != 0) return echec("link");
-    ::unlink(temporaire.c_str());
-    socle::Descripteur d(::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d) ::fsync(d.get());
+        return socle::echec("Clé locale non créée (" + ecrit.error().texte() + ").");
+    }
     return g;
 }
 

@@ -13,6 +13,7 @@
 #include "orvel_tesku/assainir.hpp"
 #include "plateforme/cle_presence.hpp"
 #include "plateforme/confirmation.hpp"
+#include "plateforme/fichiers.hpp"
 #include "socle/descripteur.hpp"
 #include "socle/unicode.hpp"
 #include "socle/utf8.hpp"
@@ -35,45 +36,6 @@ std::string abimee(const fs::path& p) {
 
 std::string non_reconnue(const std::string& description) {
     return "La Secure Enclave ne reconnaît pas la clé Touch ID (" + description + ").";
-}
-
-// Writes the whole image to a temporary sibling, flushes it, then gives it the final name
-// only if that name is free, and flushes the folder: a key file is never short and never
-// replaces another, since a key that cannot be opened disables presence for good.
-socle::Resultat<void, std::string> ecrire_sans_ecraser(const fs::path& cible,
-                                                       std::span<const std::uint8_t> image) {
-    auto erreur = [](const char* quoi) { return std::string(quoi) + " : " + std::strerror(errno); };
-    fs::path temporaire = cible;
-    temporaire += ".nouvelle";
-    ::unlink(temporaire.c_str());
-    socle::Descripteur fd(
-        ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return socle::echec(erreur("open"));
-    std::span<const std::uint8_t> reste = image;
-    while (!reste.empty()) {
-        const ssize_t n = ::write(fd.get(), reste.data(), reste.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string e = erreur("write");
-            ::unlink(temporaire.c_str());
-            return socle::echec(e);
-        }
-        reste = reste.subspan(static_cast<std::size_t>(n));
-    }
-    if (::fsync(fd.get()) != 0) {
-        const std::string e = erreur("fsync");
-        ::unlink(temporaire.c_str());
-        return socle::echec(e);
-    }
-    fd.fermer();
-    const int lien = ::link(temporaire.c_str(), cible.c_str());
-    const std::string e = lien != 0 ? erreur("link") : std::string();
-    ::unlink(temporaire.c_str());
-    if (lien != 0) return socle::echec(e);
-    socle::Descripteur dossier(
-        ::open(cible.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dossier || ::fsync(dossier.get()) != 0) return socle::echec(erreur("fsync"));
-    return {};
 }
 
 }  // namespace
@@ -118,9 +80,12 @@ socle::Resultat<SignataireTouchId, std::string> creer_cle(const fs::path& dossie
     image.insert(image.end(), donnees.begin(), donnees.end());
     image.insert(image.end(), cle->publique().begin(), cle->publique().end());
     const fs::path fichier = dossier / nom_fichier_cle;
-    auto ecrit = ecrire_sans_ecraser(fichier, image);
+    // Written whole and flushed before it gets its name, and never over another key file: a
+    // key that cannot be opened disables presence for good.
+    auto ecrit =
+        plateforme::creer_durablement(plateforme::fichiers_systeme(), fichier, image, 0600);
     sodium_memzero(image.data(), image.size());
-    if (!ecrit) return socle::echec("Clé Touch ID non gardée (" + ecrit.error() + ").");
+    if (!ecrit) return socle::echec("Clé Touch ID non gardée (" + ecrit.error().texte() + ").");
 
     SignataireTouchId s;
     s.enveloppe_ = donnees;

@@ -128,6 +128,14 @@ TEST(Fichiers, RenommerSansRemplacerRefuseUneDestinationPrise) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().code, EEXIST);
     EXPECT_EQ(lire(d / "b"), "b");
+    // Creating durably never replaces: the existing file stays, no temporary is left.
+    auto cree = plateforme::creer_durablement(s, d / "b", octets("nouveau"), 0600);
+    ASSERT_FALSE(cree.has_value());
+    EXPECT_EQ(cree.error().code, EEXIST);
+    EXPECT_EQ(lire(d / "b"), "b");
+    EXPECT_EQ(nombre_entrees(d.chemin()), 2u);
+    ASSERT_TRUE(plateforme::creer_durablement(s, d / "c", octets("c"), 0600));
+    EXPECT_EQ(lire(d / "c"), "c");
     ASSERT_TRUE(plateforme::creer_dossiers(s, d / "x/y/z", 0700));
     EXPECT_TRUE(fs::is_directory(d / "x/y/z"));
 }

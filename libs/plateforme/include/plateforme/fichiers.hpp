@@ -73,6 +73,12 @@ class Fichiers {
                                                    std::span<const std::uint8_t> octets,
                                                    mode_t mode);
 
+// The same for a file that must not exist yet: fails with EEXIST, leaving the existing file
+// as it was, rather than replace it.
+[[nodiscard]] ResultatSys<void> creer_durablement(Fichiers& fs, const std::filesystem::path& chemin,
+                                                  std::span<const std::uint8_t> octets,
+                                                  mode_t mode);
+
 // Creates each missing folder of the path with the given mode, flushing the parent of each
 // new one so that it survives a power cut.
 [[nodiscard]] ResultatSys<void> creer_dossiers(Fichiers& fs, const std::filesystem::path& chemin,

@@ -105,15 +105,18 @@ Fichiers& fichiers_systeme() {
     return systeme;
 }
 
-ResultatSys<void> ecrire_durablement(Fichiers& fs, const fs::path& chemin,
-                                     std::span<const std::uint8_t> octets, mode_t mode) {
+namespace {
+
+ResultatSys<void> ecrire_par_un_temporaire(Fichiers& fs, const fs::path& chemin,
+                                           std::span<const std::uint8_t> octets, mode_t mode,
+                                           bool remplacer) {
     const fs::path temporaire =
         chemin.parent_path() / ("." + chemin.filename().string() + ".tmp-" + suffixe_aleatoire());
     auto ecrire_tout = [&]() -> ResultatSys<void> {
         auto f = ESSAYER(fs.ouvrir(temporaire, Creation::Nouveau, mode));
         ESSAYER(fs.ecrire(f, octets));
         ESSAYER(fs.vider(f));
-        return fs.renommer(temporaire, chemin, true);
+        return fs.renommer(temporaire, chemin, remplacer);
     };
     if (auto r = ecrire_tout(); !r) {
         // The temporary may or may not exist; its removal is best effort and the first error is
@@ -123,6 +126,18 @@ ResultatSys<void> ecrire_durablement(Fichiers& fs, const fs::path& chemin,
     }
     const fs::path parent = chemin.parent_path().empty() ? fs::path(".") : chemin.parent_path();
     return fs.vider_dossier(parent);
+}
+
+}  // namespace
+
+ResultatSys<void> ecrire_durablement(Fichiers& fs, const fs::path& chemin,
+                                     std::span<const std::uint8_t> octets, mode_t mode) {
+    return ecrire_par_un_temporaire(fs, chemin, octets, mode, true);
+}
+
+ResultatSys<void> creer_durablement(Fichiers& fs, const fs::path& chemin,
+                                    std::span<const std::uint8_t> octets, mode_t mode) {
+    return ecrire_par_un_temporaire(fs, chemin, octets, mode, false);
 }
 
 ResultatSys<void> creer_dossiers(Fichiers& fs, const fs::path& chemin, mode_t mode) {
