@@ -51,3 +51,19 @@ bool Xvfb::xdotool(const std::string& arguments) const {
 }
 
 }  // namespace gruv_test
+
+namespace gruv_test {
+
+bool Xvfb::presser(const std::string& nom, const std::string& touches,
+                   const std::function<bool()>& repondu) const {
+    if (!xdotool("search --sync --onlyvisible --name '" + nom + "'")) return false;
+    for (int essai = 0; essai < 100; ++essai) {
+        // The focus may not take while the window is still being mapped: ask each time.
+        (void)xdotool("search --onlyvisible --name '" + nom + "' windowfocus");
+        (void)xdotool("key --clearmodifiers " + touches);
+        if (repondu()) return true;
+    }
+    return false;
+}
+
+}  // namespace gruv_test

@@ -139,17 +139,13 @@ TEST(Fenetre, CommandeQQuitteAvecLeStatutZero) {
         execl(ORVEL_BINAIRE, "orvel", "-e", "sh", "-c", "sleep 30", nullptr);
         _exit(127);
     }
-    // ⌘ is Ctrl+Shift here; the window is found by its title and given the focus. A key sent
-    // before the window takes keys is lost: press until the program has ended.
-    ASSERT_TRUE(x.xdotool("search --sync --onlyvisible --name Gruvelin"));
+    // ⌘ is Ctrl+Shift here; the window is found by its title.
     int statut = 0;
     pid_t fini = 0;
-    for (int essai = 0; essai < 100 && fini == 0; ++essai) {
-        // The focus may not take while the window is still being mapped: ask each time.
-        (void)x.xdotool("search --onlyvisible --name Gruvelin windowfocus");
-        (void)x.xdotool("key ctrl+shift+q");
+    EXPECT_TRUE(x.presser("Gruvelin", "ctrl+shift+q", [&] {
         for (int i = 0; i < 20 && (fini = waitpid(pid, &statut, WNOHANG)) == 0; ++i) usleep(10'000);
-    }
+        return fini != 0;
+    }));
     if (fini == 0) {
         kill(pid, SIGKILL);
         waitpid(pid, &statut, 0);

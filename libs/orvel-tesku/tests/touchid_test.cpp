@@ -33,11 +33,9 @@ void ecrire(const fs::path& p, const std::vector<std::uint8_t>& o) {
 auto signer_avec(const gruv_test::Xvfb& x, const SignataireTouchId& s,
                  const std::vector<std::uint8_t>& m, const std::string& touche) {
     auto f = std::async(std::launch::async, [&] { return s.signer(m, "garder les changements"); });
-    EXPECT_TRUE(x.xdotool("search --sync --onlyvisible --name . windowfocus --sync"));
-    for (int i = 0; i < 100; ++i) {
-        EXPECT_TRUE(x.xdotool("key --clearmodifiers " + touche));
-        if (f.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready) break;
-    }
+    EXPECT_TRUE(x.presser(".", touche, [&] {
+        return f.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+    }));
     return f.get();
 }
 

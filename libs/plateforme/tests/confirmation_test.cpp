@@ -21,12 +21,9 @@ std::future<socle::Resultat<Reponse, std::string>> repondre(const gruv_test::Xvf
                                                             const std::string& touche) {
     auto reponse = std::async(std::launch::async,
                               [] { return plateforme::confirmation::demander(demande()); });
-    EXPECT_TRUE(x.xdotool("search --sync --onlyvisible --name . windowfocus --sync"));
-    // The dialog may not take keys yet when its window appears: press until it answers.
-    for (int essai = 0; essai < 100; ++essai) {
-        EXPECT_TRUE(x.xdotool("key --clearmodifiers " + touche));
-        if (reponse.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready) break;
-    }
+    EXPECT_TRUE(x.presser(".", touche, [&] {
+        return reponse.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+    }));
     return reponse;
 }
 

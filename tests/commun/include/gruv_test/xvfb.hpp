@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace gruv_test {
@@ -20,6 +21,12 @@ class Xvfb {
 
     // Runs xdotool with the given arguments on this display; true when it succeeded.
     bool xdotool(const std::string& arguments) const;
+
+    // Waits for a visible window named by `nom` (a regular expression), then gives it the focus
+    // and presses `touches` until `repondu` says the keys took effect, at most 100 times: a key
+    // sent before a new window takes keys is lost. True when `repondu` said so.
+    bool presser(const std::string& nom, const std::string& touches,
+                 const std::function<bool()>& repondu) const;
 
   private:
     pid_t pid_ = -1;
