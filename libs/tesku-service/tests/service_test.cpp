@@ -199,8 +199,7 @@ TEST_F(Service, VerbesDeLaPorte) {
 }
 
 TEST_F(Service, VerbesPasEncoreDisponibles) {
-    for (const Requete& r : {Requete{Requete::RevueAppliquer{"t1", std::nullopt}},
-                             Requete{Requete::RetourEtat{"t1"}}}) {
+    for (const Requete& r : {Requete{Requete::RevueAppliquer{"t1", std::nullopt}}}) {
         auto rep = envoyer(r);
         EXPECT_EQ(code(rep), "interne");
         EXPECT_NE(message(rep).find("pas encore disponible"), std::string::npos);

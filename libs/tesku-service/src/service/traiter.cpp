@@ -54,6 +54,16 @@ api::Reponse Service::traiter(api::Requete requete) {
                 return carnet_lire(std::move(r));
             } else if constexpr (std::is_same_v<R, api::Requete::CarnetVerifier>) {
                 return carnet_verifier(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::RetourPlan>) {
+                return retour_plan(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::RetourChoisir>) {
+                return retour_choisir(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::RetourExecuter>) {
+                return retour_executer(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::RetourEtat>) {
+                return retour_etat(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::RetourRestaurer>) {
+                return retour_restaurer(std::move(r));
             } else {
                 return pas_encore_disponible();
             }
