@@ -457,7 +457,7 @@ struct Verificateur : retour::VerificateurPlan {
 // The rollback plan the journal would compute from the merge's record.
 retour::PlanRetour plan_retour(Monde& m) {
     const auto& fin = std::get<ports::evenement::Fusion>(m.carnet.back());
-    retour::PlanRetour p{"r9", "t1", "p", 1000, {}, {1}};
+    retour::PlanRetour p{"r9", "t1", "p", 1000, {}, {1}, fin.dossiers_crees};
     for (const auto& f : fin.fichiers) {
         retour::FichierRetour fr;
         fr.cible = f.cible;

@@ -122,6 +122,11 @@ struct Revue {
 
     // The identifier of the next card: the counter grows by one.
     [[nodiscard]] IdCarte id_suivant();
+
+    // Hidden red cards come into view as the shown ones are decided or closed, so that every
+    // red card is seen before the review can end; called after each decision, and by the
+    // service when it closes cards.
+    void demasquer();
 };
 
 }  // namespace tesku_revue::revue
