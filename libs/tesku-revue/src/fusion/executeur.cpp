@@ -285,15 +285,27 @@ class Execution {
             const auto r = appliquer(courante_, c19::Nettoyer{racine});
             if (!r && r.error().code == CodeC19::SessionFermee) return SessionFermee{};
         }
-        // A created folder that is itself a kept change stays, even empty; the folders made
-        // only to hold files go when they are left empty, deepest first.
-        std::vector<Cible> gardes;
-        for (const auto& e : plan_.operations)
+        // A created folder that is itself a change (kept, or given back) stays, even empty;
+        // the folders made only to hold entries that did not arrive go when they are left
+        // empty, deepest first.
+        std::set<Cible> gardes;
+        std::set<Cible> manques;
+        for (const auto& e : plan_.operations) {
             if (const auto* c = std::get_if<CreerDossier>(&e.op); c && e.element)
-                gardes.push_back(c->cible);
+                gardes.insert(c->cible);
+            if (std::holds_alternative<Faite>(e.etat)) continue;
+            if (const auto* w = std::get_if<Ecrire>(&e.op)) manques.insert(w->cible);
+            if (const auto* m = std::get_if<Renommer>(&e.op)) manques.insert(m->vers);
+            if (const auto* c = std::get_if<CreerDossier>(&e.op)) manques.insert(c->cible);
+        }
+        const auto attendait = [&](const Cible& d) {
+            const auto it = manques.lower_bound(Cible{d.racine, d.chemin + "/"});
+            return it != manques.end() && it->racine == d.racine &&
+                   it->chemin.starts_with(d.chemin + "/");
+        };
         std::vector<Cible> a_retirer;
         for (const auto& d : plan_.dossiers_crees)
-            if (std::find(gardes.begin(), gardes.end(), d) == gardes.end()) a_retirer.push_back(d);
+            if (!gardes.contains(d) && attendait(d)) a_retirer.push_back(d);
         const auto profondeur = [](const Cible& c) {
             return std::count(c.chemin.begin(), c.chemin.end(), '/');
         };
