@@ -198,14 +198,6 @@ TEST_F(Service, VerbesDeLaPorte) {
     EXPECT_FALSE(std::get<Reponse::Verdict>(essai).message.empty());
 }
 
-TEST_F(Service, VerbesPasEncoreDisponibles) {
-    for (const Requete& r : {Requete{Requete::RevueAppliquer{"t1", std::nullopt}}}) {
-        auto rep = envoyer(r);
-        EXPECT_EQ(code(rep), "interne");
-        EXPECT_NE(message(rep).find("pas encore disponible"), std::string::npos);
-    }
-}
-
 TEST_F(Service, CleDePresenceEnregistreeUneFoisEtGardee) {
     EXPECT_EQ(code(envoyer(Requete::PresenceEtat{})), "<presence_etat>");
     EXPECT_FALSE(std::get<Reponse::PresenceEtat>(envoyer(Requete::PresenceEtat{})).cle_enregistree);

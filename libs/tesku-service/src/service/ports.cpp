@@ -84,6 +84,10 @@ void mettre_de_cote(const fs::path& doubles, const fs::path& reprises,
 
 }  // namespace
 
+reel::VersionsDePlans versions_des_plans(adaptateurs::DepotPlansF07& depot) {
+    return besoins(depot).versions;
+}
+
 void Service::reprendre_plans() {
     auto depot = ouvrir_depot_plans();
     if (!depot) return;

@@ -31,4 +31,7 @@ class ServicesF03 final : public tesku_revue::ports::ServicesTravail {
     bool clos_ = false;
 };
 
+// The versions that the stored plans may write back, by plan id.
+[[nodiscard]] reel::VersionsDePlans versions_des_plans(adaptateurs::DepotPlansF07& depot);
+
 }  // namespace tesku_service::service

@@ -24,6 +24,7 @@
 #include "tesku_objets/temps.hpp"
 #include "tesku_porte/porte.hpp"
 #include "tesku_revue/catalogue.hpp"
+#include "tesku_revue/revue.hpp"
 #include "tesku_service/api/reponse.hpp"
 #include "tesku_service/api/requete.hpp"
 #include "tesku_service/ports/adaptateurs.hpp"
@@ -114,6 +115,19 @@ class Service final : public transport::Gestionnaire {
     api::Reponse porte_envoi_essai(api::Requete::PorteEnvoiEssai r);
     api::Reponse carnet_lire(api::Requete::CarnetLire r);
     api::Reponse carnet_verifier(api::Requete::CarnetVerifier r);
+    api::Reponse travaux_fin(api::Requete::TravauxFin r);
+    api::Reponse revue_cartes(api::Requete::RevueCartes r);
+    api::Reponse revue_decider(api::Requete::RevueDecider r);
+    api::Reponse revue_garder_le_reste(api::Requete::RevueGarderLeReste r);
+    api::Reponse revue_tout_jeter(api::Requete::RevueToutJeter r);
+    api::Reponse revue_detail(api::Requete::RevueDetail r);
+    api::Reponse revue_appliquer(api::Requete::RevueAppliquer r);
+    // The job whose review a verb names (the latest started when none is named), or the reply.
+    [[nodiscard]] socle::Resultat<std::string, api::Reponse> travail_en_revue(
+        const std::optional<std::string>& travail) const;
+    [[nodiscard]] adaptateurs::CarnetF06 construire_carnet_f06(
+        std::optional<std::string> id_double, const tesku_revue::revue::Revue* revue,
+        std::optional<tesku_carnet::retour::PlanRetourCarnet> plan) const;
     api::Reponse retour_plan(api::Requete::RetourPlan r);
     api::Reponse retour_choisir(api::Requete::RetourChoisir r);
     api::Reponse retour_executer(api::Requete::RetourExecuter r);
@@ -182,6 +196,10 @@ class Service final : public transport::Gestionnaire {
     std::optional<tesku_revue::Donnees> donnees_revue_;
     std::optional<tesku_travaux::profil::ReferenceProfil> reference_profil_;
     std::optional<bool> a_preparer_;  // set while the account's profile must be prepared
+    // Open reviews: job id to (review, id of the frozen copy it reads).
+    std::map<std::string, std::pair<tesku_revue::revue::Revue, std::string>> revues_;
+    // Ended jobs whose review could not be opened, so that ending them again retries it.
+    std::map<std::string, std::pair<std::string, std::string>> a_revoir_;
     // Jobs opened and not yet ended: job id to (copy id, real folder).
     std::map<std::string, std::pair<std::string, std::string>> en_cours_;
 };
