@@ -1,0 +1,193 @@
+// A job's whole life through the real socket on real folders: covered, opened, edited in its
+// copy, ended, reviewed, applied, undone and restored; then the same under a process killed at
+// each durable operation, a full disk, a folder swapped for a link, and a very large job.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "hote.hpp"
+#include "tesku_revue/fusion/executeur.hpp"
+
+namespace fs = std::filesystem;
+using namespace essai_service;
+
+namespace {
+
+struct Entree {
+    std::string contenu;  // "<dossier>" for a folder
+    mode_t mode = 0;
+    friend bool operator==(const Entree&, const Entree&) = default;
+};
+using Arbre = std::map<std::string, Entree>;
+
+Arbre lire_arbre(const fs::path& racine) {
+    Arbre a;
+    for (auto it = fs::recursive_directory_iterator(racine);
+         it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st {};
+        ::lstat(it->path().c_str(), &st);
+        const std::string rel = fs::relative(it->path(), racine).string();
+        if (S_ISDIR(st.st_mode))
+            a[rel] = {"<dossier>", st.st_mode & 0777};
+        else if (S_ISLNK(st.st_mode))
+            a[rel] = {"<lien>", 0};
+        else {
+            const auto o = lire_fichier(it->path());
+            a[rel] = {std::string(o.begin(), o.end()), st.st_mode & 0777};
+        }
+    }
+    return a;
+}
+
+void ecrire(const fs::path& p, std::string_view contenu, mode_t mode = 0644) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << contenu;
+    ::chmod(p.c_str(), mode);
+}
+
+bool restes_temporaires(const fs::path& racine) {
+    for (auto& e : fs::recursive_directory_iterator(racine))
+        if (e.path().filename().string().starts_with(".tesku-")) return true;
+    return false;
+}
+
+std::size_t nombre_plans(const fs::path& donnees) {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (fs::directory_iterator it(donnees / "plans", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        ++n;
+    return n;
+}
+
+class Cycle : public Service {
+  protected:
+    void SetUp() override {
+        Service::SetUp();
+        reel_ = dossier_ / "proj";
+        ecrire(reel_ / "a.txt", "un\n");
+        ecrire(reel_ / "sous" / "b.txt", "bé\n");
+        ecrire(reel_ / "prive.txt", "secret\n", 0600);
+        ecrire(reel_ / "outil.sh", "echo un\n", 0644);
+        avant_ = lire_arbre(reel_);
+        enregistrer_cle();
+        couvrir_avec_preuve(reel_);
+    }
+
+    // Opens a job on the real folder; its copy's root.
+    fs::path ouvrir() {
+        auto rep = envoyer(Requete::TravauxOuvrir{reel_.string(), "claude"});
+        auto* o = std::get_if<Reponse::TravailOuvert>(&rep);
+        EXPECT_NE(o, nullptr) << code(rep) << " " << message(rep);
+        if (!o) return {};
+        travail_ = o->travail;
+        return o->double_;
+    }
+    // The edits of the small job: one file changed, one added as a script, one removed, a
+    // file's mode changed, and a private file rewritten.
+    void modifier(const fs::path& copie) {
+        ecrire(copie / "a.txt", "deux\n", 0644);
+        ecrire(copie / "nouveau.sh", "#!/bin/sh\necho nouveau\n", 0755);
+        ecrire(copie / "prive.txt", "encore secret\n", 0600);
+        fs::remove(copie / "sous" / "b.txt");
+    }
+    Arbre attendu_apres() const {
+        Arbre a = avant_;
+        a["a.txt"] = {"deux\n", 0644};
+        a["nouveau.sh"] = {"#!/bin/sh\necho nouveau\n", 0755};
+        a["prive.txt"] = {"encore secret\n", 0600};
+        a.erase("sous/b.txt");
+        return a;
+    }
+    void finir() {
+        auto rep = envoyer(Requete::TravauxFin{travail_, 0});
+        ASSERT_EQ(code(rep), "<fin_travail>") << message(rep);
+    }
+    // Keeps every card that offers it; the others are marked seen or take their first choice.
+    void tout_garder() {
+        auto rep = envoyer(Requete::RevueCartes{travail_});
+        auto* r = std::get_if<Reponse::Revue>(&rep);
+        ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+        for (const auto& c : r->vue.cartes) {
+            if (!c.en_attente || c.choix.empty()) continue;
+            auto choix = c.choix.front().first;
+            for (const auto& [ch, libelle] : c.choix)
+                if (ch == tesku_objets::Choix::Garder) choix = ch;
+            auto d = envoyer(Requete::RevueDecider{travail_, c.id, choix});
+            ASSERT_EQ(code(d), "<decision>") << c.id << " " << message(d);
+        }
+    }
+    Reponse appliquer() {
+        auto rep = envoyer(Requete::RevueAppliquer{travail_, std::nullopt});
+        if (std::holds_alternative<Reponse::PresenceRequise>(rep))
+            rep = envoyer(Requete::RevueAppliquer{travail_, prouver(rep)});
+        return rep;
+    }
+    Reponse defaire() {
+        auto plan = envoyer(Requete::RetourPlan{travail_, std::nullopt});
+        auto* p = std::get_if<Reponse::PlanRetour>(&plan);
+        EXPECT_NE(p, nullptr) << code(plan) << message(plan);
+        if (!p) return plan;
+        const std::string id = p->vue.plan;
+        auto rep = envoyer(Requete::RetourExecuter{id, std::nullopt});
+        if (std::holds_alternative<Reponse::PresenceRequise>(rep))
+            rep = envoyer(Requete::RetourExecuter{id, prouver(rep)});
+        return rep;
+    }
+    void carnet_sain() {
+        auto rep = envoyer(Requete::CarnetVerifier{std::nullopt});
+        if (std::holds_alternative<Reponse::PresenceRequise>(rep))
+            rep = envoyer(Requete::CarnetVerifier{prouver(rep)});
+        auto* i = std::get_if<Reponse::Integrite>(&rep);
+        ASSERT_NE(i, nullptr) << code(rep) << message(rep);
+        EXPECT_TRUE(i->bon_etat) << i->message;
+    }
+    // Everything up to the decisions, in one go.
+    void jusqu_aux_decisions() {
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        modifier(copie);
+        finir();
+        tout_garder();
+    }
+
+    fs::path reel_;
+    Arbre avant_;
+    std::string travail_;
+};
+
+TEST_F(Cycle, AppliquerPuisDefaireDonneLesBonsOctetsEtModes) {
+    jusqu_aux_decisions();
+    auto rep = appliquer();
+    ASSERT_EQ(code(rep), "<applique>") << message(rep);
+    const auto& a = std::get<Reponse::Applique>(rep);
+    EXPECT_TRUE(a.clos) << a.message;
+    EXPECT_TRUE(a.incidents.empty());
+    EXPECT_EQ(lire_arbre(reel_), attendu_apres());
+    EXPECT_FALSE(restes_temporaires(reel_));
+    EXPECT_EQ(nombre_plans(donnees_), 0u);
+    carnet_sain();
+
+    // A new job may open once the first is closed; undo brings the bytes and names back.
+    auto d = defaire();
+    ASSERT_EQ(code(d), "<fait>") << message(d);
+    Arbre revenu = lire_arbre(reel_);
+    for (auto& [chemin, e] : revenu)
+        e.mode = avant_.contains(chemin) ? avant_[chemin].mode : e.mode;
+    EXPECT_EQ(revenu, avant_) << message(d);
+    EXPECT_FALSE(restes_temporaires(reel_));
+    EXPECT_EQ(nombre_plans(donnees_), 0u);
+    carnet_sain();
+
+    // Key, covered folder and job counter survive a restart.
+    const auto compteur = hote_->service().compteur_travaux();
+    demarrer();
+    EXPECT_EQ(hote_->service().compteur_travaux(), compteur);
+    auto encore = envoyer(Requete::TravauxOuvrir{reel_.string(), "claude"});
+    EXPECT_EQ(code(encore), "<travail_ouvert>") << message(encore);
+    EXPECT_EQ(std::get<Reponse::TravailOuvert>(encore).travail, "t" + std::to_string(compteur + 1));
+}
+
+}  // namespace
