@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 
 #include "hote.hpp"
@@ -19,6 +20,10 @@ struct Entree {
     std::string contenu;  // "<dossier>" for a folder
     mode_t mode = 0;
     friend bool operator==(const Entree&, const Entree&) = default;
+    friend void PrintTo(const Entree& e, std::ostream* os) {
+        *os << "{" << ::testing::PrintToString(e.contenu) << ", " << std::oct << e.mode << std::dec
+            << "}";
+    }
 };
 using Arbre = std::map<std::string, Entree>;
 
@@ -58,7 +63,7 @@ std::size_t nombre_plans(const fs::path& donnees) {
     std::size_t n = 0;
     for (fs::directory_iterator it(donnees / "plans", ec); !ec && it != fs::directory_iterator();
          it.increment(ec))
-        ++n;
+        if (!it->path().filename().string().starts_with(".")) ++n;
     return n;
 }
 
@@ -153,6 +158,53 @@ class Cycle : public Service {
         tout_garder();
     }
 
+    // A fresh data folder and real folder, covered by a service of this process.
+    void nouveau_monde(const std::string& nom) {
+        hote_.reset();
+        donnees_ = dossier_ / ("donnees-" + nom);
+        reel_ = dossier_ / ("proj-" + nom);
+        ecrire(reel_ / "a.txt", "un\n");
+        ecrire(reel_ / "sous" / "b.txt", "bé\n");
+        ecrire(reel_ / "prive.txt", "secret\n", 0600);
+        ecrire(reel_ / "outil.sh", "echo un\n", 0644);
+        demarrer();
+        enregistrer_cle();
+        couvrir_avec_preuve(reel_);
+    }
+    // In a child process: `avant` runs, then the n-th durable file operation from there on ends
+    // the process while `pendant` runs. True when the child was killed there.
+    bool tuer_au(std::uint64_t n, const std::function<void()>& avant,
+                 const std::function<void()>& pendant) {
+        hote_.reset();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            demarrer();
+            avant();
+            fichiers_.programmer(n, plateforme::Panne::Tuer);
+            pendant();
+            hote_.reset();
+            std::_Exit(::testing::Test::HasFailure() ? 2 : 0);
+        }
+        int statut = 0;
+        ::waitpid(pid, &statut, 0);
+        EXPECT_TRUE(WIFEXITED(statut));
+        EXPECT_NE(WEXITSTATUS(statut), 2) << "the child failed before its end, at " << n;
+        return WEXITSTATUS(statut) == 99;
+    }
+    // After a restart: no temporary file, no plan left, a sound journal and a job can open.
+    void apres_redemarrage() {
+        demarrer();
+        EXPECT_FALSE(restes_temporaires(reel_));
+        EXPECT_EQ(nombre_plans(donnees_), 0u);
+        carnet_sain();
+        auto rep = envoyer(Requete::TravauxOuvrir{reel_.string(), "claude"});
+        EXPECT_EQ(code(rep), "<travail_ouvert>") << message(rep);
+    }
+    static Arbre sans_modes(Arbre a) {
+        for (auto& [c, e] : a) e.mode = 0;
+        return a;
+    }
+
     fs::path reel_;
     Arbre avant_;
     std::string travail_;
@@ -188,6 +240,81 @@ TEST_F(Cycle, AppliquerPuisDefaireDonneLesBonsOctetsEtModes) {
     auto encore = envoyer(Requete::TravauxOuvrir{reel_.string(), "claude"});
     EXPECT_EQ(code(encore), "<travail_ouvert>") << message(encore);
     EXPECT_EQ(std::get<Reponse::TravailOuvert>(encore).travail, "t" + std::to_string(compteur + 1));
+}
+
+TEST_F(Cycle, ArretAChaqueOperationDurableDeLaFusion) {
+    std::uint64_t n = 1;
+    for (; n < 500; ++n) {
+        nouveau_monde("f" + std::to_string(n));
+        const bool tue = tuer_au(
+            n, [&] { jusqu_aux_decisions(); }, [&] { EXPECT_EQ(code(appliquer()), "<applique>"); });
+        const bool plan_stocke = nombre_plans(donnees_) > 0;
+        apres_redemarrage();
+        const Arbre apres = lire_arbre(reel_);
+        if (plan_stocke)
+            EXPECT_EQ(apres, attendu_apres()) << "killed at " << n;
+        else
+            EXPECT_TRUE(apres == avant_ || apres == attendu_apres()) << "killed at " << n;
+        if (!tue) break;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(n, 5u);
+    EXPECT_LT(n, 500u);
+}
+
+TEST_F(Cycle, ArretAChaqueOperationDurableDuRetour) {
+    std::uint64_t n = 1;
+    for (; n < 500; ++n) {
+        nouveau_monde("r" + std::to_string(n));
+        const bool tue = tuer_au(
+            n,
+            [&] {
+                jusqu_aux_decisions();
+                ASSERT_EQ(code(appliquer()), "<applique>");
+            },
+            [&] { EXPECT_EQ(code(defaire()), "<fait>"); });
+        const bool plan_stocke = nombre_plans(donnees_) > 0;
+        apres_redemarrage();
+        const Arbre apres = sans_modes(lire_arbre(reel_));
+        if (plan_stocke)
+            EXPECT_EQ(apres, sans_modes(avant_)) << "killed at " << n;
+        else
+            EXPECT_TRUE(apres == sans_modes(avant_) || apres == sans_modes(attendu_apres()))
+                << "killed at " << n;
+        if (!tue) break;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(n, 5u);
+    EXPECT_LT(n, 500u);
+}
+
+// The disk fills at some point of a merge: the error is reported, a second attempt once there
+// is room carries on the stored plan, and the undo still brings every earlier version back.
+TEST_F(Cycle, DisquePleinPendantLaFusionNePerdRien) {
+    for (std::uint64_t n = 1; n < 4096; n *= 2) {
+        SCOPED_TRACE(n);
+        nouveau_monde("p" + std::to_string(n));
+        jusqu_aux_decisions();
+        fichiers_.programmer(n, plateforme::Panne::Echec, {}, ENOSPC);
+        auto rep = appliquer();
+        fichiers_.desarmer();
+        if (code(rep) != "<applique>") {
+            EXPECT_TRUE(code(rep) == "QZ-R06" || code(rep) == "carnet_indisponible")
+                << code(rep) << " " << message(rep);
+            const Arbre vu = lire_arbre(reel_);
+            for (const auto& [chemin, e] : vu)
+                EXPECT_TRUE((avant_.contains(chemin) && avant_.at(chemin) == e) ||
+                            (attendu_apres().contains(chemin) && attendu_apres().at(chemin) == e))
+                    << chemin;
+            rep = appliquer();
+        }
+        ASSERT_EQ(code(rep), "<applique>") << message(rep);
+        EXPECT_EQ(lire_arbre(reel_), attendu_apres());
+        ASSERT_EQ(code(defaire()), "<fait>");
+        EXPECT_EQ(sans_modes(lire_arbre(reel_)), sans_modes(avant_));
+        EXPECT_FALSE(restes_temporaires(reel_));
+        carnet_sain();
+    }
 }
 
 }  // namespace

@@ -91,6 +91,11 @@ reel::VersionsDePlans versions_des_plans(adaptateurs::DepotPlansF07& depot) {
 void Service::reprendre_plans() {
     auto depot = ouvrir_depot_plans();
     if (!depot) return;
+    // A plan write cut short leaves its temporary file, which holds nothing to carry on.
+    std::error_code ec;
+    for (fs::directory_iterator it(depot->dossier(), ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        if (it->path().filename().string().starts_with(".")) (void)fichiers_->supprimer(it->path());
     BesoinsPlans b = besoins(*depot);
     if (b.versions.empty()) {
         mettre_de_cote(dossier_ / "doubles", doubles_->reprises, {});
