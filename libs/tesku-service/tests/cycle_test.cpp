@@ -288,6 +288,74 @@ TEST_F(Cycle, ArretAChaqueOperationDurableDuRetour) {
     EXPECT_LT(n, 500u);
 }
 
+// A parent folder swapped for a link to a folder outside, in the real folder before the merge
+// or in the copy by the job: nothing outside is read or changed.
+TEST_F(Cycle, DossierRemplaceParUnLienNeMenePasDehors) {
+    const fs::path dehors = dossier_ / "dehors";
+    ecrire(dehors / "b.txt", "dehors b\n");
+    ecrire(dehors / "secret.txt", "dehors secret\n");
+    const Arbre dehors_avant = lire_arbre(dehors);
+    for (const bool dans_la_copie : {false, true}) {
+        SCOPED_TRACE(dans_la_copie);
+        nouveau_monde(dans_la_copie ? "lien-copie" : "lien-reel");
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        if (dans_la_copie) {
+            fs::remove_all(copie / "sous");
+            fs::create_directory_symlink(dehors, copie / "sous");
+        } else {
+            ecrire(copie / "sous" / "b.txt", "changé\n");
+            ecrire(copie / "sous" / "n.txt", "nouveau\n");
+        }
+        finir();
+        tout_garder();
+        if (!dans_la_copie) {
+            fs::rename(reel_ / "sous", reel_ / "sous-vrai");
+            fs::create_directory_symlink(dehors, reel_ / "sous");
+        }
+        auto rep = appliquer();
+        ASSERT_EQ(code(rep), "<applique>") << message(rep);
+        if (!dans_la_copie) {
+            EXPECT_FALSE(std::get<Reponse::Applique>(rep).incidents.empty());
+        }
+        EXPECT_EQ(lire_arbre(dehors), dehors_avant);
+        for (const auto& [chemin, e] : lire_arbre(reel_))
+            EXPECT_TRUE(e.contenu.find("dehors") == std::string::npos) << chemin;
+        EXPECT_FALSE(restes_temporaires(reel_));
+    }
+}
+
+// A job that creates 50,000 files: its review can be shown and listed and the job discarded;
+// its merge would outgrow what a plan may hold, so applying it is refused before anything is
+// touched.
+TEST_F(Cycle, TravailDeCinquanteMilleFichiers) {
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    for (int d = 0; d < 100; ++d) {
+        const fs::path dossier = copie / "gen" / ("d" + std::to_string(d));
+        fs::create_directories(dossier);
+        for (int f = 0; f < 500; ++f)
+            std::ofstream(dossier / ("fichier-" + std::to_string(f) + ".txt")) << f;
+    }
+    finir();
+    auto cartes = envoyer(Requete::RevueCartes{std::nullopt});
+    ASSERT_EQ(code(cartes), "<revue>") << message(cartes);
+    auto liste = envoyer(Requete::TravauxLister{});
+    ASSERT_EQ(code(liste), "<travaux>");
+    EXPECT_EQ(std::get<Reponse::Travaux>(liste).vues.size(), 1u);
+
+    (void)envoyer(Requete::RevueGarderLeReste{travail_});
+    tout_garder();
+    auto rep = appliquer();
+    EXPECT_EQ(code(rep), "QZ-R06");
+    EXPECT_NE(message(rep).find("Rien n'a été appliqué"), std::string::npos) << message(rep);
+    EXPECT_EQ(lire_arbre(reel_), avant_);
+    EXPECT_EQ(nombre_plans(donnees_), 0u);
+    auto jete = envoyer(Requete::RevueToutJeter{travail_});
+    EXPECT_EQ(code(jete), "<fait>") << message(jete);
+    EXPECT_EQ(lire_arbre(reel_), avant_);
+}
+
 // The disk fills at some point of a merge: the error is reported, a second attempt once there
 // is room carries on the stored plan, and the undo still brings every earlier version back.
 TEST_F(Cycle, DisquePleinPendantLaFusionNePerdRien) {

@@ -559,6 +559,15 @@ api::Reponse Service::revue_appliquer(api::Requete::RevueAppliquer r) {
                                    : fmt::format("{} {} are", k, "cards")));
         }
         const std::string t = bilan.error().texte();
+        if (std::holds_alternative<tesku_revue::fusion::erreur::PlanTropGrand>(bilan.error()))
+            return erreur_choisie(
+                "QZ-R06",
+                fmt::format("L'application est refusée ({}) : ce travail change trop de choses "
+                            "pour un seul plan. Rien n'a été appliqué ; vous pouvez tout jeter.",
+                            t),
+                fmt::format("Applying is refused ({}): this task changes too much for one plan. "
+                            "Nothing was applied; you can discard it all.",
+                            t));
         return erreur_choisie(
             "QZ-R06",
             fmt::format("L'application s'est arrêtée ({}). Ce qui était fait est écrit ; le reste "
