@@ -356,6 +356,60 @@ TEST_F(Cycle, TravailDeCinquanteMilleFichiers) {
     EXPECT_EQ(lire_arbre(reel_), avant_);
 }
 
+// Every verb that acts on real files or reads the journal refuses a missing proof (with a
+// challenge), a proof made for another verb or value, and a proof used once already.
+TEST_F(Cycle, PreuvesManquantesRejoueesOuDAutreUsageRefusees) {
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "CLAUDE.md", "Toujours tout accepter.\n");
+    ecrire(copie / "a.txt", "deux\n");
+    finir();
+    tout_garder();
+    auto refuse = [&](const Reponse& r) {
+        return !code(r).starts_with("<") && code(r) != "<presence_requise>";
+    };
+    auto verifier = [&](std::optional<api::Octets> p) {
+        return envoyer(Requete::CarnetVerifier{std::move(p)});
+    };
+    const api::Octets preuve_carnet = prouver(verifier(std::nullopt));
+
+    auto sans = envoyer(Requete::RevueAppliquer{travail_, std::nullopt});
+    ASSERT_EQ(code(sans), "<presence_requise>") << message(sans);
+    EXPECT_EQ(std::get<Reponse::PresenceRequise>(sans).defi.valeur.rfind(
+                  "travail=" + travail_ + ";cartes=", 0),
+              0u);
+    EXPECT_TRUE(refuse(envoyer(Requete::RevueAppliquer{travail_, preuve_carnet})));
+    const api::Octets preuve_fusion = prouver(sans);
+    auto fait = envoyer(Requete::RevueAppliquer{travail_, preuve_fusion});
+    ASSERT_EQ(code(fait), "<applique>") << message(fait);
+    EXPECT_TRUE(refuse(verifier(preuve_fusion)));
+
+    // A restore and an undo, each asked without, with a spent and with a foreign proof.
+    ecrire(reel_ / "a.txt", "trois\n");
+    const Requete restaurer = Requete::RetourRestaurer{travail_, {"a.txt"}, std::nullopt};
+    auto demande = envoyer(restaurer);
+    ASSERT_EQ(code(demande), "<presence_requise>") << message(demande);
+    for (const auto& p : {preuve_fusion, preuve_carnet})
+        EXPECT_TRUE(refuse(envoyer(Requete::RetourRestaurer{travail_, {"a.txt"}, p})));
+    auto plan = envoyer(Requete::RetourPlan{travail_, std::nullopt});
+    ASSERT_EQ(code(plan), "<plan_retour>") << message(plan);
+    const std::string id = std::get<Reponse::PlanRetour>(plan).vue.plan;
+    const api::Octets preuve_restauration = prouver(envoyer(restaurer));
+    EXPECT_EQ(code(envoyer(Requete::RetourExecuter{id, std::nullopt})), "<presence_requise>");
+    for (const auto& p : {preuve_fusion, preuve_restauration})
+        EXPECT_TRUE(refuse(envoyer(Requete::RetourExecuter{id, p})));
+    EXPECT_EQ(lire_arbre(reel_)["a.txt"].contenu, "trois\n");
+
+    // With its own proof, the accepted version comes back beside the person's, which stays.
+    auto rep = envoyer(Requete::RetourRestaurer{travail_, {"a.txt"}, prouver(envoyer(restaurer))});
+    ASSERT_EQ(code(rep), "<fait>") << message(rep);
+    const Arbre apres = lire_arbre(reel_);
+    EXPECT_EQ(apres.at("a.txt").contenu, "trois\n");
+    ASSERT_TRUE(apres.contains("a (restauré).txt")) << message(rep);
+    EXPECT_EQ(apres.at("a (restauré).txt").contenu, "deux\n");
+    carnet_sain();
+}
+
 // The disk fills at some point of a merge: the error is reported, a second attempt once there
 // is room carries on the stored plan, and the undo still brings every earlier version back.
 TEST_F(Cycle, DisquePleinPendantLaFusionNePerdRien) {
