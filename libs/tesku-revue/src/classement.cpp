@@ -1,8 +1,8 @@
 #include "tesku_revue/classement.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -80,6 +80,15 @@ std::uint64_t fois(std::uint64_t a, std::uint64_t b) {
     std::uint64_t r = 0;
     return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
 }
+
+// A digest is already uniformly spread: its first bytes are a hash.
+struct HachageCondense {
+    std::size_t operator()(const Condense& c) const noexcept {
+        std::size_t h = 0;
+        std::memcpy(&h, c.octets().data(), sizeof h);
+        return h;
+    }
+};
 
 class Classement {
   public:
@@ -331,7 +340,7 @@ class Classement {
     const implicites::ListeImplicites& impl_;
     const catalogue::Catalogue& cat_;
     std::uint64_t echeance_ = 0;
-    std::set<Condense> presents_;
+    std::unordered_set<Condense, HachageCondense> presents_;
     std::unordered_set<std::string> disparus_;
 };
 

@@ -13,56 +13,6 @@ using tesku_objets::Changement;
 using tesku_objets::Choix;
 using tesku_objets::NatureChangement;
 
-const Donnees& donnees() {
-    static const Donnees d = *Donnees::embarquees();
-    return d;
-}
-
-// A finished job over the world's real folder R: its changes are added in the order the copy
-// recorded them, each filled from the real file and the copy as the copy would have seen them.
-struct Travail {
-    Monde& m;
-    revue::EntreeRevue entree;
-    classement::ContexteRevue contexte;
-    std::uint64_t numero = 0;
-
-    explicit Travail(Monde& monde) : m(monde) {
-        entree.travail = {"t1", "p", {"d1"}};
-        contexte.racines = {{"d1", R}};
-    }
-
-    Changement& ajouter(NatureChangement n, const std::string& chemin, bool dossier = false,
-                        std::optional<std::string> avant = std::nullopt) {
-        Changement c;
-        c.travail = tesku_objets::ids::IdTravail("t1");
-        c.chemin = chemin;
-        c.chemin_affiche = chemin;
-        c.double_ = tesku_objets::ids::IdDouble("d1");
-        c.numero = ++numero;
-        c.nature = n;
-        c.chemin_avant = avant;
-        c.genre_entree = dossier ? 1 : 0;
-        const Cible reel{R, avant.value_or(chemin)};
-        if (auto id = *m.identite(reel)) c.identite = *id;
-        if (auto h = *m.condense(reel)) c.condense_avant = *h;
-        if (auto f = m.fichiers.find(R + "/" + reel.chemin); f != m.fichiers.end())
-            c.taille_avant = f->second.size();
-        if (auto f = m.copie.find(chemin); f != m.copie.end()) {
-            c.taille_apres = f->second.size();
-            c.condense_apres = Condense::de_octets(f->second);
-        }
-        entree.changements.push_back(c);
-        return entree.changements.back();
-    }
-
-    revue::Revue ouvrir() {
-        entree.rapports = {net::RapportDouble{"d1", "t1", numero, numero, true, {}, {}}};
-        auto r = revue::Revue::ouvrir(entree, contexte, {m, m}, donnees(), m, m);
-        EXPECT_TRUE(r);
-        return std::move(*r);
-    }
-};
-
 // Decides every card that waits: kept, or the assistant's version for a conflict.
 void tout_garder(revue::Revue& r, Monde& m) {
     for (auto& c : r.cartes) {

@@ -2,6 +2,8 @@
 // executor: real folders, the frozen copy, the version store, the journal and the plans.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "tesku_revue/ports.hpp"
+#include "tesku_revue/revue.hpp"
 
 namespace tesku_revue::essai {
 
@@ -35,6 +38,8 @@ struct Monde : ports::LecteurReel,
     std::set<std::string> verrous;
     std::set<std::string> refuses;
     std::vector<std::string> issues;
+    std::vector<Issue> valeurs_issues;
+    std::uint64_t place = 1u << 30;
     std::uint64_t inode = 1;
     long appels = 0;
     long arret_a = -1;  // stop at this port call
@@ -178,7 +183,7 @@ struct Monde : ports::LecteurReel,
         return Versement{RefVersion{ref}, Condense::de_octets(contenu), contenu.size()};
     }
     bool connait(const Versement& v) override { return magasin.count(v.reference.texte) > 0; }
-    std::uint64_t place_libre() override { return 1u << 30; }
+    std::uint64_t place_libre() override { return place; }
 
     std::optional<std::string> ecrire(const ports::EvenementCarnet& e) override {
         appel();
@@ -191,7 +196,10 @@ struct Monde : ports::LecteurReel,
         return refuses.count(r) > 0;
     }
     void deverrouiller(const std::string& r) override { verrous.erase(r); }
-    void signaler_issue(const std::string& t, Issue) override { issues.push_back(t); }
+    void signaler_issue(const std::string& t, Issue i) override {
+        issues.push_back(t);
+        valeurs_issues.push_back(i);
+    }
     void signaler_clos(const std::string&) override {}
     void attendre_ms(std::uint64_t) override { ++pauses; }
 
@@ -217,5 +225,58 @@ struct Monde : ports::LecteurReel,
 };
 
 const std::string R = "/home/a";
+
+using tesku_objets::Changement;
+using tesku_objets::NatureChangement;
+
+inline const Donnees& donnees() {
+    static const Donnees d = *Donnees::embarquees();
+    return d;
+}
+
+// A finished job over the world's real folder R: its changes are added in the order the copy
+// recorded them, each filled from the real file and the copy as the copy would have seen them.
+struct Travail {
+    Monde& m;
+    revue::EntreeRevue entree;
+    classement::ContexteRevue contexte;
+    std::uint64_t numero = 0;
+
+    explicit Travail(Monde& monde) : m(monde) {
+        entree.travail = {"t1", "p", {"d1"}};
+        contexte.racines = {{"d1", R}};
+    }
+
+    Changement& ajouter(NatureChangement n, const std::string& chemin, bool dossier = false,
+                        std::optional<std::string> avant = std::nullopt) {
+        Changement c;
+        c.travail = tesku_objets::ids::IdTravail("t1");
+        c.chemin = chemin;
+        c.chemin_affiche = chemin;
+        c.double_ = tesku_objets::ids::IdDouble("d1");
+        c.numero = ++numero;
+        c.nature = n;
+        c.chemin_avant = avant;
+        c.genre_entree = dossier ? 1 : 0;
+        const Cible reel{R, avant.value_or(chemin)};
+        if (auto id = *m.identite(reel)) c.identite = *id;
+        if (auto h = *m.condense(reel)) c.condense_avant = *h;
+        if (auto f = m.fichiers.find(R + "/" + reel.chemin); f != m.fichiers.end())
+            c.taille_avant = f->second.size();
+        if (auto f = m.copie.find(chemin); f != m.copie.end()) {
+            c.taille_apres = f->second.size();
+            c.condense_apres = Condense::de_octets(f->second);
+        }
+        entree.changements.push_back(c);
+        return entree.changements.back();
+    }
+
+    revue::Revue ouvrir() {
+        entree.rapports = {net::RapportDouble{"d1", "t1", numero, numero, true, {}, {}}};
+        auto r = revue::Revue::ouvrir(entree, contexte, {m, m}, donnees(), m, m);
+        EXPECT_TRUE(r);
+        return std::move(*r);
+    }
+};
 
 }  // namespace tesku_revue::essai

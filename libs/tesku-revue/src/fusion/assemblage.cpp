@@ -16,19 +16,18 @@ OpPlan entree(Op op, const Contexte& x) {
     return OpPlan{std::move(op), AFaire{}, x.autorisation, x.element, x.type_entree, std::nullopt};
 }
 
-bool sous(const std::string& chemin, const std::string& dossier) {
-    return chemin.size() > dossier.size() && chemin.starts_with(dossier) &&
-           chemin[dossier.size()] == '/';
+// Every folder above the paths of a set: whether a path has something of the set below it.
+EnsembleCibles ancetres(const EnsembleCibles& s) {
+    EnsembleCibles r;
+    for (const auto& c : s)
+        for (auto p = c.chemin.rfind('/'); p != std::string::npos && p > 0;
+             p = c.chemin.rfind('/', p - 1))
+            if (!r.insert(Cible{c.racine, c.chemin.substr(0, p)}).second) break;
+    return r;
 }
 
-// Whether a path, or something below it, is in the set.
-bool touche(const std::set<Cible>& s, const Cible& c) {
-    if (s.contains(c)) return true;
-    const auto it = s.lower_bound(Cible{c.racine, c.chemin + "/"});
-    return it != s.end() && it->racine == c.racine && sous(it->chemin, c.chemin);
-}
-
-bool sous_un(const std::set<Cible>& dossiers, const Cible& c) {
+bool sous_un(const EnsembleCibles& dossiers, const Cible& c) {
+    if (dossiers.empty()) return false;
     for (auto p = c.chemin.rfind('/'); p != std::string::npos && p > 0;
          p = c.chemin.rfind('/', p - 1))
         if (dossiers.contains(Cible{c.racine, c.chemin.substr(0, p)})) return true;
@@ -85,7 +84,7 @@ void ajouter_ecrire(EtatPlanification& e, const Cible& c, SourceC19 source, std:
                     std::optional<std::uint64_t> verse, std::vector<AttributSecondaire> marques,
                     const Contexte& x) {
     e.racines.insert(c.racine);
-    e.cibles_ecrites.insert(c);
+    if (e.cibles_ecrites) e.cibles_ecrites->insert(c);
     auto o = entree(Ecrire{c, std::move(source), taille, condense.value_or(Condense{}), remplacer,
                            base, verse, std::move(marques), std::nullopt},
                     x);
@@ -114,6 +113,10 @@ void ajouter_retrait(EtatPlanification& e, const Cible& c, const Contexte& x) {
 }
 
 Cible nom_pour_les_deux(EtatPlanification& e, const Cible& c) {
+    if (!e.cibles_ecrites) {
+        e.cibles_ecrites.emplace();
+        for (const auto& o : e.ecritures) e.cibles_ecrites->insert(std::get<Ecrire>(o.op).cible);
+    }
     const auto barre = c.chemin.rfind('/');
     const std::optional<std::string> dossier =
         barre == std::string::npos ? std::nullopt : std::optional(c.chemin.substr(0, barre));
@@ -128,7 +131,7 @@ Cible nom_pour_les_deux(EtatPlanification& e, const Cible& c) {
             k == 1 ? "(assistant)" : "(assistant " + std::to_string(k) + ")";
         const std::string n = souche + " " + suffixe + ext;
         candidat = Cible{c.racine, dossier ? *dossier + "/" + n : n};
-        if (e.cibles_ecrites.contains(candidat)) continue;
+        if (e.cibles_ecrites->contains(candidat)) continue;
         if (!existe(e, candidat)) return candidat;
     }
     return candidat;
@@ -146,21 +149,31 @@ Plan assembler_plan(EtatPlanification& e, std::string id, GenrePlan genre, std::
     // What blocks a path goes first: an entry removed so that another kind of entry can take
     // its path (a file replaced by a folder, or the reverse), with everything removed below
     // such a folder; the folders to remove wait until the moves out of them are done.
-    std::set<Cible> creations(e.dossiers.begin(), e.dossiers.end());
-    for (const auto& o : e.ecritures)
-        if (const auto& w = std::get<Ecrire>(o.op); !w.remplacer) creations.insert(w.cible);
-    for (const auto& o : e.renommages) creations.insert(std::get<Renommer>(o.op).vers);
-    std::set<Cible> dossiers_liberateurs;
+    EnsembleCibles creations;
+    if (!e.suppressions.empty() || !e.retraits.empty()) {
+        creations = e.dossiers;
+        for (const auto& o : e.ecritures)
+            if (const auto& w = std::get<Ecrire>(o.op); !w.remplacer) creations.insert(w.cible);
+        for (const auto& o : e.renommages) creations.insert(std::get<Renommer>(o.op).vers);
+    }
+    const auto au_dessus = ancetres(creations);
+    const auto touche = [&](const Cible& c) {
+        return creations.contains(c) || au_dessus.contains(c);
+    };
+    EnsembleCibles dossiers_liberateurs;
     for (const auto& o : e.retraits)
-        if (touche(creations, cible_de(o))) dossiers_liberateurs.insert(cible_de(o));
+        if (touche(cible_de(o))) dossiers_liberateurs.insert(cible_de(o));
     const auto liberatrice = [&](const OpPlan& o) {
         const auto& c = cible_de(o);
-        return touche(creations, c) || sous_un(dossiers_liberateurs, c);
+        return touche(c) || sous_un(dossiers_liberateurs, c);
     };
 
+    // Folders in path order, parents first; the root only breaks ties, so the order is total.
     std::vector<Cible> dossiers(e.dossiers.begin(), e.dossiers.end());
-    std::stable_sort(dossiers.begin(), dossiers.end(), [](const Cible& a, const Cible& b) {
-        return avant_chemin(a.chemin, b.chemin);
+    std::sort(dossiers.begin(), dossiers.end(), [](const Cible& a, const Cible& b) {
+        if (avant_chemin(a.chemin, b.chemin)) return true;
+        if (avant_chemin(b.chemin, a.chemin)) return false;
+        return a.racine < b.racine;
     });
     plus_profond_d_abord(e.renommages);
     plus_profond_d_abord(e.retraits);
@@ -173,12 +186,14 @@ Plan assembler_plan(EtatPlanification& e, std::string id, GenrePlan genre, std::
     plan.racines.assign(e.racines.begin(), e.racines.end());
     plan.issue = issue;
     auto& ops = plan.operations;
+    ops.reserve(e.dossiers.size() + e.versements.size() + e.ecritures.size() + e.renommages.size() +
+                e.suppressions.size() + e.retraits.size() + 2);
     const Contexte commun{autorisation, std::nullopt, TypeEntree::Repertoire};
 
     std::vector<std::uint64_t> position(e.versements.size(), sans_depot);
     std::vector<bool> premier(e.versements.size(), false);
-    std::vector<const OpPlan*> supp_avant, supp_apres;
-    for (const auto& o : e.suppressions) {
+    std::vector<OpPlan*> supp_avant, supp_apres;
+    for (auto& o : e.suppressions) {
         const bool avant = liberatrice(o);
         (avant ? supp_avant : supp_apres).push_back(&o);
         if (const auto v = std::get<Supprimer>(o.op).verse; avant && v < premier.size())
@@ -186,9 +201,10 @@ Plan assembler_plan(EtatPlanification& e, std::string id, GenrePlan genre, std::
     }
     const auto verser = [&](std::size_t i) {
         position[i] = ops.size();
-        ops.push_back(e.versements[i]);
+        ops.push_back(std::move(e.versements[i]));
     };
-    const auto avec_position = [&](OpPlan o) {
+    // The working state is consumed: its entries move into the plan.
+    const auto avec_position = [&](OpPlan&& o) {
         std::visit(
             [&](auto& x) {
                 using T = std::decay_t<decltype(x)>;
@@ -204,7 +220,7 @@ Plan assembler_plan(EtatPlanification& e, std::string id, GenrePlan genre, std::
 
     for (std::size_t i = 0; i < e.versements.size(); ++i)
         if (premier[i]) verser(i);
-    for (const auto* o : supp_avant) avec_position(*o);
+    for (auto* o : supp_avant) avec_position(std::move(*o));
     for (const auto& d : dossiers) {
         const auto g = e.dossiers_gardes.find(d);
         Contexte x = g == e.dossiers_gardes.end() ? commun : g->second;
@@ -213,16 +229,20 @@ Plan assembler_plan(EtatPlanification& e, std::string id, GenrePlan genre, std::
     }
     for (std::size_t i = 0; i < e.versements.size(); ++i)
         if (!premier[i]) verser(i);
-    for (const auto& o : e.ecritures)
-        if (std::get<Ecrire>(o.op).remplacer) avec_position(o);
-    for (const auto& o : e.renommages) avec_position(o);
-    for (const auto& o : e.retraits)
-        if (dossiers_liberateurs.contains(cible_de(o))) ops.push_back(o);
-    for (const auto& o : e.ecritures)
-        if (!std::get<Ecrire>(o.op).remplacer) avec_position(o);
-    for (const auto* o : supp_apres) avec_position(*o);
-    for (const auto& o : e.retraits)
-        if (!dossiers_liberateurs.contains(cible_de(o))) ops.push_back(o);
+    for (auto& o : e.ecritures)
+        if (std::get<Ecrire>(o.op).remplacer) avec_position(std::move(o));
+    for (auto& o : e.renommages) avec_position(std::move(o));
+    std::vector<bool> retrait_avant(e.retraits.size());
+    for (std::size_t i = 0; i < e.retraits.size(); ++i)
+        retrait_avant[i] = dossiers_liberateurs.contains(cible_de(e.retraits[i]));
+    for (std::size_t i = 0; i < e.retraits.size(); ++i)
+        if (retrait_avant[i]) ops.push_back(std::move(e.retraits[i]));
+    for (auto& o : e.ecritures)
+        if (std::holds_alternative<Ecrire>(o.op) && !std::get<Ecrire>(o.op).remplacer)
+            avec_position(std::move(o));
+    for (auto* o : supp_apres) avec_position(std::move(*o));
+    for (std::size_t i = 0; i < e.retraits.size(); ++i)
+        if (!retrait_avant[i]) ops.push_back(std::move(e.retraits[i]));
     ops.push_back(entree(Nettoyer{}, commun));
     ops.push_back(entree(Conclure{}, commun));
     return plan;

@@ -7,12 +7,22 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "tesku_revue/fusion/plan.hpp"
 #include "tesku_revue/ports.hpp"
 
 namespace tesku_revue::fusion::assemblage {
+
+struct HachageCible {
+    std::size_t operator()(const Cible& c) const noexcept {
+        const std::hash<std::string> h;
+        return h(c.racine) * 31 ^ h(c.chemin);
+    }
+};
+using EnsembleCibles = std::unordered_set<Cible, HachageCible>;
 
 struct Contexte {
     std::string autorisation;
@@ -28,17 +38,18 @@ struct EtatPlanification {
     ports::LecteurReel& lecteur;
     // Entries the plan itself removes before it puts something else at their path: they count
     // as absent when the plan decides what to create.
-    std::set<Cible> liberes;
+    EnsembleCibles liberes;
     std::vector<OpPlan> versements;
     std::vector<OpPlan> ecritures;
     std::vector<OpPlan> renommages;
     std::vector<OpPlan> suppressions;
     std::vector<OpPlan> retraits;  // folders removed when empty
-    std::set<Cible> dossiers;
+    EnsembleCibles dossiers;
     // The folders that are kept changes themselves: their entry carries the change, so that
     // the cleaning step spares them even when empty.
-    std::map<Cible, Contexte> dossiers_gardes;
-    std::set<Cible> cibles_ecrites;
+    std::unordered_map<Cible, Contexte, HachageCible> dossiers_gardes;
+    // Built on first use (a name for both versions), then kept up to date.
+    std::optional<EnsembleCibles> cibles_ecrites;
     std::set<std::string> racines;
 };
 

@@ -58,7 +58,7 @@ Decisions decisions(const revue::Revue& r) {
         for (const auto p : c.changements) {
             if (p >= r.entrees.size()) continue;
             if (c.gabarit == catalogue::Gabarit::Mag) {
-                if (c.decision == Choix::Garder) x.a[p] = c.reference.value_or(std::string());
+                if (c.decision == Choix::Garder) x.a[p] = c.reference;
                 continue;
             }
             if (c.decision && c.reference)
