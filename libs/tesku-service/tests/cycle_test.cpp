@@ -410,6 +410,36 @@ TEST_F(Cycle, PreuvesManquantesRejoueesOuDAutreUsageRefusees) {
     carnet_sain();
 }
 
+// Refusing a held send in the gate settles its card: it no longer waits for an answer.
+TEST_F(Cycle, EnvoiRefuseRegleSaCarte) {
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    const std::string corps = R"({"iban": "FR7630006000011234567890189", "nom": "Dupont"})";
+    auto essai = envoyer(Requete::PorteEnvoiEssai{travail_,
+                                                  "POST",
+                                                  "inconnu-exemple.com",
+                                                  "/virement",
+                                                  {{"content-type", "application/json"}},
+                                                  api::Octets(corps.begin(), corps.end())});
+    auto* v = std::get_if<Reponse::Verdict>(&essai);
+    ASSERT_NE(v, nullptr) << code(essai) << message(essai);
+    ASSERT_TRUE(v->retenu && v->action) << v->message;
+    finir();
+    auto carte_de_l_envoi = [&]() -> std::optional<api::VueCarte> {
+        auto rep = envoyer(Requete::RevueCartes{travail_});
+        for (const auto& c : std::get<Reponse::Revue>(rep).vue.cartes)
+            if (c.dans_la_fenetre) return c;
+        return std::nullopt;
+    };
+    auto avant = carte_de_l_envoi();
+    ASSERT_TRUE(avant.has_value());
+    EXPECT_TRUE(avant->en_attente);
+    ASSERT_EQ(code(envoyer(Requete::PorteRefuser{*v->action})), "<fait>");
+    auto apres = carte_de_l_envoi();
+    ASSERT_TRUE(apres.has_value());
+    EXPECT_FALSE(apres->en_attente);
+}
+
 // The disk fills at some point of a merge: the error is reported, a second attempt once there
 // is room carries on the stored plan, and the undo still brings every earlier version back.
 TEST_F(Cycle, DisquePleinPendantLaFusionNePerdRien) {

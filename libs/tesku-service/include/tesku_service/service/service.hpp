@@ -141,7 +141,8 @@ class Service final : public transport::Gestionnaire {
     void deverrouiller_dossiers(const std::string& chemin);
     [[nodiscard]] bool dossier_occupe(const std::string& chemin) const;
     // Brings the assistant account's start-up items back towards its reference between jobs.
-    void preparer_profil(const std::string& compte);
+    // Nothing when the account is ready, else the broker's error.
+    [[nodiscard]] std::optional<std::string> preparer_profil(const std::string& compte);
 
     [[nodiscard]] std::optional<adaptateurs::DepotPlansF07> ouvrir_depot_plans();
     [[nodiscard]] reel::C19Dev construire_c19(
