@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -438,6 +439,75 @@ TEST_F(Cycle, EnvoiRefuseRegleSaCarte) {
     auto apres = carte_de_l_envoi();
     ASSERT_TRUE(apres.has_value());
     EXPECT_FALSE(apres->en_attente);
+}
+
+// A file the job deleted whose name has been taken since comes back under the offered name,
+// and the file that holds its name stays; choices the plan does not offer are refused.
+TEST_F(Cycle, RemettreSousUnAutreNom) {
+    jusqu_aux_decisions();
+    ASSERT_EQ(code(appliquer()), "<applique>");
+    ecrire(reel_ / "sous" / "b.txt", "à moi maintenant\n");
+    auto plan = envoyer(Requete::RetourPlan{travail_, std::nullopt});
+    ASSERT_EQ(code(plan), "<plan_retour>") << message(plan);
+    const auto& vue = std::get<Reponse::PlanRetour>(plan).vue;
+    const auto ligne = std::find_if(vue.lignes.begin(), vue.lignes.end(),
+                                    [](const auto& l) { return l.chemin == "sous/b.txt"; });
+    ASSERT_NE(ligne, vue.lignes.end());
+    EXPECT_EQ(ligne->cas, "R5");
+    EXPECT_EQ(ligne->retenu, "remettre_sous");
+
+    EXPECT_EQ(code(envoyer(Requete::RetourChoisir{"inconnu", {}})), "plan_inconnu");
+    EXPECT_EQ(code(envoyer(Requete::RetourChoisir{vue.plan, {{"sous/b.txt", "retirer"}}})),
+              "choix_invalide");
+    EXPECT_EQ(code(envoyer(Requete::RetourChoisir{vue.plan, {{"absent.txt", "remettre"}}})),
+              "choix_invalide");
+    auto choisi = envoyer(Requete::RetourChoisir{vue.plan, {{"sous/b.txt", "remettre_sous"}}});
+    ASSERT_EQ(code(choisi), "<plan_retour>") << message(choisi);
+
+    auto rep = envoyer(Requete::RetourExecuter{vue.plan, std::nullopt});
+    rep = envoyer(Requete::RetourExecuter{vue.plan, prouver(rep)});
+    ASSERT_EQ(code(rep), "<fait>") << message(rep);
+    const Arbre apres = lire_arbre(reel_);
+    EXPECT_EQ(apres.at("sous/b.txt").contenu, "à moi maintenant\n");
+    ASSERT_TRUE(apres.contains("sous/b (retour).txt")) << message(rep);
+    EXPECT_EQ(apres.at("sous/b (retour).txt").contenu, "bé\n");
+    EXPECT_EQ(apres.at("a.txt").contenu, "un\n");
+    EXPECT_EQ(code(envoyer(Requete::RetourExecuter{vue.plan, std::nullopt})), "plan_inconnu");
+}
+
+// A detail's excerpts are shortened so that five large files fit in one reply, and one file
+// shows its first 64 KiB; the sizes are the files' own.
+TEST_F(Cycle, DetailDeGrosFichiers) {
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    const std::string gros(100'000, 'g');
+    ecrire(copie / "a.txt", gros);
+    for (int i = 0; i < 6; ++i) ecrire(copie / "lot" / ("f" + std::to_string(i) + ".txt"), gros);
+    finir();
+    auto rep = envoyer(Requete::RevueCartes{travail_});
+    std::size_t vus = 0;
+    for (const auto& c : std::get<Reponse::Revue>(rep).vue.cartes) {
+        if (c.chemins.empty()) continue;
+        auto d = envoyer(Requete::RevueDetail{travail_, c.id.substr(c.id.find('#') + 1)});
+        ASSERT_EQ(code(d), "<detail>") << message(d);
+        const auto& fichiers = std::get<Reponse::Detail>(d).vue.fichiers;
+        EXPECT_LE(fichiers.size(), 5u);
+        const std::size_t extrait =
+            std::min<std::size_t>(65'536, 440 * 1024 / (2 * fichiers.size()));
+        for (const auto& f : fichiers) {
+            if (!f.chemin.ends_with(".txt")) continue;  // a folder shows no content
+            ASSERT_TRUE(f.double_.has_value()) << f.chemin;
+            EXPECT_EQ(f.taille_double, 100'000u);
+            EXPECT_EQ(f.double_->size(), extrait) << f.chemin;
+            if (f.chemin == "a.txt") {
+                EXPECT_EQ(f.taille_reel, 3u);
+                EXPECT_EQ(f.reel, (std::vector<std::uint8_t>{'u', 'n', '\n'}));
+            }
+        }
+        vus += fichiers.size();
+    }
+    EXPECT_GE(vus, 2u);
+    EXPECT_EQ(code(envoyer(Requete::RevueDetail{travail_, "t999#1"})), "INCONNU");
 }
 
 // The disk fills at some point of a merge: the error is reported, a second attempt once there
