@@ -177,6 +177,11 @@ class Cycle : public Service {
     bool tuer_au(std::uint64_t n, const std::function<void()>& avant,
                  const std::function<void()>& pendant) {
         hote_.reset();
+        // Only a process with one thread left may fork safely: a thread still ending could hold
+        // a library's lock, which the child would then wait on forever.
+        while (std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()) >
+               1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const pid_t pid = ::fork();
         if (pid == 0) {
             demarrer();
@@ -528,7 +533,21 @@ TEST_F(Cycle, DisquePleinPendantLaFusionNePerdRien) {
                 EXPECT_TRUE((avant_.contains(chemin) && avant_.at(chemin) == e) ||
                             (attendu_apres().contains(chemin) && attendu_apres().at(chemin) == e))
                     << chemin;
-            rep = appliquer();
+            // Every other time the person discards instead: what was done is finished first.
+            if (n % 4 == 0) {
+                const bool plan = nombre_plans(donnees_) > 0;
+                auto jete = envoyer(Requete::RevueToutJeter{travail_});
+                ASSERT_EQ(code(jete), "<fait>") << message(jete);
+                EXPECT_EQ(message(jete).find("Tout est jeté") == std::string::npos, plan)
+                    << message(jete);
+                if (!plan) {
+                    EXPECT_EQ(lire_arbre(reel_), avant_);
+                    continue;
+                }
+                rep = Reponse::Applique{true, {}, {}};
+            } else {
+                rep = appliquer();
+            }
         }
         ASSERT_EQ(code(rep), "<applique>") << message(rep);
         EXPECT_EQ(lire_arbre(reel_), attendu_apres());
