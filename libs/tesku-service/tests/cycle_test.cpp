@@ -480,6 +480,40 @@ TEST_F(Cycle, RemettreSousUnAutreNom) {
     EXPECT_EQ(code(envoyer(Requete::RetourExecuter{vue.plan, std::nullopt})), "plan_inconnu");
 }
 
+// A file deleted since it was accepted comes back in its place, with the folders it needs; the
+// view shows each accepted file's state, and a file unchanged since cannot be restored.
+TEST_F(Cycle, RestaurerUnFichierSupprimeDepuis) {
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "neuf" / "profond" / "x.txt", "accepté\n");
+    ecrire(copie / "a.txt", "deux\n");
+    finir();
+    tout_garder();
+    ASSERT_EQ(code(appliquer()), "<applique>");
+    fs::remove_all(reel_ / "neuf");
+
+    auto etat = envoyer(Requete::RetourEtat{travail_});
+    ASSERT_EQ(code(etat), "<etat_travail>") << message(etat);
+    std::map<std::string, std::string> etats;
+    for (const auto& l : std::get<Reponse::EtatTravail>(etat).vue.fichiers)
+        etats[l.chemin] = l.etat;
+    EXPECT_EQ(etats["neuf/profond/x.txt"], "supprime_depuis");
+    EXPECT_EQ(etats["a.txt"], "comme_accepte");
+    EXPECT_EQ(code(envoyer(Requete::RetourRestaurer{travail_, {"a.txt"}, std::nullopt})),
+              "non_restaurable");
+    EXPECT_EQ(code(envoyer(Requete::RetourRestaurer{travail_, {}, std::nullopt})),
+              "rien_a_restaurer");
+
+    const Requete restaurer =
+        Requete::RetourRestaurer{travail_, {"neuf/profond/x.txt"}, std::nullopt};
+    auto rep = envoyer(
+        Requete::RetourRestaurer{travail_, {"neuf/profond/x.txt"}, prouver(envoyer(restaurer))});
+    ASSERT_EQ(code(rep), "<fait>") << message(rep);
+    EXPECT_EQ(lire_arbre(reel_).at("neuf/profond/x.txt").contenu, "accepté\n");
+    EXPECT_TRUE(hote_->service().verrous().empty());
+    carnet_sain();
+}
+
 // A detail's excerpts are shortened so that five large files fit in one reply, and one file
 // shows its first 64 KiB; the sizes are the files' own.
 TEST_F(Cycle, DetailDeGrosFichiers) {
