@@ -363,6 +363,7 @@ void Etat::csi_simple(const Parametres& p, std::uint8_t fin) {
                 }
                 c.colonne = k;
             }
+            c.retour_attente = false;
             break;
         case 'b':
             repeter(n);
