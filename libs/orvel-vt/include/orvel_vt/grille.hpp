@@ -66,6 +66,10 @@ struct Cellule {
     [[nodiscard]] constexpr bool est_blanc_defaut() const {
         return caractere == U' ' && avant.genre == 0 && fond.genre == 0 && drapeaux == 0;
     }
+    // A blank on any background, as erasing and a wide character's filler leave it.
+    [[nodiscard]] constexpr bool est_blanc_sur_fond() const {
+        return caractere == U' ' && avant.genre == 0 && drapeaux == 0;
+    }
     // Same colours and flags (the character aside).
     [[nodiscard]] constexpr bool meme_style(const Cellule& o) const {
         return avant == o.avant && fond == o.fond && drapeaux == o.drapeaux;
