@@ -304,7 +304,7 @@ socle::Resultat<Revue, ErreurRevue> Revue::ouvrir(EntreeRevue entree,
     if (r.complet) {
         r.entrees = classement::classer(net::effet_net(entree.changements), contexte, lecteurs,
                                         donnees.implicites, donnees.catalogue);
-        r.ecartees.assign(r.entrees.size(), 0);
+        r.ecartees.assign(r.entrees.size(), Ecart::Ouverte);
         o.retenues(entree);
         o.groupes(entree.traces);
     }

@@ -116,7 +116,8 @@ TEST(Fusion, LArbreDuDoubleArriveEtSeDefait) {
     EXPECT_TRUE(a.m.plans.empty());
     EXPECT_TRUE(a.m.verrous.empty());
     EXPECT_EQ(a.m.issues, (std::vector<std::string>{"t1"}));
-    EXPECT_TRUE(std::all_of(r.ecartees.begin(), r.ecartees.end(), [](auto x) { return x == 1; }));
+    EXPECT_TRUE(std::all_of(r.ecartees.begin(), r.ecartees.end(),
+                            [](auto x) { return x == revue::Ecart::Faite; }));
     // A moved file is recorded once, under its new name, with its earlier version.
     const auto& fin = std::get<ports::evenement::Fusion>(a.m.carnet.back());
     for (const auto& f : fin.fichiers) {

@@ -79,8 +79,9 @@ class Planificateur {
         std::vector<std::optional<Contexte>> retenues(r_.entrees.size());
         for (std::size_t p = 0; p < r_.entrees.size(); ++p) {
             const auto& en = r_.entrees[p];
-            if (p >= r_.ecartees.size() || r_.ecartees[p] != 0 || en.persistance ||
-                en.code == CodeRegle::C23 || !x.d[p] || !regles::garde(x.d[p]->choix))
+            if (p >= r_.ecartees.size() || r_.ecartees[p] != revue::Ecart::Ouverte ||
+                en.persistance || en.code == CodeRegle::C23 || !x.d[p] ||
+                !regles::garde(x.d[p]->choix))
                 continue;
             if (!en.double_ || !r_.racines.contains(*en.double_)) continue;
             const bool srp = x.a[p].has_value();
@@ -239,7 +240,7 @@ void marquer(revue::Revue& r, const Plan& plan) {
         if (!neuf) it->second = it->second && fait;
     }
     for (const auto& [k, fait] : faits)
-        if (fait && k < r.ecartees.size()) r.ecartees[k] = 1;
+        if (fait && k < r.ecartees.size()) r.ecartees[k] = revue::Ecart::Faite;
 }
 
 void cartes_des_ignorees(revue::Revue& r, const Bilan& b, const catalogue::Catalogue& cat,
@@ -273,7 +274,7 @@ void cartes_des_ignorees(revue::Revue& r, const Bilan& b, const catalogue::Catal
                 break;
             case MotifConflit::Altere:
             case MotifConflit::Refuse:
-                if (k < r.ecartees.size()) r.ecartees[k] = 2;
+                if (k < r.ecartees.size()) r.ecartees[k] = revue::Ecart::Refusee;
                 ajouter(CodeRegle::Message, Couleur::Rouge, catalogue::Gabarit::R11, {k});
                 break;
             case MotifConflit::MagasinPlein:
