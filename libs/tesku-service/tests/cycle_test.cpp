@@ -514,6 +514,29 @@ TEST_F(Cycle, RestaurerUnFichierSupprimeDepuis) {
     carnet_sain();
 }
 
+// A review that could not be opened (its journal entry was refused) is opened by ending the
+// job again, on the same changes.
+TEST_F(Cycle, RevueNonOuverteSeRetente) {
+    bool vu_echec = false;
+    for (std::uint64_t n = 1; n < 64 && !vu_echec; ++n) {
+        nouveau_monde("o" + std::to_string(n));
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        modifier(copie);
+        fichiers_.programmer(n, plateforme::Panne::Echec);
+        auto fin = envoyer(Requete::TravauxFin{travail_, 0});
+        fichiers_.desarmer();
+        if (code(fin) != "QZ-R06") continue;
+        vu_echec = true;
+        auto encore = envoyer(Requete::TravauxFin{travail_, 0});
+        ASSERT_EQ(code(encore), "<fin_travail>") << message(encore);
+        tout_garder();
+        ASSERT_EQ(code(appliquer()), "<applique>");
+        EXPECT_EQ(lire_arbre(reel_), attendu_apres());
+    }
+    EXPECT_TRUE(vu_echec);
+}
+
 // A detail's excerpts are shortened so that five large files fit in one reply, and one file
 // shows its first 64 KiB; the sizes are the files' own.
 TEST_F(Cycle, DetailDeGrosFichiers) {

@@ -260,11 +260,9 @@ api::Reponse Service::travaux_fin(api::Requete::TravauxFin r) {
         (void)courtier_.activer_compte(personne_, 1, false);  // the account is off between jobs
         (void)porte_->travail_fini(tesku_objets::ids::IdTravail(r.travail), *carnet_porte_);
     } else if (auto a = a_revoir_.find(r.travail); a != a_revoir_.end()) {
-        // The job ended but its review could not be opened: the frozen copy is read again.
-        entree = a->second;
-        std::lock_guard garde(doubles_->verrou);
-        auto g = doubles_->fournisseur->geler(tesku_objets::ids::IdDouble(entree.first));
-        if (g) gel = std::move(*g);
+        // The job ended but its review could not be opened: the same changes are tried again.
+        entree = a->second.entree;
+        gel = a->second.gel;
     } else {
         return erreur_choisie("inconnu", "Ce travail n'est pas en cours. Rien n'a été fait.",
                               "This task is not running. Nothing was done.");
@@ -294,7 +292,7 @@ api::Reponse Service::travaux_fin(api::Requete::TravauxFin r) {
     e.travail = rv::TravailRevue{r.travail, fiche->second.personne, {entree.first}};
     if (gel) {
         e.rapports.push_back(rapport_revue(gel->rapport));
-        e.changements = std::move(gel->changements);
+        e.changements = gel->changements;
     }
     e.traces = std::move(traces);
     e.retenues = std::move(retenues);
@@ -308,7 +306,7 @@ api::Reponse Service::travaux_fin(api::Requete::TravauxFin r) {
     auto revue = rv::Revue::ouvrir(std::move(e), contexte, {lecteur, lecteur_double},
                                    *donnees_revue_, versions, carnet);
     if (!revue) {
-        a_revoir_[r.travail] = entree;
+        a_revoir_[r.travail] = ARevoir{entree, std::move(gel)};
         const std::string t(rv::texte(revue.error()));
         return erreur_choisie(
             "QZ-R06",
