@@ -98,6 +98,13 @@ api::Reponse Service::travaux_ouvrir(api::Requete::TravauxOuvrir r) {
             "confirmation vous sera demandée).",
             "This folder is not covered by Gruvelin. Nothing was done. Add it first (you will be "
             "asked to confirm).");
+    for (const auto& [verrou, v] : verrous_)
+        if (est_sous(dossier, verrou) || est_sous(verrou, dossier))
+            return erreur_choisie("differe",
+                                  "Ce dossier est occupé (une fusion ou un retour est en cours). "
+                                  "Rien n'a été fait. Réessayez dans un instant.",
+                                  "This folder is busy (changes are being put in place or "
+                                  "undone). Nothing was done. Try again in a moment.");
     std::size_t ouverts = 0;
     bool creneau_occupe = false;
     for (const auto& [id, f] : travaux_) {
@@ -124,6 +131,11 @@ api::Reponse Service::travaux_ouvrir(api::Requete::TravauxOuvrir r) {
                               "Two tasks are already open. Nothing was done. Finish reviewing one "
                               "of them first.");
 
+    // The account's start-up items are brought back to its reference before it runs again.
+    if (auto e = preparer_profil(compte_))
+        return erreur_choisie(
+            "refuse", fmt::format("Le travail n'a pas été ouvert ({}). Rien n'a été fait.", *e),
+            fmt::format("The task was not opened ({}). Nothing was done.", *e));
     if (compteur_travaux_ != UINT64_MAX) ++compteur_travaux_;
     FicheTravail fiche{"t" + std::to_string(compteur_travaux_),
                        personne_,
