@@ -2,7 +2,9 @@
 // then what became of each change goes back to the review.
 #include "tesku_revue/fusion/planification.hpp"
 
+#include <algorithm>
 #include <map>
+#include <set>
 
 namespace tesku_revue::fusion {
 
@@ -93,24 +95,41 @@ socle::Resultat<Bilan, ErreurFusion> fusionner(revue::Revue& revue,
                                                const std::optional<Confirmation>& confirmation,
                                                const catalogue::Catalogue& catalogue,
                                                ports::Ports& ports) {
+    const auto conclure =
+        [&](const Plan& plan,
+            socle::Resultat<Bilan, ErreurFusion> fait) -> socle::Resultat<Bilan, ErreurFusion> {
+        if (!fait || !std::holds_alternative<arret::Fini>(fait->arret)) return fait;
+        marquer(revue, plan);
+        cartes_des_ignorees(revue, *fait, catalogue, ports.lecteur);
+        return fait;
+    };
+    auto plan = planifier(revue, confirmation, ports.lecteur);
+    if (!plan) return socle::echec(plan.error());
     // A plan stopped by an error holds deposits already made: it is carried on as it stands,
     // never replaced by a new one.
     auto attente = plan_en_attente(revue, ports.plans);
-    Plan plan;
-    if (attente) {
-        plan = std::move(*attente);
-    } else {
-        auto p = planifier(revue, confirmation, ports.lecteur);
-        if (!p) return socle::echec(p.error());
-        plan = std::move(*p);
+    if (!attente) {
+        auto fait = executer(*plan, ports);
+        return conclure(*plan, std::move(fait));
     }
-    auto fait = attente ? poursuivre(plan, ports) : executer(plan, ports);
-    if (!fait) return fait;
-    Bilan bilan = std::move(*fait);
-    if (!std::holds_alternative<arret::Fini>(bilan.arret)) return bilan;
-    marquer(revue, plan);
-    cartes_des_ignorees(revue, bilan, catalogue, ports.lecteur);
-    return bilan;
+    // Changes the person has kept since that run are not in it: the stored plan then leaves
+    // the job open, and a new plan carries them out and closes the job with the outcome of
+    // the final decisions.
+    std::set<std::uint64_t> portes;
+    for (const auto& o : attente->operations)
+        if (o.element) portes.insert(*o.element);
+    const bool reste =
+        std::any_of(plan->operations.begin(), plan->operations.end(),
+                    [&](const OpPlan& o) { return o.element && !portes.contains(*o.element); });
+    if (reste) attente->issue.reset();
+    auto fait = conclure(*attente, poursuivre(*attente, ports));
+    if (!reste || !fait || !std::holds_alternative<arret::Fini>(fait->arret) ||
+        !fait->non_appliques.empty())
+        return fait;
+    plan = planifier(revue, confirmation, ports.lecteur);
+    if (!plan) return socle::echec(plan.error());
+    auto suite = executer(*plan, ports);
+    return conclure(*plan, std::move(suite));
 }
 
 }  // namespace tesku_revue::fusion
