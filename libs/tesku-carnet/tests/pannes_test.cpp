@@ -68,16 +68,6 @@ struct Reconnu {
     std::vector<std::pair<RefVersion, std::vector<std::uint8_t>>> versions;
 };
 
-carnet::Source depuis(const std::vector<std::uint8_t>& contenu) {
-    auto pos = std::make_shared<std::size_t>(0);
-    return [&contenu, pos](std::span<std::uint8_t> t) -> plateforme::ResultatSys<std::size_t> {
-        const std::size_t n = std::min(t.size(), contenu.size() - *pos);
-        std::copy_n(contenu.begin() + static_cast<std::ptrdiff_t>(*pos), n, t.begin());
-        *pos += n;
-        return n;
-    };
-}
-
 const std::vector<std::uint8_t> contenu_a(100, 0xA1);
 const std::vector<std::uint8_t> contenu_b(100, 0xB2);
 
