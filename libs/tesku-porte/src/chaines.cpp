@@ -41,12 +41,6 @@ std::string_view rogner_ascii(std::string_view t) noexcept {
     return t.substr(debut, fin - debut);
 }
 
-std::size_t nombre_caracteres(std::string_view utf8) noexcept {
-    std::size_t n = 0;
-    for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-    return n;
-}
-
 bool ajouter_utf8_borne(std::string& sortie, std::string_view octets, std::size_t& reste) {
     std::size_t i = 0;
     while (i < octets.size()) {

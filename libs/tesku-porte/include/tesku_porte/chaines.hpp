@@ -39,9 +39,6 @@ namespace tesku_porte::chaines {
 // Removes the ASCII white space above at both ends.
 [[nodiscard]] std::string_view rogner_ascii(std::string_view texte) noexcept;
 
-// The number of characters of a UTF-8 text (bytes that do not continue a sequence).
-[[nodiscard]] std::size_t nombre_caracteres(std::string_view utf8) noexcept;
-
 // At most `limite` characters of the bytes read as UTF-8 with each ill-formed subpart
 // replaced by U+FFFD, appended to `sortie`; returns false when characters were left over.
 bool ajouter_utf8_borne(std::string& sortie, std::string_view octets, std::size_t& reste);
