@@ -91,7 +91,7 @@ ResultatLecture<Nom> lire_nom_liste(Lecteur& l, std::size_t nombre) {
     }
     const Tete t = ESSAYER(l.lire_tete());
     Nom nom;
-    if (t.majeur == 3) {
+    if (t.majeur == 3 || (t.majeur == 2 && d.nom_en_chaine_octets)) {
         ESSAYER(l.charge(t, nom.texte));
         return nom;
     }
