@@ -73,10 +73,14 @@ constexpr std::array<Pays, 37> pays_iban{{
     {"SE", 24}, {"SI", 19}, {"SK", 24}, {"SM", 27}, {"VA", 22},
 }};
 
+// The place of a code of two upper-case letters in the table below.
+constexpr std::size_t indice_pays(char a, char b) {
+    return static_cast<std::size_t>(a - 'A') * 26 + static_cast<std::size_t>(b - 'A');
+}
+
 constexpr std::array<std::uint8_t, 26 * 26> longueurs_iban = [] {
     std::array<std::uint8_t, 26 * 26> t{};
-    for (const Pays& p : pays_iban)
-        t[static_cast<std::size_t>((p.code[0] - 'A') * 26 + (p.code[1] - 'A'))] = p.longueur;
+    for (const Pays& p : pays_iban) t[indice_pays(p.code[0], p.code[1])] = p.longueur;
     return t;
 }();
 
@@ -183,8 +187,8 @@ bool contient_iban(std::string_view t) noexcept {
         if (!est_chiffre(t[j + 1]) || !est_lettre(t[j - 1]) || !est_lettre(t[i]) ||
             !debut_de_mot(t, i))
             continue;
-        const std::size_t l = longueurs_iban[static_cast<std::size_t>(
-            (majuscule_ascii(t[i]) - 'A') * 26 + (majuscule_ascii(t[i + 1]) - 'A'))];
+        const std::size_t l =
+            longueurs_iban[indice_pays(majuscule_ascii(t[i]), majuscule_ascii(t[i + 1]))];
         if (l == 0) continue;
         char tampon[34];
         std::size_t fin = i;

@@ -30,7 +30,7 @@ std::string texte(const IdActionRetenue& id) {
 }
 
 std::string texte(const MotifRefus& m) {
-    const std::string nom(noms_motifs[m.index()]);
+    std::string nom(noms_motifs[m.index()]);
     if (const auto* t = std::get_if<motif::TropGros>(&m)) return nom + "(" + texte(t->id) + ")";
     if (const auto* l = std::get_if<motif::LotPlein>(&m)) return nom + "(" + texte(l->id) + ")";
     if (const auto* d = std::get_if<motif::DejaEnvoyee>(&m))
@@ -39,7 +39,7 @@ std::string texte(const MotifRefus& m) {
 }
 
 std::string texte_multiligne(const MotifRefus& m) {
-    const std::string nom(noms_motifs[m.index()]);
+    std::string nom(noms_motifs[m.index()]);
     const auto id = [&](const IdActionRetenue& i) {
         return nom + "(\n    IdActionRetenue(\n        " + entre_guillemets(i.texte()) +
                ",\n    ),\n)";
