@@ -22,12 +22,17 @@
 #include "orvel_app/clavier.hpp"
 #include "orvel_app/demarrage.hpp"
 #include "orvel_app/grille.hpp"
+#include "orvel_app/lien.hpp"
+#include "orvel_app/panneau.hpp"
+#include "orvel_app/protection.hpp"
 #include "orvel_app/selection.hpp"
+#include "orvel_app/surcouche.hpp"
 #include "orvel_pty/pty.hpp"
 #include "orvel_rendu/capture.hpp"
 #include "orvel_rendu/gpu.hpp"
 #include "orvel_rendu/polices.hpp"
 #include "plateforme/fichiers.hpp"
+#include "tesku_service/langue.hpp"
 
 namespace orvel_app {
 
@@ -170,7 +175,19 @@ struct Session {
     SDL_Window* fenetre = nullptr;
     SDL_GLContext contexte = nullptr;
     Uint32 id = 0;
+    std::uint64_t numero = 0;
     std::string onglet;
+    // Present when the protection link is on.
+    std::optional<canal::Emetteur<MessagePanneau>> panneau;
+    Surcouche surcouche_ecran;
+    Surcouche surcouche_barre;
+    ImagePanneau image;
+    std::optional<Instant> garde_panneau;
+    std::string prefixe_titre;
+    std::uint16_t lignes_barre = 0;
+    TailleAnnoncee taille_annoncee;
+    std::uint64_t generation_partagee = 0;  // of the shared image, at the last broadcast
+    bool occultee = false;
     std::unique_ptr<orvel_pty::Pty> pty;
     std::unique_ptr<orvel_rendu::Rendu> rendu;
     orvel_rendu::Plan plan{0, 0};
@@ -247,21 +264,31 @@ struct Session {
         if (!texte.empty()) SDL_SetClipboardText(texte.c_str());
     }
 
+    void envoyer_panneau(MessagePanneau m) {
+        // A protection thread that is gone takes no message; nothing to tell.
+        if (panneau) (void)panneau->envoyer(std::move(m));
+    }
+
+    // Refits the grid to the drawable, the scale, the cell and the status-bar lines.
     void ajuster() {
         int l = 0, h = 0;
         SDL_GL_GetDrawableSize(fenetre, &l, &h);
         const auto& m = rendu->metriques();
         const Grille g = ajuster_grille(EntreeGrille{static_cast<std::uint32_t>(l),
                                                      static_cast<std::uint32_t>(h), echelle,
-                                                     m.largeur, m.hauteur, 0});
-        rendu->redimensionner(static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(h));
-        const bool change = !(g.shell == grille.shell);
+                                                     m.largeur, m.hauteur, lignes_barre});
         grille = g;
         if (plan.x != g.origine_shell.x || plan.y != g.origine_shell.y) {
             plan.x = g.origine_shell.x;
             plan.y = g.origine_shell.y;
             plan.generation_rendu = orvel_rendu::jamais_dessine;
         }
+        surcouche_ecran.placer(g.origine_ecran.x, g.origine_ecran.y);
+        surcouche_ecran.redimensionner(g.fenetre.lignes, g.fenetre.colonnes);
+        surcouche_barre.placer(g.origine_barre.x, g.origine_barre.y);
+        surcouche_barre.redimensionner(g.surcouche_barre.lignes, g.surcouche_barre.colonnes);
+        annoncer_taille();
+        peindre_surcouches();
         bool redim = false;
         {
             std::lock_guard garde(partage().verrou);
@@ -271,14 +298,56 @@ struct Session {
                 redim = true;
             }
         }
-        if (redim || change) {
-            selection.reset();
-            // A failed resize leaves the shell at its old size; it is told again next time.
-            (void)pty->redimensionner(g.pty.lignes, g.pty.colonnes, g.pty.largeur_px,
-                                      g.pty.hauteur_px);
-        }
+        // A failed resize leaves the shell at its old size; it is told again next time.
+        (void)pty->redimensionner(g.pty.lignes, g.pty.colonnes, g.pty.largeur_px, g.pty.hauteur_px);
+        if (redim) selection.reset();
         demander_trame();
     }
+
+    // Each distinct window grid goes to the panel once images arrive.
+    void annoncer_taille() {
+        if (auto t = taille_annoncee.a_envoyer(generation_partagee, grille.fenetre))
+            envoyer_panneau(message::Taille{t->lignes, t->colonnes});
+    }
+
+    void peindre_surcouches() {
+        if (image.ecran_ouvert) surcouche_ecran.repeindre(image.ecran);
+        surcouche_barre.repeindre(texte_barre(image.barre));
+    }
+
+    // New scale or font size: new cells, every glyph placed anew, the grid refitted.
+    void zoomer(float points) {
+        echelle = echelle_x11();
+        taille_police = borner_taille_police(points);
+        SDL_GL_MakeCurrent(fenetre, contexte);
+        rendu->changer_taille(taille_police, echelle);
+        ajuster();
+    }
+
+    // The scale of the X resources may have changed: everything is measured again.
+    void changer_echelle() {
+        if (echelle_x11() != echelle) zoomer(taille_police);
+    }
+
+    // One step of scripted panel input; commands carry the scripted command number.
+    void envoyer_etape(const EtapeSaisiePanneau& etape) {
+        if (auto* t = std::get_if<TouchePanneau>(&etape))
+            return envoyer_panneau(message::Touche{*t});
+        switch (std::get<CommandePanneau>(etape)) {
+            case CommandePanneau::Ouvrir:
+                return envoyer_panneau(message::Ouvrir{commande_scriptee});
+            case CommandePanneau::Defaire:
+                return envoyer_panneau(message::Defaire{commande_scriptee});
+            case CommandePanneau::Accepter:
+                return envoyer_panneau(message::Accepter{commande_scriptee});
+        }
+    }
+
+    void appliquer_titre() {
+        SDL_SetWindowTitle(fenetre, titre_fenetre(prefixe_titre, titre).c_str());
+    }
+
+    bool garde_active() const { return garde_panneau && Horloge::now() < *garde_panneau; }
 
     void traiter_evenements_terminal() {
         pty->sortie_en_attente()->store(false);
@@ -290,7 +359,10 @@ struct Session {
         for (auto& ev : evenements) {
             if (auto* t = std::get_if<orvel_vt::etat::evenement::Titre>(&ev)) {
                 titre = t->texte;
-                SDL_SetWindowTitle(fenetre, titre_fenetre("", titre).c_str());
+                appliquer_titre();
+            } else if (std::holds_alternative<orvel_vt::etat::evenement::Cloche>(ev)) {
+                // With the focus the person sees the terminal already.
+                if (!focus) (void)SDL_FlashWindow(fenetre, SDL_FLASH_BRIEFLY);
             } else if (auto* p = std::get_if<orvel_vt::etat::evenement::PressePapiers>(&ev)) {
                 SDL_SetClipboardText(p->texte.c_str());
             }
@@ -309,14 +381,14 @@ struct Session {
         ContexteClavier ctx;
         ctx.modes = modes_clavier();
         ctx.raccourci.taille_police = taille_police;
+        ctx.raccourci.lien_actif = panneau.has_value();
+        ctx.raccourci.attente = image.attente;
+        ctx.raccourci.panneau_ouvert = image.ecran_ouvert;
+        ctx.garde_active = garde_active();
         ctx.lignes_shell = grille.shell.lignes;
         const auto d = decider_touche(f, ctx);
         if (auto* e = std::get_if<EffetRaccourci>(&d)) {
-            if (e->zoom) {
-                taille_police = *e->zoom;
-                rendu->changer_taille(taille_police, echelle);
-                ajuster();
-            }
+            if (e->zoom) zoomer(*e->zoom);
             if (e->copier) copier();
             if (e->coller)
                 if (char* t = SDL_GetClipboardText()) {
@@ -325,7 +397,9 @@ struct Session {
                 }
             return e->action;
         }
-        if (auto* v = std::get_if<Defilement>(&d)) {
+        if (auto* touches = std::get_if<std::vector<TouchePanneau>>(&d)) {
+            for (const auto& t : *touches) envoyer_panneau(message::Touche{t});
+        } else if (auto* v = std::get_if<Defilement>(&d)) {
             {
                 std::lock_guard garde(partage().verrou);
                 partage().terminal.defiler_vue(v->delta);
@@ -388,6 +462,17 @@ struct Session {
             }
             return;
         }
+        if (image.ecran_ouvert) {
+            if (code != 0 || !presse || image.attente || garde_active()) return;
+            const auto& mt = rendu->metriques();
+            const auto p = orvel_rendu::cellule_sous(
+                surcouche_ecran.plan().x, surcouche_ecran.plan().y, grille.fenetre.lignes,
+                grille.fenetre.colonnes, mt.largeur, mt.hauteur, px, py);
+            envoyer_panneau(
+                message::Touche{TouchePanneau{GenreTouche::Clic, false, p.ligne, p.colonne}});
+            return;
+        }
+        if (sur_la_barre()) return;
         if (m.suivi == 0 || mods.maj) {
             if (code != 0 || !presse) return;
             glisse = true;
@@ -411,6 +496,10 @@ struct Session {
         pty->ecrire(rapport_souris(m.sgr, code, true, c.colonne, c.ligne, mods_souris()));
         bouton_rapporte = true;
         code_bouton = code;
+    }
+
+    bool sur_la_barre() const {
+        return grille.lignes_barre_montrees > 0 && py >= static_cast<double>(grille.haut_barre);
     }
 
     double echelle_souris() const {
@@ -453,6 +542,14 @@ struct Session {
         molette -= t;
         const auto n = static_cast<std::int32_t>(std::clamp(t, -2147483648.0, 2147483647.0));
         if (n == 0) return;
+        if (image.ecran_ouvert) {
+            if (image.attente) return;
+            const std::int32_t pas = (std::abs(n) + 2) / 3;
+            for (std::int32_t i = 0; i < pas; ++i)
+                envoyer_panneau(message::Touche{TouchePanneau{GenreTouche::Molette, n < 0, 0, 0}});
+            return;
+        }
+        if (sur_la_barre()) return;
         const auto m = modes_souris();
         if (m.suivi != 0) {
             const auto c = cellule(px, py);
@@ -477,10 +574,72 @@ struct Session {
     }
 };
 
-Uint32 type_evenement_pty = 0;
+// One event type carries every EvenementAppli (boxed, owned by the loop once posted); another
+// says that the X resources changed, so the scale may have.
+Uint32 type_evenement_appli = 0;
+Uint32 type_ressources = 0;
 
 void premier_octet() {
     jalon_unique(&Allumage::premier_octet, "premier octet du shell reçu");
+}
+
+// Whether the event loop still takes events. Posters hold the lock while posting, so that the
+// shut-down cannot tear SDL down under a post from a detached thread.
+struct Boucle {
+    std::mutex verrou;
+    bool ouverte = true;
+};
+
+Proxy proxy_de(std::shared_ptr<Boucle> v) {
+    return [v](EvenementAppli e) -> std::optional<EvenementAppli> {
+        std::lock_guard garde(v->verrou);
+        if (!v->ouverte) return e;
+        auto boite = std::make_unique<EvenementAppli>(std::move(e));
+        SDL_Event ev{};
+        ev.type = type_evenement_appli;
+        ev.user.data1 = boite.get();
+        if (SDL_PushEvent(&ev) != 1) return std::move(*boite);
+        (void)boite.release();  // the loop takes it back from the event
+        return std::nullopt;
+    };
+}
+
+// Watches the root window's resources on a connection of its own: Xft.dpi may change at any
+// time (xrdb), and SDL does not tell.
+void surveiller_ressources(std::shared_ptr<Boucle> v) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    const Window racine = DefaultRootWindow(d);
+    XSelectInput(d, racine, PropertyChangeMask);
+    const Atom ressources = XInternAtom(d, "RESOURCE_MANAGER", False);
+    for (;;) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.type != PropertyNotify || ev.xproperty.atom != ressources) continue;
+        std::lock_guard garde(v->verrou);
+        if (!v->ouverte) return;
+        SDL_Event s{};
+        s.type = type_ressources;
+        (void)SDL_PushEvent(&s);
+    }
+}
+
+void refuser(orvel_tesku::pont::DemandeRecue& r, std::string_view message) {
+    // A requester that went away needs no answer.
+    (void)r.reponse.envoyer(orvel_tesku::pont::Refus{std::string(message)});
+}
+
+template <class... F>
+struct Cas : F... {
+    using F::operator()...;
+};
+template <class... F>
+Cas(F...) -> Cas<F...>;
+
+// The panel of the protection library, not merged into this program yet: without it, the
+// protection thread refuses the bridge's requests.
+std::unique_ptr<PanneauProtection> fabrique(orvel_tesku::connexion::Tesku, std::string) {
+    return nullptr;
 }
 
 struct Appli {
@@ -489,33 +648,34 @@ struct Appli {
     std::optional<orvel_rendu::polices::DonneesPolice> police;
     std::unique_ptr<orvel_pty::Pty> premier_shell;
     std::optional<std::vector<std::string>> commande;
+    LienProtection lien;
     std::map<Uint32, std::unique_ptr<Session>> sessions;
     std::map<std::uint64_t, Uint32> fenetres;
+    std::optional<Uint32> fenetre_panneau;
+    std::optional<Uint32> fenetre_active;
     std::uint64_t prochain_numero = 1;
+    std::uint64_t commandes = 0;
     int compteur_fenetres = 0;
     std::uint16_t lignes = 30, colonnes = 100;
-    struct Boucle {
-        std::mutex verrou;
-        bool ouverte = true;
-    };
     std::shared_ptr<Boucle> vivante = std::make_shared<Boucle>();
     bool fin = false;
     int statut = 0;
     FusionSaisie fusion;
     Uint32 derniere_touche_fenetre = 0;
 
+    Proxy proxy() { return proxy_de(vivante); }
+
     orvel_pty::Reveil reveil() {
-        auto v = vivante;
-        return [v](orvel_pty::EvenementPty e) {
-            // Held while posting, so that the shut-down cannot tear SDL down under a post.
-            std::lock_guard garde(v->verrou);
-            if (!v->ouverte) return false;
-            SDL_Event ev{};
-            ev.type = type_evenement_pty;
-            ev.user.code = e.genre == orvel_pty::EvenementPty::Genre::Sortie ? 0 : 1;
-            ev.user.data1 = reinterpret_cast<void*>(static_cast<std::uintptr_t>(e.session));
-            return SDL_PushEvent(&ev) == 1;
+        return [p = proxy()](orvel_pty::EvenementPty e) {
+            if (e.genre == orvel_pty::EvenementPty::Genre::Fin)
+                return !p(evenement::Fin{e.session});
+            return !p(evenement::Sortie{e.session});
         };
+    }
+
+    // A shell's environment: the link's pairs and its session number, or nothing at all.
+    Paires environnement(std::uint64_t numero) const {
+        return lien ? environnement_session(lien->env, numero) : Paires{};
     }
 
     void terminer(int s) {
@@ -577,8 +737,8 @@ struct Appli {
             shell = std::move(premier_shell);
         } else {
             numero = prochain_numero++;
-            auto p = orvel_pty::Pty::lancer(numero, lignes, colonnes, commande, {}, reveil(),
-                                            premier_octet);
+            auto p = orvel_pty::Pty::lancer(numero, lignes, colonnes, commande,
+                                            environnement(numero), reveil(), premier_octet);
             if (!p) {
                 ecrire_erreur("orvel : lancement du shell impossible : " + p.error().texte + "\n");
                 SDL_DestroyWindow(w);
@@ -602,9 +762,11 @@ struct Appli {
         s->fenetre = w;
         s->contexte = contexte;
         s->id = SDL_GetWindowID(w);
+        s->numero = numero;
         s->onglet = onglet;
         s->echelle = echelle;
         s->pty = std::move(shell);
+        if (lien) s->panneau.emplace(lien->panneau);
         int dl = 0, dh = 0;
         SDL_GL_GetDrawableSize(w, &dl, &dh);
         s->rendu = std::make_unique<orvel_rendu::Rendu>(gpu, static_cast<std::uint32_t>(dl),
@@ -616,14 +778,91 @@ struct Appli {
         s->traiter_evenements_terminal();
         const Uint32 id = s->id;
         sessions[id] = std::move(s);
+        fenetre_active = id;
+        diffuser_panneau();
     }
 
     void fermer_fenetre(Uint32 id) {
         auto it = sessions.find(id);
         if (it == sessions.end()) return;
-        fenetres.erase(it->second->pty->session());
+        fenetres.erase(it->second->numero);
         sessions.erase(it);
-        if (sessions.empty()) terminer(0);
+        if (sessions.empty()) return terminer(0);
+        // A review waiting in the closed window must show in another one.
+        if (fenetre_panneau == id) diffuser_panneau();
+    }
+
+    // Copies the published image into every window: the whole panel into the panel window,
+    // the idle status line into the others.
+    void diffuser_panneau() {
+        if (!lien) return;
+        const ImagePanneau complete = lien->image->copie();
+        std::vector<IdFenetre> ouvertes;
+        for (const auto& [id, s] : sessions) ouvertes.push_back(id);
+        fenetre_panneau = fenetre_du_panneau(fenetre_panneau, fenetre_active, ouvertes);
+        const ImagePanneau repos = image_repos(complete);
+        const auto maintenant = Horloge::now();
+        for (auto& [id, s] : sessions) {
+            const bool du_panneau = fenetre_panneau == id;
+            const ImagePanneau avant = std::move(s->image);
+            s->image = du_panneau ? complete : repos;
+            s->generation_partagee = complete.generation;
+            if (vue_panneau_changee(avant, s->image))
+                s->garde_panneau = maintenant + duree_garde_panneau;
+            const std::uint16_t voulues = lignes_barre_voulues(s->image);
+            if (s->image.ecran_ouvert || s->lignes_barre == voulues) {
+                s->annoncer_taille();
+                s->peindre_surcouches();
+            } else {
+                s->lignes_barre = voulues;
+                s->ajuster();
+            }
+            if (auto etape = s->capture.etape_panneau(s->image)) s->envoyer_etape(*etape);
+            s->demander_trame();
+            const std::string_view prefixe = prefixe_titre(du_panneau, s->image);
+            if (prefixe != s->prefixe_titre) {
+                s->prefixe_titre = prefixe;
+                s->appliquer_titre();
+            }
+        }
+    }
+
+    // ⌘J, ⌘Z and ⌘A go to the protection thread, shown in the window where they were pressed.
+    void commande_panneau(Session& s, ActionFenetre a) {
+        if (!lien) return;
+        ++commandes;
+        if (fenetre_panneau != s.id) {
+            fenetre_panneau = s.id;
+            diffuser_panneau();
+        }
+        MessagePanneau m = message::Ouvrir{commandes};
+        if (a == ActionFenetre::Defaire) m = message::Defaire{commandes};
+        if (a == ActionFenetre::Accepter) m = message::Accepter{commandes};
+        // A protection thread that is gone takes no command; nothing to tell.
+        (void)lien->panneau.envoyer(std::move(m));
+    }
+
+    // A bridge request: the window whose shell sent it shows the panel, then the protection
+    // thread answers it.
+    void demande(orvel_tesku::pont::DemandeRecue r) {
+        using tesku_service::langue::t;
+        if (!lien)
+            return refuser(r, t("La protection Gruvelin est désactivée dans cette fenêtre.",
+                                "Gruvelin protection is turned off in this window."));
+        std::optional<Uint32> cible;
+        if (r.session)
+            if (auto it = fenetres.find(*r.session);
+                it != fenetres.end() && sessions.count(it->second))
+                cible = it->second;
+        if (!cible) cible = fenetre_active;
+        if (cible && fenetre_panneau != cible) {
+            fenetre_panneau = cible;
+            diffuser_panneau();
+        }
+        auto reponse = r.reponse;
+        if (!lien->panneau.envoyer(message::Demande{std::move(r)}))
+            (void)reponse.envoyer(orvel_tesku::pont::Refus{
+                std::string(t("Gruvelin ne répond plus.", "Gruvelin is not responding."))});
     }
 
     void action(Session& s, ActionFenetre a) {
@@ -644,8 +883,13 @@ struct Appli {
                 sessions.clear();
                 terminer(0);
                 break;
-            default:
-                break;  // the protection commands need the link, which is off
+            case ActionFenetre::OuvrirPanneau:
+            case ActionFenetre::Defaire:
+            case ActionFenetre::Accepter:
+                commande_panneau(s, a);
+                break;
+            case ActionFenetre::Aucune:
+                break;
         }
     }
 
@@ -664,22 +908,33 @@ struct Appli {
         }
     }
 
+    void evenement_appli(EvenementAppli& e) {
+        std::visit(Cas{[&](evenement::Sortie& s) {
+                           if (auto it = fenetres.find(s.fenetre); it != fenetres.end())
+                               if (Session* x = session(it->second))
+                                   x->traiter_evenements_terminal();
+                       },
+                       [&](evenement::Fin& f) {
+                           if (auto it = fenetres.find(f.fenetre); it != fenetres.end())
+                               fermer_fenetre(it->second);
+                           else if (premier_shell && f.fenetre == 0)
+                               terminer(0);
+                       },
+                       [&](evenement::Demande& d) { demande(std::move(d.recue)); },
+                       [&](evenement::Panneau&) { diffuser_panneau(); }},
+                   e);
+    }
+
     void evenement(const SDL_Event& e) {
         if (e.type != SDL_KEYDOWN && e.type != SDL_TEXTINPUT) vider_saisie();
         if (fin) return;
-        if (e.type == type_evenement_pty) {
-            const auto numero =
-                static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(e.user.data1));
-            auto it = fenetres.find(numero);
-            if (e.user.code == 0) {
-                if (it != fenetres.end())
-                    if (Session* s = session(it->second)) s->traiter_evenements_terminal();
-            } else {
-                if (it != fenetres.end())
-                    fermer_fenetre(it->second);
-                else if (premier_shell && numero == 0)
-                    terminer(0);
-            }
+        if (e.type == type_evenement_appli) {
+            std::unique_ptr<EvenementAppli> boite(static_cast<EvenementAppli*>(e.user.data1));
+            evenement_appli(*boite);
+            return;
+        }
+        if (e.type == type_ressources) {
+            for (auto& [id, s] : sessions) s->changer_echelle();
             return;
         }
         switch (e.type) {
@@ -723,15 +978,25 @@ struct Appli {
     }
 
     void fenetre(const SDL_WindowEvent& w) {
+        if (w.event == SDL_WINDOWEVENT_FOCUS_GAINED) fenetre_active = w.windowID;
         Session* s = session(w.windowID);
         if (!s) return;
         switch (w.event) {
             case SDL_WINDOWEVENT_CLOSE:
                 fermer_fenetre(w.windowID);
                 return;
-            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED: {
                 SDL_GL_MakeCurrent(s->fenetre, contexte);
+                int l = 0, h = 0;
+                SDL_GL_GetDrawableSize(s->fenetre, &l, &h);
+                if (l > 0 && h > 0)
+                    s->rendu->redimensionner(static_cast<std::uint32_t>(l),
+                                             static_cast<std::uint32_t>(h));
                 s->ajuster();
+                return;
+            }
+            case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+                s->changer_echelle();
                 return;
             case SDL_WINDOWEVENT_FOCUS_GAINED:
             case SDL_WINDOWEVENT_FOCUS_LOST: {
@@ -741,8 +1006,13 @@ struct Appli {
                 s->demander_trame();
                 return;
             }
+            case SDL_WINDOWEVENT_MINIMIZED:
+                s->occultee = true;
+                return;
+            case SDL_WINDOWEVENT_RESTORED:
             case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_SHOWN:
+                s->occultee = false;
                 s->demander_trame();
                 return;
             default:
@@ -758,26 +1028,44 @@ struct Appli {
             sync = s.partage().terminal.etat.modes.sortie_synchronisee;
         }
         if (!s.cadence.commencer(maintenant, sync)) return;
+        if (s.occultee) {
+            // Nothing can be shown now: try again a little later.
+            if (s.cadence.terminer(maintenant, DrapeauxTrame{false, false, false, true}))
+                s.a_dessiner = true;
+            return;
+        }
         jalon("trame : début");
         SDL_GL_MakeCurrent(s.fenetre, contexte);
-        std::vector<orvel_rendu::EntreePlan> plans(1);
-        plans[0].plan = &s.plan;
-        plans[0].terminal = &s.partage().terminal;
-        auto* verrou = &s.partage().verrou;
-        plans[0].verrou = [verrou](bool prendre) {
-            if (prendre)
-                verrou->lock();
-            else
-                verrou->unlock();
-        };
-        {
-            std::lock_guard garde(*verrou);
-            plans[0].zone = marquer_selection(s.selection, s.partage().terminal);
+        std::vector<orvel_rendu::EntreePlan> plans;
+        for (const Couche c : couches_trame(s.image.ecran_ouvert, s.lignes_barre)) {
+            if (c == Couche::Ecran) plans.push_back(s.surcouche_ecran.entree(s.focus));
+            if (c == Couche::Barre) plans.push_back(s.surcouche_barre.entree(s.focus));
+            if (c != Couche::Shell) continue;
+            orvel_rendu::EntreePlan p;
+            p.plan = &s.plan;
+            p.terminal = &s.partage().terminal;
+            auto* verrou = &s.partage().verrou;
+            p.verrou = [verrou](bool prendre) {
+                if (prendre)
+                    verrou->lock();
+                else
+                    verrou->unlock();
+            };
+            {
+                std::lock_guard garde(*verrou);
+                p.zone = marquer_selection(s.selection, s.partage().terminal);
+            }
+            p.focus = s.focus;
+            plans.push_back(std::move(p));
         }
-        plans[0].focus = s.focus;
-        const auto d = s.rendu->dessiner(plans, {});
+        std::vector<orvel_rendu::RectangleTrame> rectangles;
+        for (const auto& r :
+             rectangles_barre(s.image.ecran_ouvert, s.lignes_barre, s.rendu->largeur(),
+                              s.rendu->hauteur(), s.grille.haut_barre, s.echelle))
+            rectangles.push_back({r.x, r.y, r.largeur, r.hauteur, r.couleur, false});
+        const auto d = s.rendu->dessiner(plans, rectangles);
         const auto decision =
-            s.capture.apres_trame(Horloge::now(), d.contenu_shell, ImagePanneau{}, 0);
+            s.capture.apres_trame(Horloge::now(), d.contenu_shell, s.image, s.lignes_barre);
         if (auto* c = std::get_if<Capture::Capturer>(&decision)) {
             const auto rgba = s.rendu->lire_image();
             auto r = orvel_rendu::capture::ecrire_png(plateforme::fichiers_systeme(), c->chemin,
@@ -843,14 +1131,17 @@ struct Appli {
     }
 };
 
-// With the protection link off, the shell gets none of its variables, not even those of an
-// outer terminal that started this one.
+// The shell gets no link variables of an outer terminal that started this one: they would
+// lead its launcher to that terminal. The person's own ZDOTDIR comes back.
 void oublier_lien_exterieur() {
     if (const char* origine = std::getenv("ORVEL_ZDOTDIR_ORIGINE")) {
         if (*origine)
             setenv("ZDOTDIR", origine, 1);
         else
             unsetenv("ZDOTDIR");
+    } else if (std::getenv("ORVEL_PONT")) {
+        // The outer terminal's integration folder is no folder of the person's.
+        unsetenv("ZDOTDIR");
     }
     for (const char* nom : {"ORVEL_PONT", "ORVEL_JETON", "TESKU_DONNEES", "TESKU_SOCKET",
                             "ORVEL_ZDOTDIR_ORIGINE", "ORVEL_SESSION"})
@@ -865,6 +1156,8 @@ int main(int argc, char** argv) {
         regler_allumage(mesure ? std::optional<std::string_view>(mesure) : std::nullopt,
                         Horloge::now());
     }
+    // Several threads hold connections of their own to the display.
+    XInitThreads();
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     Appli appli;
     appli.commande = commande_apres_e(arguments, position_e(arguments));
@@ -898,18 +1191,26 @@ int main(int argc, char** argv) {
         return 1;
     }
     jalon("affichage ouvert");
-    type_evenement_pty = SDL_RegisterEvents(1);
+    type_evenement_appli = SDL_RegisterEvents(2);
+    type_ressources = type_evenement_appli + 1;
+    if (pilote == "x11") {
+        std::thread([v = appli.vivante] { surveiller_ressources(v); }).detach();
+    }
     jalon("boucle créée");
+    oublier_lien_exterieur();
+    if (auto l = preparer_lien(!appli.commande, mode_test(), appli.proxy(),
+                               [](EntreeProtection e) { fil_protection(std::move(e), fabrique); }))
+        appli.lien.emplace(std::move(*l));
     jalon("lien Gruvelin préparé");
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    oublier_lien_exterieur();
-    auto shell = orvel_pty::Pty::lancer(0, appli.lignes, appli.colonnes, appli.commande, {},
-                                        appli.reveil(), premier_octet);
+    auto shell = orvel_pty::Pty::lancer(0, appli.lignes, appli.colonnes, appli.commande,
+                                        appli.environnement(0), appli.reveil(), premier_octet);
     if (!shell) {
         ecrire_erreur("orvel : lancement du shell impossible : " + shell.error().texte + "\n");
+        if (appli.lien) nettoyer_lien(*appli.lien);
         fil_police.join();
         SDL_Quit();
         return 1;
@@ -919,13 +1220,14 @@ int main(int argc, char** argv) {
     fil_police.join();
     appli.police = std::move(police);
     appli.boucle();
-    // The shells' reader threads must find the loop gone before SDL is torn down.
+    // The detached threads must find the loop gone before SDL is torn down.
     {
         std::lock_guard garde(appli.vivante->verrou);
         appli.vivante->ouverte = false;
     }
     appli.sessions.clear();
     appli.premier_shell.reset();
+    if (appli.lien) nettoyer_lien(*appli.lien);
     appli.gpu.reset();
     if (appli.contexte) SDL_GL_DeleteContext(appli.contexte);
     SDL_Quit();
