@@ -1,0 +1,231 @@
+// The terminal program driven as a person would, on a virtual display: real keystrokes on
+// three keyboard layouts reach a raw-mode program with the right bytes, the clipboard works
+// against another X client, a resize changes the shell's size, and quitting cleans up.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gruv_test/dossier.hpp"
+#include "gruv_test/xvfb.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lire(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(f), {}};
+}
+
+// Polls a condition, at most about ten seconds.
+bool attendre(const std::function<bool()>& condition) {
+    for (int i = 0; i < 1000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+// The terminal as a child process, killed with the object if it is still running.
+class Terminal {
+  public:
+    Terminal(const std::string& affichage, const std::map<std::string, std::string>& env,
+             const std::vector<std::string>& arguments) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("DISPLAY", affichage.c_str(), 1);
+            setenv("ORVEL_TEST", "1", 1);
+            unsetenv("ORVEL_CAPTURE");
+            for (const auto& [n, v] : env) setenv(n.c_str(), v.c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>("orvel")};
+            for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(ORVEL_BINAIRE, argv.data());
+            _exit(127);
+        }
+    }
+    ~Terminal() {
+        if (pid_ > 0 && !fini_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // True once the program ended; its status is then in `statut`.
+    bool termine() {
+        if (!fini_ && waitpid(pid_, &statut_, WNOHANG) == pid_) fini_ = true;
+        return fini_;
+    }
+    [[nodiscard]] int statut() const { return statut_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool fini_ = false;
+    int statut_ = 0;
+};
+
+// A program that puts its terminal in raw mode and records every byte it reads.
+std::vector<std::string> enregistreur(const fs::path& sortie) {
+    return {"-e", "sh", "-c", "stty raw -echo; exec cat > '" + sortie.string() + "'"};
+}
+
+std::string hexa(const std::string& s) {
+    static const char* chiffres = "0123456789abcdef";
+    std::string r;
+    for (unsigned char c : s) {
+        r += chiffres[c >> 4];
+        r += chiffres[c & 15];
+        r += ' ';
+    }
+    return r;
+}
+
+struct CasClavier {
+    const char* disposition;
+    std::vector<std::string> frappes;  // xdotool commands
+    std::string attendu;
+};
+
+TEST(Programme, LesFrappesArriventAvecLesBonsOctets) {
+    const CasClavier cas[] = {
+        {"us",
+         {"type 'aZ1~'", "key ctrl+c", "key alt+x", "key Up", "key shift+Tab", "key F5",
+          "key ctrl+shift+a"},
+         "aZ1~\x03\x1bx\x1b[A\x1b[Z\x1b[15~a"},
+        // AltGr and dead keys compose; Ctrl+A is the A of the layout (the key left of Z).
+        {"fr",
+         {"type 'aé@€'", "key dead_circumflex e", "key ctrl+a", "key ctrl+shift+a"},
+         "a\xC3\xA9@\xE2\x82\xAC\xC3\xAA\x01"},
+        // On a Cyrillic layout, Control takes the key's position.
+        {"ru",
+         {"key Cyrillic_ef", "key ctrl+Cyrillic_es", "type 'Жж'"},
+         "\xD1\x84\x03\xD0\x96\xD0\xB6"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.disposition);
+        gruv_test::Xvfb x;
+        ASSERT_TRUE(x.pret());
+        ASSERT_EQ(
+            std::system(("setxkbmap -display " + x.affichage() + " " + c.disposition).c_str()), 0);
+        gruv_test::DossierTemporaire d;
+        const fs::path sortie = d / "octets";
+        Terminal t(x.affichage(), {{"ORVEL_LIGNES", "5"}, {"ORVEL_COLONNES", "30"}},
+                   enregistreur(sortie));
+        // A first key tells when the window takes keys; it is not part of the case.
+        ASSERT_TRUE(x.presser("Gruvelin", "space", [&] { return !lire(sortie).empty(); }));
+        const std::size_t debut = lire(sortie).size();
+        for (const auto& f : c.frappes) ASSERT_TRUE(x.xdotool(f)) << f;
+        // ⌘A on the US layout does nothing here (no protection): an "a" follows as a marker.
+        if (std::string_view(c.disposition) == "us") {
+            ASSERT_TRUE(x.xdotool("type a"));
+        }
+        attendre([&] { return lire(sortie).size() >= debut + c.attendu.size(); });
+        const std::string recu = lire(sortie).substr(debut);
+        EXPECT_EQ(hexa(recu), hexa(c.attendu));
+    }
+}
+
+TEST(Programme, CopierEtCollerAvecUnAutreClient) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path sortie = d / "octets";
+    // The word to copy is on the first row; then the program records what is pasted.
+    Terminal t(
+        x.affichage(), {{"ORVEL_LIGNES", "5"}, {"ORVEL_COLONNES", "30"}},
+        {"-e", "sh", "-c",
+         "printf 'tortue lente\\r\\n'; stty raw -echo; exec cat > '" + sortie.string() + "'"});
+    ASSERT_TRUE(x.presser("Gruvelin", "space", [&] { return !lire(sortie).empty(); }));
+    const std::string dpy = "DISPLAY=" + x.affichage() + " ";
+
+    // Paste: text set by xclip, its line end sent as a carriage return.
+    ASSERT_EQ(std::system(("printf 'vert\\nbleu' | " + dpy +
+                           "xclip -selection clipboard -i -loops 1 >/dev/null 2>&1 &")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(attendre([&] {
+        (void)x.xdotool("key ctrl+shift+v");
+        return lire(sortie).find("vert\rbleu") != std::string::npos;
+    }));
+
+    // Copy: a double click on the first word (8 x 16 cells, 4 pixel margin), then ⌘C.
+    ASSERT_TRUE(
+        x.xdotool("search --onlyvisible --name Gruvelin mousemove --window %1 20 12 "
+                  "click --repeat 2 --delay 50 1 key ctrl+shift+c"));
+    std::string copie;
+    EXPECT_TRUE(attendre([&] {
+        FILE* p = popen((dpy + "xclip -selection clipboard -o 2>/dev/null").c_str(), "r");
+        if (!p) return false;
+        char tampon[64] = {};
+        const std::size_t n = fread(tampon, 1, sizeof tampon - 1, p);
+        pclose(p);
+        copie.assign(tampon, n);
+        return copie == "tortue";
+    }));
+    EXPECT_EQ(copie, "tortue");
+}
+
+TEST(Programme, UnRedimensionnementChangeLaTailleDuShell) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path taille = d / "taille";
+    Terminal t(x.affichage(), {{"ORVEL_LIGNES", "10"}, {"ORVEL_COLONNES", "40"}},
+               {"-e", "sh", "-c",
+                "f='" + taille.string() +
+                    "'; trap 'stty size > \"$f\"' WINCH; stty size > \"$f\"; "
+                    "while :; do sleep 1; done"});
+    ASSERT_TRUE(attendre([&] { return lire(taille) == "10 40\n"; })) << lire(taille);
+    // 400 x 300 pixels less two margins of 4, in cells of 8 x 16.
+    ASSERT_TRUE(
+        x.xdotool("search --sync --onlyvisible --name Gruvelin windowsize --sync %1 400 300"));
+    EXPECT_TRUE(attendre([&] { return lire(taille) == "18 49\n"; })) << lire(taille);
+}
+
+TEST(Programme, CommandeQRetireLeSocketDuPontEtLIntegration) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path temp = d / "tmp";
+    fs::create_directories(temp);
+    Terminal t(x.affichage(),
+               {{"ORVEL_TESKU_DONNEES", (d / "donnees").string()},
+                {"TMPDIR", temp.string()},
+                {"SHELL", "/bin/zsh"},
+                {"ZDOTDIR", d.chemin().string()}},
+               {});
+    // The bridge is up and the integration written.
+    bool pont = false, zsh = false;
+    ASSERT_TRUE(attendre([&] {
+        for (const auto& e : fs::directory_iterator(temp)) {
+            const std::string n = e.path().filename().string();
+            pont = pont || (n.ends_with(".sock") && e.is_socket());
+            zsh = zsh || (n.ends_with("-zsh") && e.is_directory());
+        }
+        return pont && zsh;
+    }));
+    EXPECT_TRUE(x.presser("Gruvelin", "ctrl+shift+q", [&] {
+        for (int i = 0; i < 20 && !t.termine(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return t.termine();
+    }));
+    ASSERT_TRUE(t.termine());
+    ASSERT_TRUE(WIFEXITED(t.statut()));
+    EXPECT_EQ(WEXITSTATUS(t.statut()), 0);
+    EXPECT_TRUE(fs::is_empty(temp));
+}
+
+}  // namespace
