@@ -195,6 +195,32 @@ TEST(Programme, UnRedimensionnementChangeLaTailleDuShell) {
     EXPECT_TRUE(attendre([&] { return lire(taille) == "18 49\n"; })) << lire(taille);
 }
 
+TEST(Programme, UneNouvelleEchelleRemesureLaGrille) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    const std::string xrdb = "echo 'Xft.dpi: %d' | DISPLAY=" + x.affichage() + " xrdb -merge";
+    char commande[256];
+    std::snprintf(commande, sizeof commande, xrdb.c_str(), 192);
+    ASSERT_EQ(std::system(commande), 0);
+    gruv_test::DossierTemporaire d;
+    const fs::path taille = d / "taille";
+    Terminal t(x.affichage(), {{"ORVEL_LIGNES", "10"}, {"ORVEL_COLONNES", "40"}},
+               {"-e", "sh", "-c",
+                "f='" + taille.string() +
+                    "'; trap 'stty size > \"$f\"' WINCH; stty size > \"$f\"; "
+                    "while :; do sleep 1; done"});
+    ASSERT_TRUE(attendre([&] { return lire(taille) == "10 40\n"; })) << lire(taille);
+    ASSERT_TRUE(x.xdotool("search --sync --onlyvisible --name Gruvelin"));
+    // Back to scale 1 while it runs: the same window holds cells half as large.
+    std::snprintf(commande, sizeof commande, xrdb.c_str(), 96);
+    ASSERT_EQ(std::system(commande), 0);
+    int lignes = 0, colonnes = 0;
+    EXPECT_TRUE(attendre([&] {
+        return std::sscanf(lire(taille).c_str(), "%d %d", &lignes, &colonnes) == 2 &&
+               lignes >= 19 && colonnes >= 79;
+    })) << lire(taille);
+}
+
 TEST(Programme, CommandeQRetireLeSocketDuPontEtLIntegration) {
     gruv_test::Xvfb x;
     ASSERT_TRUE(x.pret());
