@@ -1158,6 +1158,8 @@ int main(int argc, char** argv) {
     }
     // Several threads hold connections of their own to the display.
     XInitThreads();
+    // Before any thread starts: the environment is changed only here.
+    oublier_lien_exterieur();
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     Appli appli;
     appli.commande = commande_apres_e(arguments, position_e(arguments));
@@ -1197,7 +1199,6 @@ int main(int argc, char** argv) {
         std::thread([v = appli.vivante] { surveiller_ressources(v); }).detach();
     }
     jalon("boucle créée");
-    oublier_lien_exterieur();
     if (auto l = preparer_lien(!appli.commande, mode_test(), appli.proxy(),
                                [](EntreeProtection e) { fil_protection(std::move(e), fabrique); }))
         appli.lien.emplace(std::move(*l));
