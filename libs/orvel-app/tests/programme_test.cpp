@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,6 +220,61 @@ TEST(Programme, UneNouvelleEchelleRemesureLaGrille) {
         return std::sscanf(lire(taille).c_str(), "%d %d", &lignes, &colonnes) == 2 &&
                lignes >= 19 && colonnes >= 79;
     })) << lire(taille);
+}
+
+// What the shell's environment holds, from `env` run as the terminal's command.
+std::map<std::string, std::string> environnement_du_shell(const gruv_test::Xvfb& x,
+                                                          const gruv_test::DossierTemporaire& d,
+                                                          std::map<std::string, std::string> env) {
+    const fs::path sortie = d / "env", fini = d / "env-fini";
+    fs::remove(sortie);
+    fs::remove(fini);
+    Terminal t(x.affichage(), env,
+               {"-e", "sh", "-c",
+                "env > '" + sortie.string() + "'; : > '" + fini.string() + "'; sleep 30"});
+    std::map<std::string, std::string> r;
+    if (!attendre([&] { return fs::exists(fini); })) return r;
+    std::istringstream lignes(lire(sortie));
+    for (std::string l; std::getline(lignes, l);)
+        if (const auto egal = l.find('='); egal != std::string::npos)
+            r[l.substr(0, egal)] = l.substr(egal + 1);
+    return r;
+}
+
+TEST(Programme, EnvironnementDesShells) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const std::string donnees = (d / "donnees").string();
+    // An outer terminal's link must not leak into a terminal whose protection is off.
+    const std::map<std::string, std::string> exterieur{{"ORVEL_PONT", "/tmp/autre.sock"},
+                                                       {"ORVEL_JETON", "0123"},
+                                                       {"ORVEL_SESSION", "4"},
+                                                       {"ORVEL_ZDOTDIR_ORIGINE", "/home/z"},
+                                                       {"ZDOTDIR", "/tmp/orvel-1-zsh"}};
+    auto sans = exterieur;
+    const auto e_sans = environnement_du_shell(x, d, sans);
+    ASSERT_FALSE(e_sans.empty());
+    for (const char* n : {"ORVEL_PONT", "ORVEL_JETON", "TESKU_DONNEES", "TESKU_SOCKET",
+                          "ORVEL_SESSION", "ORVEL_ZDOTDIR_ORIGINE"})
+        EXPECT_EQ(e_sans.count(n), 0u) << n;
+    EXPECT_EQ(e_sans.at("ZDOTDIR"), "/home/z");
+    EXPECT_EQ(e_sans.at("TERM"), "xterm-256color");
+
+    auto avec = exterieur;
+    avec["ORVEL_TESKU_DONNEES"] = donnees;
+    avec["SHELL"] = "/bin/zsh";
+    const auto e = environnement_du_shell(x, d, avec);
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.at("TESKU_DONNEES"), donnees);
+    EXPECT_EQ(e.at("TESKU_SOCKET"), donnees + "/tesku-api.sock");
+    EXPECT_EQ(e.at("ORVEL_SESSION"), "0");
+    EXPECT_TRUE(e.at("ORVEL_PONT").ends_with(".sock"));
+    EXPECT_NE(e.at("ORVEL_PONT"), "/tmp/autre.sock");
+    EXPECT_EQ(e.at("ORVEL_JETON").size(), 32u);
+    // A command after -e gets no integration: the person's own ZDOTDIR stays.
+    EXPECT_EQ(e.at("ZDOTDIR"), "/home/z");
+    EXPECT_EQ(e.count("ORVEL_ZDOTDIR_ORIGINE"), 0u);
 }
 
 TEST(Programme, CommandeQRetireLeSocketDuPontEtLIntegration) {
