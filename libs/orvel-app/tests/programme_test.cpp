@@ -222,6 +222,32 @@ TEST(Programme, UneNouvelleEchelleRemesureLaGrille) {
     })) << lire(taille);
 }
 
+TEST(Programme, LaClocheSansLeFocusDemandeLAttention) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path sonner = d / "sonner";
+    Terminal t(x.affichage(), {},
+               {"-e", "sh", "-c",
+                "while [ ! -e '" + sonner.string() +
+                    "' ]; do sleep 0.01; done; while :; do printf '\\a'; sleep 0.2; done"});
+    ASSERT_TRUE(x.xdotool("search --sync --onlyvisible --name Gruvelin windowfocus --sync"));
+    // The focus goes to the root window: the terminal is in the background.
+    const std::string dpy = "DISPLAY=" + x.affichage() + " ";
+    ASSERT_EQ(std::system((dpy + "xdotool windowfocus $(" + dpy +
+                           "xwininfo -root | awk '/Window id/{print $4}')")
+                              .c_str()),
+              0);
+    // The bell rings on, so one of them comes after the window heard of the focus change.
+    std::ofstream(sonner).put('\n');
+    EXPECT_TRUE(attendre([&] {
+        const std::string c = dpy + "xprop -id $(" + dpy +
+                              "xdotool search --onlyvisible --name Gruvelin | head -1) WM_HINTS "
+                              "| grep -q 'urgency hint bit is set'";
+        return std::system(c.c_str()) == 0;
+    }));
+}
+
 // What the shell's environment holds, from `env` run as the terminal's command.
 std::map<std::string, std::string> environnement_du_shell(const gruv_test::Xvfb& x,
                                                           const gruv_test::DossierTemporaire& d,
