@@ -636,12 +636,6 @@ struct Cas : F... {
 template <class... F>
 Cas(F...) -> Cas<F...>;
 
-// The panel of the protection library, not merged into this program yet: without it, the
-// protection thread refuses the bridge's requests.
-std::unique_ptr<PanneauProtection> fabrique(orvel_tesku::connexion::Tesku, std::string) {
-    return nullptr;
-}
-
 struct Appli {
     SDL_GLContext contexte = nullptr;
     std::shared_ptr<orvel_rendu::gpu::ContexteGpu> gpu;
@@ -1199,8 +1193,9 @@ int main(int argc, char** argv) {
         std::thread([v = appli.vivante] { surveiller_ressources(v); }).detach();
     }
     jalon("boucle créée");
-    if (auto l = preparer_lien(!appli.commande, mode_test(), appli.proxy(),
-                               [](EntreeProtection e) { fil_protection(std::move(e), fabrique); }))
+    if (auto l = preparer_lien(!appli.commande, mode_test(), appli.proxy(), [](EntreeProtection e) {
+            fil_protection(std::move(e), panneau_tesku);
+        }))
         appli.lien.emplace(std::move(*l));
     jalon("lien Gruvelin préparé");
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

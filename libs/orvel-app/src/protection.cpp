@@ -12,12 +12,9 @@
 #include <thread>
 
 #include "orvel_tesku/assainir.hpp"
-#include "plateforme/socket_unix.hpp"
+#include "orvel_tesku/panneau/panneau.hpp"
 #include "socle/unicode.hpp"
 #include "socle/utf8.hpp"
-#include "tesku_service/langue.hpp"
-#include "tesku_service/service/service.hpp"
-#include "tesku_service/transport/serveur.hpp"
 
 namespace orvel_app {
 
@@ -155,38 +152,43 @@ std::string lire_repere(const fs::path& donnees) {
 
 namespace {
 
-bool repond(const fs::path& socket) {
-    auto fd = plateforme::socket_flux();
-    return fd && plateforme::connecter(fd->get(), socket.native()).has_value();
-}
+class PanneauTesku final : public PanneauProtection {
+  public:
+    PanneauTesku(orvel_tesku::connexion::Tesku connexion, std::string marqueur)
+        : p_(std::move(connexion), std::move(marqueur)) {}
+    void rafraichir() override { p_.rafraichir(); }
+    bool touche(const TouchePanneau& t) override { return p_.touche(t); }
+    void recevoir(orvel_tesku::pont::DemandeRecue recue) override { p_.recevoir(std::move(recue)); }
+    void ouvrir() override { p_.ouvrir(); }
+    bool defaire() override { return p_.defaire(); }
+    bool accepter() override { return p_.accepter(); }
+    void poursuivre() override { p_.poursuivre(); }
+    std::optional<std::vector<std::string>> barre(std::uint16_t colonnes) override {
+        return p_.barre(colonnes);
+    }
+    std::vector<std::string> barre_repos(std::uint16_t colonnes) override {
+        return p_.barre_repos(colonnes);
+    }
+    std::string dessiner_ecran(std::uint16_t colonnes, std::uint16_t lignes) override {
+        return p_.dessiner_ecran(colonnes, lignes);
+    }
+    ModePanneau mode() const override {
+        const auto e = p_.etat() / 10;
+        return e == 0 ? ModePanneau::Ferme : e == 1 ? ModePanneau::Liste : ModePanneau::Detail;
+    }
+    bool revue() const override { return p_.revue_chargee(); }
+    bool suivi() const override { return p_.suivi_actif(); }
+    bool attente() const override { return p_.attente(); }
+
+  private:
+    orvel_tesku::panneau::Panneau p_;
+};
 
 }  // namespace
 
-socle::Resultat<orvel_tesku::connexion::Tesku, std::string> demarrer_ou_connecter(
-    const fs::path& donnees, const fs::path& socket) {
-    using tesku_service::langue::t;
-    if (repond(socket)) return orvel_tesku::connexion::Tesku::connecter(donnees, socket);
-    auto service = tesku_service::service::Service::ouvrir(donnees);
-    if (!service) {
-        const std::string e = service.error().texte();
-        return socle::echec(std::string(t("Le service Gruvelin n'a pas démarré (",
-                                          "The Gruvelin service did not start (")) +
-                            e + ").");
-    }
-    auto poignee = std::make_shared<tesku_service::transport::ServicePartage>(std::move(*service));
-    try {
-        std::thread fil([poignee, chemin = socket] {
-            nommer_fil("tesku-service");
-            // It returns only when it cannot bind or another service answers: nothing to do.
-            (void)tesku_service::transport::servir(poignee, chemin);
-        });
-        fil.detach();
-    } catch (const std::system_error& e) {
-        return socle::echec(std::string(std::strerror(e.code().value())));
-    }
-    for (int essai = 0; essai < 100 && !repond(socket); ++essai)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return orvel_tesku::connexion::Tesku::connecter(donnees, socket);
+std::unique_ptr<PanneauProtection> panneau_tesku(orvel_tesku::connexion::Tesku connexion,
+                                                 std::string marqueur) {
+    return std::make_unique<PanneauTesku>(std::move(connexion), std::move(marqueur));
 }
 
 void fil_relais(orvel_tesku::canal::Recepteur<orvel_tesku::pont::DemandeRecue> demandes,
@@ -213,14 +215,14 @@ void fil_protection(EntreeProtection entree, const FabriquePanneau& fabrique) {
             // Without the relay, the bridge closes each connection unanswered.
         }
     }
-    auto connexion = demarrer_ou_connecter(entree.donnees, entree.socket);
+    auto connexion =
+        orvel_tesku::connexion::Tesku::demarrer_ou_connecter(entree.donnees, entree.socket);
     if (!connexion) {
         std::fprintf(stderr, "orvel : %s\n", connexion.error().c_str());
         refuser_tout(entree.messages, connexion.error());
         return;
     }
     auto panneau = fabrique(std::move(*connexion), lire_repere(entree.donnees));
-    if (!panneau) return refuser_tout(entree.messages, "Gruvelin n'a pas de panneau.");
     Publication publication(entree.image, entree.proxy);
     servir_panneau(entree.messages, *panneau, publication);
 }

@@ -88,10 +88,9 @@ void refuser_tout(canal::Recepteur<MessagePanneau>& messages, const std::string&
 // 8 characters; otherwise U+1F994, which is then written back (a failed write is ignored).
 [[nodiscard]] std::string lire_repere(const std::filesystem::path& donnees);
 
-// Connects to the service that answers on `socket`, or opens the service inside this process
-// on a thread of its own ("tesku-service") and connects to it once it answers.
-[[nodiscard]] socle::Resultat<orvel_tesku::connexion::Tesku, std::string> demarrer_ou_connecter(
-    const std::filesystem::path& donnees, const std::filesystem::path& socket);
+// The protection library's panel behind the interface above.
+[[nodiscard]] std::unique_ptr<PanneauProtection> panneau_tesku(
+    orvel_tesku::connexion::Tesku connexion, std::string marqueur);
 
 // The body of the protection thread, given how to make the panel.
 void fil_protection(EntreeProtection entree, const FabriquePanneau& fabrique);
