@@ -196,6 +196,24 @@ TEST(Programme, UnRedimensionnementChangeLaTailleDuShell) {
     EXPECT_TRUE(attendre([&] { return lire(taille) == "18 49\n"; })) << lire(taille);
 }
 
+TEST(Programme, LaBarreDEtatPrendUneLigneAuShell) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path taille = d / "taille";
+    Terminal t(x.affichage(),
+               {{"ORVEL_LIGNES", "10"},
+                {"ORVEL_COLONNES", "40"},
+                {"ORVEL_TESKU_DONNEES", (d / "donnees").string()},
+                {"TMPDIR", d.chemin().string()}},
+               {"-e", "sh", "-c",
+                "f='" + taille.string() +
+                    "'; trap 'stty size > \"$f\"' WINCH; stty size > \"$f\"; "
+                    "while :; do sleep 1; done"});
+    // Once the protection shows its idle line, the shell keeps the rows above it.
+    EXPECT_TRUE(attendre([&] { return lire(taille) == "9 40\n"; })) << lire(taille);
+}
+
 TEST(Programme, UneNouvelleEchelleRemesureLaGrille) {
     gruv_test::Xvfb x;
     ASSERT_TRUE(x.pret());
