@@ -80,6 +80,7 @@ struct Orvel {
             ::setenv("ORVEL_TEST", "1", 1);
             ::setenv("ORVEL_SANS_TESKU", "1", 1);
             for (const auto& [n, v] : env) ::setenv(n.c_str(), v.c_str(), 1);
+            if (std::getenv("ORVEL_TESKU_DONNEES")) ::unsetenv("ORVEL_SANS_TESKU");
             std::vector<char*> argv{const_cast<char*>("orvel")};
             for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -124,17 +125,23 @@ long reveils(pid_t pid) {
     return total;
 }
 
-// An idle window, once it has drawn what it had to: how often its loop wakes in 2 s.
+// An idle window, once it has drawn what it had to: how often its loop wakes in 2 s, with the
+// protection off (0) and on (1: the protection thread ticks every second, unseen while its
+// image does not change).
 void BM_fenetre_au_repos(benchmark::State& etat) {
     gruv_test::Xvfb x;
     Dossier d;
     const fs::path pret = d.chemin / "pret";
+    std::vector<std::pair<std::string, std::string>> env;
+    if (etat.range(0) == 1)
+        env.emplace_back("ORVEL_TESKU_DONNEES", (d.chemin / "donnees").string());
     Orvel o(x.affichage(),
             {"-e", "sh", "-c", "printf 'au repos'; : > '" + pret.string() + "'; exec sleep 1000"},
-            {}, false);
+            env, false);
     (void)attendre([&] { return fs::exists(pret); });
     (void)x.xdotool("search --sync --onlyvisible --name Gruvelin");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Settled: the first frames drawn, and the service started when the protection is on.
+    std::this_thread::sleep_for(std::chrono::seconds(etat.range(0) == 1 ? 3 : 1));
     long n = 0;
     for (auto _ : etat) {
         const long avant = reveils(o.pid);
@@ -143,7 +150,7 @@ void BM_fenetre_au_repos(benchmark::State& etat) {
     }
     etat.counters["reveils_en_2s"] = static_cast<double>(n);
 }
-BENCHMARK(BM_fenetre_au_repos)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fenetre_au_repos)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 const fs::path& journal_100_mio() {
     static const fs::path chemin = [] {
