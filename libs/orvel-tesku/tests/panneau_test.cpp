@@ -572,3 +572,58 @@ TEST(HeureDepart, Lectures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Panneau, VueDetailDefileEtSeBorne) {
+    auto& p = *banc.panneau;
+    std::vector<std::string> lignes;
+    for (int i = 0; i < 100; ++i) lignes.push_back("line " + std::to_string(i));
+    p.mode = panneau::Detail{"notes.txt", lignes, 0};
+    Ecran debut(24, 80, p.dessiner_ecran(80, 24));
+    EXPECT_EQ(debut.rangee(2).substr(0, 6), "line 0");
+    EXPECT_EQ(debut.rangee(17).substr(0, 7), "line 15");
+    EXPECT_NE(debut.rangee(18).find("⋯ 84 more lines ↓"), std::string::npos) << debut.tout();
+    EXPECT_NE(debut.tout().find("↑↓: scroll · Esc: back to the list"), std::string::npos);
+    EXPECT_NE(debut.rangee(0).find("★ Gruvelin · changes · notes.txt"), std::string::npos);
+
+    std::get<panneau::Detail>(p.mode).defilement = 500;
+    Ecran fin(24, 80, p.dessiner_ecran(80, 24));
+    EXPECT_EQ(std::get<panneau::Detail>(p.mode).defilement, 83u);
+    EXPECT_EQ(fin.rangee(18).substr(0, 7), "line 99");
+    EXPECT_EQ(fin.tout().find("more line"), std::string::npos);
+    EXPECT_TRUE(p.touche(Touche::de(GenreTouche::PageHaut)));
+    EXPECT_EQ(std::get<panneau::Detail>(p.mode).defilement, 63u);
+
+    // With no lines, scrolling changes nothing.
+    p.mode = panneau::Detail{"empty", {}, 0};
+    EXPECT_FALSE(p.touche(Touche::de(GenreTouche::PageBas)));
+    EXPECT_FALSE(p.touche(Touche::molette(true)));
+    EXPECT_TRUE(p.touche(Touche::de(GenreTouche::Fermer)));
+    EXPECT_TRUE(std::holds_alternative<panneau::Liste>(p.mode));
+}
+
+TEST_F(Panneau, EnTeteEnFrancais) {
+    langue::imposer(langue::Langue::Francais);
+    auto revues = std::make_shared<Revues>();
+    revues->revues["t1"] =
+        api::VueRevue{"t1",  api::EtatTravail::EnRevue,
+                      true,  false,
+                      false, {carte("a", {"a.txt"}), carte("b", {"b.txt"}), carte("c", {"c.txt"})}};
+    banc.script([revues](const Requete& r) { return (*revues)(r); });
+    ouvert("t1", "claude", "/home/ana/proj");
+    fini("t1");
+    auto& p = *banc.panneau;
+    p.revue->entrees[2].choisi = 0;
+    p.ouvrir();
+    Ecran vu(24, 100, p.dessiner_ecran(100, 24));
+    const auto tout = vu.tout();
+    EXPECT_NE(tout.find("claude a changé 3 fichiers\u00a0: 2 gardés · 1 sera défait"),
+              std::string::npos)
+        << tout;
+    EXPECT_NE(tout.find("Accepter 2 fichiers, défaire 1"), std::string::npos);
+    EXPECT_NE(tout.find("Échap"), std::string::npos);
+    EXPECT_NE(tout.find("Vos fichiers ne changent qu'avec ⌘A."), std::string::npos);
+}
+
+}  // namespace
