@@ -1,11 +1,19 @@
 // A key press in the panel's list of a review with 10,000 changed files: the rows are rebuilt
 // from the tree, but only the rows inside the window are formatted. The counters report how
-// many rows the list holds and how many one screen formats.
+// many rows the list holds and how many one screen formats. And the one-second tick of the
+// live tracking over a copy of 20,000 unchanged files, beside a bare walk that only lstats
+// every entry: the tick should cost at most twice the walk.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <thread>
+
+#include "orvel_tesku/suivi.hpp"
 
 #include "orvel_tesku/panneau/panneau.hpp"
 #include "tesku_service/transport/serveur.hpp"
@@ -68,6 +76,58 @@ void BM_ToucheDansUneLongueListe(benchmark::State& etat) {
 }
 BENCHMARK(BM_ToucheDansUneLongueListe)->Arg(100)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
+// A copy of 20,000 small files in 200 folders, made once.
+const std::filesystem::path& copie_20000() {
+    static const std::filesystem::path d = [] {
+        const auto racine =
+            std::filesystem::temp_directory_path() / ("bench-suivi-" + std::to_string(::getpid()));
+        for (int i = 0; i < 200; ++i) {
+            const auto sous = racine / ("d" + std::to_string(i));
+            std::filesystem::create_directories(sous);
+            for (int j = 0; j < 100; ++j) std::ofstream(sous / ("f" + std::to_string(j))) << j;
+        }
+        return racine;
+    }();
+    return d;
+}
+
+std::uint64_t marcher(const std::string& dossier) {
+    std::uint64_t n = 0;
+    DIR* flux = ::opendir(dossier.c_str());
+    if (!flux) return 0;
+    while (const dirent* e = ::readdir(flux)) {
+        const std::string_view nom = e->d_name;
+        if (nom == "." || nom == "..") continue;
+        const std::string chemin = dossier + "/" + e->d_name;
+        struct stat st {};
+        if (::lstat(chemin.c_str(), &st) != 0) continue;
+        ++n;
+        if (S_ISDIR(st.st_mode)) n += marcher(chemin);
+    }
+    ::closedir(flux);
+    return n;
+}
+
+void BM_MarcheLstat(benchmark::State& etat) {
+    const auto racine = copie_20000().string();
+    for (auto _ : etat) benchmark::DoNotOptimize(marcher(racine));
+}
+BENCHMARK(BM_MarcheLstat)->Unit(benchmark::kMillisecond);
+
+void BM_TickSansChangement(benchmark::State& etat) {
+    auto suivi = orvel_tesku::suivi::Suivi::commencer("/nonexistent", copie_20000());
+    for (auto _ : etat) benchmark::DoNotOptimize(suivi.mesurer());
+}
+BENCHMARK(BM_TickSansChangement)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code e;
+    std::filesystem::remove_all(
+        std::filesystem::temp_directory_path() / ("bench-suivi-" + std::to_string(::getpid())), e);
+    return 0;
+}

@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+
+#include "gruv_test/xvfb.hpp"
 
 #include "panneau_essai.hpp"
 #include "tesku_service/langue.hpp"
@@ -115,6 +119,44 @@ TEST_F(PanneauService, CouvrirSuivreEtLister) {
                                                     (donnees / "doubles").string()})),
               "<accord>");
     EXPECT_FALSE(p.suivi);
+}
+
+// Covering through the real dialog: cancelled, nothing is covered and the launcher hears so;
+// confirmed, the service checks the signature and covers the folder.
+TEST_F(PanneauService, CouvrirAvecLeVraiDialogue) {
+    ::unsetenv("ORVEL_CONFIRMATION_FICHIER");
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    auto tesku = Tesku::demarrer_ou_connecter(donnees, socket);
+    ASSERT_TRUE(tesku.has_value()) << tesku.error();
+    panneau::Panneau p(std::move(*tesku), "★");
+    const auto projet = d / "proj";
+    std::filesystem::create_directories(projet);
+
+    const auto couvrir = [&](const std::string& touche) {
+        auto [e, r] = orvel_tesku::canal::creer<pont::ReponsePont>();
+        p.recevoir(pont::Couvrir{projet.string(), "claude"}, std::move(e));
+        EXPECT_TRUE(p.attente());
+        EXPECT_EQ(p.en_attente->raison, "let claude work on a copy of “proj”");
+        auto f = std::async(std::launch::async, [&] { p.poursuivre(); });
+        EXPECT_TRUE(x.presser(".", touche, [&] {
+            return f.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+        }));
+        f.get();
+        auto reponse = r.recevoir();
+        return reponse ? refus(*reponse) : std::string("<no answer>");
+    };
+    EXPECT_EQ(couvrir("Escape"), "you did not confirm with Touch ID");
+    auto lanceur = Tesku::connecter(donnees, socket);
+    ASSERT_TRUE(lanceur.has_value());
+    auto refuse = lanceur->appeler(api::Requete::TravauxOuvrir{projet.string(), "claude"});
+    ASSERT_TRUE(refuse && std::holds_alternative<api::Reponse::Erreur>(*refuse));
+    EXPECT_EQ(std::get<api::Reponse::Erreur>(*refuse).code, "hors_dossiers");
+
+    EXPECT_EQ(couvrir("alt+o"), "<accord>");
+    auto ouvert = lanceur->appeler(api::Requete::TravauxOuvrir{projet.string(), "claude"});
+    ASSERT_TRUE(ouvert.has_value());
+    EXPECT_TRUE(std::holds_alternative<api::Reponse::TravailOuvert>(*ouvert));
 }
 
 TEST(PanneauAnnonceur, TravailDUnLanceurTueEstClos) {

@@ -572,3 +572,133 @@ TEST(HeureDepart, Lectures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Panneau, VueDetailDefileEtSeBorne) {
+    auto& p = *banc.panneau;
+    std::vector<std::string> lignes;
+    for (int i = 0; i < 100; ++i) lignes.push_back("line " + std::to_string(i));
+    p.mode = panneau::Detail{"notes.txt", lignes, 0};
+    Ecran debut(24, 80, p.dessiner_ecran(80, 24));
+    EXPECT_EQ(debut.rangee(2).substr(0, 6), "line 0");
+    EXPECT_EQ(debut.rangee(17).substr(0, 7), "line 15");
+    EXPECT_NE(debut.rangee(18).find("⋯ 84 more lines ↓"), std::string::npos) << debut.tout();
+    EXPECT_NE(debut.tout().find("↑↓: scroll · Esc: back to the list"), std::string::npos);
+    EXPECT_NE(debut.rangee(0).find("★ Gruvelin · changes · notes.txt"), std::string::npos);
+
+    std::get<panneau::Detail>(p.mode).defilement = 500;
+    Ecran fin(24, 80, p.dessiner_ecran(80, 24));
+    EXPECT_EQ(std::get<panneau::Detail>(p.mode).defilement, 83u);
+    EXPECT_EQ(fin.rangee(18).substr(0, 7), "line 99");
+    EXPECT_EQ(fin.tout().find("more line"), std::string::npos);
+    EXPECT_TRUE(p.touche(Touche::de(GenreTouche::PageHaut)));
+    EXPECT_EQ(std::get<panneau::Detail>(p.mode).defilement, 63u);
+
+    // With no lines, scrolling changes nothing.
+    p.mode = panneau::Detail{"empty", {}, 0};
+    EXPECT_FALSE(p.touche(Touche::de(GenreTouche::PageBas)));
+    EXPECT_FALSE(p.touche(Touche::molette(true)));
+    EXPECT_TRUE(p.touche(Touche::de(GenreTouche::Fermer)));
+    EXPECT_TRUE(std::holds_alternative<panneau::Liste>(p.mode));
+}
+
+TEST_F(Panneau, EnTeteEnFrancais) {
+    langue::imposer(langue::Langue::Francais);
+    auto revues = std::make_shared<Revues>();
+    revues->revues["t1"] =
+        api::VueRevue{"t1",  api::EtatTravail::EnRevue,
+                      true,  false,
+                      false, {carte("a", {"a.txt"}), carte("b", {"b.txt"}), carte("c", {"c.txt"})}};
+    banc.script([revues](const Requete& r) { return (*revues)(r); });
+    ouvert("t1", "claude", "/home/ana/proj");
+    fini("t1");
+    auto& p = *banc.panneau;
+    p.revue->entrees[2].choisi = 0;
+    p.ouvrir();
+    Ecran vu(24, 100, p.dessiner_ecran(100, 24));
+    const auto tout = vu.tout();
+    EXPECT_NE(tout.find("claude a changé 3 fichiers\u00a0: 2 gardés · 1 sera défait"),
+              std::string::npos)
+        << tout;
+    EXPECT_NE(tout.find("Accepter 2 fichiers, défaire 1"), std::string::npos);
+    EXPECT_NE(tout.find("Échap"), std::string::npos);
+    EXPECT_NE(tout.find("Vos fichiers ne changent qu'avec ⌘A."), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A restorable file of the last accepted work: the prompt names both paths, the service asks
+// for presence, the file key answers, and the state is read again.
+TEST_F(Panneau, RemettreLaVersionAcceptee) {
+    ::setenv("ORVEL_CONFIRMATION_FICHIER", "1", 1);
+    auto preuve_vue = std::make_shared<bool>(false);
+    banc.script([preuve_vue](const Requete& r) -> Reponse {
+        if (std::holds_alternative<Requete::RetourEtat>(r)) {
+            api::LigneEtat l{"docs/plan.md", "modifie",          "modifie_depuis",
+                             true,           "docs/plan (2).md", "changed since"};
+            return Reponse::EtatTravail{api::VueEtatTravail{"t1", {l}}};
+        }
+        if (auto* rr = std::get_if<Requete::RetourRestaurer>(&r)) {
+            if (!rr->preuve) {
+                api::Defi d;
+                d.nonce[0] = 1;
+                d.personne = "p";
+                d.tube = "tube";
+                d.verbe = tesku_objets::VerbeDefi::RetourExecuter;
+                d.valeur = "v";
+                return Reponse::PresenceRequise{d, "why"};
+            }
+            *preuve_vue = *rr->preuve == std::vector<std::uint8_t>{9, 9};
+            return Reponse::Fait{"Restored as “plan (2).md”."};
+        }
+        if (std::holds_alternative<Requete::PresenceEtat>(r)) return Reponse::PresenceEtat{true};
+        if (std::holds_alternative<Requete::PresenceRepondre>(r)) return Reponse::Preuve{{9, 9}};
+        return Reponse::Erreur{"inconnu", "?"};
+    });
+    auto& p = *banc.panneau;
+    p.travaux["t1"] = {"claude", "/home/ana/proj", "9:05"};
+    p.dernier_accepte = panneau::DernierAccepte{"✓ plan.md updated · a.txt added", 0, "t1"};
+    p.ouvrir();
+    ASSERT_TRUE(p.etat_travail);
+    Ecran vu(24, 100, p.dessiner_ecran(100, 24));
+    EXPECT_NE(vu.tout().find("Last accepted work: claude · proj · 9:05"), std::string::npos)
+        << vu.tout();
+    EXPECT_NE(vu.tout().find("Restore the accepted version as “plan (2).md” (Touch ID)"),
+              std::string::npos);
+    (void)banc.verbes();
+    EXPECT_TRUE(p.touche(Touche::lettre('r')));
+    ASSERT_TRUE(p.attente());
+    EXPECT_EQ(p.en_attente->raison,
+              "restore the accepted version of plan.md as “plan (2).md” in “proj”");
+    p.poursuivre();
+    ::unsetenv("ORVEL_CONFIRMATION_FICHIER");
+    EXPECT_EQ(banc.verbes(),
+              (std::vector<std::string>{"retour_restaurer", "presence_etat", "presence_repondre",
+                                        "retour_restaurer", "retour_etat"}));
+    EXPECT_TRUE(*preuve_vue);
+    EXPECT_EQ(bandeau(), "✓ Restored as “plan (2).md”.");
+    EXPECT_EQ(p.bandeau->expire, banc.horloge->maintenant() + 60'000);
+    EXPECT_TRUE(p.dernier_accepte);
+}
+
+TEST_F(Panneau, FinDUnAutreTravailQueLeSuivi) {
+    auto revues = std::make_shared<Revues>();
+    revues->revues["t1"] =
+        api::VueRevue{"t1", api::EtatTravail::EnRevue, true, false, false, {carte("a", {"a.txt"})}};
+    banc.script([revues](const Requete& r) { return (*revues)(r); });
+    ouvert("t2", "", "/home/ana/other");
+    fini("t1");
+    auto& p = *banc.panneau;
+    EXPECT_EQ(p.travail_suivi, "t2");
+    ASSERT_TRUE(p.revue);
+    EXPECT_EQ(p.revue->travail, "t1");
+    // With a review and a job at once the bar tells of the job, and ⌘A still accepts.
+    EXPECT_NE(p.barre(200)->front().find("the assistant is working"), std::string::npos);
+    p.avis("ignored while both");
+    EXPECT_EQ(p.barre(200)->front().find("ignored"), std::string::npos);
+}
+
+}  // namespace

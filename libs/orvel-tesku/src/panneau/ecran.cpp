@@ -3,7 +3,9 @@
 // from the folder tree over the review's cards, the live measurement or the accepted work.
 #include <fmt/format.h>
 
-#include <set>
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "interne.hpp"
 #include "orvel_tesku/assainir.hpp"
@@ -38,45 +40,48 @@ std::string Panneau::titre_dernier(const std::string& travail) const {
     return assistant_de(travail) + " · " + lieu_travail(travail);
 }
 
+std::optional<std::string> Panneau::racine_arbre() const {
+    const std::string* travail = revue           ? &revue->travail
+                                 : travail_suivi ? &*travail_suivi
+                                 : etat_travail  ? &etat_travail->travail
+                                                 : nullptr;
+    if (!travail) return std::nullopt;
+    const auto it = travaux.find(*travail);
+    if (it == travaux.end() || it->second.dossier.empty()) return std::nullopt;
+    return it->second.dossier;
+}
+
 EntreesArbre Panneau::entrees_arbre() const {
     EntreesArbre a;
-    const auto racine_de = [&](const std::string& travail) -> std::optional<std::string> {
-        const auto it = travaux.find(travail);
-        if (it == travaux.end() || it->second.dossier.empty()) return std::nullopt;
-        return it->second.dossier;
-    };
+    a.racine = racine_arbre();
     if (revue) {
         // A path named by two cards shows the later one; each card left without a row of its
         // own gets one under its title, so that no card is decided unseen.
-        std::map<std::string, std::uint64_t> dernier;
+        std::unordered_map<std::string_view, std::uint64_t> dernier;
         for (std::uint64_t i = 0; i < revue->entrees.size(); ++i)
             for (const auto& c : revue->entrees[i].carte.chemins) dernier[c] = i;
-        std::set<std::string> pris;
-        for (const auto& [chemin, i] : dernier) pris.insert(chemin);
+        std::unordered_set<std::string> titres;
         for (std::uint64_t i = 0; i < revue->entrees.size(); ++i) {
             const auto& carte = revue->entrees[i].carte;
-            bool a_une_rangee = false;
-            for (const auto& c : carte.chemins) a_une_rangee |= dernier[c] == i;
+            const bool a_une_rangee = std::any_of(carte.chemins.begin(), carte.chemins.end(),
+                                                  [&](const auto& c) { return dernier[c] == i; });
             if (!a_une_rangee) {
                 auto cle = carte.titre;
-                for (std::uint64_t n = 2; pris.count(cle) != 0; ++n)
+                for (std::uint64_t n = 2; dernier.count(cle) != 0 || titres.count(cle) != 0; ++n)
                     cle = fmt::format("{} ({})", carte.titre, n);
-                pris.insert(cle);
+                titres.insert(cle);
                 a.entrees.emplace_back(std::move(cle), i);
             }
             for (const auto& c : carte.chemins)
                 if (dernier[c] == i) a.entrees.emplace_back(c, i);
         }
-        a.racine = racine_de(revue->travail);
     } else if (travail_suivi) {
         if (mesure)
             for (std::uint64_t i = 0; i < mesure->fichiers.size(); ++i)
                 a.entrees.emplace_back(mesure->fichiers[i], i);
-        a.racine = racine_de(*travail_suivi);
     } else if (etat_travail) {
         for (std::uint64_t i = 0; i < etat_travail->fichiers.size(); ++i)
             a.entrees.emplace_back(etat_travail->fichiers[i].chemin, i);
-        a.racine = racine_de(etat_travail->travail);
     }
     return a;
 }

@@ -362,7 +362,7 @@ EcranListe Panneau::ecran_liste(std::uint64_t colonnes, std::uint64_t hauteur) c
     // Body.
     for (auto& l : tete_enveloppee) ecran.lignes.push_back({std::move(l), std::nullopt});
     ecran.lignes.push_back({"", std::nullopt});
-    const auto racine = entrees_arbre().racine;
+    const auto racine = racine_arbre();
     if (n_rangees > 0 && racine)
         ecran.lignes.push_back(
             {fmt::format("  {} \x1b[1m{}/\x1b[0m", revue ? "    " : "", nom_court(*racine)),

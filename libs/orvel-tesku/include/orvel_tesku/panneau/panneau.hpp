@@ -242,6 +242,8 @@ class Panneau {
     bool deplier(std::uint64_t index, bool ouvert);
     void recalculer_rangees();
     [[nodiscard]] EntreesArbre entrees_arbre() const;
+    // The real folder of the job whose rows are shown, when it is known.
+    [[nodiscard]] std::optional<std::string> racine_arbre() const;
 
     // --- Screen pieces --------------------------------------------------------------------
 
