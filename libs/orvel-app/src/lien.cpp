@@ -118,13 +118,15 @@ LienProtection preparer_lien(bool sans_commande, bool test, Proxy proxy, CorpsPr
 
     auto [emetteur, recepteur] = canal::creer<MessagePanneau>();
     auto image = std::make_shared<ImagePartagee>();
+    auto fermeture = std::make_shared<FermetureLien>();
     EntreeProtection entree{std::move(recepteur),
                             std::move(proxy),
                             lieux->donnees,
                             lieux->socket,
                             lieux->pont,
                             jeton,
-                            image};
+                            image,
+                            fermeture};
     try {
         std::thread fil([corps = std::move(corps), entree = std::move(entree)]() mutable {
             ::pthread_setname_np(::pthread_self(), "orvel-tesku");
@@ -136,11 +138,13 @@ LienProtection preparer_lien(bool sans_commande, bool test, Proxy proxy, CorpsPr
                      std::strerror(e.code().value()));
         return std::nullopt;
     }
-    return LienActif{std::move(emetteur), std::move(paires), lieux->pont, std::move(zsh),
-                     std::move(image)};
+    return LienActif{std::move(emetteur), std::move(paires), lieux->pont,
+                     std::move(zsh),      std::move(image),  std::move(fermeture)};
 }
 
 void nettoyer_lien(const LienActif& lien) {
+    std::lock_guard g(lien.fermeture->verrou);
+    lien.fermeture->fermee = true;
     std::error_code ec;
     fs::remove(lien.pont, ec);
     if (lien.zsh) fs::remove_all(*lien.zsh, ec);

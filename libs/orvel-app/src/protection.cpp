@@ -201,7 +201,14 @@ void fil_relais(orvel_tesku::canal::Recepteur<orvel_tesku::pont::DemandeRecue> d
 
 void fil_protection(EntreeProtection entree, const FabriquePanneau& fabrique) {
     auto [envoi, reception] = orvel_tesku::canal::creer<orvel_tesku::pont::DemandeRecue>();
-    if (auto r = orvel_tesku::pont::ecouter(entree.pont, entree.jeton, std::move(envoi)); !r) {
+    socle::Resultat<void, plateforme::ErreurSysteme> r;
+    {
+        // Bound wholly before the clean-up, or not at all: no socket file outlives the program.
+        std::lock_guard g(entree.fermeture->verrou);
+        if (entree.fermeture->fermee) return;
+        r = orvel_tesku::pont::ecouter(entree.pont, entree.jeton, std::move(envoi));
+    }
+    if (!r) {
         std::fprintf(stderr, "orvel : pont Gruvelin impossible sur %s (%s).\n", entree.pont.c_str(),
                      std::strerror(r.error().code));
     } else {

@@ -119,6 +119,27 @@ TEST(Protection, SansServiceToutEstRefuse) {
               "Le service Gruvelin ne répond pas sur /x.");
 }
 
+TEST(Protection, AucunPontApresLeNettoyage) {
+    gruv_test::DossierTemporaire d;
+    auto [e, r] = canal::creer<MessagePanneau>();
+    EntreeProtection entree{std::move(r),
+                            [](EvenementAppli ev) -> std::optional<EvenementAppli> { return ev; },
+                            d / "donnees",
+                            d / "donnees" / "tesku-api.sock",
+                            d / "pont.sock",
+                            "0123456789abcdef0123456789abcdef",
+                            std::make_shared<ImagePartagee>(),
+                            std::make_shared<FermetureLien>()};
+    entree.fermeture->fermee = true;
+    bool fait = false;
+    fil_protection(std::move(entree), [&](orvel_tesku::connexion::Tesku, std::string) {
+        fait = true;
+        return std::unique_ptr<PanneauProtection>();
+    });
+    EXPECT_FALSE(std::filesystem::exists(d / "pont.sock"));
+    EXPECT_FALSE(fait);
+}
+
 TEST(Protection, Repere) {
     gruv_test::DossierTemporaire d;
     const auto ecrire = [&](const std::string& t) {

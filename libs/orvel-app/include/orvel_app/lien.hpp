@@ -86,6 +86,13 @@ struct ImagePartagee {
 
 using Paires = std::vector<std::pair<std::string, std::string>>;
 
+// Set by the clean-up of the link's files; the bridge is bound under the same lock, so that
+// it is never bound after its file was removed.
+struct FermetureLien {
+    std::mutex verrou;
+    bool fermee = false;
+};
+
 // The link when it is on. Off is final for the process: no window has the protection.
 struct LienActif {
     canal::Emetteur<MessagePanneau> panneau;
@@ -93,6 +100,7 @@ struct LienActif {
     std::filesystem::path pont;                // the bridge socket
     std::optional<std::filesystem::path> zsh;  // the integration folder, when it was written
     std::shared_ptr<ImagePartagee> image;
+    std::shared_ptr<FermetureLien> fermeture;
 };
 using LienProtection = std::optional<LienActif>;
 
@@ -133,6 +141,7 @@ struct EntreeProtection {
     std::filesystem::path pont;
     std::string jeton;
     std::shared_ptr<ImagePartagee> image;
+    std::shared_ptr<FermetureLien> fermeture;
 };
 using CorpsProtection = std::function<void(EntreeProtection)>;
 
