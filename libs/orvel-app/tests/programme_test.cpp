@@ -321,6 +321,21 @@ TEST(Programme, EnvironnementDesShells) {
     EXPECT_EQ(e.count("ORVEL_ZDOTDIR_ORIGINE"), 0u);
 }
 
+TEST(Programme, UnPremierShellImpossibleNeLaisseRien) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path temp = d / "tmp";
+    fs::create_directories(temp);
+    Terminal t(x.affichage(),
+               {{"ORVEL_TESKU_DONNEES", (d / "donnees").string()}, {"TMPDIR", temp.string()}},
+               {"-e", (d / "absent").string()});
+    ASSERT_TRUE(attendre([&] { return t.termine(); }));
+    ASSERT_TRUE(WIFEXITED(t.statut()));
+    EXPECT_EQ(WEXITSTATUS(t.statut()), 1);
+    EXPECT_TRUE(fs::is_empty(temp));
+}
+
 TEST(Programme, CommandeQRetireLeSocketDuPontEtLIntegration) {
     gruv_test::Xvfb x;
     ASSERT_TRUE(x.pret());
