@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "orvel_tesku/panneau/mots.hpp"
@@ -699,6 +700,58 @@ TEST_F(Panneau, FinDUnAutreTravailQueLeSuivi) {
     EXPECT_NE(p.barre(200)->front().find("the assistant is working"), std::string::npos);
     p.avis("ignored while both");
     EXPECT_EQ(p.barre(200)->front().find("ignored"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Any sequence of keys and clicks on a review with folders, remainder rows and cards of one,
+// two and three choices keeps the cursor on a row and every choice valid.
+TEST_F(Panneau, SuitesDeTouchesQuelconques) {
+    auto revues = std::make_shared<Revues>();
+    std::vector<api::VueCarte> cartes;
+    for (int i = 0; i < 12; ++i) {
+        auto c = carte("c" + std::to_string(i), {fmt::format("d{}/s{}/f{}", i % 3, i % 2, i)},
+                       i % 4 == 0 ? Couleur::Rouge : Couleur::Vert);
+        if (i % 3 == 1) c.choix = {{Choix::Vu, "Seen"}};
+        if (i % 3 == 2) c.choix.push_back({Choix::GarderLesDeux, "Both"});
+        cartes.push_back(std::move(c));
+    }
+    revues->revues["t1"] =
+        api::VueRevue{"t1", api::EtatTravail::EnRevue, true, false, false, cartes};
+    banc.script([revues](const Requete& r) { return (*revues)(r); });
+    // The job's folder exists, so the whole-folder view lists it too.
+    const auto dossier = banc.dossier() / "proj";
+    std::filesystem::create_directories(dossier / "d0");
+    for (int i = 0; i < 400; ++i) std::ofstream(dossier / "d0" / ("x" + std::to_string(i)));
+    ouvert("t1", "claude", dossier.string());
+    fini("t1");
+    auto& p = *banc.panneau;
+    ASSERT_TRUE(p.revue);
+    p.ouvrir();
+    std::uint32_t graine = 12345;
+    const auto hasard = [&] {
+        graine = graine * 1103515245u + 12345u;
+        return graine >> 16;
+    };
+    for (int pas = 0; pas < 3000; ++pas) {
+        Touche t = Touche::de(static_cast<GenreTouche>(hasard() % 12));
+        if (t.genre == GenreTouche::Lettre) t = Touche::lettre(U"arvAx"[hasard() % 5]);
+        if (t.genre == GenreTouche::Clic)
+            t = Touche::clic(static_cast<std::uint16_t>(hasard() % 30),
+                             static_cast<std::uint16_t>(hasard() % 10));
+        if (t.genre == GenreTouche::Molette) t = Touche::molette(hasard() % 2 == 0);
+        if (t.genre == GenreTouche::Fermer && hasard() % 4 != 0) continue;
+        (void)p.touche(t);
+        if (!p.ecran_ouvert()) p.ouvrir();
+        const auto texte = p.dessiner_ecran(40 + hasard() % 60, 8 + hasard() % 30);
+        ASSERT_TRUE(essai::echappements_propres(texte));
+        if (!p.rangees.empty()) {
+            ASSERT_LT(p.curseur, p.rangees.size());
+        }
+        for (const auto& e : p.revue->entrees) ASSERT_LT(e.choisi, e.carte.choix.size());
+    }
 }
 
 }  // namespace
