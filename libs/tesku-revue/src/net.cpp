@@ -88,6 +88,8 @@ std::string cle(const std::optional<std::string>& d, const std::string& chemin) 
 std::vector<ChangementNet> effet_net(const std::vector<Changement>& changements) {
     std::vector<ChangementNet> persistants;
     std::vector<const Changement*> autres;
+    persistants.reserve(changements.size());
+    autres.reserve(changements.size());
     for (const auto& c : changements) {
         if (!c.persistance) {
             autres.push_back(&c);
@@ -109,6 +111,8 @@ std::vector<ChangementNet> effet_net(const std::vector<Changement>& changements)
     std::vector<ChangementNet> entrees;
     std::vector<bool> retiree;
     std::unordered_map<std::string, std::size_t> table;
+    entrees.reserve(autres.size());
+    table.reserve(autres.size());
     const auto ajouter = [&](const Changement& c, GenreNet g) {
         entrees.push_back(nouvelle(c, g));
         retiree.push_back(false);
