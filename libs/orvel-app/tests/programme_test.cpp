@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +21,10 @@
 
 #include "gruv_test/dossier.hpp"
 #include "gruv_test/xvfb.hpp"
+
+// Xlib's macros (None, Bool, Status) come after every header that uses those names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -319,6 +325,82 @@ TEST(Programme, EnvironnementDesShells) {
     // A command after -e gets no integration: the person's own ZDOTDIR stays.
     EXPECT_EQ(e.at("ZDOTDIR"), "/home/z");
     EXPECT_EQ(e.count("ORVEL_ZDOTDIR_ORIGINE"), 0u);
+}
+
+// One pixel of a window as the display holds it; none when it cannot be read.
+std::optional<std::array<int, 3>> pixel(const std::string& affichage, unsigned long fenetre, int x,
+                                        int y) {
+    Display* d = XOpenDisplay(affichage.c_str());
+    if (!d) return std::nullopt;
+    // A window that is gone or unmapped is a failed read here, not the end of the test.
+    auto ancien = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::optional<std::array<int, 3>> r;
+    if (XImage* im = XGetImage(d, fenetre, x, y, 1, 1, AllPlanes, ZPixmap)) {
+        const unsigned long p = XGetPixel(im, 0, 0);
+        r = std::array<int, 3>{static_cast<int>((p >> 16) & 255), static_cast<int>((p >> 8) & 255),
+                               static_cast<int>(p & 255)};
+        XDestroyImage(im);
+    }
+    XSync(d, False);
+    XSetErrorHandler(ancien);
+    XCloseDisplay(d);
+    return r;
+}
+
+std::vector<unsigned long> fenetres_visibles(const std::string& affichage) {
+    std::vector<unsigned long> r;
+    FILE* p =
+        popen(("DISPLAY=" + affichage + " xdotool search --onlyvisible --name Gruvelin 2>/dev/null")
+                  .c_str(),
+              "r");
+    if (!p) return r;
+    unsigned long id = 0;
+    while (std::fscanf(p, "%lu", &id) == 1) r.push_back(id);
+    pclose(p);
+    return r;
+}
+
+TEST(Programme, LePanneauPasseAUneAutreFenetreQuandLaSienneSeFerme) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    Terminal t(x.affichage(),
+               {{"ORVEL_LIGNES", "10"},
+                {"ORVEL_COLONNES", "40"},
+                {"ORVEL_TESKU_DONNEES", (d / "donnees").string()},
+                {"TMPDIR", d.chemin().string()}},
+               {"-e", "sh", "-c", "sleep 100"});
+    ASSERT_TRUE(x.xdotool("search --sync --onlyvisible --name Gruvelin"));
+    const unsigned long premiere = fenetres_visibles(x.affichage()).at(0);
+    const auto presser = [&](unsigned long f, const std::string& touches,
+                             const std::function<bool()>& fait) {
+        return attendre([&] {
+            (void)x.xdotool("windowfocus --sync " + std::to_string(f) + " key --clearmodifiers " +
+                            touches);
+            for (int i = 0; i < 20; ++i) {
+                if (fait()) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return false;
+        });
+    };
+    ASSERT_TRUE(presser(premiere, "ctrl+shift+n",
+                        [&] { return fenetres_visibles(x.affichage()).size() == 2; }));
+    unsigned long seconde = 0;
+    for (const auto f : fenetres_visibles(x.affichage()))
+        if (f != premiere) seconde = f;
+    ASSERT_TRUE(x.xdotool("windowmove --sync " + std::to_string(seconde) + " 0 0"));
+    // The panel's title row is drawn in orange; the shell's background is dark.
+    const auto panneau_montre = [&](unsigned long f) {
+        const auto p = pixel(x.affichage(), f, 10, 10);
+        return p && (*p)[0] > 200 && (*p)[1] > 120 && (*p)[2] < 120;
+    };
+    ASSERT_TRUE(presser(seconde, "ctrl+shift+j", [&] { return panneau_montre(seconde); }));
+    EXPECT_FALSE(panneau_montre(premiere));
+    // Its window closed, the open panel shows in the one that is left.
+    ASSERT_TRUE(presser(seconde, "ctrl+shift+w",
+                        [&] { return fenetres_visibles(x.affichage()).size() == 1; }));
+    EXPECT_TRUE(attendre([&] { return panneau_montre(premiere); }));
 }
 
 TEST(Programme, UnPremierShellImpossibleNeLaisseRien) {
