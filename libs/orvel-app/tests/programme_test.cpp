@@ -401,6 +401,8 @@ TEST(Programme, LePanneauPasseAUneAutreFenetreQuandLaSienneSeFerme) {
     ASSERT_TRUE(presser(seconde, "ctrl+shift+w",
                         [&] { return fenetres_visibles(x.affichage()).size() == 1; }));
     EXPECT_TRUE(attendre([&] { return panneau_montre(premiere); }));
+    // Its keys now go to the panel: Escape closes it.
+    EXPECT_TRUE(presser(premiere, "Escape", [&] { return !panneau_montre(premiere); }));
 }
 
 TEST(Programme, UnPremierShellImpossibleNeLaisseRien) {
