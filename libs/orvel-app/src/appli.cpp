@@ -267,6 +267,7 @@ struct Appli {
             const ImagePanneau avant = std::move(s->image);
             s->image = du_panneau ? complete : repos;
             s->generation_partagee = complete.generation;
+            s->montre_panneau = du_panneau;
             if (vue_panneau_changee(avant, s->image))
                 s->garde_panneau = maintenant + duree_garde_panneau;
             const std::uint16_t voulues = lignes_barre_voulues(s->image);

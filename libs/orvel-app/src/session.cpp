@@ -98,7 +98,7 @@ void Session::ajuster() {
 }
 
 void Session::annoncer_taille() {
-    if (auto t = taille_annoncee.a_envoyer(generation_partagee, grille.fenetre))
+    if (auto t = taille_annoncee.a_envoyer(generation_partagee, grille.fenetre, montre_panneau))
         envoyer_panneau(message::Taille{t->lignes, t->colonnes});
 }
 

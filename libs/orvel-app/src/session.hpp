@@ -42,6 +42,7 @@ struct Session {
     std::uint16_t lignes_barre = 0;
     TailleAnnoncee taille_annoncee;
     std::uint64_t generation_partagee = 0;  // of the shared image, at the last broadcast
+    bool montre_panneau = false;            // this is the panel window
     bool occultee = false;
     std::unique_ptr<orvel_pty::Pty> pty;
     std::unique_ptr<orvel_rendu::Rendu> rendu;
@@ -85,7 +86,7 @@ struct Session {
     // Refits the grid to the drawable, the scale, the cell and the status-bar lines.
     void ajuster();
 
-    // Each distinct window grid goes to the panel once images arrive.
+    // The panel window tells the panel its grid once images arrive, and again when it changes.
     void annoncer_taille();
 
     void peindre_surcouches();
