@@ -230,9 +230,18 @@ void BM_cat_100_mio(benchmark::State& etat) {
     Dossier d;
     (void)journal_100_mio();
     double orvel = 0, nu = 0, touche = -1;
+    // The best of three runs each, alternated, so that a busy machine weighs on both sides.
     for (auto _ : etat) {
-        nu = cat_pty_nu(d.chemin);
-        orvel = cat_orvel(x, d.chemin, &touche);
+        for (int i = 0; i < 3; ++i) {
+            const double n = cat_pty_nu(d.chemin);
+            double t = -1;
+            const double o = cat_orvel(x, d.chemin, &t);
+            if (n > 0 && (nu == 0 || n < nu)) nu = n;
+            if (o > 0 && (orvel == 0 || o < orvel)) orvel = o;
+            if (t >= 0 && (touche < 0 || t > touche)) touche = t;  // the slowest answer
+            for (const char* f : {"nu", "nu-debut", "orvel", "orvel-debut", "interrompu", "partez"})
+                fs::remove(d.chemin / f);
+        }
     }
     etat.counters["orvel_ms"] = orvel / 1e6;
     etat.counters["pty_nu_ms"] = nu / 1e6;
