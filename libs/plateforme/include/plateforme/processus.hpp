@@ -1,7 +1,16 @@
-// What a child process gets between fork and exec, so that a program starts as a fresh one.
+// What a child process gets between fork and exec, so that a program starts as a fresh one;
+// and following another process until it ends.
 #pragma once
 
+#include "socle/descripteur.hpp"
+
 namespace plateforme::processus {
+
+// A descriptor that follows the process at the other end of a connected Unix socket, opened
+// close-on-exec; invalid when the peer cannot be named.
+[[nodiscard]] socle::Descripteur suivre_pair(int socket) noexcept;
+// True once the process that `suivi` follows has ended (never for an invalid descriptor).
+[[nodiscard]] bool processus_fini(const socle::Descripteur& suivi) noexcept;
 
 // Unblocks every signal and gives every one its default disposition, the two that the C
 // library keeps for itself included (it refuses to change those, so an ancestor that ignored
