@@ -97,6 +97,7 @@ class Cycle : public Service {
         ecrire(copie / "a.txt", "deux\n", 0644);
         ecrire(copie / "nouveau.sh", "#!/bin/sh\necho nouveau\n", 0755);
         ecrire(copie / "prive.txt", "encore secret\n", 0600);
+        fs::permissions(copie / "outil.sh", fs::perms(0755));
         fs::remove(copie / "sous" / "b.txt");
     }
     Arbre attendu_apres() const {
@@ -104,6 +105,7 @@ class Cycle : public Service {
         a["a.txt"] = {"deux\n", 0644};
         a["nouveau.sh"] = {"#!/bin/sh\necho nouveau\n", 0755};
         a["prive.txt"] = {"encore secret\n", 0600};
+        a["outil.sh"] = {"echo un\n", 0755};
         a.erase("sous/b.txt");
         return a;
     }

@@ -200,6 +200,14 @@ class Courtier {
   public:
     virtual ~Courtier() = default;
     virtual socle::Resultat<void, ErreurC19> appliquer_fichier(const DemandeC19& demande) = 0;
+    // Whether the target, whose bytes are already those of `source`, still differs from it in
+    // its permission bits (a `chmod` by the job). Only a file from a copy carries bits.
+    virtual socle::Resultat<bool, ErreurC19> mode_different(const Cible& cible,
+                                                            const SourceC19& source) {
+        (void)cible;
+        (void)source;
+        return false;
+    }
 };
 
 class DepotPlans {

@@ -205,7 +205,16 @@ class Execution {
     IssueEtape ecrire(std::size_t i, const Ecrire& o) {
         auto actuel = p_.lecteur.condense(o.cible);
         if (auto r = refus(actuel)) return *r;
-        if (*actuel && **actuel == o.condense) return faite();
+        const c19::Ecrire demande{o.cible, o.source, o.marques, o.condense, o.taille, o.remplacer};
+        if (*actuel && **actuel == o.condense) {
+            if (!o.remplacer) return faite();
+            // The bytes are in place; a change of mode alone still needs the write, which
+            // sets the copy's bits.
+            auto mode = p_.courtier.mode_different(o.cible, o.source);
+            if (!mode) return issue_c19(socle::echec(mode.error()));
+            if (!*mode) return faite();
+            return issue_ecriture(appliquer(i, demande));
+        }
         const Verser* v = verser_a(plan_, o.verse);
         const std::optional<Versement> depot = v ? v->versement : std::nullopt;
         auto existe = p_.lecteur.existe(o.cible);
@@ -221,7 +230,6 @@ class Execution {
             const auto r = restaurer(i, o.cible, *depot);
             if (!std::holds_alternative<EtatOp>(r)) return r;
         }
-        const c19::Ecrire demande{o.cible, o.source, o.marques, o.condense, o.taille, o.remplacer};
         auto r = appliquer(i, demande);
         if (!r && r.error().code == CodeC19::RemplacementInterrompu) {
             if (!depot) return interrompue("remplacement interrompu sans versement");

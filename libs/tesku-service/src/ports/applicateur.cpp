@@ -206,6 +206,22 @@ Resultat C19Dev::nettoyer(const std::string& racine) {
     return {};
 }
 
+socle::Resultat<bool, ErreurC19> C19Dev::mode_different(
+    const tesku_revue::ports::Cible& cible, const tesku_revue::fusion::SourceC19& source) {
+    const auto* s = std::get_if<tesku_revue::fusion::SourceDouble>(&source);
+    if (!s) return false;
+    auto r = ESSAYER(lecteur_.resoudre(cible));
+    if (r.nom.empty() || !r.dossier) return false;
+    const auto etat = plateforme::etat_sans_suivre(r.dossier->get(), r.nom.c_str());
+    if (!etat || !etat->est_fichier()) return false;
+    auto fd = ouvrir_fichier_double(*c_.doubles, s->double_.texte(), s->chemin);
+    if (!fd) return socle::echec(panne(fd.error()));
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0)
+        return socle::echec(erreur_c19_depuis_io(plateforme::erreur_errno("fstat")));
+    return (st.st_mode & 0777) != (etat->mode & 0777);
+}
+
 Resultat C19Dev::ecrire(const DemandeC19& d, const c19::Ecrire& o) {
     plateforme::Fichiers& f = *c_.fichiers;
     auto r = ESSAYER(lecteur_.resoudre(o.cible));

@@ -101,6 +101,9 @@ class C19Dev final : public tesku_revue::ports::Courtier {
 
     socle::Resultat<void, ErreurC19> appliquer_fichier(
         const tesku_revue::ports::DemandeC19& demande) override;
+    socle::Resultat<bool, ErreurC19> mode_different(
+        const tesku_revue::ports::Cible& cible,
+        const tesku_revue::fusion::SourceC19& source) override;
 
   private:
     socle::Resultat<void, ErreurC19> ecrire(const tesku_revue::ports::DemandeC19& d,
