@@ -17,11 +17,13 @@
 #include <variant>
 #include <vector>
 
-#include "orvel_app/canal.hpp"
 #include "orvel_app/enregistrements.hpp"
+#include "orvel_tesku/canal.hpp"
 #include "orvel_tesku/pont.hpp"
 
 namespace orvel_app {
+
+namespace canal = orvel_tesku::canal;
 
 // Events posted to the event loop from any thread.
 namespace evenement {

@@ -1,17 +1,21 @@
-// Channels between threads: many senders, one receiver, unbounded. Each side knows when the
-// other is gone: a receiver whose senders are all dropped sees the end, and a send to a
-// dropped receiver fails. `Promesse` is a channel for one value whose dropped sender is seen
-// as "no answer".
+// Channels between threads: many senders, one receiver, unbounded, so that a sender never
+// waits. Each side knows when the other is gone: the receiver sees the end once every sender
+// is dropped and nothing is left, and a send to a dropped receiver fails. The receiver can
+// also wait until a deadline.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <variant>
 
 namespace orvel_tesku::canal {
 
+namespace detail {
 template <class T>
 struct Etat {
     std::mutex verrou;
@@ -20,20 +24,22 @@ struct Etat {
     int emetteurs = 0;
     bool recepteur = true;
 };
+}  // namespace detail
 
 template <class T>
 class Emetteur {
   public:
-    explicit Emetteur(std::shared_ptr<Etat<T>> e) : etat_(std::move(e)) { ajuster(+1); }
-    Emetteur(const Emetteur& autre) : etat_(autre.etat_) { ajuster(+1); }
+    explicit Emetteur(std::shared_ptr<detail::Etat<T>> e) : etat_(std::move(e)) { compter(+1); }
+    Emetteur(const Emetteur& autre) : etat_(autre.etat_) { compter(+1); }
     Emetteur(Emetteur&& autre) noexcept = default;
-    Emetteur& operator=(Emetteur) = delete;
+    Emetteur& operator=(const Emetteur&) = delete;
+    Emetteur& operator=(Emetteur&&) = delete;
     ~Emetteur() {
-        if (etat_) ajuster(-1);
+        if (etat_) compter(-1);
     }
 
     // False when the receiver is gone; the value is then dropped.
-    bool envoyer(T valeur) {
+    bool envoyer(T valeur) const {
         std::lock_guard g(etat_->verrou);
         if (!etat_->recepteur) return false;
         etat_->file.push_back(std::move(valeur));
@@ -42,20 +48,26 @@ class Emetteur {
     }
 
   private:
-    void ajuster(int d) {
+    void compter(int d) {
         std::lock_guard g(etat_->verrou);
         etat_->emetteurs += d;
         if (etat_->emetteurs == 0) etat_->signal.notify_all();
     }
-    std::shared_ptr<Etat<T>> etat_;
+    std::shared_ptr<detail::Etat<T>> etat_;
 };
+
+// What a wait until a deadline gave.
+struct Expire {};
+struct Ferme {};
 
 template <class T>
 class Recepteur {
   public:
-    explicit Recepteur(std::shared_ptr<Etat<T>> e) : etat_(std::move(e)) {}
+    explicit Recepteur(std::shared_ptr<detail::Etat<T>> e) : etat_(std::move(e)) {}
     Recepteur(Recepteur&&) noexcept = default;
     Recepteur(const Recepteur&) = delete;
+    Recepteur& operator=(const Recepteur&) = delete;
+    Recepteur& operator=(Recepteur&&) = delete;
     ~Recepteur() {
         if (!etat_) return;
         std::lock_guard g(etat_->verrou);
@@ -63,23 +75,40 @@ class Recepteur {
         etat_->file.clear();
     }
 
-    // The next value; none once every sender is gone and nothing is left.
+    // The next value, waiting as long as it takes; none once every sender is gone and nothing
+    // is left.
     std::optional<T> recevoir() {
         std::unique_lock g(etat_->verrou);
         etat_->signal.wait(g, [&] { return !etat_->file.empty() || etat_->emetteurs == 0; });
+        return prendre();
+    }
+
+    // The next value, or `Expire` once `echeance` has passed with nothing queued (no wait at
+    // all when it already has), or `Ferme` once every sender is gone and nothing is left.
+    template <class Horloge, class Duree>
+    std::variant<T, Expire, Ferme> recevoir_jusqua(
+        std::chrono::time_point<Horloge, Duree> echeance) {
+        std::unique_lock g(etat_->verrou);
+        const bool pret = etat_->signal.wait_until(
+            g, echeance, [&] { return !etat_->file.empty() || etat_->emetteurs == 0; });
+        if (!pret) return Expire{};
+        if (auto v = prendre()) return std::move(*v);
+        return Ferme{};
+    }
+
+  private:
+    std::optional<T> prendre() {
         if (etat_->file.empty()) return std::nullopt;
         T v = std::move(etat_->file.front());
         etat_->file.pop_front();
         return v;
     }
-
-  private:
-    std::shared_ptr<Etat<T>> etat_;
+    std::shared_ptr<detail::Etat<T>> etat_;
 };
 
 template <class T>
 std::pair<Emetteur<T>, Recepteur<T>> creer() {
-    auto e = std::make_shared<Etat<T>>();
+    auto e = std::make_shared<detail::Etat<T>>();
     return {Emetteur<T>(e), Recepteur<T>(e)};
 }
 
