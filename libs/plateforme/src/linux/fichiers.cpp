@@ -19,19 +19,7 @@ class FichiersSysteme final : public Fichiers {
   public:
     ResultatSys<FichierEcrit> ouvrir(const fs::path& chemin, Creation creation,
                                      mode_t mode) override {
-        int drapeaux = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
-        switch (creation) {
-            case Creation::Nouveau:
-                drapeaux |= O_EXCL;
-                break;
-            case Creation::Remplacer:
-                drapeaux |= O_TRUNC;
-                break;
-            case Creation::Ajouter:
-                drapeaux |= O_APPEND;
-                break;
-        }
-        int fd = ::open(chemin.c_str(), drapeaux, mode);
+        int fd = ::open(chemin.c_str(), drapeaux_ouverture(creation), mode);
         if (fd < 0) return socle::echec(erreur_errno("open", chemin));
         return FichierEcrit{socle::Descripteur(fd), chemin};
     }
