@@ -346,7 +346,7 @@ ResultatCarnet<std::vector<FichierAccepte>> Carnet::etat_accepte(std::string_vie
                            std::holds_alternative<Presente>(
                                etat_cles_travail(personne, travail, *f.version_apres));
         EtatChemin actuel = etat.etat(f.chemin);
-        resultat.push_back({std::move(f), dispo, std::move(actuel)});
+        resultat.push_back({std::move(f), dispo, actuel});
     }
     return resultat;
 }

@@ -138,7 +138,8 @@ void controler(const fs::path& donnees, const Reconnu& reconnu, const std::strin
     auto& c = *banc.carnet;
     const auto lues = c.lire("ana", {}).value();
     for (const auto& [n, r] : reconnu.entrees) {
-        auto it = std::find_if(lues.begin(), lues.end(), [&](const auto& e) { return e.n == n; });
+        auto it = std::find_if(lues.begin(), lues.end(),
+                               [cherche = n](const auto& e) { return e.n == cherche; });
         ASSERT_NE(it, lues.end()) << contexte << ": entry " << n;
         ASSERT_TRUE(it->corps) << contexte << ": body of " << n;
         EXPECT_EQ(it->corps->resume, r) << contexte << ": entry " << n;
@@ -146,9 +147,10 @@ void controler(const fs::path& donnees, const Reconnu& reconnu, const std::strin
     EXPECT_EQ(c.verifier("ana").value(), carnet::Verification{}) << contexte;
     const auto* ana = c.cles().table().personne("ana");
     for (const auto& [v, contenu] : reconnu.versions) {
-        const bool retiree =
-            ana && std::any_of(ana->retraits.begin(), ana->retraits.end(),
-                               [&](const auto& r) { return r.adresse == v.adresse; });
+        const bool retiree = ana && std::any_of(ana->retraits.begin(), ana->retraits.end(),
+                                                [&adresse = v.adresse](const auto& r) {
+                                                    return r.adresse == adresse;
+                                                });
         if (retiree) continue;
         std::vector<std::uint8_t> lu;
         auto r = c.lire_objet(
