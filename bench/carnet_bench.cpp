@@ -137,7 +137,7 @@ constexpr std::size_t grand = 256ULL * 1024 * 1024;
 
 fs::path grand_fichier() {
     static const fs::path chemin = [] {
-        const fs::path p = fs::temp_directory_path() / "carnet-bench-256M";
+        fs::path p = fs::temp_directory_path() / "carnet-bench-256M";
         if (!fs::exists(p) || fs::file_size(p) != grand) {
             std::ofstream o(p, std::ios::binary);
             std::vector<char> bloc(1 << 20);

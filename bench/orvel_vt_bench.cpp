@@ -134,8 +134,8 @@ __attribute__((noinline)) void mesurer(Terminal& t, const std::string& s, std::s
     nourrir(t, s, tranche);
 }
 
-void banc(benchmark::State& etat, std::string nom, std::uint16_t lignes, std::uint16_t colonnes,
-          std::size_t tranche) {
+void banc(benchmark::State& etat, const std::string& nom, std::uint16_t lignes,
+          std::uint16_t colonnes, std::size_t tranche) {
     const std::string s = flux(nom, 4 << 20, lignes, colonnes);
     Terminal t = terminal_plein(nom, lignes, colonnes);
     for (auto _ : etat) {

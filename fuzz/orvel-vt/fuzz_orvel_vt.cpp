@@ -92,8 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
                 if (reste < 1) return 0;
                 t.defiler_vue(static_cast<std::int8_t>(donnees[i++]));
                 (void)t.prendre_lignes_sales();
-                for (std::uint16_t r = 0; r < t.etat.lignes; ++r)
-                    (void)t.grapheme(r, static_cast<std::uint16_t>(r % 7));
+                for (std::size_t r = 0; r < t.etat.lignes; ++r) (void)t.etat.grapheme(r, r % 7);
                 break;
             }
             default: {  // output

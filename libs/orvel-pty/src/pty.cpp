@@ -288,7 +288,7 @@ Commande construire(std::optional<std::vector<std::string>> commande,
     poser("TERM_PROGRAM", "orvel");
     poser("TERM_PROGRAM_VERSION", "0.1.0");
     for (const auto& [n, v] : environnement) poser(n, v);
-    for (const auto& [n, v] : vars) c.env.push_back(n + "=" + v);
+    for (const auto& [n, v] : vars) c.env.push_back(std::string(n).append("=").append(v));
     if (const char* home = std::getenv("HOME")) c.dossier = home;
     c.figer();
     return c;
@@ -325,13 +325,12 @@ Commande construire(std::optional<std::vector<std::string>> commande,
 socle::Resultat<std::unique_ptr<Pty>, ErreurPty> Pty::lancer(
     std::uint64_t session, std::uint16_t lignes, std::uint16_t colonnes,
     std::optional<std::vector<std::string>> commande,
-    std::vector<std::pair<std::string, std::string>> environnement, Reveil reveil,
+    const std::vector<std::pair<std::string, std::string>>& environnement, Reveil reveil,
     std::function<void()> premier_octet) {
     std::unique_ptr<Pty> pty(new Pty());
     pty->session_ = session;
     pty->terminal_ = std::make_shared<TerminalPartage>(lignes, colonnes, 10000);
     pty->attente_ = std::make_shared<std::atomic<bool>>(false);
-    Reveil copie = reveil;
 
     socle::Descripteur maitre(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!maitre) return socle::echec(erreur_systeme("posix_openpt", errno));
@@ -394,7 +393,7 @@ socle::Resultat<std::unique_ptr<Pty>, ErreurPty> Pty::lancer(
     try {
         std::thread(Ecrivain{std::move(ecriture), canal}).detach();
         std::thread(Lecteur{std::move(lecture), processus, pty->terminal_, pty->attente_, session,
-                            canal, std::move(copie), std::move(premier_octet)})
+                            canal, std::move(reveil), std::move(premier_octet)})
             .detach();
     } catch (const std::system_error& e) {
         return socle::echec(ErreurPty{std::string("thread: ") + e.what()});

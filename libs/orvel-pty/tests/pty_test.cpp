@@ -77,8 +77,8 @@ bool attendre_ecran(Pty& pty, Boucle& b, F condition) {
 }
 
 std::unique_ptr<Pty> lancer(const std::shared_ptr<Boucle>& b, std::vector<std::string> mots,
-                            std::vector<std::pair<std::string, std::string>> env = {}) {
-    auto r = Pty::lancer(7, 24, 80, std::move(mots), std::move(env), Boucle::reveil(b));
+                            const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    auto r = Pty::lancer(7, 24, 80, std::move(mots), env, Boucle::reveil(b));
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().texte);
     return r ? std::move(*r) : nullptr;
 }

@@ -146,8 +146,9 @@ std::optional<std::size_t> lire_indice(std::string_view t) {
 
 std::string rapport_couleur(couleur::Rgb c) {
     char tampon[32];
-    std::snprintf(tampon, sizeof tampon, "rgb:%04x/%04x/%04x", c.r * 257u, c.g * 257u, c.b * 257u);
-    return tampon;
+    const int n = std::snprintf(tampon, sizeof tampon, "rgb:%04x/%04x/%04x", c.r * 257u, c.g * 257u,
+                                c.b * 257u);
+    return n < 0 ? std::string() : std::string(tampon);
 }
 
 }  // namespace

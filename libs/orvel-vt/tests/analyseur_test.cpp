@@ -98,7 +98,7 @@ TEST(Analyseur, SequencesDonnentLesMemesAppelsEntieresOuOctetParOctet) {
         // Byte by byte the ASCII runs are cut, so compare the non-text calls only.
         auto a = analyser(c.entree, true);
         std::vector<std::string> b = c.attendu;
-        auto sans_texte = [](std::vector<std::string> v) {
+        auto sans_texte = [](const std::vector<std::string>& v) {
             std::string texte;
             std::vector<std::string> r;
             for (auto& s : v)

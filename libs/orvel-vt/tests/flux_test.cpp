@@ -54,10 +54,8 @@ std::string flux_varie() {
         "\x1b[r",
         "\x1b[L",
         "\x1b[M",
-        "\x1b"
-        "7",
-        "\x1b"
-        "8",
+        "\x1b\x37",  // save the cursor (ESC 7)
+        "\x1b\x38",  // restore it (ESC 8)
         "\x1b[?69h\x1b[5;30s",
         "\x1b[?69l",
         "\x1b]8;;http://a\alink\x1b]8;;\a",

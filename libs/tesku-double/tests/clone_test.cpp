@@ -18,6 +18,7 @@ int lancer(const std::vector<std::string>& args) {
     pid_t pid = ::fork();
     if (pid == 0) {
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::execvp(argv[0], argv.data());

@@ -11,6 +11,9 @@ template <class... F>
 struct Visiteur : F... {
     using F::operator()...;
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17, and so clang-tidy).
+template <class... F>
+Visiteur(F...) -> Visiteur<F...>;
 
 }  // namespace
 

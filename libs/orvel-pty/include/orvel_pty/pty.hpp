@@ -63,7 +63,7 @@ class Pty {
     [[nodiscard]] static socle::Resultat<std::unique_ptr<Pty>, ErreurPty> lancer(
         std::uint64_t session, std::uint16_t lignes, std::uint16_t colonnes,
         std::optional<std::vector<std::string>> commande,
-        std::vector<std::pair<std::string, std::string>> environnement, Reveil reveil,
+        const std::vector<std::pair<std::string, std::string>>& environnement, Reveil reveil,
         std::function<void()> premier_octet = {});
 
     Pty(const Pty&) = delete;

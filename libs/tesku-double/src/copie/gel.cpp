@@ -182,8 +182,8 @@ class Gel {
 
     static std::string mode_texte(mode_t m) {
         char t[16];
-        std::snprintf(t, sizeof t, "mode %04o", static_cast<unsigned>(m & 07777));
-        return t;
+        const int n = std::snprintf(t, sizeof t, "mode %04o", static_cast<unsigned>(m & 07777));
+        return n < 0 ? std::string() : std::string(t);
     }
 
     // Whether a change at this path can be carried back to the person's folder.

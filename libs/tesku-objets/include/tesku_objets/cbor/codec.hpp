@@ -1020,6 +1020,13 @@ ResultatLecture<T> decoder(std::span<const std::uint8_t> octets, const Dialecte&
     return valeur;
 }
 
+namespace detail {
+// True for a complete type; naming an incomplete one is a build error, which is the point.
+template <class T>
+// NOLINTNEXTLINE(bugprone-sizeof-expression): a completeness test, not a size
+inline constexpr bool complet = sizeof(T) > 0;
+}  // namespace detail
+
 }  // namespace tesku_objets::cbor
 
 // A record's codec is instantiated in one source file of its library (TESKU_CBOR_INSTANCIER),
@@ -1027,6 +1034,7 @@ ResultatLecture<T> decoder(std::span<const std::uint8_t> octets, const Dialecte&
 // functions are inline, so other files may still instantiate what they use: declaring them
 // extern would leave debug builds without any copy of them, as g++ emits no inline member for
 // an explicit instantiation.
-#define TESKU_CBOR_DECLARER(...) \
-    static_assert(sizeof(::tesku_objets::cbor::Codec<__VA_ARGS__>) > 0, "codec incomplet")
+#define TESKU_CBOR_DECLARER(...)                                                                   \
+    static_assert(::tesku_objets::cbor::detail::complet<::tesku_objets::cbor::Codec<__VA_ARGS__>>, \
+                  "codec incomplet")
 #define TESKU_CBOR_INSTANCIER(...) template struct ::tesku_objets::cbor::Codec<__VA_ARGS__>
