@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 
 #include "gruv_test/xvfb.hpp"
 
@@ -157,6 +160,125 @@ TEST_F(PanneauService, CouvrirAvecLeVraiDialogue) {
     auto ouvert = lanceur->appeler(api::Requete::TravauxOuvrir{projet.string(), "claude"});
     ASSERT_TRUE(ouvert.has_value());
     EXPECT_TRUE(std::holds_alternative<api::Reponse::TravailOuvert>(*ouvert));
+}
+
+std::string lire(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// The launcher's side of one job on `projet`: opened, announced, edited in its copy by
+// `modifier`, ended, announced again.
+std::string travail_complet(panneau::Panneau& p, Tesku& lanceur,
+                            const std::filesystem::path& projet,
+                            const std::function<void(const std::filesystem::path&)>& modifier) {
+    auto ouvert = lanceur.appeler(api::Requete::TravauxOuvrir{projet.string(), "claude"});
+    const auto* t = ouvert ? std::get_if<api::Reponse::TravailOuvert>(&*ouvert) : nullptr;
+    EXPECT_NE(t, nullptr);
+    if (!t) return {};
+    const auto travail = t->travail;
+    EXPECT_EQ(
+        refus(demander(p, pont::TravailOuvert{travail, "claude", projet.string(), t->double_})),
+        "<accord>");
+    modifier(t->double_);
+    auto fin = lanceur.appeler(api::Requete::TravauxFin{travail, 0});
+    EXPECT_TRUE(fin && std::holds_alternative<api::Reponse::FinTravail>(*fin));
+    EXPECT_EQ(refus(demander(p, pont::TravailFini{travail})), "<accord>");
+    return travail;
+}
+
+void ecrire(const std::filesystem::path& p, std::string_view texte) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << texte;
+}
+
+TEST_F(PanneauService, AccepterDefaireEtRemettre) {
+    auto tesku = Tesku::demarrer_ou_connecter(donnees, socket);
+    ASSERT_TRUE(tesku.has_value()) << tesku.error();
+    panneau::Panneau p(std::move(*tesku), "★");
+    auto lanceur = Tesku::connecter(donnees, socket);
+    ASSERT_TRUE(lanceur.has_value());
+    const auto projet = d / "proj";
+    ecrire(projet / "a.txt", "un\n");
+    ecrire(projet / "b.txt", "bé\n");
+    ASSERT_EQ(refus(demander(p, pont::Couvrir{projet.string(), "claude"})), "<accord>");
+
+    travail_complet(p, *lanceur, projet, [](const std::filesystem::path& copie) {
+        ecrire(copie / "a.txt", "deux\n");
+        ecrire(copie / "c.txt", "neuf\n");
+    });
+    ASSERT_TRUE(p.revue);
+    // The person unchecks c.txt, then accepts.
+    p.ouvrir();
+    const auto c = std::find_if(p.rangees.begin(), p.rangees.end(),
+                                [](const auto& r) { return r.cle == "c.txt"; });
+    ASSERT_NE(c, p.rangees.end());
+    p.placer_curseur(static_cast<std::uint64_t>(c - p.rangees.begin()));
+    EXPECT_TRUE(p.touche(panneau::Touche::de(panneau::GenreTouche::Basculer)));
+    EXPECT_TRUE(p.accepter());
+    while (p.attente()) p.poursuivre();
+    EXPECT_FALSE(p.revue) << (p.bandeau ? p.bandeau->texte : "");
+    EXPECT_EQ(lire(projet / "a.txt"), "deux\n");
+    EXPECT_FALSE(std::filesystem::exists(projet / "c.txt"));
+    ASSERT_TRUE(p.dernier_accepte);
+    EXPECT_EQ(p.dernier_accepte->resultat, "✓ a.txt updated · c.txt not added");
+
+    // ⌘Z puts the real folder back as it was.
+    EXPECT_TRUE(p.defaire());
+    while (p.attente()) p.poursuivre();
+    EXPECT_EQ(lire(projet / "a.txt"), "un\n");
+    ASSERT_TRUE(p.bandeau);
+    // The service's own sentence: the panel claims nothing it has not seen.
+    EXPECT_EQ(p.bandeau->texte.rfind("Task ", 0), 0u) << p.bandeau->texte;
+    EXPECT_EQ(p.bandeau->texte.find("back as before"), std::string::npos);
+
+    // ⌘J shows the accepted work's files; "r" brings the accepted version back beside the
+    // real file, whose name is taken.
+    p.ouvrir();
+    ASSERT_TRUE(p.etat_travail);
+    const auto ligne = std::find_if(p.rangees.begin(), p.rangees.end(),
+                                    [](const auto& r) { return r.cle == "a.txt"; });
+    ASSERT_NE(ligne, p.rangees.end());
+    p.placer_curseur(static_cast<std::uint64_t>(ligne - p.rangees.begin()));
+    EXPECT_TRUE(p.touche(panneau::Touche::lettre('r')));
+    while (p.attente()) p.poursuivre();
+    EXPECT_EQ(lire(projet / "a.txt"), "un\n");
+    std::vector<std::string> remis;
+    for (const auto& e : std::filesystem::directory_iterator(projet))
+        if (lire(e.path()) == "deux\n") remis.push_back(e.path().filename().string());
+    EXPECT_EQ(remis.size(), 1u) << (p.bandeau ? p.bandeau->texte : "");
+    EXPECT_EQ(p.bandeau->texte.rfind("✓ ", 0), 0u) << p.bandeau->texte;
+}
+
+TEST_F(PanneauService, DeuxDossiersFinisAvantToutChoixSontAcceptesTourATour) {
+    auto tesku = Tesku::demarrer_ou_connecter(donnees, socket);
+    ASSERT_TRUE(tesku.has_value()) << tesku.error();
+    panneau::Panneau p(std::move(*tesku), "★");
+    auto lanceur = Tesku::connecter(donnees, socket);
+    ASSERT_TRUE(lanceur.has_value());
+    const auto un = d / "un";
+    const auto deux = d / "deux";
+    ecrire(un / "x.txt", "1\n");
+    ecrire(deux / "y.txt", "2\n");
+    for (const auto& dossier : {un, deux})
+        ASSERT_EQ(refus(demander(p, pont::Couvrir{dossier.string(), "claude"})), "<accord>");
+    const auto t1 = travail_complet(p, *lanceur, un, [](const std::filesystem::path& copie) {
+        ecrire(copie / "x.txt", "1 bis\n");
+    });
+    const auto t2 = travail_complet(p, *lanceur, deux, [](const std::filesystem::path& copie) {
+        ecrire(copie / "y.txt", "2 bis\n");
+    });
+    ASSERT_TRUE(p.revue);
+    EXPECT_EQ(p.revue->travail, t1);
+    EXPECT_TRUE(p.accepter());
+    while (p.attente()) p.poursuivre();
+    ASSERT_TRUE(p.revue);
+    EXPECT_EQ(p.revue->travail, t2);
+    EXPECT_TRUE(p.accepter());
+    while (p.attente()) p.poursuivre();
+    EXPECT_FALSE(p.revue);
+    EXPECT_EQ(lire(un / "x.txt"), "1 bis\n");
+    EXPECT_EQ(lire(deux / "y.txt"), "2 bis\n");
 }
 
 TEST(PanneauAnnonceur, TravailDUnLanceurTueEstClos) {
