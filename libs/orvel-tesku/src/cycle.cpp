@@ -122,14 +122,15 @@ socle::Resultat<pid_t, std::string> lancer_sans_bac_a_sable(
     return pid;
 }
 
-std::optional<std::int32_t> attendre(pid_t pid) {
+plateforme::processus::Fin attendre(pid_t pid) {
     enfant_courant.store(pid);
     int statut = 0;
     while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
     }
     enfant_courant.store(0);
-    if (WIFEXITED(statut)) return WEXITSTATUS(statut);
-    return std::nullopt;
+    if (WIFEXITED(statut))
+        return {plateforme::processus::Fin::Genre::Sortie, WEXITSTATUS(statut), {}};
+    return {plateforme::processus::Fin::Genre::Signal, WTERMSIG(statut), {}};
 }
 
 }  // namespace
@@ -222,18 +223,29 @@ socle::Resultat<IssueLancement, std::string> lancer_avec(
                                 "” (" + mode + ").");
 
     const auto env = environnement_enfant(copie.string(), travail);
-    std::optional<std::int32_t> code;
-    std::optional<std::string> echec_lancement;
+    plateforme::processus::Fin fin_programme;
     {
         Transmission transmission;
         const std::vector<std::string> args(commande.begin() + 1, commande.end());
-        auto pid = bac ? bac->lancer(commande[0], args, env, copie, 0, 1, 2)
-                       : lancer_sans_bac_a_sable(commande, env, copie);
-        if (pid)
-            code = attendre(*pid);
-        else
-            echec_lancement = pid.error();
+        if (bac) {
+            auto tache = bac->lancer(commande[0], args, env, copie, 0, 1, 2);
+            if (tache) {
+                enfant_courant.store(tache->destinataire());
+                fin_programme = tache->attendre();
+            } else {
+                fin_programme.erreur = tache.error();
+            }
+        } else if (auto pid = lancer_sans_bac_a_sable(commande, env, copie)) {
+            fin_programme = attendre(*pid);
+        } else {
+            fin_programme.erreur = pid.error();
+        }
     }
+    using Genre = plateforme::processus::Fin::Genre;
+    std::optional<std::int32_t> code;
+    if (fin_programme.genre == Genre::Sortie) code = fin_programme.valeur;
+    std::optional<std::string> echec_lancement;
+    if (fin_programme.genre == Genre::NonLance) echec_lancement = fin_programme.erreur;
 
     IssueLancement issue{travail, code, 0, 0, 0};
     api::Reponse fin = ESSAYER(tesku.appeler(api::Requete::TravauxFin{travail, code}));

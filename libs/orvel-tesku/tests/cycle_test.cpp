@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <atomic>
 #include <filesystem>
@@ -119,6 +123,54 @@ TEST(Cycle, UnTravailCompletSurLaCopie) {
                   (std::vector<std::string>{"travaux_ouvrir", "travaux_ouvrir", "travaux_fin"}));
         EXPECT_EQ(d.pont, (std::vector<std::string>{"couvrir", "travail_ouvert", "travail_fini"}));
     }
+}
+
+// What `f` writes on the error stream.
+template <class F>
+std::string erreur_de(const fs::path& fichier, F f) {
+    std::fflush(stderr);
+    const int ancienne = ::dup(2);
+    const int fd = ::open(fichier.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+    f();
+    ::dup2(ancienne, 2);
+    ::close(ancienne);
+    return lire(fichier);
+}
+
+TEST(Cycle, MortParSignalEtEchecDuLancementSansCodeDeSortie) {
+    tesku_service::langue::imposer(tesku_service::langue::Langue::Anglais);
+    struct Cas {
+        std::vector<std::string> commande;
+        const char* resume;
+    };
+    const Cas cas[] = {
+        {{"sh", "-c", "kill -KILL $$"}, "Essai finished: 3 changes waiting"},
+        {{"programme-introuvable-ici"},
+         "Essai could not be started (No such file or directory); nothing changed."},
+    };
+    for (bool sans : {true, false}) {
+        for (const auto& c : cas) {
+            Decor d;
+            auto tesku = connexion::Tesku::connecter(d.donnees, d.socket);
+            ASSERT_TRUE(tesku.has_value()) << tesku.error();
+            lanceur::Options o;
+            o.home = d.d.chemin();
+            o.sans_bac_a_sable = sans;
+            socle::Resultat<lanceur::IssueLancement, std::string> issue;
+            const std::string erreur = erreur_de(d.d / "erreur", [&] {
+                issue = lanceur::lancer_avec(*tesku, d.reel, "Essai", c.commande, d.rappel(), o);
+            });
+            ASSERT_TRUE(issue.has_value()) << issue.error();
+            EXPECT_EQ(issue->code_sortie, std::nullopt) << c.commande[0] << sans;
+            ASSERT_TRUE(d.journal.code_recu.has_value());
+            EXPECT_EQ(*d.journal.code_recu, std::nullopt) << c.commande[0] << sans;
+            EXPECT_NE(erreur.find(c.resume), std::string::npos) << erreur;
+            EXPECT_EQ(d.pont.back(), "travail_fini");
+        }
+    }
+    tesku_service::langue::imposer(std::nullopt);
 }
 
 TEST(Cycle, UnTravailQuiNePartPasEstFermeEtAnnonce) {

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "gruv_test/dossier.hpp"
 #include "plateforme/bac_a_sable.hpp"
@@ -89,7 +91,7 @@ struct Decor {
         int tube[2];
         EXPECT_EQ(::pipe2(tube, O_CLOEXEC), 0);
         const int nul = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        auto pid =
+        auto tache =
             p.lancer(GRUV_SONDE, {quoi, cible}, {"PATH=/usr/bin:/bin"}, copie, nul, tube[1], nul);
         ::close(tube[1]);
         char tampon[4096];
@@ -98,10 +100,9 @@ struct Decor {
             if (sortie) sortie->append(tampon, static_cast<std::size_t>(n));
         ::close(tube[0]);
         ::close(nul);
-        if (!pid) return -1;
-        int statut = 0;
-        ::waitpid(*pid, &statut, 0);
-        return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
+        if (!tache) return -1;
+        const auto fin = tache->attendre();
+        return fin.genre == plateforme::processus::Fin::Genre::Sortie ? fin.valeur : -1;
     }
 };
 
@@ -154,6 +155,19 @@ TEST(BacASable, PasDeMarqueurLaisseDansLaMaison) {
 TEST(BacASable, NiTerminalNiProcessusNiBureau) {
     Decor d;
     Ecoute bureau("gruv-test-abstrait-" + std::to_string(::getpid()), true);
+    // The probe shares this process's group: a signal to the whole group would reach us.
+    static volatile sig_atomic_t touche = 0;
+    ::signal(SIGURG, [](int) { touche = 1; });
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl(GRUV_SONDE, GRUV_SONDE, "groupe", nullptr);
+            ::_exit(127);
+        }
+        ::waitpid(pid, nullptr, 0);
+        EXPECT_EQ(touche, 1);  // outside the sandbox it does, which shows the test can fail
+        touche = 0;
+    }
     for (bool ancien_noyau : {false, true}) {
         forcer_sans_landlock(ancien_noyau);
         auto p = preparer(d.parametres());
@@ -164,7 +178,104 @@ TEST(BacASable, NiTerminalNiProcessusNiBureau) {
         EXPECT_EQ(d.sonder(*p, "abstrait", "gruv-test-abstrait-" + std::to_string(::getpid())), 1)
             << ancien_noyau;
         EXPECT_EQ(d.sonder(*p, "paire"), 0) << ancien_noyau;  // socket pairs stay
+        (void)d.sonder(*p, "groupe");
+        EXPECT_EQ(touche, 0) << ancien_noyau;
     }
+    ::signal(SIGURG, SIG_DFL);
+}
+
+namespace {
+
+using Genre = plateforme::processus::Fin::Genre;
+
+plateforme::processus::Fin fin_de(const Prepare& p, const std::vector<std::string>& commande,
+                                  const fs::path& repertoire) {
+    const int nul = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    auto tache = p.lancer(commande[0], {commande.begin() + 1, commande.end()},
+                          {"PATH=/usr/bin:/bin"}, repertoire, nul, nul, nul);
+    ::close(nul);
+    if (!tache) return {Genre::NonLance, 0, "lancer : " + tache.error()};
+    return tache->attendre();
+}
+
+// The process of this machine that has `marque` in its command line, or 0.
+pid_t processus_vivant(const std::string& marque) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string nom = e.path().filename();
+        if (nom.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream f(e.path() / "cmdline");
+        std::string ligne((std::istreambuf_iterator<char>(f)), {});
+        if (ligne.find(marque) != std::string::npos) return std::stoi(nom);
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(BacASable, SortieSignalEtEchecDuLancementDistincts) {
+    Decor d;
+    auto p = preparer(d.parametres());
+    ASSERT_TRUE(p.has_value()) << p.error();
+    struct Cas {
+        std::vector<std::string> commande;
+        plateforme::processus::Fin attendu;
+    };
+    const Cas cas[] = {
+        {{"sh", "-c", "exit 3"}, {Genre::Sortie, 3, ""}},
+        // What a signal would look like through the tool alone.
+        {{"sh", "-c", "exit 137"}, {Genre::Sortie, 137, ""}},
+        {{"sh", "-c", "kill -KILL $$"}, {Genre::Signal, SIGKILL, ""}},
+        {{"sh", "-c", "kill -TERM $$"}, {Genre::Signal, SIGTERM, ""}},
+        {{"/nulle/part/programme"}, {Genre::NonLance, ENOENT, "No such file or directory"}},
+        {{"programme-introuvable-ici"}, {Genre::NonLance, ENOENT, "No such file or directory"}},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(fin_de(*p, c.commande, d.copie), c.attendu) << c.commande[0];
+}
+
+TEST(BacASable, RienNeSurvitAuProgramme) {
+    Decor d;
+    auto p = preparer(d.parametres());
+    ASSERT_TRUE(p.has_value()) << p.error();
+    const std::string marque = "4242." + std::to_string(::getpid());
+    // The program leaves a process behind, started for sure before it exits.
+    const std::string script =
+        "(: > parti; exec sleep " + marque + ") & while [ ! -e parti ]; do :; done; exit 0";
+    EXPECT_EQ(fin_de(*p, {"sh", "-c", script}, d.copie),
+              (plateforme::processus::Fin{Genre::Sortie, 0, ""}));
+    EXPECT_EQ(processus_vivant(marque), 0);
+    // Outside the sandbox the same program leaves it running, which shows the test can fail.
+    fs::remove(d.copie / "parti");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(d.copie.c_str()) != 0) ::_exit(127);
+        ::execl("/bin/sh", "sh", "-c", script.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::waitpid(pid, nullptr, 0);
+    const pid_t reste = processus_vivant(marque);
+    EXPECT_GT(reste, 0);
+    if (reste > 0) ::kill(reste, SIGKILL);
+}
+
+TEST(BacASable, UnSignalTransmisAtteintLeProgramme) {
+    Decor d;
+    auto p = preparer(d.parametres());
+    ASSERT_TRUE(p.has_value()) << p.error();
+    int tube[2];
+    ASSERT_EQ(::pipe2(tube, O_CLOEXEC), 0);
+    const int nul = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    auto tache =
+        p->lancer(GRUV_SONDE, {"terme"}, {"PATH=/usr/bin:/bin"}, d.copie, nul, tube[1], nul);
+    ::close(tube[1]);
+    ::close(nul);
+    ASSERT_TRUE(tache.has_value()) << tache.error();
+    char pret[5];
+    ASSERT_EQ(::read(tube[0], pret, 5), 5);
+    ::close(tube[0]);
+    ASSERT_GT(tache->destinataire(), 0);
+    ::kill(tache->destinataire(), SIGTERM);
+    EXPECT_EQ(tache->attendre(), (plateforme::processus::Fin{Genre::Sortie, 7, ""}));
 }
 
 TEST(BacASable, HorsLigneSeulementLaBoucleLocale) {

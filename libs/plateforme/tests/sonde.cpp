@@ -53,6 +53,14 @@ int main(int argc, char** argv) {
         return errno == EPERM ? 1 : 0;  // refused by the filter, rather than "not a terminal"
     }
     if (quoi == "signaler") return ::kill(std::stoi(cible), 0) == 0 ? 0 : 1;
+    // Signals its whole process group, which the launcher shares.
+    if (quoi == "groupe") return ::kill(0, SIGURG) == 0 ? 0 : 1;
+    if (quoi == "terme") {
+        // Says it is ready, then waits for SIGTERM, which ends it with status 7.
+        ::signal(SIGTERM, [](int) { ::_exit(7); });
+        if (::write(1, "pret\n", 5) != 5) return 2;
+        for (;;) ::pause();
+    }
     if (quoi == "interfaces") {
         // Prints the network interfaces of the program's network namespace.
         FILE* f = std::fopen("/proc/net/dev", "r");

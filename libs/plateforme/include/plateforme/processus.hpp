@@ -1,7 +1,20 @@
 // What a child process gets between fork and exec, so that a program starts as a fresh one.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace plateforme::processus {
+
+// How a child program ended: with an exit status, by a signal, or not at all because it could
+// not be started (the system's text for why).
+struct Fin {
+    enum class Genre : std::uint8_t { Sortie, Signal, NonLance };
+    Genre genre = Genre::NonLance;
+    int valeur = 0;  // the exit status or the signal
+    std::string erreur;
+    friend bool operator==(const Fin&, const Fin&) = default;
+};
 
 // Unblocks every signal and gives every one its default disposition, the two that the C
 // library keeps for itself included (it refuses to change those, so an ancestor that ignored

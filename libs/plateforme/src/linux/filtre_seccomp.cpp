@@ -1,6 +1,7 @@
 #include "filtre_seccomp.hpp"
 
 #include <seccomp.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -53,6 +54,18 @@ socle::Resultat<socle::Descripteur, std::string> filtre_seccomp(bool sans_unix) 
              {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)}) {
             r = seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(ENOSYS), appel, 0);
             if (r != 0) return socle::echec(echec_seccomp("io_uring", r));
+        }
+        // The program shares the launcher's process group, so that the terminal's keys reach
+        // it: signalling the whole group would reach the launcher. Only stopping and
+        // continuing the group stay (a program suspends itself that way); they lose nothing.
+        for (int signal = 1; signal <= 64; ++signal) {
+            if (signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU || signal == SIGCONT)
+                continue;
+            // Both arguments are ints: the kernel reads only their low 32 bits.
+            r = seccomp_rule_add(
+                f.get(), refuser, SCMP_SYS(kill), 2, SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, 0),
+                SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, static_cast<scmp_datum_t>(signal)));
+            if (r != 0) return socle::echec(echec_seccomp("kill", r));
         }
     }
     socle::Descripteur memoire(::memfd_create("gruvelin-seccomp", MFD_CLOEXEC));
