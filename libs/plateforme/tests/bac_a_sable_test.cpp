@@ -85,6 +85,16 @@ struct Decor {
                           hors_ligne};
     }
 
+    // Runs a program in the sandbox with no argument; its exit status, or -1.
+    int executer(const Prepare& p, const std::string& programme) const {
+        const int nul = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        auto tache = p.lancer(programme, {}, {"PATH=/usr/bin:/bin"}, copie, nul, nul, nul);
+        ::close(nul);
+        if (!tache) return -1;
+        const auto fin = tache->attendre();
+        return fin.genre == plateforme::processus::Fin::Genre::Sortie ? fin.valeur : -1;
+    }
+
     // Runs the probe in the sandbox; its exit status, or -1.
     int sonder(const Prepare& p, const std::string& quoi, const std::string& cible = "",
                std::string* sortie = nullptr) const {
@@ -174,6 +184,8 @@ TEST(BacASable, NiTerminalNiProcessusNiBureau) {
         forcer_sans_landlock(false);
         ASSERT_TRUE(p.has_value()) << p.error();
         EXPECT_EQ(d.sonder(*p, "tiocsti"), 1) << ancien_noyau;
+        EXPECT_EQ(d.sonder(*p, "tiocsti-haut"), 1) << ancien_noyau;
+        EXPECT_EQ(d.executer(*p, GRUV_SONDE32), 1) << ancien_noyau;  // the i386 gate too
         EXPECT_EQ(d.sonder(*p, "signaler", std::to_string(::getpid())), 1) << ancien_noyau;
         EXPECT_EQ(d.sonder(*p, "abstrait", "gruv-test-abstrait-" + std::to_string(::getpid())), 1)
             << ancien_noyau;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -51,6 +52,12 @@ int main(int argc, char** argv) {
         char c = 'x';
         ::ioctl(0, TIOCSTI, &c);
         return errno == EPERM ? 1 : 0;  // refused by the filter, rather than "not a terminal"
+    }
+    if (quoi == "tiocsti-haut") {
+        // The request number with its high half set: the kernel reads only the low 32 bits.
+        char c = 'x';
+        ::syscall(SYS_ioctl, 0, static_cast<unsigned long>(TIOCSTI) | 0xFFFFFFFF00000000UL, &c);
+        return errno == EPERM ? 1 : 0;
     }
     if (quoi == "signaler") return ::kill(std::stoi(cible), 0) == 0 ? 0 : 1;
     // Signals its whole process group, which the launcher shares.

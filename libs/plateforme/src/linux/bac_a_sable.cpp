@@ -199,10 +199,11 @@ socle::Resultat<Prepare, std::string> preparer(const Parametres& p) {
 
     Construction c;
     // Reading is open, writing closed, except where the rules say otherwise; the program sees
-    // only its own processes, keeps no privilege, and dies with the launcher.
+    // only its own processes, keeps no privilege (nor makes a namespace of its own to hold
+    // some), and dies with the launcher.
     c.ajouter({"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--unshare-user",
                "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--unshare-cgroup-try",
-               "--cap-drop", "ALL", "--die-with-parent"});
+               "--disable-userns", "--cap-drop", "ALL", "--die-with-parent"});
     if (p.hors_ligne) c.ajouter({"--unshare-net"});
     for (const Regle& r : p.regles) c.regle(r);
     // Last, so that no allowance of the rules (the temporary folders) opens them again.
