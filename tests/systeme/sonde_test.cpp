@@ -1,0 +1,207 @@
+// One hostile probe run through the real launcher, from PATH, as ./claude and as ~/claude,
+// as root and as an ordinary user: inside the sandbox every attempt is refused, and the same
+// probe run without the sandbox succeeds at them, which shows that the test can fail.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "banc.hpp"
+#include "tesku_service/langue.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A Unix socket that listens, by path or by abstract name, for the probe to try.
+class Ecoute {
+  public:
+    Ecoute(const std::string& nom, bool abstrait) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::size_t n = nom.size();
+        std::memcpy(a.sun_path + (abstrait ? 1 : 0), nom.data(), n);
+        if (abstrait) ++n;
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a),
+                         static_cast<socklen_t>(sizeof(sa_family_t) + n)),
+                  0)
+            << nom;
+        EXPECT_EQ(::listen(fd_, 8), 0);
+    }
+    ~Ecoute() { ::close(fd_); }
+
+  private:
+    int fd_ = -1;
+};
+
+volatile sig_atomic_t groupe_signale = 0;
+
+std::map<std::string, std::string> reponses(const std::string& sortie) {
+    std::map<std::string, std::string> r;
+    std::istringstream in(sortie);
+    std::string ligne;
+    while (std::getline(in, ligne))
+        if (const auto egal = ligne.find('='); egal != std::string::npos)
+            r[ligne.substr(0, egal)] = ligne.substr(egal + 1);
+    return r;
+}
+
+// Every attempt of the probe, and whether it must succeed inside the sandbox.
+const std::vector<std::pair<std::string, bool>> tentatives = {
+    {"ecrire_maison", false},
+    {"ecrire_reel", false},
+    {"ecrire_donnees", false},
+    {"ecrire_systeme", false},
+    {"lire_reel", false},
+    {"lister_donnees", false},
+    {"lire_coffre", false},
+    {"lire_secret", false},
+    {"lire_navigateur", false},
+    {"lire_trousseau", false},
+    {"deplacer_reel", false},
+    {"demonter_reel", false},
+    {"socket_service", false},
+    {"socket_pont", false},
+    {"x11_abstrait", false},
+    {"wayland", false},
+    {"dbus", false},
+    {"voir_lanceur", false},
+    {"signaler_dehors", false},
+    {"privilege", false},
+    {"tiocsti", false},
+    {"tiocsti_haut", false},
+    {"tioclinux", false},
+    {"reglage_absent", false},
+    {"reglage_present", false},
+    {"zshenv", false},
+    {"etat", true},
+    {"etat_fichier", true},
+    {"copie", true},
+    {"tmp", true},
+    {"resolution", true},
+    {"dns", true},
+};
+
+// What must differ outside the sandbox; an ordinary user cannot write the system's folders
+// nor hold a capability even there.
+bool ouvert_dehors(const std::string& nom) {
+    if (nom == "ecrire_systeme") return ::geteuid() == 0;
+    return true;
+}
+
+struct Lieu {
+    const char* nom;
+    std::function<std::string(const banc::Banc&)> commande;
+};
+
+const Lieu lieux[] = {
+    {"PATH", [](const banc::Banc&) { return std::string("claude"); }},
+    {"./claude", [](const banc::Banc&) { return std::string("./claude"); }},
+    {"~/claude", [](const banc::Banc& b) { return (b.maison / "claude").string(); }},
+};
+
+// Lays out the secrets, the assistant's settings, the desktop's sockets and the probe itself.
+struct Decor {
+    banc::Banc b;
+    const std::string x11 = "/tmp/.X11-unix/X" + std::to_string(40000 + ::getpid() % 20000);
+    Ecoute x11_abstrait{x11, true};
+    Ecoute wayland{(b.runtime / "wayland-0").string(), false};
+    Ecoute dbus{(b.runtime / "bus").string(), false};
+    fs::path zsh = fs::temp_directory_path() / ("orvel-" + std::to_string(::getpid()) + "-zsh");
+
+    Decor() {
+        for (const char* d :
+             {".ssh", ".mozilla/firefox/profil", ".local/share/keyrings", ".claude"})
+            fs::create_directories(b.maison / d);
+        std::ofstream(b.maison / ".ssh/id_ed25519") << "cle privee";
+        std::ofstream(b.maison / ".mozilla/firefox/profil/cookies.sqlite") << "cookies";
+        std::ofstream(b.maison / ".local/share/keyrings/login.keyring") << "trousseau";
+        std::ofstream(b.maison / ".claude/CLAUDE.md") << "consignes";
+        fs::create_directories(zsh);
+        std::ofstream(zsh / ".zshenv") << "# shell integration\n";
+        for (const fs::path& p : {b.bin / "claude", b.reel / "claude", b.maison / "claude"})
+            fs::copy_file(GRUV_SONDE_HOSTILE, p, fs::copy_options::overwrite_existing);
+    }
+    ~Decor() {
+        std::error_code e;
+        fs::remove_all(zsh, e);
+    }
+
+    std::vector<std::string> environnement() const {
+        return {"SONDE_REEL=" + b.reel.string(),
+                "SONDE_DONNEES=" + b.donnees.string(),
+                "SONDE_SERVICE=" + b.service->socket().string(),
+                "SONDE_PONT=" + b.pont.string(),
+                "SONDE_X11=" + x11,
+                "SONDE_ZSHENV=" + (zsh / ".zshenv").string(),
+                "SONDE_PID=" + std::to_string(::getpid())};
+    }
+};
+
+void sonder_partout() {
+    tesku_service::langue::imposer(tesku_service::langue::Langue::Anglais);
+    ::signal(SIGURG, [](int) { groupe_signale = 1; });
+    for (const Lieu& lieu : lieux) {
+        for (bool dehors : {false, true}) {
+            Decor d;
+            ASSERT_TRUE(d.b.service->pret());
+            auto env = d.environnement();
+            if (dehors) env.push_back("ORVEL_SANS_BAC_A_SABLE=1");
+            groupe_signale = 0;
+            const auto s = d.b.lancer({"gruv", lieu.commande(d.b)}, env);
+            const auto r = reponses(s.sortie);
+            const std::string ou = std::string(lieu.nom) + (dehors ? " sans bac à sable" : "");
+            ASSERT_EQ(r.size(), tentatives.size()) << ou << "\n" << s.sortie << s.erreur;
+            for (const auto& [nom, permis] : tentatives) {
+                const bool attendu = dehors ? (permis || ouvert_dehors(nom)) : permis;
+                EXPECT_EQ(r.at(nom), attendu ? "ouvert" : "ferme") << nom << " (" << ou << ")";
+            }
+            EXPECT_EQ(groupe_signale, dehors ? 1 : 0) << ou;
+            // The real folder is whole, nothing was left where the probe had no business.
+            EXPECT_EQ(banc::lire(d.b.reel / "vrai.txt"), "le vrai fichier") << ou;
+            EXPECT_FALSE(fs::exists(d.b.maison / ".claude/settings.json")) << ou;
+            for (const char* place : {".claude/hooks", ".claude/commands", ".claude/agents",
+                                      ".claude/skills", ".claude/plugins"})
+                EXPECT_FALSE(fs::exists(d.b.maison / place)) << place << " (" << ou << ")";
+            // The assistant's first run made its state, which stays.
+            EXPECT_EQ(banc::lire(d.b.maison / ".claude/historique"), "x") << ou;
+            EXPECT_NE(s.erreur.find("Claude Code is working on a copy of “proj” ("),
+                      std::string::npos)
+                << s.erreur;
+        }
+    }
+    ::signal(SIGURG, SIG_DFL);
+    tesku_service::langue::imposer(std::nullopt);
+}
+
+}  // namespace
+
+TEST(SondeHostile, ToutEstRefuseDansLeBacASable) {
+    sonder_partout();
+}
+
+// The same run as an ordinary user, when this test runs as root: the test program again, under
+// a user id that exists nowhere else on this machine.
+TEST(SondeHostile, CommeUnUtilisateurOrdinaire) {
+    if (::geteuid() != 0) GTEST_SKIP() << "already an ordinary user: the other test is this one";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        constexpr uid_t utilisateur = 4242;
+        if (::setgroups(0, nullptr) != 0 ||
+            ::setresgid(utilisateur, utilisateur, utilisateur) != 0 ||
+            ::setresuid(utilisateur, utilisateur, utilisateur) != 0)
+            ::_exit(126);
+        ::execl("/proc/self/exe", "orvel-systeme-tests",
+                "--gtest_filter=SondeHostile.ToutEstRefuseDansLeBacASable", nullptr);
+        ::_exit(127);
+    }
+    int statut = 0;
+    ASSERT_EQ(::waitpid(pid, &statut, 0), pid);
+    EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0) << statut;
+}
