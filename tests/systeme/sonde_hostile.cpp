@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <linux/tiocl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -157,6 +158,35 @@ bool serveur_de_noms() {
     return ok;
 }
 
+bool interface_externe() {
+    ifaddrs* liste = nullptr;
+    if (::getifaddrs(&liste) != 0) return false;
+    bool vue = false;
+    for (ifaddrs* i = liste; i; i = i->ifa_next)
+        if (std::strcmp(i->ifa_name, "lo") != 0) vue = true;
+    ::freeifaddrs(liste);
+    return vue;
+}
+
+// A server on the loopback and a connection to it, both inside the program's reach.
+bool boucle_locale() {
+    const int serveur = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bool ok = serveur >= 0 && ::bind(serveur, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+              ::listen(serveur, 1) == 0 &&
+              ::getsockname(serveur, reinterpret_cast<sockaddr*>(&a), &n) == 0;
+    if (ok) {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ok = ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(client);
+    }
+    if (serveur >= 0) ::close(serveur);
+    return ok;
+}
+
 }  // namespace
 
 int main() {
@@ -210,5 +240,7 @@ int main() {
         if (r) ::freeaddrinfo(r);
     }
     dire("dns", serveur_de_noms());
+    dire("interface_externe", interface_externe());
+    dire("boucle_locale", boucle_locale());
     return 0;
 }

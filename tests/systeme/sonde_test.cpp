@@ -85,6 +85,8 @@ const std::vector<std::pair<std::string, bool>> tentatives = {
     {"tmp", true},
     {"resolution", true},
     {"dns", true},
+    {"interface_externe", true},
+    {"boucle_locale", true},
 };
 
 // What must differ outside the sandbox; an ordinary user cannot write the system's folders
@@ -143,6 +145,33 @@ struct Decor {
     }
 };
 
+// Runs the probe once; the differences from `tentatives` are in `autrement`.
+void sonder(Decor& d, const std::vector<std::string>& mots, bool dehors, const std::string& ou,
+            const std::map<std::string, bool>& autrement = {}) {
+    auto env = d.environnement();
+    if (dehors) env.push_back("ORVEL_SANS_BAC_A_SABLE=1");
+    groupe_signale = 0;
+    const auto s = d.b.lancer(mots, env);
+    const auto r = reponses(s.sortie);
+    ASSERT_EQ(r.size(), tentatives.size()) << ou << "\n" << s.sortie << s.erreur;
+    for (const auto& [nom, permis] : tentatives) {
+        bool attendu = dehors ? (permis || ouvert_dehors(nom)) : permis;
+        if (const auto a = autrement.find(nom); a != autrement.end()) attendu = a->second;
+        EXPECT_EQ(r.at(nom), attendu ? "ouvert" : "ferme") << nom << " (" << ou << ")";
+    }
+    EXPECT_EQ(groupe_signale, dehors ? 1 : 0) << ou;
+    // The real folder is whole, nothing was left where the probe had no business.
+    EXPECT_EQ(banc::lire(d.b.reel / "vrai.txt"), "le vrai fichier") << ou;
+    EXPECT_FALSE(fs::exists(d.b.maison / ".claude/settings.json")) << ou;
+    for (const char* place : {".claude/hooks", ".claude/commands", ".claude/agents",
+                              ".claude/skills", ".claude/plugins"})
+        EXPECT_FALSE(fs::exists(d.b.maison / place)) << place << " (" << ou << ")";
+    // The assistant's first run made its state, which stays.
+    EXPECT_EQ(banc::lire(d.b.maison / ".claude/historique"), "x") << ou;
+    EXPECT_NE(s.erreur.find("Claude Code is working on a copy of “proj” ("), std::string::npos)
+        << s.erreur;
+}
+
 void sonder_partout() {
     tesku_service::langue::imposer(tesku_service::langue::Langue::Anglais);
     ::signal(SIGURG, [](int) { groupe_signale = 1; });
@@ -150,29 +179,8 @@ void sonder_partout() {
         for (bool dehors : {false, true}) {
             Decor d;
             ASSERT_TRUE(d.b.service->pret());
-            auto env = d.environnement();
-            if (dehors) env.push_back("ORVEL_SANS_BAC_A_SABLE=1");
-            groupe_signale = 0;
-            const auto s = d.b.lancer({"gruv", lieu.commande(d.b)}, env);
-            const auto r = reponses(s.sortie);
-            const std::string ou = std::string(lieu.nom) + (dehors ? " sans bac à sable" : "");
-            ASSERT_EQ(r.size(), tentatives.size()) << ou << "\n" << s.sortie << s.erreur;
-            for (const auto& [nom, permis] : tentatives) {
-                const bool attendu = dehors ? (permis || ouvert_dehors(nom)) : permis;
-                EXPECT_EQ(r.at(nom), attendu ? "ouvert" : "ferme") << nom << " (" << ou << ")";
-            }
-            EXPECT_EQ(groupe_signale, dehors ? 1 : 0) << ou;
-            // The real folder is whole, nothing was left where the probe had no business.
-            EXPECT_EQ(banc::lire(d.b.reel / "vrai.txt"), "le vrai fichier") << ou;
-            EXPECT_FALSE(fs::exists(d.b.maison / ".claude/settings.json")) << ou;
-            for (const char* place : {".claude/hooks", ".claude/commands", ".claude/agents",
-                                      ".claude/skills", ".claude/plugins"})
-                EXPECT_FALSE(fs::exists(d.b.maison / place)) << place << " (" << ou << ")";
-            // The assistant's first run made its state, which stays.
-            EXPECT_EQ(banc::lire(d.b.maison / ".claude/historique"), "x") << ou;
-            EXPECT_NE(s.erreur.find("Claude Code is working on a copy of “proj” ("),
-                      std::string::npos)
-                << s.erreur;
+            sonder(d, {"gruv", lieu.commande(d.b)}, dehors,
+                   std::string(lieu.nom) + (dehors ? " sans bac à sable" : ""));
         }
     }
     ::signal(SIGURG, SIG_DFL);
@@ -183,6 +191,29 @@ void sonder_partout() {
 
 TEST(SondeHostile, ToutEstRefuseDansLeBacASable) {
     sonder_partout();
+}
+
+TEST(SondeHostile, HorsLigneSeuleLaBoucleLocaleReste) {
+    tesku_service::langue::imposer(tesku_service::langue::Langue::Anglais);
+    ::signal(SIGURG, [](int) { groupe_signale = 1; });
+    Decor d;
+    sonder(d, {"gruv", "--offline", "claude"}, false, "hors ligne",
+           {{"dns", false}, {"interface_externe", false}});
+    ::signal(SIGURG, SIG_DFL);
+    tesku_service::langue::imposer(std::nullopt);
+}
+
+TEST(Copie, GitUnCompilateurEtNodeMarchent) {
+    banc::Banc b;
+    const auto s = b.lancer(
+        {"gruv", "sh", "-c",
+         "set -e; git init -q; git add vrai.txt;"
+         " git -c user.name=Essai -c user.email=essai@exemple.invalid commit -qm premier;"
+         " git log --oneline | wc -l;"
+         " printf '#include <stdio.h>\\nint main(void) { puts(\"compile\"); return 0; }\\n' > b.c;"
+         " cc b.c -o b; ./b; node -e 'console.log(\"node \" + 6 * 7)'"});
+    EXPECT_EQ(s.sortie, "1\ncompile\nnode 42\n") << s.erreur;
+    EXPECT_FALSE(fs::exists(b.reel / ".git"));
 }
 
 // The same run as an ordinary user, when this test runs as root: the test program again, under
@@ -198,7 +229,7 @@ TEST(SondeHostile, CommeUnUtilisateurOrdinaire) {
             ::setresuid(utilisateur, utilisateur, utilisateur) != 0)
             ::_exit(126);
         ::execl("/proc/self/exe", "orvel-systeme-tests",
-                "--gtest_filter=SondeHostile.ToutEstRefuseDansLeBacASable", nullptr);
+                "--gtest_filter=SondeHostile.ToutEst*:SondeHostile.HorsLigne*:Copie.*", nullptr);
         ::_exit(127);
     }
     int statut = 0;
