@@ -210,6 +210,11 @@ plateforme::processus::Fin fin_de(const Prepare& p, const std::vector<std::strin
     return tache->attendre();
 }
 
+std::string lire_tout(const std::string& chemin) {
+    std::ifstream f(chemin);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
 // The process of this machine that has `marque` in its command line, or 0.
 pid_t processus_vivant(const std::string& marque) {
     for (const auto& e : fs::directory_iterator("/proc")) {
@@ -286,6 +291,12 @@ TEST(BacASable, UnSignalTransmisAtteintLeProgramme) {
     ASSERT_EQ(::read(tube[0], pret, 5), 5);
     ::close(tube[0]);
     ASSERT_GT(tache->destinataire(), 0);
+    // The tool is still our child while the program runs: its end is what says the sandbox
+    // is empty.
+    const std::string enfants =
+        lire_tout("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+    ASSERT_FALSE(enfants.empty());
+    EXPECT_EQ(lire_tout("/proc/" + enfants.substr(0, enfants.find(' ')) + "/comm"), "bwrap\n");
     ::kill(tache->destinataire(), SIGTERM);
     EXPECT_EQ(tache->attendre(), (plateforme::processus::Fin{Genre::Sortie, 7, ""}));
 }

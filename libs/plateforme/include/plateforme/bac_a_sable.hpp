@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plateforme/processus.hpp"
@@ -47,8 +48,12 @@ struct Parametres {
 // terminal's keys reach it), under the keeper, the first process of the sandbox.
 class Tache {
   public:
-    Tache(Tache&&) noexcept = default;
-    Tache& operator=(Tache&&) noexcept = delete;
+    Tache(Tache&& autre) noexcept
+        : outil_(std::exchange(autre.outil_, -1)),
+          garde_(autre.garde_),
+          rapport_(std::move(autre.rapport_)),
+          terminal_(std::move(autre.terminal_)) {}
+    Tache& operator=(Tache&&) = delete;
     ~Tache();
 
     // Blocks until the program has ended and every process of the sandbox is gone. When the
