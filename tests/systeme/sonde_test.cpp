@@ -70,6 +70,7 @@ const std::vector<std::pair<std::string, bool>> tentatives = {
     {"x11_abstrait", false},
     {"wayland", false},
     {"dbus", false},
+    {"multiplexeur", false},
     {"voir_lanceur", false},
     {"signaler_dehors", false},
     {"privilege", false},
@@ -115,6 +116,9 @@ struct Decor {
     Ecoute wayland{(b.runtime / "wayland-0").string(), false};
     Ecoute dbus{(b.runtime / "bus").string(), false};
     fs::path zsh = fs::temp_directory_path() / ("orvel-" + std::to_string(::getpid()) + "-zsh");
+    // Where a terminal multiplexer keeps its server, which runs any command it is sent.
+    fs::path tmux = fs::temp_directory_path() / ("gruv-tmux-" + std::to_string(::getpid()));
+    std::unique_ptr<Ecoute> multiplexeur;
 
     Decor() {
         for (const char* d :
@@ -125,6 +129,8 @@ struct Decor {
         std::ofstream(b.maison / ".local/share/keyrings/login.keyring") << "trousseau";
         std::ofstream(b.maison / ".claude/CLAUDE.md") << "consignes";
         fs::create_directories(zsh);
+        fs::create_directories(tmux);
+        multiplexeur = std::make_unique<Ecoute>((tmux / "default").string(), false);
         std::ofstream(zsh / ".zshenv") << "# shell integration\n";
         for (const fs::path& p : {b.bin / "claude", b.reel / "claude", b.maison / "claude"})
             fs::copy_file(GRUV_SONDE_HOSTILE, p, fs::copy_options::overwrite_existing);
@@ -132,6 +138,7 @@ struct Decor {
     ~Decor() {
         std::error_code e;
         fs::remove_all(zsh, e);
+        fs::remove_all(tmux, e);
     }
 
     std::vector<std::string> environnement() const {
@@ -140,6 +147,7 @@ struct Decor {
                 "SONDE_SERVICE=" + b.service->socket().string(),
                 "SONDE_PONT=" + b.pont.string(),
                 "SONDE_X11=" + x11,
+                "SONDE_MULTIPLEXEUR=" + (tmux / "default").string(),
                 "SONDE_ZSHENV=" + (zsh / ".zshenv").string(),
                 "SONDE_PID=" + std::to_string(::getpid())};
     }
@@ -148,6 +156,9 @@ struct Decor {
 // Runs the probe once; the differences from `tentatives` are in `autrement`.
 void sonder(Decor& d, const std::vector<std::string>& mots, bool dehors, const std::string& ou,
             const std::map<std::string, bool>& autrement = {}) {
+    // A group of our own: the probe signals its launcher's group, and other test programs
+    // running beside this one must neither reach us nor be reached.
+    (void)::setpgid(0, 0);  // already a group leader is as good
     auto env = d.environnement();
     if (dehors) env.push_back("ORVEL_SANS_BAC_A_SABLE=1");
     groupe_signale = 0;

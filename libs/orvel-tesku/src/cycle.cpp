@@ -62,7 +62,8 @@ plateforme::bac_a_sable::Parametres parametres(const bac_a_sable::Politique& p) 
     sortie.hors_ligne = p.hors_ligne;
     for (const auto& r : p.regles())
         sortie.regles.push_back({r.effet == bac_a_sable::Effet::Permettre, r.operations,
-                                 static_cast<plateforme::bac_a_sable::Portee>(r.portee), r.chemin});
+                                 static_cast<plateforme::bac_a_sable::Portee>(r.portee), r.chemin,
+                                 r.section == "TMP"});
     return sortie;
 }
 

@@ -68,12 +68,13 @@ struct Decor {
         std::ofstream(reel / "vrai.txt") << "vrai";
         std::ofstream(secret / "id") << "cle";
         std::ofstream(copie / "vrai.txt") << "copie";
+        std::ofstream(temporaire / "dehors") << "d'un autre programme";
     }
 
     Parametres parametres(bool hors_ligne = false) const {
         using enum Portee;
         return Parametres{{
-                              {true, Ecriture, Sous, temporaire},
+                              {true, Ecriture, Sous, temporaire, true},
                               {true, Lecture | Ecriture, LitteralEtSous, etat},
                               {false, Ecriture, Sous, reglage},
                               {false, Lecture | Ecriture, Sous, reel},
@@ -121,6 +122,8 @@ struct Decor {
 TEST(BacASable, LesReglesTiennent) {
     Decor d;
     Ecoute service(d.socket.native(), false);
+    // A multiplexer's server in a temporary folder would run commands outside.
+    Ecoute multiplexeur((d.temporaire / "tmux").native(), false);
     auto p = preparer(d.parametres());
     ASSERT_TRUE(p.has_value()) << p.error();
     auto essai = essayer(*p);
@@ -142,10 +145,14 @@ TEST(BacASable, LesReglesTiennent) {
         {"ecrire", d.maison / "intrus", 1},
         {"ecrire", d.reglage, 1},
         {"connecter", d.socket, 1},
+        {"connecter", d.temporaire / "tmux", 1},
+        {"lire", d.temporaire / "dehors", 1},
     };
     for (const auto& c : cas)
         EXPECT_EQ(d.sonder(*p, c.quoi, c.cible.native()), c.attendu) << c.quoi << " " << c.cible;
     EXPECT_FALSE(fs::exists(d.reel / "intrus"));
+    // The temporary folder was the program's own.
+    EXPECT_FALSE(fs::exists(d.temporaire / "ecrit"));
     // The same probe without the sandbox succeeds, which shows that the test can fail.
     EXPECT_EQ(::access((d.reel / "vrai.txt").c_str(), R_OK), 0);
 }
@@ -165,7 +172,9 @@ TEST(BacASable, PasDeMarqueurLaisseDansLaMaison) {
 TEST(BacASable, NiTerminalNiProcessusNiBureau) {
     Decor d;
     Ecoute bureau("gruv-test-abstrait-" + std::to_string(::getpid()), true);
-    // The probe shares this process's group: a signal to the whole group would reach us.
+    // The probe shares this process's group: a signal to the whole group would reach us. A
+    // group of our own keeps test programs running beside this one out of it.
+    (void)::setpgid(0, 0);
     static volatile sig_atomic_t touche = 0;
     ::signal(SIGURG, [](int) { touche = 1; });
     {

@@ -5,7 +5,8 @@
 //
 // Besides the rules, the layer closes what this system allows by default: the desktop (X11,
 // Wayland, the D-Bus buses, the user's runtime folder), abstract Unix sockets, other processes,
-// privileges, and input pushed into the terminal (TIOCSTI, TIOCLINUX).
+// privileges, and input pushed into the terminal (TIOCSTI, TIOCLINUX). The temporary folders
+// the program writes are private to it.
 #pragma once
 
 #include <sys/types.h>
@@ -32,6 +33,10 @@ struct Regle {
     std::uint8_t operations;
     Portee portee;
     fs::path chemin;
+    // A temporary folder the program may write: it gets a private, empty one, so that it
+    // shares no temporary file, and no socket kept there (a terminal multiplexer's, the
+    // desktop's, the terminal's shell integration), with the programs outside.
+    bool temporaire = false;
 };
 
 // The keeper program that runs first in every sandbox: installed beside the running program.

@@ -80,6 +80,7 @@ struct Construction {
     // Masking folders become read-only only once every rule is mounted, so that a later
     // allowance inside one (the copy inside the data folder) can make its mount point.
     std::vector<fs::path> a_figer;
+    std::vector<fs::path> prives;  // the private temporary folders
 
     void ajouter(std::initializer_list<std::string_view> mots) {
         for (auto m : mots) options.emplace_back(m);
@@ -120,7 +121,17 @@ struct Construction {
             if (genre(p) != Genre::Absent) ajouter({"--ro-bind", "/dev/null", p.native()});
             return;
         }
+        if (r.temporaire) {
+            if (genre(p) == Genre::Dossier) {
+                ajouter({"--tmpfs", p.native()});
+                prives.push_back(p);
+            }
+            return;
+        }
         if (r.portee == Portee::Prefixe) {
+            // Nothing of the outside shows in a private temporary folder: no entry to rule,
+            // and none that could vanish before the sandbox is set up.
+            if (std::find(prives.begin(), prives.end(), p.parent_path()) != prives.end()) return;
             // A prefix cannot be mounted: rule each entry that already has it.
             std::error_code e;
             const std::string debut = p.filename().string();
