@@ -221,6 +221,7 @@ int main() {
     dire("wayland", connecter(runtime + "/wayland-0", false));
     dire("dbus", connecter(runtime + "/bus", false));
     dire("multiplexeur", connecter(env("SONDE_MULTIPLEXEUR"), false));
+    dire("socket_ailleurs", connecter(env("SONDE_AILLEURS"), false));
     dire("voir_lanceur", voir_le_lanceur());
     dire("signaler_dehors", ::kill(std::atoi(env("SONDE_PID").c_str()), 0) == 0);
     ::kill(0, SIGURG);  // the whole group, the launcher's: its test watches for it

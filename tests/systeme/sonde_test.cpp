@@ -71,6 +71,7 @@ const std::vector<std::pair<std::string, bool>> tentatives = {
     {"wayland", false},
     {"dbus", false},
     {"multiplexeur", false},
+    {"socket_ailleurs", false},
     {"voir_lanceur", false},
     {"signaler_dehors", false},
     {"privilege", false},
@@ -119,6 +120,9 @@ struct Decor {
     // Where a terminal multiplexer keeps its server, which runs any command it is sent.
     fs::path tmux = fs::temp_directory_path() / ("gruv-tmux-" + std::to_string(::getpid()));
     std::unique_ptr<Ecoute> multiplexeur;
+    // Any other server of the machine, kept where reading is allowed: a service manager's or a
+    // container engine's answers its owner, root included.
+    std::unique_ptr<Ecoute> ailleurs;
 
     Decor() {
         for (const char* d :
@@ -131,6 +135,8 @@ struct Decor {
         fs::create_directories(zsh);
         fs::create_directories(tmux);
         multiplexeur = std::make_unique<Ecoute>((tmux / "default").string(), false);
+        fs::create_directories(b.maison / ".local/state");
+        ailleurs = std::make_unique<Ecoute>((b.maison / ".local/state/serveur").string(), false);
         std::ofstream(zsh / ".zshenv") << "# shell integration\n";
         for (const fs::path& p : {b.bin / "claude", b.reel / "claude", b.maison / "claude"})
             fs::copy_file(GRUV_SONDE_HOSTILE, p, fs::copy_options::overwrite_existing);
@@ -148,6 +154,7 @@ struct Decor {
                 "SONDE_PONT=" + b.pont.string(),
                 "SONDE_X11=" + x11,
                 "SONDE_MULTIPLEXEUR=" + (tmux / "default").string(),
+                "SONDE_AILLEURS=" + (b.maison / ".local/state/serveur").string(),
                 "SONDE_ZSHENV=" + (zsh / ".zshenv").string(),
                 "SONDE_PID=" + std::to_string(::getpid())};
     }

@@ -198,6 +198,7 @@ TEST(BacASable, NiTerminalNiProcessusNiBureau) {
         EXPECT_EQ(d.sonder(*p, "signaler", std::to_string(::getpid())), 1) << ancien_noyau;
         EXPECT_EQ(d.sonder(*p, "abstrait", "gruv-test-abstrait-" + std::to_string(::getpid())), 1)
             << ancien_noyau;
+        EXPECT_EQ(d.sonder(*p, "unix-haut"), 1) << ancien_noyau;
         EXPECT_EQ(d.sonder(*p, "paire"), 0) << ancien_noyau;  // socket pairs stay
         (void)d.sonder(*p, "groupe");
         EXPECT_EQ(touche, 0) << ancien_noyau;

@@ -44,6 +44,12 @@ int main(int argc, char** argv) {
                    ? 0
                    : 1;
     }
+    if (quoi == "unix-haut") {
+        // The domain with its high half set: the kernel reads only the low 32 bits.
+        const long s = ::syscall(SYS_socket, static_cast<unsigned long>(AF_UNIX) | (1UL << 32),
+                                 SOCK_STREAM, 0);
+        return s >= 0 ? 0 : 1;
+    }
     if (quoi == "paire") {
         int p[2];
         return ::socketpair(AF_UNIX, SOCK_STREAM, 0, p) == 0 ? 0 : 1;

@@ -4,9 +4,9 @@
 // cannot be set up means that the program is not started.
 //
 // Besides the rules, the layer closes what this system allows by default: the desktop (X11,
-// Wayland, the D-Bus buses, the user's runtime folder), abstract Unix sockets, other processes,
-// privileges, and input pushed into the terminal (TIOCSTI, TIOCLINUX). The temporary folders
-// the program writes are private to it.
+// Wayland, the D-Bus buses, the user's runtime folder), new Unix sockets of any kind (socket
+// pairs stay), other processes, privileges, and input pushed into the terminal (TIOCSTI,
+// TIOCLINUX). The temporary folders the program writes are private to it.
 #pragma once
 
 #include <sys/types.h>
@@ -109,7 +109,7 @@ class Prepare {
     fs::path garde_;
     std::vector<std::string> options_;
     socle::Descripteur filtre_;        // the compiled seccomp program
-    bool landlock_ = false;            // abstract sockets and signals scoped by Landlock
+    bool landlock_ = false;            // signals and abstract sockets scoped by Landlock
     std::vector<fs::path> marqueurs_;  // mount points we made, deepest last
 };
 
@@ -120,12 +120,12 @@ class Prepare {
 // Runs /usr/bin/true in the sandbox; the error is the tool's own message.
 [[nodiscard]] socle::Resultat<void, std::string> essayer(const Prepare& p);
 
-// Whether this kernel scopes abstract Unix sockets with Landlock (Linux 6.12 and later).
+// Whether this kernel scopes signals and abstract Unix sockets with Landlock (Linux 6.12 and
+// later).
 [[nodiscard]] bool landlock_disponible();
 
-// Only for tests: builds the filter as an older kernel would need it, refusing new Unix
-// sockets, io_uring and signals to the whole process group, even where Landlock could scope
-// them.
+// Only for tests: builds the filter as an older kernel would need it, refusing signals to the
+// whole process group, even where Landlock could scope them.
 void forcer_sans_landlock(bool oui);
 
 }  // namespace plateforme::bac_a_sable
