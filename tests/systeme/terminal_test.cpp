@@ -3,6 +3,8 @@
 // Ctrl-Z (or by suspending itself) and brought back by fg, with the exit status it chose.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <condition_variable>
 
@@ -81,6 +83,15 @@ class Terminal {
         return false;
     }
 
+    // The shell's children: the job it runs.
+    [[nodiscard]] std::vector<pid_t> enfants() const {
+        const auto pid = std::to_string(*pty_->pid());
+        std::ifstream f("/proc/" + pid + "/task/" + pid + "/children");
+        std::vector<pid_t> r;
+        for (pid_t p; f >> p;) r.push_back(p);
+        return r;
+    }
+
     void redimensionner(std::uint16_t lignes, std::uint16_t colonnes) {
         {
             std::lock_guard g(pty_->terminal()->verrou);
@@ -115,6 +126,22 @@ TEST(Terminal, RedimensionnementEtCtrlCAttrape) {
     EXPECT_TRUE(t.attendre("lu=encore")) << t.ecran();
     t.taper("echo statut=$?\n");
     EXPECT_TRUE(t.attendre("\nstatut=")) << t.ecran();
+}
+
+TEST(Terminal, HupTermEtQuitPassentAuProgramme) {
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+        banc::Banc b;
+        Terminal t(b);
+        t.taper(lanceur + " gruv sh -c 'trap \"echo recu; exit 7\" HUP TERM QUIT; echo pret;" +
+                " while :; do sleep 0.05; done'\n");
+        ASSERT_TRUE(t.attendre("\npret\n")) << t.ecran();
+        const auto job = t.enfants();
+        ASSERT_EQ(job.size(), 1u);
+        ::kill(job[0], signal);
+        EXPECT_TRUE(t.attendre("\nrecu\n")) << signal << t.ecran();
+        t.taper("echo statut=$?\n");
+        EXPECT_TRUE(t.attendre("\nstatut=")) << t.ecran();
+    }
 }
 
 TEST(Terminal, CtrlZSuspendEtFgReprend) {

@@ -207,10 +207,16 @@ socle::Resultat<IssueLancement, std::string> lancer_avec(
         politique.hors_ligne = options.hors_ligne;
         auto prepare = plateforme::bac_a_sable::preparer(parametres(politique));
         if (!prepare) return abandonner(prepare.error());
-        if (auto essai = plateforme::bac_a_sable::essayer(*prepare); !essai)
+        if (auto essai = plateforme::bac_a_sable::essayer(*prepare); !essai) {
+            const std::string texte = assainir(essai.error().message);
+            if (!essai.error().lance)
+                return abandonner(std::string(t("Le bac à sable n'a pas pu être essayé (",
+                                                "The sandbox could not be tried (")) +
+                                  texte + ").");
             return abandonner(std::string(t("Le bac à sable ne s'applique pas (",
                                             "The sandbox does not apply (")) +
-                              assainir(essai.error()) + ").");
+                              texte + ").");
+        }
         bac = std::move(*prepare);
         mode = options.hors_ligne ? t("bac à sable, hors ligne", "sandbox, offline")
                                   : t("bac à sable", "sandbox");

@@ -107,9 +107,10 @@ TEST(Cycle, UnTravailCompletSurLaCopie) {
         o.home = d.d.chemin();
         o.sans_bac_a_sable = sans;
         ::setenv("ORVEL_JETON", "secret", 1);
-        auto issue = lanceur::lancer_avec(*tesku, d.reel, "Essai",
-                                          {"sh", "-c", "env > env.txt; echo x > fait; exit 3"},
-                                          d.rappel(), o);
+        auto issue = lanceur::lancer_avec(
+            *tesku, d.reel, "Essai",
+            {"sh", "-c", "env > env.txt; ls -l /proc/$$/fd > fds.txt; echo x > fait; exit 3"},
+            d.rappel(), o);
         ::unsetenv("ORVEL_JETON");
         ASSERT_TRUE(issue.has_value()) << issue.error();
         EXPECT_EQ(issue->code_sortie, 3);
@@ -119,6 +120,10 @@ TEST(Cycle, UnTravailCompletSurLaCopie) {
         const std::string env = lire(d.copie / "env.txt");
         EXPECT_NE(env.find("TESKU_TRAVAIL=t1"), std::string::npos);
         EXPECT_EQ(env.find("ORVEL_JETON"), std::string::npos);
+        // The open service connection stays the launcher's; the program gets 0, 1 and 2.
+        const std::string fds = lire(d.copie / "fds.txt");
+        EXPECT_NE(fds.find(" 0 -> "), std::string::npos) << fds;
+        EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
         EXPECT_EQ(d.journal.requetes,
                   (std::vector<std::string>{"travaux_ouvrir", "travaux_ouvrir", "travaux_fin"}));
         EXPECT_EQ(d.pont, (std::vector<std::string>{"couvrir", "travail_ouvert", "travail_fini"}));

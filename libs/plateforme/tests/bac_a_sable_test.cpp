@@ -127,7 +127,7 @@ TEST(BacASable, LesReglesTiennent) {
     auto p = preparer(d.parametres());
     ASSERT_TRUE(p.has_value()) << p.error();
     auto essai = essayer(*p);
-    ASSERT_TRUE(essai.has_value()) << essai.error();
+    ASSERT_TRUE(essai.has_value()) << essai.error().message;
     struct Cas {
         const char* quoi;
         fs::path cible;
@@ -318,6 +318,22 @@ TEST(BacASable, HorsLigneSeulementLaBoucleLocale) {
     std::string interfaces;
     EXPECT_EQ(d.sonder(*p, "interfaces", "", &interfaces), 0);
     EXPECT_EQ(interfaces, "lo\n");
+}
+
+TEST(BacASable, UnEssaiRefuseDonneLeMessageDeLOutil) {
+    Decor d;
+    // A tool that refuses every profile, as it would one the system cannot apply.
+    const fs::path outil = d.d / "outil";
+    std::ofstream(outil) << "#!/bin/sh\necho '  profil refusé\n' >&2\nexit 1\n";
+    fs::permissions(outil, fs::perms::owner_all);
+    Parametres par = d.parametres();
+    par.bwrap = outil;
+    auto p = preparer(par);
+    ASSERT_TRUE(p.has_value()) << p.error();
+    auto essai = essayer(*p);
+    ASSERT_FALSE(essai.has_value());
+    EXPECT_TRUE(essai.error().lance);
+    EXPECT_EQ(essai.error().message, "profil refusé");
 }
 
 TEST(BacASable, OutilAbsentRefuse) {

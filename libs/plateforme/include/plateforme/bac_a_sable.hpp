@@ -117,8 +117,15 @@ class Prepare {
 // ("/usr/bin/bwrap est introuvable.") or the filter cannot be built.
 [[nodiscard]] socle::Resultat<Prepare, std::string> preparer(const Parametres& p);
 
-// Runs /usr/bin/true in the sandbox; the error is the tool's own message.
-[[nodiscard]] socle::Resultat<void, std::string> essayer(const Prepare& p);
+// Why the trial of a sandbox failed: it could not be run at all (the system's text), or it
+// ran and did not apply (the tool's own message).
+struct EchecEssai {
+    bool lance;
+    std::string message;
+};
+
+// Runs /usr/bin/true in the sandbox.
+[[nodiscard]] socle::Resultat<void, EchecEssai> essayer(const Prepare& p);
 
 // Whether this kernel scopes signals and abstract Unix sockets with Landlock (Linux 6.12 and
 // later).

@@ -23,6 +23,7 @@
 #include "filtre_seccomp.hpp"
 #include "plateforme/processus.hpp"
 #include "rapport_garde.hpp"
+#include "socle/unicode.hpp"
 #include "socle/utf8.hpp"
 
 namespace plateforme::bac_a_sable {
@@ -416,13 +417,15 @@ socle::Resultat<Tache, std::string> Prepare::lancer(const std::string& programme
     return Tache(pid, pid_garde, std::move(rapport_lecture), std::move(terminal));
 }
 
-socle::Resultat<void, std::string> essayer(const Prepare& p) {
+socle::Resultat<void, EchecEssai> essayer(const Prepare& p) {
     int tube[2];
-    if (::pipe2(tube, O_CLOEXEC) != 0) return socle::echec(std::string(std::strerror(errno)));
+    if (::pipe2(tube, O_CLOEXEC) != 0) return socle::echec(EchecEssai{false, std::strerror(errno)});
     socle::Descripteur lecture(tube[0]), ecriture(tube[1]);
     socle::Descripteur nul(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    auto tache = ESSAYER(p.lancer("/usr/bin/true", {}, {"PATH=/usr/bin:/bin"}, "/", nul.get(),
-                                  nul.get(), ecriture.get()));
+    auto lance = p.lancer("/usr/bin/true", {}, {"PATH=/usr/bin:/bin"}, "/", nul.get(), nul.get(),
+                          ecriture.get());
+    if (!lance) return socle::echec(EchecEssai{false, lance.error()});
+    Tache tache = std::move(*lance);
     ecriture.fermer();
     std::string message;
     char tampon[4096];
@@ -434,15 +437,13 @@ socle::Resultat<void, std::string> essayer(const Prepare& p) {
     }
     const processus::Fin fin = tache.attendre();
     if (fin.genre == processus::Fin::Genre::Sortie && fin.valeur == 0) return {};
-    message = socle::utf8_avec_remplacement(message);
-    while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back())))
-        message.pop_back();
+    message = std::string(socle::unicode::rogner_espaces(socle::utf8_avec_remplacement(message)));
     if (message.empty())
         message =
             fin.genre == processus::Fin::Genre::Sortie   ? "statut " + std::to_string(fin.valeur)
             : fin.genre == processus::Fin::Genre::Signal ? "signal " + std::to_string(fin.valeur)
                                                          : fin.erreur;
-    return socle::echec(std::move(message));
+    return socle::echec(EchecEssai{true, std::move(message)});
 }
 
 }  // namespace plateforme::bac_a_sable
