@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -138,4 +139,47 @@ TEST(Fichiers, RenommerSansRemplacerRefuseUneDestinationPrise) {
     EXPECT_EQ(lire(d / "c"), "c");
     ASSERT_TRUE(plateforme::creer_dossiers(s, d / "x/y/z", 0700));
     EXPECT_TRUE(fs::is_directory(d / "x/y/z"));
+}
+
+// The descriptor-relative forms act in the folder that was opened, even after its path has
+// been given to a link elsewhere, and the fault double counts and undoes them like the others.
+TEST(Fichiers, OperationsDansUnDossierOuvert) {
+    gruv_test::DossierTemporaire d;
+    fs::create_directories(d / "reel");
+    fs::create_directories(d / "ailleurs");
+    socle::Descripteur dossier(::open((d / "reel").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(dossier.valide());
+    fs::rename(d / "reel", d / "deplace");
+    fs::create_directory_symlink(d / "ailleurs", d / "reel");
+
+    plateforme::Fichiers* f = &plateforme::fichiers_systeme();
+    auto e = f->ouvrir_dans(dossier.get(), "a.tmp", plateforme::Creation::Nouveau, 0600);
+    ASSERT_TRUE(e.has_value());
+    ASSERT_TRUE(f->ecrire(*e, octets("un")).has_value());
+    ASSERT_TRUE(f->vider(*e).has_value());
+    ASSERT_TRUE(f->renommer_dans(dossier.get(), "a.tmp", dossier.get(), "a", false));
+    ASSERT_TRUE(f->creer_dossier_dans(dossier.get(), "sous", 0700));
+    auto deja = f->ouvrir_dans(dossier.get(), "b", plateforme::Creation::Nouveau, 0600);
+    ASSERT_TRUE(deja.has_value());
+    const auto refus = f->renommer_dans(dossier.get(), "b", dossier.get(), "a", false);
+    ASSERT_FALSE(refus.has_value());
+    EXPECT_EQ(refus.error().code, EEXIST);
+    ASSERT_TRUE(f->supprimer_dans(dossier.get(), "b", false));
+    ASSERT_TRUE(f->supprimer_dans(dossier.get(), "sous", true));
+    ASSERT_TRUE(f->vider_dossier_ouvert(dossier.get()));
+    EXPECT_EQ(lire(d / "deplace" / "a"), "un");
+    EXPECT_EQ(nombre_entrees(d / "ailleurs"), 0u);
+
+    FichiersFragiles fragiles;
+    auto g = fragiles.ouvrir_dans(dossier.get(), "c", plateforme::Creation::Nouveau, 0600);
+    ASSERT_TRUE(g.has_value());
+    ASSERT_TRUE(fragiles.ecrire(*g, octets("perdu")));
+    EXPECT_EQ(fragiles.appels(Appel::Ouvrir), 1u);
+    fragiles.programmer(1, Panne::Echec, {Appel::Renommer}, ENOSPC);
+    const auto plein = fragiles.renommer_dans(dossier.get(), "c", dossier.get(), "d", false);
+    ASSERT_FALSE(plein.has_value());
+    EXPECT_EQ(plein.error().code, ENOSPC);
+    fragiles.couper_courant();
+    EXPECT_FALSE(fs::exists(d / "deplace" / "c"));
+    EXPECT_FALSE(fs::exists(d / "deplace" / "d"));
 }

@@ -109,6 +109,8 @@ std::vector<ChangementNet> effet_net(const std::vector<Changement>& changements)
     std::vector<ChangementNet> entrees;
     std::vector<bool> retiree;
     std::unordered_map<std::string, std::size_t> table;
+    entrees.reserve(autres.size());
+    table.reserve(autres.size());
     const auto ajouter = [&](const Changement& c, GenreNet g) {
         entrees.push_back(nouvelle(c, g));
         retiree.push_back(false);

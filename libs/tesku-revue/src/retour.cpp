@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "fusion/assemblage.hpp"
+
 namespace tesku_revue::retour {
 
 namespace {
 
 using namespace std::string_view_literals;
 namespace f = tesku_revue::fusion;
+namespace a = tesku_revue::fusion::assemblage;
 
 // The signed content's record forms: every field written, in this order.
 struct FichierSigne {
@@ -54,112 +57,80 @@ bool selectionne(const FichierRetour& fr) {
     return fr.choix != ChoixFichier::Laisser;
 }
 
-// Builds the entries in the executor's order: folders, deposits, writes, renames (deepest
-// first), deletions, then cleaning and closing.
+// Builds the rollback plan with the steps merge plans use, so that both order their entries
+// the same way: what blocks a path goes before what takes it.
 class Constructeur {
   public:
     Constructeur(const PlanRetour& p, ports::LecteurReel& lecteur)
-        : p_(p), lecteur_(lecteur), a_("retour:" + p.id) {}
+        : p_(p), e_(lecteur), x_{"retour:" + p.id, std::nullopt, f::TypeEntree::Fichier} {}
 
     f::Plan construire() {
+        // Files this plan removes are absent for what it then gives back at their place.
+        for (const auto& fr : p_.fichiers)
+            if (selectionne(fr) && fr.condense_actuel &&
+                (!fr.version_avant ||
+                 (fr.chemin_avant &&
+                  !(fr.condense_avant && fr.condense_avant == fr.condense_actuel))))
+                e_.liberes.insert(fr.cible);
+        for (const auto& d : p_.dossiers_crees) e_.liberes.insert(d);
         for (const auto& fr : p_.fichiers)
             if (selectionne(fr)) fichier(fr);
-        std::stable_sort(renommages_.begin(), renommages_.end(), [](auto& a, auto& b) {
-            const auto& x = std::get<f::Renommer>(a.op).de.chemin;
-            const auto& y = std::get<f::Renommer>(b.op).de.chemin;
-            return std::count(x.begin(), x.end(), '/') > std::count(y.begin(), y.end(), '/');
-        });
-        f::Plan plan;
-        plan.id = "retour-" + p_.id;
-        plan.genre = f::GenrePlan::Retour;
-        plan.travail = p_.travail;
-        plan.personne = p_.personne;
-        for (const auto& fr : p_.fichiers)
-            if (selectionne(fr) && std::find(plan.racines.begin(), plan.racines.end(),
-                                             fr.cible.racine) == plan.racines.end())
-                plan.racines.push_back(fr.cible.racine);
-        // Positions: deposits are renumbered as they land after the folder creations.
-        const std::uint64_t decalage = dossiers_.size();
-        const auto decaler = [&](f::OpPlan e) {
-            if (auto* s = std::get_if<f::Supprimer>(&e.op)) s->verse += decalage;
-            if (auto* w = std::get_if<f::Ecrire>(&e.op); w && w->verse) *w->verse += decalage;
-            return e;
-        };
-        for (auto& e : dossiers_) plan.operations.push_back(e);
-        for (auto& e : versers_) plan.operations.push_back(e);
-        for (auto& e : ecritures_) plan.operations.push_back(decaler(e));
-        for (auto& e : renommages_) plan.operations.push_back(e);
-        for (auto& e : suppressions_) plan.operations.push_back(decaler(e));
-        plan.operations.push_back(entree(f::Nettoyer{}, f::TypeEntree::Repertoire));
-        plan.operations.push_back(entree(f::Conclure{}, f::TypeEntree::Repertoire));
-        return plan;
+        // The folders the merge made go when they are empty again, deepest first.
+        for (const auto& d : p_.dossiers_crees) a::ajouter_retrait(e_, d, x_);
+        return a::assembler_plan(e_, "retour-" + p_.id, f::GenrePlan::Retour, p_.travail,
+                                 p_.personne, x_.autorisation, std::nullopt);
     }
 
   private:
-    f::OpPlan entree(f::Op op, f::TypeEntree t) {
-        return f::OpPlan{std::move(op), f::AFaire{}, a_, std::nullopt, t, std::nullopt};
-    }
-    std::uint64_t verser(const Cible& c, const f::EtatBase& b, f::TypeEntree t) {
-        versers_.push_back(entree(f::Verser{c, b, false, std::nullopt, false}, t));
-        return versers_.size() - 1;
-    }
-    void noter_dossiers(const Cible& v) {
-        for (auto p = v.chemin.find('/'); p != std::string::npos; p = v.chemin.find('/', p + 1)) {
-            const Cible d{v.racine, v.chemin.substr(0, p)};
-            if (std::find(notes_.begin(), notes_.end(), d) != notes_.end()) continue;
-            const auto existe = lecteur_.existe(d);
-            if (existe && *existe) continue;
-            notes_.push_back(d);
-            dossiers_.push_back(entree(f::CreerDossier{d}, f::TypeEntree::Repertoire));
-        }
-    }
     void ecrire(const FichierRetour& fr, const Cible& v, bool remplacer, const f::EtatBase& base,
-                std::optional<std::uint64_t> verse) {
-        auto e = entree(f::Ecrire{v,
-                                  f::SourceMagasin{f::RefVersion{*fr.version_avant}},
-                                  fr.taille_avant,
-                                  fr.condense_avant.value_or(Condense{}),
-                                  remplacer,
-                                  base,
-                                  verse,
-                                  {},
-                                  std::nullopt},
-                        fr.type_entree);
-        // A version whose digest is unknown is never written back.
-        if (!fr.condense_avant) e.etat = f::Ignoree{f::MotifConflit::Altere};
-        ecritures_.push_back(std::move(e));
+                std::optional<std::uint64_t> verse, const a::Contexte& x) {
+        a::ajouter_ecrire(e_, v, f::SourceMagasin{f::RefVersion{*fr.version_avant}},
+                          fr.taille_avant, fr.condense_avant, remplacer, base, verse, {}, x);
     }
     void fichier(const FichierRetour& fr) {
+        a::Contexte x = x_;
+        x.type_entree = fr.type_entree;
         const Cible& c = fr.cible;
         const Cible v{c.racine, fr.chemin_avant.value_or(c.chemin)};
         const f::EtatBase e{fr.condense_actuel.has_value(), std::nullopt, fr.condense_actuel};
+        if (fr.type_entree == f::TypeEntree::Repertoire) {
+            dossier(fr, c, v, x);
+            return;
+        }
         if (!fr.version_avant) {
             if (!fr.condense_actuel) return;
-            const auto i = verser(c, e, fr.type_entree);
-            suppressions_.push_back(entree(f::Supprimer{c, i}, fr.type_entree));
+            a::ajouter_supprimer(e_, c, a::ajouter_verser(e_, c, e, false, x), x);
             return;
         }
         if (!fr.condense_actuel) {
-            noter_dossiers(v);
-            ecrire(fr, v, false, f::EtatBase{}, std::nullopt);
+            a::noter_dossiers(e_, v);
+            ecrire(fr, v, false, f::EtatBase{}, std::nullopt, x);
         } else if (v == c) {
-            ecrire(fr, c, true, e, verser(c, e, fr.type_entree));
+            ecrire(fr, c, true, e, a::ajouter_verser(e_, c, e, false, x), x);
         } else if (fr.condense_avant && fr.condense_avant == fr.condense_actuel) {
-            noter_dossiers(v);
-            renommages_.push_back(entree(f::Renommer{c, v, e, std::nullopt}, fr.type_entree));
+            a::noter_dossiers(e_, v);
+            a::ajouter_renommer(e_, c, v, e, std::nullopt, x);
         } else {
-            const auto i = verser(c, e, fr.type_entree);
-            suppressions_.push_back(entree(f::Supprimer{c, i}, fr.type_entree));
-            noter_dossiers(v);
-            ecrire(fr, v, false, f::EtatBase{}, std::nullopt);
+            a::ajouter_supprimer(e_, c, a::ajouter_verser(e_, c, e, false, x), x);
+            a::noter_dossiers(e_, v);
+            ecrire(fr, v, false, f::EtatBase{}, std::nullopt, x);
         }
+    }
+    // A folder holds no version: a moved one moves back, a removed one is made again.
+    void dossier(const FichierRetour& fr, const Cible& c, const Cible& v, const a::Contexte& x) {
+        if (fr.version_avant || fr.condense_actuel) return;
+        if (v != c) {
+            a::noter_dossiers(e_, v);
+            a::ajouter_renommer(e_, c, v, f::EtatBase{true, std::nullopt, std::nullopt},
+                                std::nullopt, x);
+            return;
+        }
+        a::creer_dossier(e_, c, x);
     }
 
     const PlanRetour& p_;
-    ports::LecteurReel& lecteur_;
-    std::string a_;
-    std::vector<Cible> notes_;
-    std::vector<f::OpPlan> dossiers_, versers_, ecritures_, renommages_, suppressions_;
+    a::EtatPlanification e_;
+    a::Contexte x_;
 };
 
 }  // namespace

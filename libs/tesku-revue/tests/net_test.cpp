@@ -25,7 +25,7 @@ Changement ev(N nature, std::string chemin, std::uint64_t numero, std::string d 
 
 RapportDouble rapport(std::uint64_t n, std::uint64_t dernier, bool gele = true,
                       std::string travail = "t1") {
-    return RapportDouble{"d1", std::move(travail), n, dernier, gele, {}};
+    return RapportDouble{"d1", std::move(travail), n, dernier, gele, {}, {}};
 }
 
 TEST(Net, Completude) {

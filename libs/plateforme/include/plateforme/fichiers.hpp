@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 #include "plateforme/erreur.hpp"
 #include "socle/descripteur.hpp"
@@ -60,7 +61,27 @@ class Fichiers {
     // Creates one folder; an existing folder is not an error when exister_ok.
     [[nodiscard]] virtual ResultatSys<void> creer_dossier(const std::filesystem::path& chemin,
                                                           mode_t mode, bool exister_ok) = 0;
+
+    // The same operations relative to an open folder `dossier`, on one name `nom` of it (no
+    // "/"), so that a folder swapped for a link meanwhile cannot redirect them; no final link
+    // is followed. The defaults go through the path forms above (by the folder's descriptor
+    // path), so that a wrapper overriding only those still sees every call.
+    [[nodiscard]] virtual ResultatSys<FichierEcrit> ouvrir_dans(int dossier, const std::string& nom,
+                                                                Creation creation, mode_t mode);
+    [[nodiscard]] virtual ResultatSys<void> vider_dossier_ouvert(int dossier);
+    // With remplacer false, fails with EEXIST rather than replace the destination.
+    [[nodiscard]] virtual ResultatSys<void> renommer_dans(int de, const std::string& nom_de,
+                                                          int vers, const std::string& nom_vers,
+                                                          bool remplacer);
+    // Removes a file, or an empty folder when `dossier_vide`.
+    [[nodiscard]] virtual ResultatSys<void> supprimer_dans(int dossier, const std::string& nom,
+                                                           bool dossier_vide);
+    [[nodiscard]] virtual ResultatSys<void> creer_dossier_dans(int dossier, const std::string& nom,
+                                                               mode_t mode);
 };
+
+// The path under which the open descriptor `fd` can be named again ("/proc/self/fd/N").
+[[nodiscard]] std::filesystem::path chemin_descripteur(int fd);
 
 // The real file system.
 [[nodiscard]] Fichiers& fichiers_systeme();

@@ -65,6 +65,14 @@ class FichiersFragiles final : public Fichiers {
     ResultatSys<void> supprimer(const std::filesystem::path& chemin) override;
     ResultatSys<void> creer_dossier(const std::filesystem::path& chemin, mode_t mode,
                                     bool exister_ok) override;
+    ResultatSys<FichierEcrit> ouvrir_dans(int dossier, const std::string& nom, Creation creation,
+                                          mode_t mode) override;
+    ResultatSys<void> vider_dossier_ouvert(int dossier) override;
+    ResultatSys<void> renommer_dans(int de, const std::string& nom_de, int vers,
+                                    const std::string& nom_vers, bool remplacer) override;
+    ResultatSys<void> supprimer_dans(int dossier, const std::string& nom,
+                                     bool dossier_vide) override;
+    ResultatSys<void> creer_dossier_dans(int dossier, const std::string& nom, mode_t mode) override;
 
   private:
     struct PanneArmee {
@@ -87,6 +95,7 @@ class FichiersFragiles final : public Fichiers {
     [[nodiscard]] std::optional<ErreurSysteme> compter(Appel genre, const std::filesystem::path& c);
     void suivre_inode(const std::filesystem::path& chemin);
     void noter_nom(const std::filesystem::path& chemin);
+    void oublier_noms_de(const std::filesystem::path& dossier);
     [[nodiscard]] EtatNom etat_durable(const std::filesystem::path& chemin) const;
 
     Fichiers& dessous_;

@@ -90,6 +90,57 @@ class FichiersSysteme final : public Fichiers {
         }
         return socle::echec(erreur_errno("mkdir", chemin));
     }
+
+    ResultatSys<FichierEcrit> ouvrir_dans(int dossier, const std::string& nom, Creation creation,
+                                          mode_t mode) override {
+        int fd = ::openat(dossier, nom.c_str(), drapeaux_ouverture(creation), mode);
+        if (fd < 0) return socle::echec(erreur_errno("openat", nom));
+        return FichierEcrit{socle::Descripteur(fd), chemin_descripteur(dossier) / nom};
+    }
+
+    ResultatSys<void> vider_dossier_ouvert(int dossier) override {
+        if (::fsync(dossier) != 0) return socle::echec(erreur_errno("fsync", "dossier"));
+        return {};
+    }
+
+    ResultatSys<void> renommer_dans(int de, const std::string& nom_de, int vers,
+                                    const std::string& nom_vers, bool remplacer) override {
+        const unsigned drapeaux = remplacer ? 0u : RENAME_NOREPLACE;
+        if (::renameat2(de, nom_de.c_str(), vers, nom_vers.c_str(), drapeaux) != 0)
+            return socle::echec(erreur_errno("renameat2", nom_de + " -> " + nom_vers));
+        return {};
+    }
+
+    ResultatSys<void> supprimer_dans(int dossier, const std::string& nom,
+                                     bool dossier_vide) override {
+        if (::unlinkat(dossier, nom.c_str(), dossier_vide ? AT_REMOVEDIR : 0) != 0)
+            return socle::echec(erreur_errno("unlinkat", nom));
+        return {};
+    }
+
+    ResultatSys<void> creer_dossier_dans(int dossier, const std::string& nom,
+                                         mode_t mode) override {
+        if (::mkdirat(dossier, nom.c_str(), mode) != 0)
+            return socle::echec(erreur_errno("mkdirat", nom));
+        return {};
+    }
+
+  private:
+    static int drapeaux_ouverture(Creation creation) {
+        int drapeaux = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+        switch (creation) {
+            case Creation::Nouveau:
+                drapeaux |= O_EXCL;
+                break;
+            case Creation::Remplacer:
+                drapeaux |= O_TRUNC;
+                break;
+            case Creation::Ajouter:
+                drapeaux |= O_APPEND;
+                break;
+        }
+        return drapeaux;
+    }
 };
 
 std::string suffixe_aleatoire() {
@@ -99,6 +150,29 @@ std::string suffixe_aleatoire() {
 }
 
 }  // namespace
+
+fs::path chemin_descripteur(int fd) {
+    return fs::path("/proc/self/fd") / std::to_string(fd);
+}
+
+ResultatSys<FichierEcrit> Fichiers::ouvrir_dans(int dossier, const std::string& nom,
+                                                Creation creation, mode_t mode) {
+    return ouvrir(chemin_descripteur(dossier) / nom, creation, mode);
+}
+ResultatSys<void> Fichiers::vider_dossier_ouvert(int dossier) {
+    return vider_dossier(chemin_descripteur(dossier));
+}
+ResultatSys<void> Fichiers::renommer_dans(int de, const std::string& nom_de, int vers,
+                                          const std::string& nom_vers, bool remplacer) {
+    return renommer(chemin_descripteur(de) / nom_de, chemin_descripteur(vers) / nom_vers,
+                    remplacer);
+}
+ResultatSys<void> Fichiers::supprimer_dans(int dossier, const std::string& nom, bool) {
+    return supprimer(chemin_descripteur(dossier) / nom);
+}
+ResultatSys<void> Fichiers::creer_dossier_dans(int dossier, const std::string& nom, mode_t mode) {
+    return creer_dossier(chemin_descripteur(dossier) / nom, mode, false);
+}
 
 Fichiers& fichiers_systeme() {
     static FichiersSysteme systeme;

@@ -37,6 +37,13 @@ fs::path parent_de(const fs::path& chemin) {
     return chemin.parent_path().empty() ? fs::path(".") : chemin.parent_path();
 }
 
+// Where an open folder lies now, so that its entries are tracked like those named by path.
+fs::path dossier_de(int fd) {
+    std::error_code ec;
+    fs::path p = fs::read_symlink(chemin_descripteur(fd), ec);
+    return ec ? chemin_descripteur(fd) : p;
+}
+
 }  // namespace
 
 void FichiersFragiles::programmer(std::uint64_t n, Panne panne, std::vector<Appel> genres,
@@ -132,11 +139,15 @@ ResultatSys<void> FichiersFragiles::tronquer(FichierEcrit& f, std::uint64_t tail
 ResultatSys<void> FichiersFragiles::vider_dossier(const fs::path& dossier) {
     if (auto e = compter(Appel::ViderDossier, dossier)) return socle::echec(std::move(*e));
     ESSAYER(dessous_.vider_dossier(dossier));
+    oublier_noms_de(dossier);
+    return {};
+}
+
+void FichiersFragiles::oublier_noms_de(const fs::path& dossier) {
     const fs::path lui = dossier.lexically_normal();
     std::erase_if(noms_en_attente_, [&](const NomEnAttente& n) {
         return parent_de(n.chemin).lexically_normal() == lui;
     });
-    return {};
 }
 
 ResultatSys<void> FichiersFragiles::renommer(const fs::path& source, const fs::path& destination,
@@ -161,6 +172,61 @@ ResultatSys<void> FichiersFragiles::creer_dossier(const fs::path& chemin, mode_t
     if (auto e = compter(Appel::CreerDossier, chemin)) return socle::echec(std::move(*e));
     noter_nom(chemin);
     return dessous_.creer_dossier(chemin, mode, exister_ok);
+}
+
+ResultatSys<FichierEcrit> FichiersFragiles::ouvrir_dans(int dossier, const std::string& nom,
+                                                        Creation creation, mode_t mode) {
+    const fs::path chemin = dossier_de(dossier) / nom;
+    if (auto e = compter(Appel::Ouvrir, chemin)) return socle::echec(std::move(*e));
+    const bool existait = etat_lien(chemin).has_value();
+    if (existait)
+        suivre_inode(chemin);
+    else
+        noter_nom(chemin);
+    auto f = ESSAYER(dessous_.ouvrir_dans(dossier, nom, creation, mode));
+    f.chemin = chemin;
+    if (!existait) {
+        struct stat st {};
+        if (::fstat(f.fd.get(), &st) == 0) contenu_durable_.try_emplace(st.st_ino, std::string());
+    }
+    return f;
+}
+
+ResultatSys<void> FichiersFragiles::vider_dossier_ouvert(int dossier) {
+    const fs::path chemin = dossier_de(dossier);
+    if (auto e = compter(Appel::ViderDossier, chemin)) return socle::echec(std::move(*e));
+    ESSAYER(dessous_.vider_dossier_ouvert(dossier));
+    oublier_noms_de(chemin);
+    return {};
+}
+
+ResultatSys<void> FichiersFragiles::renommer_dans(int de, const std::string& nom_de, int vers,
+                                                  const std::string& nom_vers, bool remplacer) {
+    const fs::path source = dossier_de(de) / nom_de;
+    const fs::path destination = dossier_de(vers) / nom_vers;
+    if (auto e = compter(Appel::Renommer, source)) return socle::echec(std::move(*e));
+    suivre_inode(source);
+    suivre_inode(destination);
+    noter_nom(source);
+    noter_nom(destination);
+    return dessous_.renommer_dans(de, nom_de, vers, nom_vers, remplacer);
+}
+
+ResultatSys<void> FichiersFragiles::supprimer_dans(int dossier, const std::string& nom,
+                                                   bool dossier_vide) {
+    const fs::path chemin = dossier_de(dossier) / nom;
+    if (auto e = compter(Appel::Supprimer, chemin)) return socle::echec(std::move(*e));
+    suivre_inode(chemin);
+    noter_nom(chemin);
+    return dessous_.supprimer_dans(dossier, nom, dossier_vide);
+}
+
+ResultatSys<void> FichiersFragiles::creer_dossier_dans(int dossier, const std::string& nom,
+                                                       mode_t mode) {
+    const fs::path chemin = dossier_de(dossier) / nom;
+    if (auto e = compter(Appel::CreerDossier, chemin)) return socle::echec(std::move(*e));
+    noter_nom(chemin);
+    return dessous_.creer_dossier_dans(dossier, nom, mode);
 }
 
 void FichiersFragiles::couper_courant() {

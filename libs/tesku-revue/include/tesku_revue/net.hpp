@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tesku_objets/changement.hpp"
@@ -24,7 +25,9 @@ struct RapportDouble {
     std::uint64_t nombre = 0;   // numbered events recorded
     std::uint64_t dernier = 0;  // number of the last one
     bool gele = false;
-    std::array<std::uint64_t, 9> avis{};
+    std::array<std::uint64_t, 9> avis{};  // the nine notice counters, in the review's order
+    // Notice categories: a name and example names of what the copy did not show.
+    std::vector<std::pair<std::string, std::vector<std::string>>> categories;
 };
 
 enum class GenreNet : std::uint8_t { Cree, Modifie, Supprime, Deplace, DeplaceModifie, Attributs };

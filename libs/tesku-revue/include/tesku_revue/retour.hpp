@@ -43,6 +43,9 @@ struct PlanRetour {
     std::uint64_t expire = 0;
     std::vector<FichierRetour> fichiers;
     std::vector<std::uint8_t> signature;
+    // The folders the merge created; they are removed again once empty. Not signed: removing
+    // an empty folder loses nothing.
+    std::vector<Cible> dossiers_crees;
 
     // The bytes the signature covers; empty when they cannot be written within 1 MiB.
     [[nodiscard]] std::vector<std::uint8_t> contenu_signe() const;

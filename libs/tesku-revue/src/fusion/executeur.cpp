@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include "tesku_objets/chemin.hpp"
 
@@ -244,11 +245,26 @@ class Execution {
         const auto ok = conforme(o.de, o.base);
         if (!ok) return ignoree(MotifConflit::Refuse);
         if (!*ok) return ignoree(MotifConflit::Conflit);
-        if (*vers && !o.verse) return ignoree(MotifConflit::Conflit);
-        return issue_c19(appliquer(i, c19::Renommer{o.de, o.vers, o.verse.has_value()}));
+        // In a merge, `verse` names the deposit of the moved file, kept for its undo; only a
+        // rollback may move over an entry that is there.
+        const bool remplacer = o.verse.has_value() && plan_.genre == GenrePlan::Retour;
+        if (*vers && !remplacer) return ignoree(MotifConflit::Conflit);
+        return issue_c19(appliquer(i, c19::Renommer{o.de, o.vers, remplacer}));
+    }
+
+    // A folder goes only once it is empty: what is still inside was not the plan's to remove.
+    IssueEtape retirer_dossier(std::size_t i, const Supprimer& o) {
+        auto existe = p_.lecteur.existe(o.cible);
+        if (auto r = refus(existe)) return *r;
+        if (!*existe) return faite();
+        auto r = appliquer(i, c19::RetirerDossier{o.cible});
+        if (!r && r.error().code == CodeC19::DossierNonVide)
+            return plan_.genre == GenrePlan::Retour ? faite() : ignoree(MotifConflit::Conflit);
+        return issue_c19(r);
     }
 
     IssueEtape supprimer(std::size_t i, const Supprimer& o) {
+        if (plan_.operations[i].type_entree == TypeEntree::Repertoire) return retirer_dossier(i, o);
         const Verser* v = verser_a(plan_, o.verse);
         const bool permis =
             v && (v->sans_versement || (v->versement && p_.versions.connait(*v->versement)));
@@ -269,15 +285,27 @@ class Execution {
             const auto r = appliquer(courante_, c19::Nettoyer{racine});
             if (!r && r.error().code == CodeC19::SessionFermee) return SessionFermee{};
         }
-        // A created folder that is itself a kept change stays, even empty; the folders made
-        // only to hold files go when they are left empty, deepest first.
-        std::vector<Cible> gardes;
-        for (const auto& e : plan_.operations)
+        // A created folder that is itself a change (kept, or given back) stays, even empty;
+        // the folders made only to hold entries that did not arrive go when they are left
+        // empty, deepest first.
+        std::set<Cible> gardes;
+        std::set<Cible> manques;
+        for (const auto& e : plan_.operations) {
             if (const auto* c = std::get_if<CreerDossier>(&e.op); c && e.element)
-                gardes.push_back(c->cible);
+                gardes.insert(c->cible);
+            if (std::holds_alternative<Faite>(e.etat)) continue;
+            if (const auto* w = std::get_if<Ecrire>(&e.op)) manques.insert(w->cible);
+            if (const auto* m = std::get_if<Renommer>(&e.op)) manques.insert(m->vers);
+            if (const auto* c = std::get_if<CreerDossier>(&e.op)) manques.insert(c->cible);
+        }
+        const auto attendait = [&](const Cible& d) {
+            const auto it = manques.lower_bound(Cible{d.racine, d.chemin + "/"});
+            return it != manques.end() && it->racine == d.racine &&
+                   it->chemin.starts_with(d.chemin + "/");
+        };
         std::vector<Cible> a_retirer;
         for (const auto& d : plan_.dossiers_crees)
-            if (std::find(gardes.begin(), gardes.end(), d) == gardes.end()) a_retirer.push_back(d);
+            if (!gardes.contains(d) && attendait(d)) a_retirer.push_back(d);
         const auto profondeur = [](const Cible& c) {
             return std::count(c.chemin.begin(), c.chemin.end(), '/');
         };
@@ -291,10 +319,26 @@ class Execution {
         return faite();
     }
 
+    // A write at a file's old place that its move then carried away is recorded once, as the
+    // move, so that undoing it brings the file back under its old name only.
+    std::set<std::pair<std::uint64_t, Cible>> deplaces() const {
+        std::set<std::pair<std::uint64_t, Cible>> r;
+        for (const auto& x : plan_.operations)
+            if (const auto* m = std::get_if<Renommer>(&x.op);
+                m && x.element && std::holds_alternative<Faite>(x.etat))
+                r.emplace(*x.element, m->de);
+        return r;
+    }
+
     std::vector<ports::FichierTraite> fichiers_traites() const {
         std::vector<ports::FichierTraite> r;
+        const auto emportes = deplaces();
+        const auto emporte = [&](const OpPlan& e) {
+            const auto* w = std::get_if<Ecrire>(&e.op);
+            return w && e.element && emportes.contains({*e.element, w->cible});
+        };
         for (const auto& e : plan_.operations) {
-            if (!std::holds_alternative<Faite>(e.etat)) continue;
+            if (!std::holds_alternative<Faite>(e.etat) || emporte(e)) continue;
             const Verser* v = verser_a(plan_, verse_de(e.op));
             ports::FichierTraite f;
             if (v && v->versement) f.version_avant = v->versement->reference.texte;

@@ -165,6 +165,9 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
         new CarnetPartage{{},
                           Carnet(racine_carnet, std::move(*cles), s->horloge_,
                                  std::make_unique<ports::VolumeDev>(racine_carnet), fichiers)});
+    // Plans left by an earlier process are read before anything is cleaned up: their jobs'
+    // versions and their copies are needed to finish them.
+    s->proteger_plans_stockes();
     {
         std::lock_guard garde(s->carnet_->verrou);
         Carnet& c = s->carnet_->carnet;
@@ -186,6 +189,13 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
     s->doubles_->fournisseur =
         std::make_unique<tesku_double::copie::FournisseurCopie>(tesku_double::copie::Configuration{
             s->dossier_ / "doubles", &s->place_, &s->horloge_doubles_, &fichiers, 0});
+    s->doubles_->reprises = s->dossier_ / "reprises";
+    auto donnees = tesku_revue::Donnees::embarquees();
+    if (!donnees)
+        return socle::echec(
+            ErreurService{ErreurService::Cas::Demarrage,
+                          std::visit([](const auto& e) { return e.texte; }, donnees.error())});
+    s->donnees_revue_.emplace(std::move(*donnees));
 
     s->presence_.emplace(
         tesku_travaux::presence::ServicePresence::nouveau(s->verificateur_, s->alea_));
@@ -201,6 +211,13 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
             return socle::echec(demarrage(r.error()));
         if (auto r = s->courtier_.bloquer_vm(s->personne_, 1, 0, 1, 0); !r)
             return socle::echec(demarrage(r.error()));
+        s->compte_ = *compte;
+        auto elements = s->courtier_.inventorier_persistance(
+            s->personne_, 1, tesku_travaux::courtier::Inventorier{});
+        if (!elements)
+            return socle::echec(ErreurService{ErreurService::Cas::Demarrage,
+                                              "courtier : " + elements.error().texte()});
+        s->reference_profil_ = tesku_travaux::profil::ReferenceProfil::depuis(*elements);
     }
     s->reglages_ =
         tesku_travaux::reglages::MagasinReglages::creer(reglages_de_depart(s->personne_, s->etat_));
@@ -238,6 +255,7 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
     }
     s->tube_ = "tesku-api-" + s->personne_;
     s->carnet_porte_.emplace(adaptateurs::CarnetF04::nouveau(s->carnet_, s->personne_));
+    s->reprendre_plans();
     return s;
 }
 

@@ -11,14 +11,6 @@ namespace {
 
 constexpr api::PaireVersion version_interface{1, 3};
 
-api::Reponse pas_encore_disponible() {
-    return api::Reponse::erreur(
-        "interne", std::string(langue::t(
-                       "Cette commande n'est pas encore disponible dans ce moteur. Rien n'a été "
-                       "fait.",
-                       "This command is not available in this engine yet. Nothing was done.")));
-}
-
 }  // namespace
 
 std::string choisir_langue(std::string fr, std::string en) {
@@ -48,14 +40,37 @@ api::Reponse Service::traiter(api::Requete requete) {
                 return porte_retenues(std::move(r));
             } else if constexpr (std::is_same_v<R, api::Requete::PorteRefuser>) {
                 return porte_refuser(std::move(r));
-            } else if constexpr (std::is_same_v<R, api::Requete::PorteEnvoiEssai>) {
-                return porte_envoi_essai(std::move(r));
             } else if constexpr (std::is_same_v<R, api::Requete::CarnetLire>) {
                 return carnet_lire(std::move(r));
             } else if constexpr (std::is_same_v<R, api::Requete::CarnetVerifier>) {
                 return carnet_verifier(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::TravauxFin>) {
+                return travaux_fin(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::RevueCartes>) {
+                return revue_cartes(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::RevueDecider>) {
+                return revue_decider(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::RevueGarderLeReste>) {
+                return revue_garder_le_reste(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::RevueToutJeter>) {
+                return revue_tout_jeter(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::RevueDetail>) {
+                return revue_detail(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::RevueAppliquer>) {
+                return revue_appliquer(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::RetourPlan>) {
+                return retour_plan(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::RetourChoisir>) {
+                return retour_choisir(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::RetourExecuter>) {
+                return retour_executer(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::RetourEtat>) {
+                return retour_etat(std::move(r));
+            } else if constexpr (std::is_same_v<R, api::Requete::RetourRestaurer>) {
+                return retour_restaurer(std::move(r));
             } else {
-                return pas_encore_disponible();
+                static_assert(std::is_same_v<R, api::Requete::PorteEnvoiEssai>);
+                return porte_envoi_essai(std::move(r));
             }
         },
         static_cast<api::requetes::Variantes&>(requete));

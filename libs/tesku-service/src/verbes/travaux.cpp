@@ -98,6 +98,13 @@ api::Reponse Service::travaux_ouvrir(api::Requete::TravauxOuvrir r) {
             "confirmation vous sera demandée).",
             "This folder is not covered by Gruvelin. Nothing was done. Add it first (you will be "
             "asked to confirm).");
+    for (const auto& [verrou, v] : verrous_)
+        if (est_sous(dossier, verrou) || est_sous(verrou, dossier))
+            return erreur_choisie("differe",
+                                  "Ce dossier est occupé (une fusion ou un retour est en cours). "
+                                  "Rien n'a été fait. Réessayez dans un instant.",
+                                  "This folder is busy (changes are being put in place or "
+                                  "undone). Nothing was done. Try again in a moment.");
     std::size_t ouverts = 0;
     bool creneau_occupe = false;
     for (const auto& [id, f] : travaux_) {

@@ -23,14 +23,20 @@
 #include "tesku_double/place.hpp"
 #include "tesku_objets/temps.hpp"
 #include "tesku_porte/porte.hpp"
+#include "tesku_revue/catalogue.hpp"
+#include "tesku_revue/revue.hpp"
 #include "tesku_service/api/reponse.hpp"
 #include "tesku_service/api/requete.hpp"
+#include "tesku_service/ports/adaptateurs.hpp"
 #include "tesku_service/ports/carnet_porte.hpp"
+#include "tesku_service/ports/reel.hpp"
 #include "tesku_service/service/etat.hpp"
+#include "tesku_service/service/partages.hpp"
 #include "tesku_service/service/travaux.hpp"
 #include "tesku_service/transport/serveur.hpp"
 #include "tesku_travaux/courtier.hpp"
 #include "tesku_travaux/presence.hpp"
+#include "tesku_travaux/profil.hpp"
 #include "tesku_travaux/reglages.hpp"
 
 namespace tesku_service::service {
@@ -43,27 +49,17 @@ struct ErreurService {
     [[nodiscard]] std::string texte() const;
 };
 
-// The journal behind its own lock, shared with the ports.
-struct CarnetPartage {
-    std::mutex verrou;
-    tesku_carnet::carnet::Carnet carnet;
-};
-// The covered folders and the real folders of jobs, compared byte for byte.
-struct DossiersCouverts {
-    std::mutex verrou;
-    std::set<std::string, std::less<>> dossiers;
-};
-
-// The copy provider behind its own lock, shared with the ports.
-struct DoublesPartages {
-    std::mutex verrou;
-    std::unique_ptr<tesku_double::copie::FournisseurCopie> fournisseur;
-};
-
 // The person's activity as the job admission reads it.
 struct Activite {
     bool connecte = false;
     std::uint64_t instant = 0;
+};
+
+// A folder being written by a merge or an undo, or worked in by a restore: no job opens on it,
+// above it or below it.
+struct VerrouDossier {
+    std::string travail;
+    std::uint8_t genre = 0;  // 0 merge, 1 undo or restore
 };
 
 // Creates the folder with its missing parents, then sets its mode to 0700.
@@ -95,6 +91,7 @@ class Service final : public transport::Gestionnaire {
     [[nodiscard]] const std::unordered_map<std::string, Activite>& activite() const {
         return activite_;
     }
+    [[nodiscard]] const std::map<std::string, VerrouDossier>& verrous() const { return verrous_; }
 
     // The presence requirement of a verb: nothing when the presence is proven (the verb goes
     // on), else the reply to return as it is.
@@ -103,6 +100,7 @@ class Service final : public transport::Gestionnaire {
         const std::optional<api::Octets>& preuve, std::string pourquoi);
 
   private:
+    friend class ServicesF03;
     Service() = default;
 
     api::Reponse moteur_version(const api::Requete::MoteurVersion& r);
@@ -117,6 +115,46 @@ class Service final : public transport::Gestionnaire {
     api::Reponse porte_envoi_essai(api::Requete::PorteEnvoiEssai r);
     api::Reponse carnet_lire(api::Requete::CarnetLire r);
     api::Reponse carnet_verifier(api::Requete::CarnetVerifier r);
+    api::Reponse travaux_fin(api::Requete::TravauxFin r);
+    api::Reponse revue_cartes(api::Requete::RevueCartes r);
+    api::Reponse revue_decider(api::Requete::RevueDecider r);
+    api::Reponse revue_garder_le_reste(api::Requete::RevueGarderLeReste r);
+    api::Reponse revue_tout_jeter(api::Requete::RevueToutJeter r);
+    api::Reponse revue_detail(api::Requete::RevueDetail r);
+    api::Reponse revue_appliquer(api::Requete::RevueAppliquer r);
+    // The job whose review a verb names (the latest started when none is named), or the reply.
+    [[nodiscard]] socle::Resultat<std::string, api::Reponse> travail_en_revue(
+        const std::optional<std::string>& travail) const;
+    [[nodiscard]] adaptateurs::CarnetF06 construire_carnet_f06(
+        std::optional<std::string> id_double, const tesku_revue::revue::Revue* revue,
+        std::optional<tesku_carnet::retour::PlanRetourCarnet> plan) const;
+    api::Reponse retour_plan(api::Requete::RetourPlan r);
+    api::Reponse retour_choisir(api::Requete::RetourChoisir r);
+    api::Reponse retour_executer(api::Requete::RetourExecuter r);
+    api::Reponse retour_etat(api::Requete::RetourEtat r);
+    api::Reponse retour_restaurer(api::Requete::RetourRestaurer r);
+
+    // Folder locks: taking one answers whether a job being prepared or running works in that
+    // folder, above it or below it; the lock is taken all the same.
+    bool verrouiller_dossiers(const std::string& chemin, std::uint8_t genre,
+                              const std::string& travail);
+    void deverrouiller_dossiers(const std::string& chemin);
+    [[nodiscard]] bool dossier_occupe(const std::string& chemin) const;
+    // Brings the assistant account's start-up items back towards its reference between jobs.
+    void preparer_profil(const std::string& compte);
+
+    [[nodiscard]] std::optional<adaptateurs::DepotPlansF07> ouvrir_depot_plans();
+    [[nodiscard]] reel::C19Dev construire_c19(
+        std::optional<tesku_carnet::retour::PlanRetourCarnet> retour,
+        reel::VersionsDePlans plans = {});
+    [[nodiscard]] adaptateurs::VersionsF07 construire_versions() const;
+    // The folder of the job's last recorded root.
+    [[nodiscard]] std::optional<std::string> racine_du_travail(std::string_view travail) const;
+    // Carries on the plans that an earlier process left unfinished.
+    void reprendre_plans();
+    // Before anything is removed at start-up: the jobs of stored plans are kept from the
+    // store's clean-up and the copies those plans read are set aside.
+    void proteger_plans_stockes();
 
     // Journals the job's transition, then applies it; false (and nothing changed) when the
     // state machine or the journal refuses.
@@ -152,6 +190,16 @@ class Service final : public transport::Gestionnaire {
     std::optional<tesku_porte::porte::Porte> porte_;
     std::optional<adaptateurs::CarnetF04> carnet_porte_;
     adaptateurs::VerificateurVerbeDev verificateur_verbe_;
+    std::map<std::string, VerrouDossier> verrous_;
+    std::unordered_map<std::string, tesku_carnet::retour::PlanRetourCarnet> plans_retour_;
+    std::string compte_;
+    std::optional<tesku_revue::Donnees> donnees_revue_;
+    std::optional<tesku_travaux::profil::ReferenceProfil> reference_profil_;
+    std::optional<bool> a_preparer_;  // set while the account's profile must be prepared
+    // Open reviews: job id to (review, id of the frozen copy it reads).
+    std::map<std::string, std::pair<tesku_revue::revue::Revue, std::string>> revues_;
+    // Ended jobs whose review could not be opened, so that ending them again retries it.
+    std::map<std::string, std::pair<std::string, std::string>> a_revoir_;
     // Jobs opened and not yet ended: job id to (copy id, real folder).
     std::map<std::string, std::pair<std::string, std::string>> en_cours_;
 };

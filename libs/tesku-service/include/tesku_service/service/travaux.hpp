@@ -32,6 +32,7 @@ struct FicheTravail {
     tesku_objets::EtatTravail etat = tesku_objets::EtatTravail::Prepare;
     std::string motif = "ouvert";
     std::optional<std::string> double_;
+    bool tout_vert = false;  // its review, once open, may be applied as it stands
 };
 
 // A job counts against the open-job limit until it is closed or abandoned.

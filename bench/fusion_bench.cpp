@@ -1,0 +1,257 @@
+// Carrying kept changes to a real folder, and undoing them, against the bare cost of writing
+// the same files durably (write, flush, rename, flush the folder) in the same run; the flushes
+// each file costs; and the memory a merge of a 1 GiB file takes.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "plateforme/fichiers_fragiles.hpp"
+#include "tesku_service/langue.hpp"
+#include "tesku_service/service/service.hpp"
+#include "tesku_travaux/presence.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace api = tesku_service::api;
+using api::Reponse;
+using api::Requete;
+using Horloge = std::chrono::steady_clock;
+
+constexpr std::size_t nombre_fichiers = 500;
+constexpr std::size_t taille_fichier = 8192;
+
+std::string octets_aleatoires(std::size_t n, std::mt19937_64& g) {
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(g());
+    return s;
+}
+
+void ecrire(const fs::path& p, const std::string& contenu) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << contenu;
+}
+
+double secondes(Horloge::time_point debut) {
+    return std::chrono::duration<double>(Horloge::now() - debut).count();
+}
+
+// A service of its own data folder, driven request by request as the socket server would.
+class Banc {
+  public:
+    Banc(const fs::path& racine, plateforme::Fichiers& fichiers) : racine_(racine) {
+        crypto_sign_keypair(publique_.data(), secrete_.data());
+        service_ = std::move(
+            *tesku_service::service::Service::ouvrir(racine / "donnees", nullptr, fichiers));
+        (void)service_->traiter(Requete::PresenceEnregistrerCle{
+            {publique_.begin(), publique_.end()}, tesku_objets::TypeCle::Ed25519});
+    }
+    Reponse avec_preuve(const std::function<Requete(std::optional<api::Octets>)>& r) {
+        auto rep = service_->traiter(r(std::nullopt));
+        auto* pr = std::get_if<Reponse::PresenceRequise>(&rep);
+        if (!pr) return rep;
+        const auto& d = pr->defi;
+        tesku_travaux::presence::Defi defi{d.nonce, d.personne, d.tube, d.verbe, d.valeur, d.emis};
+        const auto m = defi.message();
+        std::vector<std::uint8_t> sig(crypto_sign_BYTES);
+        crypto_sign_detached(sig.data(), nullptr, m.data(), m.size(), secrete_.data());
+        auto p =
+            service_->traiter(Requete::PresenceRepondre{{d.nonce.begin(), d.nonce.end()}, sig});
+        return service_->traiter(r(std::get<Reponse::Preuve>(p).reference));
+    }
+    // Covers the folder, runs a job whose edits `modifier` makes in the copy, and keeps them all.
+    std::string preparer(const fs::path& reel,
+                         const std::function<void(const fs::path&)>& modifier) {
+        (void)avec_preuve([&](auto p) {
+            return Requete{Requete::ReglagesAjouterDossier{reel.string(), std::move(p)}};
+        });
+        auto o = std::get<Reponse::TravailOuvert>(
+            service_->traiter(Requete::TravauxOuvrir{reel.string(), "claude"}));
+        modifier(o.double_);
+        (void)service_->traiter(Requete::TravauxFin{o.travail, 0});
+        (void)service_->traiter(Requete::RevueGarderLeReste{o.travail});
+        auto revue = std::get<Reponse::Revue>(service_->traiter(Requete::RevueCartes{o.travail}));
+        for (const auto& c : revue.vue.cartes) {
+            if (!c.en_attente || c.choix.empty()) continue;
+            auto choix = c.choix.front().first;
+            for (const auto& [ch, libelle] : c.choix)
+                if (ch == tesku_objets::Choix::Garder) choix = ch;
+            (void)service_->traiter(Requete::RevueDecider{o.travail, c.id, choix});
+        }
+        return o.travail;
+    }
+    Reponse appliquer(const std::string& t) {
+        return avec_preuve([&](auto p) {
+            return Requete{Requete::RevueAppliquer{t, std::move(p)}};
+        });
+    }
+    Reponse defaire(const std::string& t) {
+        auto plan =
+            std::get<Reponse::PlanRetour>(service_->traiter(Requete::RetourPlan{t, std::nullopt}));
+        return avec_preuve([&](auto p) {
+            return Requete{Requete::RetourExecuter{plan.vue.plan, std::move(p)}};
+        });
+    }
+
+  private:
+    fs::path racine_;
+    std::unique_ptr<tesku_service::service::Service> service_;
+    std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> publique_{};
+    std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> secrete_{};
+};
+
+fs::path dossier_de_travail(const std::string& nom) {
+    const fs::path d =
+        fs::temp_directory_path() / ("gruv-bench-" + nom + "-" + std::to_string(::getpid()));
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+// What a merge and an undo of 500 modified 8 KB files cost against the bare durable writes of
+// the same 500 files; the flushes are counted in a second run through the counting interface.
+void BM_FusionEtRetour(benchmark::State& state) {
+    std::mt19937_64 g(7);
+    std::vector<std::string> avant, apres;
+    for (std::size_t i = 0; i < nombre_fichiers; ++i) {
+        avant.push_back(octets_aleatoires(taille_fichier, g));
+        apres.push_back(octets_aleatoires(taille_fichier, g));
+    }
+    auto nom = [](std::size_t i) {
+        return "d" + std::to_string(i % 10) + "/f" + std::to_string(i);
+    };
+    for (auto _ : state) {
+        const fs::path base = dossier_de_travail("fusion");
+        // The bare cost: each file written to a sibling, flushed, renamed, its folder flushed.
+        const fs::path nu = base / "nu";
+        for (std::size_t i = 0; i < nombre_fichiers; ++i)
+            fs::create_directories((nu / nom(i)).parent_path());
+        auto t0 = Horloge::now();
+        for (std::size_t i = 0; i < nombre_fichiers; ++i) {
+            const fs::path p = nu / nom(i);
+            const fs::path tmp = p.string() + ".tmp";
+            const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (::write(fd, apres[i].data(), apres[i].size()) < 0) state.SkipWithError("write");
+            ::fsync(fd);
+            ::close(fd);
+            ::rename(tmp.c_str(), p.c_str());
+            const int d = ::open(p.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::fsync(d);
+            ::close(d);
+        }
+        const double nue = secondes(t0);
+
+        double fusion = 0, retour = 0;
+        std::uint64_t vidages_fusion = 0, vidages_retour = 0;
+        for (const bool compter : {false, true}) {
+            plateforme::FichiersFragiles fragiles;
+            plateforme::Fichiers& f = compter ? static_cast<plateforme::Fichiers&>(fragiles)
+                                              : plateforme::fichiers_systeme();
+            const fs::path monde = base / (compter ? "compte" : "mesure");
+            const fs::path reel = monde / "proj";
+            for (std::size_t i = 0; i < nombre_fichiers; ++i) ecrire(reel / nom(i), avant[i]);
+            Banc banc(monde, f);
+            const std::string t = banc.preparer(reel, [&](const fs::path& copie) {
+                for (std::size_t i = 0; i < nombre_fichiers; ++i) ecrire(copie / nom(i), apres[i]);
+            });
+            auto vidages = [&] {
+                return fragiles.appels(plateforme::Appel::Vider) +
+                       fragiles.appels(plateforme::Appel::ViderDossier);
+            };
+            const auto v0 = vidages();
+            t0 = Horloge::now();
+            auto a = banc.appliquer(t);
+            const double d_fusion = secondes(t0);
+            const auto v1 = vidages();
+            if (!std::holds_alternative<Reponse::Applique>(a) ||
+                !std::get<Reponse::Applique>(a).clos)
+                state.SkipWithError(
+                    ("merge did not close the job: " +
+                     std::visit([](const auto& v) { return std::string(v.nom_variante); }, a))
+                        .c_str());
+            t0 = Horloge::now();
+            auto r = banc.defaire(t);
+            const double d_retour = secondes(t0);
+            if (!std::holds_alternative<Reponse::Fait>(r)) state.SkipWithError("undo failed");
+            if (compter) {
+                vidages_fusion = v1 - v0;
+                vidages_retour = vidages() - v1;
+            } else {
+                fusion = d_fusion;
+                retour = d_retour;
+            }
+        }
+        state.counters["nue_ms"] = nue * 1000;
+        state.counters["fusion_ms"] = fusion * 1000;
+        state.counters["retour_ms"] = retour * 1000;
+        state.counters["fusion_sur_nue"] = fusion / nue;
+        state.counters["retour_sur_nue"] = retour / nue;
+        state.counters["vidages_fusion_par_fichier"] =
+            static_cast<double>(vidages_fusion) / nombre_fichiers;
+        state.counters["vidages_retour_par_fichier"] =
+            static_cast<double>(vidages_retour) / nombre_fichiers;
+        fs::remove_all(base);
+    }
+}
+BENCHMARK(BM_FusionEtRetour)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::uint64_t pic_memoire_ko() {
+    std::ifstream f("/proc/self/status");
+    std::string ligne;
+    while (std::getline(f, ligne))
+        if (ligne.rfind("VmHWM:", 0) == 0) return std::stoull(ligne.substr(6));
+    return 0;
+}
+
+// The peak resident memory while one changed file of 1 GiB is merged (the peak is reset first).
+void BM_FusionGrosFichier(benchmark::State& state) {
+    constexpr std::size_t gio = std::size_t{1} << 30;
+    for (auto _ : state) {
+        const fs::path base = dossier_de_travail("gros");
+        const fs::path reel = base / "proj";
+        {
+            fs::create_directories(reel);
+            std::ofstream f(reel / "gros.bin", std::ios::binary);
+            std::string bloc(1 << 20, 'a');
+            for (std::size_t i = 0; i < gio / bloc.size(); ++i) f.write(bloc.data(), bloc.size());
+        }
+        Banc banc(base, plateforme::fichiers_systeme());
+        const std::string t = banc.preparer(reel, [&](const fs::path& copie) {
+            const int fd = ::open((copie / "gros.bin").c_str(), O_WRONLY | O_CLOEXEC);
+            if (::pwrite(fd, "b", 1, gio / 2) != 1) state.SkipWithError("pwrite");
+            ::close(fd);
+        });
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const std::uint64_t avant = pic_memoire_ko();
+        const auto t0 = Horloge::now();
+        auto a = banc.appliquer(t);
+        const double d = secondes(t0);
+        if (!std::holds_alternative<Reponse::Applique>(a) || !std::get<Reponse::Applique>(a).clos)
+            state.SkipWithError("merge did not close the job");
+        state.counters["pic_Mio"] = static_cast<double>(pic_memoire_ko()) / 1024;
+        state.counters["pic_avant_Mio"] = static_cast<double>(avant) / 1024;
+        state.counters["fusion_s"] = d;
+        fs::remove_all(base);
+    }
+}
+BENCHMARK(BM_FusionGrosFichier)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (sodium_init() < 0) return 1;
+    tesku_service::langue::imposer(tesku_service::langue::Langue::Francais);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,316 @@
+#include "tesku_revue/fusion/planification.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "assemblage.hpp"
+
+namespace tesku_revue::fusion {
+
+namespace {
+
+using namespace assemblage;
+using classement::ChangementClasse;
+using net::GenreNet;
+using regles::CodeRegle;
+using tesku_objets::Choix;
+using tesku_objets::Couleur;
+
+struct Decision {
+    Choix choix = Choix::Jeter;
+    std::string reference;
+};
+
+socle::Resultat<void, ErreurFusion> preconditions(const revue::Revue& r,
+                                                  const std::optional<Confirmation>& conf) {
+    if (!r.complet && !r.jete_en_entier)
+        return socle::echec(ErreurFusion{erreur::TravailIncomplet{}});
+    const auto sans = std::count_if(r.cartes.begin(), r.cartes.end(), [](const revue::Carte& c) {
+        return !c.information && !c.decision && !c.fermee;
+    });
+    if (sans > 0)
+        return socle::echec(
+            ErreurFusion{erreur::CartesSansDecision{static_cast<std::uint64_t>(sans)}});
+    auto requises = r.confirmation_requise();
+    if (requises.empty()) return {};
+    const bool ok = conf && conf->travail == r.travail &&
+                    std::all_of(requises.begin(), requises.end(), [&](const auto& id) {
+                        return std::any_of(conf->cartes.begin(), conf->cartes.end(),
+                                           [&](const auto& c) { return c.texte() == id.texte(); });
+                    });
+    if (!ok) return socle::echec(ErreurFusion{erreur::ConfirmationDemandee{std::move(requises)}});
+    return {};
+}
+
+// The decision of each entry, and the authorisation of a keep without an earlier version: the
+// last card listing the entry decides.
+struct Decisions {
+    std::vector<std::optional<Decision>> d;
+    std::vector<std::optional<std::string>> a;
+};
+
+Decisions decisions(const revue::Revue& r) {
+    Decisions x;
+    x.d.resize(r.entrees.size());
+    x.a.resize(r.entrees.size());
+    for (const auto& c : r.cartes) {
+        if (c.information) continue;
+        for (const auto p : c.changements) {
+            if (p >= r.entrees.size()) continue;
+            if (c.gabarit == catalogue::Gabarit::Mag) {
+                if (c.decision == Choix::Garder) x.a[p] = c.reference;
+                continue;
+            }
+            if (c.decision && c.reference)
+                x.d[p] = Decision{*c.decision, *c.reference};
+            else
+                x.d[p].reset();
+        }
+    }
+    return x;
+}
+
+class Planificateur {
+  public:
+    Planificateur(const revue::Revue& r, ports::LecteurReel& l) : r_(r), e_(l) {}
+
+    Plan planifier() {
+        const auto x = decisions(r_);
+        std::vector<std::optional<Contexte>> retenues(r_.entrees.size());
+        for (std::size_t p = 0; p < r_.entrees.size(); ++p) {
+            const auto& en = r_.entrees[p];
+            if (p >= r_.ecartees.size() || r_.ecartees[p] != 0 || en.persistance ||
+                en.code == CodeRegle::C23 || !x.d[p] || !regles::garde(x.d[p]->choix))
+                continue;
+            if (!en.double_ || !r_.racines.contains(*en.double_)) continue;
+            const bool srp = x.a[p].has_value();
+            retenues[p] =
+                Contexte{srp ? *x.a[p] : x.d[p]->reference, p,
+                         static_cast<TypeEntree>(std::min<std::uint8_t>(en.genre_entree, 3))};
+            // What the plan removes is absent for whatever the plan then creates there.
+            if (en.genre == GenreNet::Supprime && x.d[p]->choix != Choix::GarderLesDeux &&
+                !(x.d[p]->choix == Choix::PrendreAssistant && !en.present_reel))
+                e_.liberes.insert(Cible{r_.racines.at(*en.double_), en.chemin});
+        }
+        for (std::size_t p = 0; p < r_.entrees.size(); ++p)
+            if (retenues[p]) entree(r_.entrees[p], x.d[p]->choix, x.a[p].has_value(), *retenues[p]);
+
+        std::size_t n = 0;
+        std::string autorisation;
+        for (const auto& c : r_.cartes)
+            if (c.reference) {
+                ++n;
+                autorisation = *c.reference;
+            }
+        if (autorisation.empty() && r_.jete_en_entier) autorisation = *r_.jete_en_entier;
+        return assembler_plan(e_, "fusion-" + r_.travail + "-" + std::to_string(n),
+                              GenrePlan::Fusion, r_.travail, r_.titulaire, autorisation,
+                              r_.etat_final());
+    }
+
+  private:
+    void entree(const ChangementClasse& en, Choix choix, bool srp, const Contexte& x) {
+        const std::string& racine = r_.racines.at(*en.double_);
+        const bool deplace = en.genre == GenreNet::Deplace || en.genre == GenreNet::DeplaceModifie;
+        const Cible t{racine, deplace && en.chemin_avant ? *en.chemin_avant : en.chemin};
+        const Cible s{racine, en.chemin};
+        const SourceC19 source = SourceDouble{tesku_objets::ids::IdDouble{*en.double_}, en.chemin};
+        const EtatBase b = choix == Choix::PrendreAssistant
+                               ? EtatBase{en.present_reel, en.identite_reelle, en.condense_reel}
+                               : EtatBase{true, en.identite, en.condense_avant};
+        std::vector<AttributSecondaire> marques;
+        for (const auto& a : en.attributs)
+            if (classement::est_marque(a.nom) && a.condense) marques.push_back(a);
+        const EtatBase absent{};
+        const auto creer = [&](const Cible& c) {
+            noter_dossiers(e_, c);
+            ajouter_ecrire(e_, c, source, en.taille_apres, en.condense_apres, false, absent,
+                           std::nullopt, marques, x);
+        };
+
+        if (en.genre_entree == tesku_objets::genre_entree_dossier) {
+            switch (en.genre) {
+                case GenreNet::Cree:
+                    creer_dossier(e_, s, x);
+                    break;
+                case GenreNet::Deplace:
+                case GenreNet::DeplaceModifie:
+                    if (choix == Choix::GarderLesDeux) break;
+                    noter_dossiers(e_, s);
+                    ajouter_renommer(e_, t, s, b, std::nullopt, x);
+                    break;
+                case GenreNet::Supprime:
+                    // The folder goes once the plan has emptied it; if anything else is still
+                    // inside, it stays and the person is told.
+                    if (choix != Choix::GarderLesDeux) ajouter_retrait(e_, t, x);
+                    break;
+                default:
+                    break;
+            }
+            return;
+        }
+        if (choix == Choix::GarderLesDeux) {
+            if (en.genre == GenreNet::Supprime) return;
+            creer(nom_pour_les_deux(e_, s));
+            return;
+        }
+        // Taking the assistant's version of a file the person has deleted since: there is
+        // nothing left to replace, so the file is created again (a deletion is already done).
+        if (choix == Choix::PrendreAssistant && !en.present_reel) {
+            if (en.genre != GenreNet::Supprime) creer(s);
+            return;
+        }
+        switch (en.genre) {
+            case GenreNet::Cree:
+                if (choix == Choix::Garder) {
+                    creer(s);
+                    break;
+                }
+                [[fallthrough]];
+            case GenreNet::Modifie:
+            case GenreNet::Attributs: {
+                const auto v = ajouter_verser(e_, t, b, srp, x);
+                ajouter_ecrire(e_, t, source, en.taille_apres, en.condense_apres, true, b, v,
+                               marques, x);
+                break;
+            }
+            case GenreNet::Supprime:
+                ajouter_supprimer(e_, t, ajouter_verser(e_, t, b, srp, x), x);
+                break;
+            case GenreNet::Deplace: {
+                // The moved file is deposited first, so that the move can be undone.
+                const auto v = ajouter_verser(e_, t, b, srp, x);
+                noter_dossiers(e_, s);
+                ajouter_renommer(e_, t, s, b, v, x);
+                break;
+            }
+            case GenreNet::DeplaceModifie: {
+                const auto v = ajouter_verser(e_, t, b, srp, x);
+                ajouter_ecrire(e_, t, source, en.taille_apres, en.condense_apres, true, b, v,
+                               marques, x);
+                noter_dossiers(e_, s);
+                ajouter_renommer(e_, t, s, EtatBase{true, std::nullopt, en.condense_apres}, v, x);
+                break;
+            }
+        }
+    }
+
+    const revue::Revue& r_;
+    EtatPlanification e_;
+};
+
+}  // namespace
+
+socle::Resultat<Plan, ErreurFusion> planifier(const revue::Revue& revue,
+                                              const std::optional<Confirmation>& confirmation,
+                                              ports::LecteurReel& lecteur) {
+    if (auto ok = preconditions(revue, confirmation); !ok) return socle::echec(ok.error());
+    return Planificateur(revue, lecteur).planifier();
+}
+
+namespace {
+
+// The job's plan an earlier run left in the store, if any.
+std::optional<Plan> plan_en_attente(const revue::Revue& r, ports::DepotPlans& plans) {
+    for (const auto& octets : plans.lire_tous()) {
+        auto p = lire_plan(octets);
+        if (p && p->genre == GenrePlan::Fusion && p->travail == r.travail &&
+            p->personne == r.titulaire)
+            return std::move(*p);
+    }
+    return std::nullopt;
+}
+
+socle::Resultat<Bilan, ErreurFusion> poursuivre(Plan& plan, ports::Ports& ports) {
+    plan.repris = true;
+    if (!encoder_plan(plan) || !ports.plans.ecrire(plan.id, *encoder_plan(plan)))
+        return socle::echec(ErreurFusion{erreur::PlanNonEcrit{}});
+    if (auto refuse = verrouiller_racines(plan, ports.services))
+        return Bilan{plan.id, {}, arret::Verrou{*refuse}};
+    return executer_operations(plan, ports);
+}
+
+void marquer(revue::Revue& r, const Plan& plan) {
+    std::map<std::uint64_t, bool> faits;
+    for (const auto& o : plan.operations) {
+        if (!o.element) continue;
+        const bool fait = std::holds_alternative<Faite>(o.etat);
+        const auto [it, neuf] = faits.try_emplace(*o.element, fait);
+        if (!neuf) it->second = it->second && fait;
+    }
+    for (const auto& [k, fait] : faits)
+        if (fait && k < r.ecartees.size()) r.ecartees[k] = 1;
+}
+
+void cartes_des_ignorees(revue::Revue& r, const Bilan& b, const catalogue::Catalogue& cat,
+                         ports::LecteurReel& lecteur) {
+    const auto ajouter = [&](CodeRegle code, Couleur couleur, catalogue::Gabarit g,
+                             std::vector<std::size_t> positions) {
+        auto c = revue::nouvelle_carte(r.travail, r.id_suivant(), code, couleur, g, cat);
+        c.changements = std::move(positions);
+        cartes::remplir_sujets(c, r.entrees, r.entrees.size(), r.racines);
+        r.cartes.push_back(std::move(c));
+    };
+    std::vector<std::size_t> magasin;
+    for (const auto& o : b.non_appliques) {
+        if (!o.element) continue;
+        const auto k = static_cast<std::size_t>(*o.element);
+        const bool valide = k < r.entrees.size();
+        switch (o.motif) {
+            case MotifConflit::Conflit:
+                if (valide) {
+                    auto& e = r.entrees[k];
+                    const auto id = lecteur.identite(o.cible);
+                    e.identite_reelle = id ? *id : std::nullopt;
+                    e.present_reel = e.identite_reelle.has_value();
+                    const auto c = lecteur.condense(o.cible);
+                    e.condense_reel = c ? *c : std::nullopt;
+                }
+                ajouter(CodeRegle::C07, Couleur::Orange, catalogue::Gabarit::Con, {k});
+                break;
+            case MotifConflit::Ouvert:
+                ajouter(CodeRegle::Message, Couleur::Orange, catalogue::Gabarit::Ouv, {k});
+                break;
+            case MotifConflit::Altere:
+            case MotifConflit::Refuse:
+                if (k < r.ecartees.size()) r.ecartees[k] = 2;
+                ajouter(CodeRegle::Message, Couleur::Rouge, catalogue::Gabarit::R11, {k});
+                break;
+            case MotifConflit::MagasinPlein:
+                magasin.push_back(k);
+                break;
+            case MotifConflit::Dependance:
+                break;
+        }
+    }
+    if (!magasin.empty())
+        ajouter(CodeRegle::Message, Couleur::Rouge, catalogue::Gabarit::Mag, std::move(magasin));
+}
+
+}  // namespace
+
+socle::Resultat<Bilan, ErreurFusion> fusionner(revue::Revue& revue,
+                                               const std::optional<Confirmation>& confirmation,
+                                               const catalogue::Catalogue& catalogue,
+                                               ports::Ports& ports) {
+    // A plan stopped by an error holds deposits already made: it is carried on as it stands,
+    // never replaced by a new one.
+    auto attente = plan_en_attente(revue, ports.plans);
+    Plan plan;
+    if (attente) {
+        plan = std::move(*attente);
+    } else {
+        auto p = planifier(revue, confirmation, ports.lecteur);
+        if (!p) return socle::echec(p.error());
+        plan = std::move(*p);
+    }
+    auto fait = attente ? poursuivre(plan, ports) : executer(plan, ports);
+    if (!fait) return fait;
+    Bilan bilan = std::move(*fait);
+    if (!std::holds_alternative<arret::Fini>(bilan.arret)) return bilan;
+    marquer(revue, plan);
+    cartes_des_ignorees(revue, bilan, catalogue, ports.lecteur);
+    return bilan;
+}
+
+}  // namespace tesku_revue::fusion

@@ -1,0 +1,122 @@
+// The ports that bind the review, merge and rollback engines to the service's own parts: the
+// plan store, the review journal, the version store and the check of a rollback plan's
+// signature. Each is built for one request (or for the resumption at start-up) and dropped
+// with it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "plateforme/fichiers.hpp"
+#include "tesku_carnet/carnet.hpp"
+#include "tesku_revue/ports.hpp"
+#include "tesku_revue/retour.hpp"
+#include "tesku_service/ports/reel.hpp"
+#include "tesku_service/service/partages.hpp"
+
+namespace tesku_service::adaptateurs {
+
+// The key-table name of the plan key, also the associated data of every plan file.
+inline constexpr std::string_view nom_cle_plans = "tesku-plans-1";
+
+// One sealed file per stored plan in `<data>/plans`, named by the SHA-256 of the plan id, each
+// replaced whole and durably: a crash leaves the old or the new plan under the name.
+class DepotPlansF07 final : public tesku_revue::ports::DepotPlans {
+  public:
+    // Nothing when the key cannot be had from the journal or the folder cannot be made private.
+    [[nodiscard]] static std::optional<DepotPlansF07> ouvrir(service::CarnetPartage& carnet,
+                                                             const std::filesystem::path& donnees,
+                                                             plateforme::Fichiers& fichiers);
+    bool ecrire(const std::string& id, const std::vector<std::uint8_t>& octets) override;
+    std::vector<std::vector<std::uint8_t>> lire_tous() override;
+    void effacer(const std::string& id) override;
+
+    [[nodiscard]] static std::string nom_fichier(std::string_view id);
+    [[nodiscard]] const std::filesystem::path& dossier() const { return dossier_; }
+
+  private:
+    DepotPlansF07(std::filesystem::path dossier, tesku_carnet::carnet::CleDeDouble cle,
+                  plateforme::Fichiers& fichiers)
+        : dossier_(std::move(dossier)), cle_(std::move(cle)), fichiers_(&fichiers) {}
+    std::filesystem::path dossier_;
+    tesku_carnet::carnet::CleDeDouble cle_;
+    plateforme::Fichiers* fichiers_;
+};
+
+// What a decision entry says of its card.
+struct CarteConnue {
+    std::string intitule;
+    std::vector<std::string> chemins;  // without start-up entries
+    std::optional<std::string> regle;
+};
+using CartesConnues = std::unordered_map<std::string, CarteConnue>;
+
+// Every review event becomes one journal entry of component F06 by the person.
+class CarnetF06 final : public tesku_revue::ports::Carnet {
+  public:
+    CarnetF06(std::string personne, std::optional<std::string> id_double,
+              std::optional<tesku_carnet::retour::PlanRetourCarnet> retour,
+              std::shared_ptr<service::CarnetPartage> carnet, CartesConnues cartes)
+        : personne_(std::move(personne)),
+          double_(std::move(id_double)),
+          retour_(std::move(retour)),
+          carnet_(std::move(carnet)),
+          cartes_(std::move(cartes)) {}
+    std::optional<std::string> ecrire(const tesku_revue::ports::EvenementCarnet& e) override;
+
+  private:
+    std::string personne_;
+    std::optional<std::string> double_;
+    std::optional<tesku_carnet::retour::PlanRetourCarnet> retour_;
+    std::shared_ptr<service::CarnetPartage> carnet_;
+    CartesConnues cartes_;
+};
+
+// The journal form of one file a plan changed; nothing when a reference is unreadable.
+[[nodiscard]] std::optional<tesku_carnet::resume::FichierFusion> decoder_refs_f06(
+    const tesku_revue::ports::FichierTraite& f);
+
+// Deposits a real file's current content, read through a descriptor opened without links.
+class VersionsF07 final : public tesku_revue::ports::Versions {
+  public:
+    VersionsF07(std::string personne, std::shared_ptr<service::CarnetPartage> carnet,
+                std::shared_ptr<service::DossiersCouverts> couverts)
+        : personne_(std::move(personne)),
+          carnet_(std::move(carnet)),
+          lecteur_(std::move(couverts)) {}
+    socle::Resultat<tesku_revue::ports::Versement, tesku_revue::ports::ErreurVersement> verser(
+        const std::string& travail, const tesku_revue::ports::Cible& cible) override;
+    bool connait(const tesku_revue::ports::Versement& v) override;
+    std::uint64_t place_libre() override;
+
+  private:
+    std::string personne_;
+    std::shared_ptr<service::CarnetPartage> carnet_;
+    reel::LecteurReelDev lecteur_;
+};
+
+// The journal checked the plan's signature just before: this only holds the executor to the
+// very bytes that were checked.
+class VerificateurPlanF07 final : public tesku_revue::retour::VerificateurPlan {
+  public:
+    VerificateurPlanF07(std::vector<std::uint8_t> contenu, std::vector<std::uint8_t> signature)
+        : contenu_(std::move(contenu)), signature_(std::move(signature)) {}
+    bool verifier(const std::vector<std::uint8_t>& contenu,
+                  const std::vector<std::uint8_t>& signature) override {
+        return !contenu_.empty() && contenu == contenu_ && signature == signature_;
+    }
+
+  private:
+    std::vector<std::uint8_t> contenu_;
+    std::vector<std::uint8_t> signature_;
+};
+
+// The executor's form of a journal rollback plan, for the job's root folder.
+[[nodiscard]] tesku_revue::retour::PlanRetour plan_f07_vers_f06(
+    const tesku_carnet::retour::PlanRetourCarnet& plan, const std::string& racine);
+
+}  // namespace tesku_service::adaptateurs

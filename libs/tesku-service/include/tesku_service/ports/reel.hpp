@@ -1,0 +1,132 @@
+// The ways into the person's real folders and into the frozen copies. A target is a covered
+// folder and a relative path; it is resolved to the open folder that holds it, one component
+// at a time and never through a symbolic link, and every later call is relative to that
+// descriptor, so that a folder swapped for a link meanwhile cannot redirect a read, a write or
+// a deletion outside the covered folder.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "plateforme/fichiers.hpp"
+#include "socle/descripteur.hpp"
+#include "tesku_carnet/retour.hpp"
+#include "tesku_revue/ports.hpp"
+#include "tesku_service/service/partages.hpp"
+
+namespace tesku_service::reel {
+
+using tesku_revue::ports::Cible;
+using tesku_revue::ports::ErreurC19;
+
+// A resolved target: the folder that holds it, opened, and its name there (empty for the
+// covered folder itself, which `dossier` then is). `dossier` is absent when a folder on the way
+// does not exist yet; nothing below it can exist then.
+struct Resolu {
+    std::optional<socle::Descripteur> dossier;
+    std::string nom;
+    std::filesystem::path chemin;  // for messages only
+};
+
+class LecteurReelDev final : public tesku_revue::ports::LecteurReel {
+  public:
+    explicit LecteurReelDev(std::shared_ptr<service::DossiersCouverts> couverts)
+        : couverts_(std::move(couverts)) {}
+
+    // "chemin hors des dossiers couverts" for a root that is not covered or an irregular path,
+    // "point d'analyse refusé" for a link on the way (the last component included), "la source
+    // ou la cible n'existe pas" for a non-folder with components left below it.
+    [[nodiscard]] socle::Resultat<Resolu, ErreurC19> resoudre(const Cible& cible) const;
+    [[nodiscard]] bool couvert(const std::string& racine) const;
+
+    socle::Resultat<std::optional<tesku_revue::ports::Identite>, std::string> identite(
+        const Cible& c) override;
+    socle::Resultat<std::optional<tesku_revue::ports::Condense>, std::string> condense(
+        const Cible& c) override;
+    socle::Resultat<bool, std::string> existe(const Cible& c) override;
+    socle::Resultat<std::optional<std::vector<std::uint8_t>>, std::string> lire_debut(
+        const Cible& c, std::uint64_t n) override;
+    // `echeance`: milliseconds of the monotonic clock.
+    std::optional<std::vector<std::string>> chercher_copies(const std::string& racine,
+                                                            std::uint64_t taille,
+                                                            const tesku_revue::ports::Condense& c,
+                                                            std::uint64_t echeance) override;
+
+  private:
+    std::shared_ptr<service::DossiersCouverts> couverts_;
+};
+
+class LecteurDoubleDev final : public tesku_revue::ports::LecteurDouble {
+  public:
+    explicit LecteurDoubleDev(std::shared_ptr<service::DoublesPartages> doubles)
+        : doubles_(std::move(doubles)) {}
+    std::optional<std::vector<std::uint8_t>> lire_debut(const std::string& double_,
+                                                        const std::string& chemin,
+                                                        std::uint64_t n) override;
+
+  private:
+    std::shared_ptr<service::DoublesPartages> doubles_;
+};
+
+// Opens a frozen copy's file for reading: through the provider, or, for a copy set aside for
+// an interrupted plan, below its folder without following any link.
+[[nodiscard]] socle::Resultat<socle::Descripteur, std::string> ouvrir_fichier_double(
+    service::DoublesPartages& doubles, const std::string& double_, const std::string& chemin);
+
+// The versions that sealed, interrupted plans name, by plan id: a resumed plan may write them.
+using VersionsDePlans = std::map<std::string, std::set<std::string>, std::less<>>;
+
+// Carries out one file operation in a covered folder. Every file is written under a temporary
+// name beside its target with its final mode set before any byte, streamed, flushed, checked
+// against its digest from disk, then renamed into place (without replacing unless asked); the
+// folder is flushed before the step is reported done.
+class C19Dev final : public tesku_revue::ports::Courtier {
+  public:
+    struct Contexte {
+        std::string personne;
+        std::optional<tesku_carnet::retour::PlanRetourCarnet> retour;
+        std::optional<std::string> accepte;  // job whose accepted versions may be written
+        VersionsDePlans plans;
+        std::shared_ptr<service::DossiersCouverts> couverts;
+        std::shared_ptr<service::DoublesPartages> doubles;
+        std::shared_ptr<service::CarnetPartage> carnet;
+        plateforme::Fichiers* fichiers = nullptr;
+    };
+    explicit C19Dev(Contexte c) : c_(std::move(c)), lecteur_(c_.couverts) {}
+    void accepter_pour(std::string travail) { c_.accepte = std::move(travail); }
+
+    socle::Resultat<void, ErreurC19> appliquer_fichier(
+        const tesku_revue::ports::DemandeC19& demande) override;
+
+  private:
+    socle::Resultat<void, ErreurC19> ecrire(const tesku_revue::ports::DemandeC19& d,
+                                            const tesku_revue::ports::c19::Ecrire& o);
+    socle::Resultat<void, ErreurC19> nettoyer(const std::string& racine);
+    Contexte c_;
+    LecteurReelDev lecteur_;
+};
+
+// ".tesku-" + 8 hexadecimal digits of the job text's digest + 16 random ones + ".tmp".
+[[nodiscard]] std::string nom_temporaire(std::string_view travail);
+[[nodiscard]] ErreurC19 erreur_c19_depuis_io(const plateforme::ErreurSysteme& e);
+// Whether the store holds the object for that person.
+[[nodiscard]] bool versement_connu(service::CarnetPartage& carnet, std::string_view personne,
+                                   const tesku_carnet::RefVersion& reference);
+
+// The journal's view of a job's real folder now.
+class EtatActuelDev final : public tesku_carnet::retour::EtatActuel {
+  public:
+    EtatActuelDev(std::string racine, LecteurReelDev& lecteur)
+        : racine_(std::move(racine)), lecteur_(lecteur) {}
+    [[nodiscard]] tesku_carnet::retour::EtatChemin etat(std::string_view chemin) const override;
+
+  private:
+    std::string racine_;
+    LecteurReelDev& lecteur_;
+};
+
+}  // namespace tesku_service::reel

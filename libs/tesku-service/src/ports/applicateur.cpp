@@ -1,0 +1,318 @@
+// The file applier: one operation of a merge, an undo or a restore in a covered folder.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "plateforme/etat_fichier.hpp"
+#include "socle/hexa.hpp"
+#include "tesku_carnet/crypto.hpp"
+#include "tesku_objets/condense.hpp"
+#include "tesku_service/ports/reel.hpp"
+#include "tesku_service/ports/references.hpp"
+
+namespace tesku_service::reel {
+
+namespace c19 = tesku_revue::ports::c19;
+using tesku_objets::condense::Condense;
+using tesku_objets::condense::Hacheur;
+using tesku_revue::ports::CodeC19;
+using tesku_revue::ports::DemandeC19;
+
+namespace {
+
+using Resultat = socle::Resultat<void, ErreurC19>;
+
+ErreurC19 erreur(CodeC19 code) {
+    return ErreurC19{code, {}};
+}
+ErreurC19 panne(std::string texte) {
+    return ErreurC19{CodeC19::Panne, std::move(texte)};
+}
+
+constexpr std::size_t bloc = 1'048'576;
+
+socle::Resultat<Condense, int> condense_sous(int dossier, const std::string& nom) {
+    int fd = -1;
+    do {
+        fd = ::openat(dossier, nom.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return socle::echec(errno);
+    socle::Descripteur d(fd);
+    return Condense::de_lecteur(d.get());
+}
+
+}  // namespace
+
+ErreurC19 erreur_c19_depuis_io(const plateforme::ErreurSysteme& e) {
+    switch (e.code) {
+        case ENOENT:
+            return erreur(CodeC19::Introuvable);
+        case EEXIST:
+            return erreur(CodeC19::CibleExiste);
+        case ENOTEMPTY:
+            return erreur(CodeC19::DossierNonVide);
+        case ENOSPC:
+        case EDQUOT:
+            return erreur(CodeC19::DisquePlein);
+        default:
+            return panne(e.texte());
+    }
+}
+
+std::string nom_temporaire(std::string_view travail) {
+    const Condense d = Condense::de_octets(travail);
+    std::array<std::uint8_t, 8> alea{};
+    tesku_carnet::crypto::aleatoire(alea);
+    return ".tesku-" + socle::vers_hexa(std::span(d.octets()).first(4)) + socle::vers_hexa(alea) +
+           ".tmp";
+}
+
+bool versement_connu(service::CarnetPartage& carnet, std::string_view personne,
+                     const tesku_carnet::RefVersion& reference) {
+    std::lock_guard garde(carnet.verrou);
+    const auto* objet = carnet.carnet.cles().table().objet(reference.adresse);
+    if (!objet || objet->condense != reference.condense) return false;
+    for (const auto& r : objet->refs)
+        if (r.personne == personne) return true;
+    return false;
+}
+
+Resultat C19Dev::appliquer_fichier(const DemandeC19& d) {
+    if (d.autorisation.empty() || d.personne != c_.personne)
+        return socle::echec(panne("demande sans autorisation"));
+    plateforme::Fichiers& f = *c_.fichiers;
+    auto flush = [&](const Resolu& r) -> Resultat {
+        if (auto v = f.vider_dossier_ouvert(r.dossier->get()); !v)
+            return socle::echec(erreur_c19_depuis_io(v.error()));
+        return {};
+    };
+    struct Visiteur {
+        C19Dev& x;
+        const DemandeC19& d;
+        plateforme::Fichiers& f;
+        decltype(flush)& vider;
+
+        Resultat operator()(const c19::CreerDossier& o) {
+            auto r = ESSAYER(x.lecteur_.resoudre(o.cible));
+            if (!r.dossier) return socle::echec(erreur(CodeC19::Introuvable));
+            if (r.nom.empty()) return socle::echec(erreur(CodeC19::CibleExiste));
+            if (auto c = f.creer_dossier_dans(r.dossier->get(), r.nom, 0777); !c)
+                return socle::echec(erreur_c19_depuis_io(c.error()));
+            return vider(r);
+        }
+        Resultat operator()(const c19::Ecrire& o) { return x.ecrire(d, o); }
+        Resultat operator()(const c19::Renommer& o) {
+            auto de = ESSAYER(x.lecteur_.resoudre(o.de));
+            auto vers = ESSAYER(x.lecteur_.resoudre(o.vers));
+            if (!de.dossier || de.nom.empty() ||
+                !plateforme::etat_sans_suivre(de.dossier->get(), de.nom.c_str()))
+                return socle::echec(erreur(CodeC19::Introuvable));
+            if (!vers.dossier) return socle::echec(erreur(CodeC19::Introuvable));
+            if (vers.nom.empty()) return socle::echec(erreur(CodeC19::CibleExiste));
+            if (!o.remplacer && plateforme::etat_sans_suivre(vers.dossier->get(), vers.nom.c_str()))
+                return socle::echec(erreur(CodeC19::CibleExiste));
+            if (auto m = f.renommer_dans(de.dossier->get(), de.nom, vers.dossier->get(), vers.nom,
+                                         o.remplacer);
+                !m)
+                return socle::echec(erreur_c19_depuis_io(m.error()));
+            ESSAYER(vider(vers));
+            return vider(de);
+        }
+        Resultat operator()(const c19::Supprimer& o) {
+            auto r = ESSAYER(x.lecteur_.resoudre(o.cible));
+            if (o.reference) {
+                const auto ref = adaptateurs::decoder_ref(*o.reference);
+                if (!ref || !versement_connu(*x.c_.carnet, x.c_.personne, *ref))
+                    return socle::echec(panne("versement inconnu du magasin"));
+            }
+            if (!r.dossier || r.nom.empty()) return socle::echec(erreur(CodeC19::Introuvable));
+            auto etat = plateforme::etat_sans_suivre(r.dossier->get(), r.nom.c_str());
+            if (!etat) return socle::echec(erreur_c19_depuis_io(etat.error()));
+            if (auto s = f.supprimer_dans(r.dossier->get(), r.nom, etat->est_dossier()); !s)
+                return socle::echec(erreur_c19_depuis_io(s.error()));
+            return vider(r);
+        }
+        Resultat operator()(const c19::Nettoyer& o) { return x.nettoyer(o.racine); }
+        Resultat operator()(const c19::RetirerDossier& o) {
+            auto r = ESSAYER(x.lecteur_.resoudre(o.cible));
+            if (!r.dossier || r.nom.empty()) return socle::echec(erreur(CodeC19::Introuvable));
+            const int fd = ::openat(r.dossier->get(), r.nom.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                return socle::echec(erreur_c19_depuis_io(plateforme::erreur_errno("openat")));
+            DIR* flux = ::fdopendir(fd);
+            if (!flux) {
+                ::close(fd);
+                return socle::echec(erreur_c19_depuis_io(plateforme::erreur_errno("fdopendir")));
+            }
+            bool vide = true;
+            while (const dirent* e = ::readdir(flux)) {
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+                    vide = false;
+                    break;
+                }
+            }
+            ::closedir(flux);
+            if (!vide) return socle::echec(erreur(CodeC19::DossierNonVide));
+            if (auto s = f.supprimer_dans(r.dossier->get(), r.nom, true); !s)
+                return socle::echec(erreur_c19_depuis_io(s.error()));
+            return vider(r);
+        }
+    };
+    return std::visit(Visiteur{*this, d, f, flush},
+                      static_cast<const tesku_revue::ports::OperationC19&>(d.operation));
+}
+
+Resultat C19Dev::nettoyer(const std::string& racine) {
+    if (!lecteur_.couvert(racine)) return socle::echec(erreur(CodeC19::HorsDossiers));
+    std::vector<socle::Descripteur> pile;
+    {
+        socle::Descripteur d(::open(racine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!d.valide()) return {};
+        pile.push_back(std::move(d));
+    }
+    std::uint64_t vues = 0;
+    while (!pile.empty() && vues <= 50'000) {
+        socle::Descripteur courant = std::move(pile.back());
+        pile.pop_back();
+        DIR* flux = ::fdopendir(::dup(courant.get()));
+        if (!flux) continue;
+        std::vector<std::string> restes;
+        while (const dirent* e = ::readdir(flux)) {
+            const std::string nom = e->d_name;
+            if (nom == "." || nom == "..") continue;
+            if (++vues > 50'000) break;
+            auto etat = plateforme::etat_sans_suivre(courant.get(), nom.c_str());
+            if (!etat) continue;
+            if (etat->est_dossier()) {
+                const int fd = ::openat(courant.get(), nom.c_str(),
+                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd >= 0) pile.emplace_back(fd);
+            } else if (etat->est_fichier() && nom.size() >= 11 && nom.starts_with(".tesku-") &&
+                       nom.ends_with(".tmp")) {
+                restes.push_back(nom);
+            }
+        }
+        ::closedir(flux);
+        for (const auto& nom : restes) {
+            const auto ignore = c_.fichiers->supprimer_dans(courant.get(), nom, false);
+            (void)ignore;  // a leftover that cannot go now goes at a later clean-up
+        }
+    }
+    return {};
+}
+
+Resultat C19Dev::ecrire(const DemandeC19& d, const c19::Ecrire& o) {
+    plateforme::Fichiers& f = *c_.fichiers;
+    auto r = ESSAYER(lecteur_.resoudre(o.cible));
+    if (r.nom.empty()) return socle::echec(erreur(CodeC19::HorsDossiers));
+    if (!r.dossier) return socle::echec(erreur(CodeC19::Introuvable));
+    const int dossier = r.dossier->get();
+
+    std::optional<mode_t> mode_remplace;
+    if (auto etat = plateforme::etat_sans_suivre(dossier, r.nom.c_str())) {
+        if (!etat->est_fichier()) return socle::echec(erreur(CodeC19::PointRefuse));
+        if (!o.remplacer) return socle::echec(erreur(CodeC19::CibleExiste));
+        mode_remplace = etat->mode & 0777;
+    }
+
+    // The source, and the mode the file is given before its first byte: a copied file keeps the
+    // bits the job left on it; a stored version, which holds none, takes those of the file it
+    // replaces, else the default of a new file.
+    std::optional<socle::Descripteur> source;
+    std::optional<tesku_carnet::RefVersion> version;
+    std::optional<mode_t> mode;
+    enum class Magasin : std::uint8_t { Retour, Accepte, Plan } magasin = Magasin::Plan;
+    if (const auto* s = std::get_if<tesku_revue::fusion::SourceDouble>(&o.source)) {
+        auto fd = ouvrir_fichier_double(*c_.doubles, s->double_.texte(), s->chemin);
+        if (!fd) return socle::echec(panne(fd.error()));
+        struct stat st {};
+        if (::fstat(fd->get(), &st) != 0)
+            return socle::echec(erreur_c19_depuis_io(plateforme::erreur_errno("fstat")));
+        mode = st.st_mode & 0777;
+        source = std::move(*fd);
+    } else {
+        const auto& ref = std::get<tesku_revue::fusion::SourceMagasin>(o.source).reference.texte;
+        const auto plan = c_.plans.find(d.plan);
+        const bool nomme = plan != c_.plans.end() && plan->second.contains(ref);
+        if (c_.accepte)
+            magasin = Magasin::Accepte;
+        else if (c_.retour)
+            magasin = Magasin::Retour;
+        else if (!nomme)
+            return socle::echec(panne("version du magasin hors d'un plan de retour"));
+        version = adaptateurs::decoder_ref(ref);
+        if (!version) return socle::echec(panne("référence illisible"));
+        mode = mode_remplace;
+    }
+
+    const std::string temporaire = nom_temporaire(d.plan);
+    auto ouvert = f.ouvrir_dans(dossier, temporaire, plateforme::Creation::Nouveau,
+                                mode ? mode_t{0600} : mode_t{0666});
+    if (!ouvert) return socle::echec(erreur_c19_depuis_io(ouvert.error()));
+    auto abandonner = [&](ErreurC19 e) -> Resultat {
+        const auto ignore = f.supprimer_dans(dossier, temporaire, false);
+        (void)ignore;  // a leftover temporary file goes at the plan's clean-up
+        return socle::echec(std::move(e));
+    };
+    if (mode && ::fchmod(ouvert->fd.get(), *mode) != 0)
+        return abandonner(erreur_c19_depuis_io(plateforme::erreur_errno("fchmod")));
+
+    Hacheur hacheur;
+    std::optional<plateforme::ErreurSysteme> echec_ecriture;
+    auto puits = [&](std::span<const std::uint8_t> octets) -> plateforme::ResultatSys<void> {
+        hacheur.ajouter(octets);
+        auto e = f.ecrire(*ouvert, octets);
+        if (!e) echec_ecriture = e.error();
+        return e;
+    };
+    if (source) {
+        std::vector<std::uint8_t> tampon(bloc);
+        for (;;) {
+            const ssize_t lu = ::read(source->get(), tampon.data(), tampon.size());
+            if (lu < 0) {
+                if (errno == EINTR) continue;
+                return abandonner(erreur_c19_depuis_io(plateforme::erreur_errno("read")));
+            }
+            if (lu == 0) break;
+            if (!puits(std::span(tampon).first(static_cast<std::size_t>(lu))))
+                return abandonner(erreur_c19_depuis_io(*echec_ecriture));
+        }
+    } else {
+        tesku_carnet::ResultatCarnet<void> lu;
+        {
+            std::lock_guard garde(c_.carnet->verrou);
+            auto& carnet = c_.carnet->carnet;
+            switch (magasin) {
+                case Magasin::Accepte:
+                    lu = carnet.lire_version_acceptee(c_.personne, *c_.accepte, *version, puits);
+                    break;
+                case Magasin::Retour:
+                    lu = carnet.lire_version(*c_.retour, *version, puits);
+                    break;
+                case Magasin::Plan:
+                    lu = carnet.lire_objet(c_.personne, *version, puits);
+                    break;
+            }
+        }
+        if (echec_ecriture) return abandonner(erreur_c19_depuis_io(*echec_ecriture));
+        if (!lu) return abandonner(panne(lu.error().texte()));
+    }
+    if (hacheur.terminer() != o.condense) return abandonner(erreur(CodeC19::CondenseDifferent));
+    if (auto v = f.vider(*ouvert); !v) return abandonner(erreur_c19_depuis_io(v.error()));
+    ouvert->fd = socle::Descripteur();
+    // What reached the disk is checked, not what was sent to it.
+    auto relu = condense_sous(dossier, temporaire);
+    if (!relu || *relu != o.condense) return abandonner(erreur(CodeC19::CondenseDifferent));
+    if (auto m = f.renommer_dans(dossier, temporaire, dossier, r.nom, o.remplacer); !m)
+        return abandonner(erreur_c19_depuis_io(m.error()));
+    if (auto v = f.vider_dossier_ouvert(dossier); !v)
+        return socle::echec(erreur_c19_depuis_io(v.error()));
+    return {};
+}
+
+}  // namespace tesku_service::reel

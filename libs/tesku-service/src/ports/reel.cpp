@@ -1,0 +1,317 @@
+// Resolution of targets in covered folders, and the readers of real files and copied files.
+#include "tesku_service/ports/reel.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "plateforme/chemins_surs.hpp"
+#include "plateforme/etat_fichier.hpp"
+#include "socle/utf8.hpp"
+#include "tesku_double/meta.hpp"
+
+namespace tesku_service::reel {
+
+namespace fs = std::filesystem;
+using tesku_revue::ports::CodeC19;
+
+namespace {
+
+ErreurC19 erreur(CodeC19 code) {
+    return ErreurC19{code, {}};
+}
+
+std::string texte_errno(int code, const fs::path& chemin) {
+    return chemin.string() + " : " + std::strerror(code);
+}
+
+// Opens a folder below `dossier` without following a link: ELOOP or ENOTDIR tell what is there.
+int ouvrir_dossier_sous(int dossier, const char* nom) {
+    for (;;) {
+        const int fd = ::openat(dossier, nom, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+// The regular file `nom` of `dossier`, opened for reading without following a link.
+socle::Resultat<socle::Descripteur, int> ouvrir_fichier_sous(int dossier, const std::string& nom) {
+    int fd = -1;
+    do {
+        fd = ::openat(dossier, nom.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return socle::echec(errno);
+    socle::Descripteur d(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return socle::echec(errno);
+    if (!S_ISREG(st.st_mode)) return socle::echec(EINVAL);
+    return d;
+}
+
+socle::Resultat<std::vector<std::uint8_t>, int> lire_au_plus(int fd, std::uint64_t n) {
+    std::vector<std::uint8_t> octets(static_cast<std::size_t>(std::min<std::uint64_t>(n, 65536)));
+    std::size_t total = 0;
+    while (total < n) {
+        if (total == octets.size())
+            octets.resize(static_cast<std::size_t>(std::min<std::uint64_t>(n, octets.size() * 2)));
+        const ssize_t lu = ::read(fd, octets.data() + total, octets.size() - total);
+        if (lu < 0) {
+            if (errno == EINTR) continue;
+            return socle::echec(errno);
+        }
+        if (lu == 0) break;
+        total += static_cast<std::size_t>(lu);
+    }
+    octets.resize(total);
+    return octets;
+}
+
+socle::Resultat<tesku_revue::ports::Condense, int> condense_de(int fd) {
+    return tesku_objets::condense::Condense::de_lecteur(fd);
+}
+
+std::uint64_t maintenant_monotone_ms() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+constexpr std::uint64_t lecture_max = 1'048'576;
+
+}  // namespace
+
+bool LecteurReelDev::couvert(const std::string& racine) const {
+    std::lock_guard garde(couverts_->verrou);
+    return couverts_->dossiers.contains(racine);
+}
+
+socle::Resultat<Resolu, ErreurC19> LecteurReelDev::resoudre(const Cible& cible) const {
+    if (!couvert(cible.racine)) return socle::echec(erreur(CodeC19::HorsDossiers));
+    const std::string& chemin = cible.chemin;
+    if (!chemin.empty() && (chemin.front() == '/' || chemin.find('\\') != std::string::npos ||
+                            chemin.find('\0') != std::string::npos))
+        return socle::echec(erreur(CodeC19::HorsDossiers));
+    std::vector<std::string> pieces;
+    if (!chemin.empty()) {
+        std::size_t debut = 0;
+        for (;;) {
+            const std::size_t fin = chemin.find('/', debut);
+            pieces.push_back(chemin.substr(debut, fin == std::string::npos ? fin : fin - debut));
+            if (fin == std::string::npos) break;
+            debut = fin + 1;
+        }
+        for (const auto& p : pieces)
+            if (p.empty() || p == "." || p == "..")
+                return socle::echec(erreur(CodeC19::HorsDossiers));
+    }
+    // The covered folder itself is opened as the person named it; only what lies below it is
+    // walked without links.
+    socle::Descripteur dossier(::open(cible.racine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Resolu r;
+    r.chemin = fs::path(cible.racine) / chemin;
+    if (!dossier.valide()) {
+        if (errno == ENOENT && !pieces.empty()) return r;
+        return socle::echec(ErreurC19{CodeC19::Panne, texte_errno(errno, cible.racine)});
+    }
+    if (pieces.empty()) {
+        r.dossier = std::move(dossier);
+        return r;
+    }
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        const int fd = ouvrir_dossier_sous(dossier.get(), pieces[i].c_str());
+        if (fd < 0) {
+            const int code = errno;
+            auto etat = plateforme::etat_sans_suivre(dossier.get(), pieces[i].c_str());
+            if (etat && etat->est_lien()) return socle::echec(erreur(CodeC19::PointRefuse));
+            if (etat) return socle::echec(erreur(CodeC19::Introuvable));
+            if (code == ENOENT) return r;  // nothing below a missing folder exists yet
+            return socle::echec(ErreurC19{CodeC19::Panne, texte_errno(code, r.chemin)});
+        }
+        dossier = socle::Descripteur(fd);
+    }
+    r.nom = pieces.back();
+    if (auto etat = plateforme::etat_sans_suivre(dossier.get(), r.nom.c_str());
+        etat && etat->est_lien())
+        return socle::echec(erreur(CodeC19::PointRefuse));
+    r.dossier = std::move(dossier);
+    return r;
+}
+
+namespace {
+
+// The status of a resolved target: none when it does not exist.
+socle::Resultat<std::optional<plateforme::EtatFichier>, std::string> etat_de(const Resolu& r) {
+    if (!r.dossier) return std::optional<plateforme::EtatFichier>{};
+    auto etat = r.nom.empty() ? plateforme::etat_descripteur(r.dossier->get())
+                              : plateforme::etat_sans_suivre(r.dossier->get(), r.nom.c_str());
+    if (etat) return std::optional(*etat);
+    if (etat.error().code == ENOENT) return std::optional<plateforme::EtatFichier>{};
+    return socle::echec(etat.error().texte());
+}
+
+}  // namespace
+
+socle::Resultat<std::optional<tesku_revue::ports::Identite>, std::string> LecteurReelDev::identite(
+    const Cible& c) {
+    auto r = resoudre(c);
+    if (!r) return socle::echec(r.error().texte());
+    auto etat = ESSAYER(etat_de(*r));
+    if (!etat) return std::optional<tesku_revue::ports::Identite>{};
+    return std::optional(tesku_double::meta::identite(*etat));
+}
+
+socle::Resultat<std::optional<tesku_revue::ports::Condense>, std::string> LecteurReelDev::condense(
+    const Cible& c) {
+    auto r = resoudre(c);
+    if (!r) return socle::echec(r.error().texte());
+    auto etat = ESSAYER(etat_de(*r));
+    if (!etat || !etat->est_fichier() || r->nom.empty())
+        return std::optional<tesku_revue::ports::Condense>{};
+    auto fd = ouvrir_fichier_sous(r->dossier->get(), r->nom);
+    if (!fd) return socle::echec(texte_errno(fd.error(), r->chemin));
+    auto d = condense_de(fd->get());
+    if (!d) return socle::echec(texte_errno(d.error(), r->chemin));
+    return std::optional(*d);
+}
+
+socle::Resultat<bool, std::string> LecteurReelDev::existe(const Cible& c) {
+    auto r = resoudre(c);
+    if (!r) return socle::echec(r.error().texte());
+    auto etat = etat_de(*r);
+    return etat && etat->has_value();
+}
+
+socle::Resultat<std::optional<std::vector<std::uint8_t>>, std::string> LecteurReelDev::lire_debut(
+    const Cible& c, std::uint64_t n) {
+    auto r = resoudre(c);
+    if (!r) return socle::echec(r.error().texte());
+    if (!r->dossier || r->nom.empty()) return std::optional<std::vector<std::uint8_t>>{};
+    auto fd = ouvrir_fichier_sous(r->dossier->get(), r->nom);
+    if (!fd) {
+        if (fd.error() == ENOENT) return std::optional<std::vector<std::uint8_t>>{};
+        return socle::echec(texte_errno(fd.error(), r->chemin));
+    }
+    auto octets = lire_au_plus(fd->get(), std::min(n, lecture_max));
+    if (!octets) return socle::echec(texte_errno(octets.error(), r->chemin));
+    return std::optional(std::move(*octets));
+}
+
+std::optional<std::vector<std::string>> LecteurReelDev::chercher_copies(
+    const std::string& racine, std::uint64_t taille, const tesku_revue::ports::Condense& cherche,
+    std::uint64_t echeance) {
+    if (!couvert(racine)) return std::nullopt;
+    std::vector<std::string> trouves;
+    struct AVisiter {
+        socle::Descripteur fd;
+        std::string relatif;
+    };
+    std::vector<AVisiter> pile;
+    {
+        socle::Descripteur d(::open(racine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!d.valide()) return std::nullopt;
+        pile.push_back({std::move(d), {}});
+    }
+    std::uint64_t vues = 0;
+    while (!pile.empty() && vues <= 50'000) {
+        AVisiter courant = std::move(pile.back());
+        pile.pop_back();
+        const int copie = ::dup(courant.fd.get());
+        if (copie < 0) continue;
+        DIR* flux = ::fdopendir(copie);
+        if (!flux) {
+            ::close(copie);
+            continue;
+        }
+        while (const dirent* e = ::readdir(flux)) {
+            const std::string nom = e->d_name;
+            if (nom == "." || nom == "..") continue;
+            if (++vues > 50'000) break;
+            auto etat = plateforme::etat_sans_suivre(courant.fd.get(), nom.c_str());
+            if (!etat) continue;
+            const std::string relatif = courant.relatif.empty() ? nom : courant.relatif + "/" + nom;
+            if (etat->est_dossier()) {
+                const int fd = ouvrir_dossier_sous(courant.fd.get(), nom.c_str());
+                if (fd >= 0) pile.push_back({socle::Descripteur(fd), relatif});
+                continue;
+            }
+            if (!etat->est_fichier()) continue;
+            if (maintenant_monotone_ms() >= echeance) {
+                ::closedir(flux);
+                return std::nullopt;
+            }
+            if (etat->taille != taille) continue;
+            auto fd = ouvrir_fichier_sous(courant.fd.get(), nom);
+            if (!fd) continue;
+            auto d = condense_de(fd->get());
+            if (d && *d == cherche) trouves.push_back(socle::utf8_avec_remplacement(relatif));
+        }
+        ::closedir(flux);
+    }
+    if (trouves.empty()) return std::nullopt;
+    return trouves;
+}
+
+socle::Resultat<socle::Descripteur, std::string> ouvrir_fichier_double(
+    service::DoublesPartages& doubles, const std::string& double_, const std::string& chemin) {
+    {
+        std::lock_guard garde(doubles.verrou);
+        auto fd = doubles.fournisseur->lire(tesku_objets::ids::IdDouble(double_), chemin);
+        if (fd) return std::move(*fd);
+        if (!std::holds_alternative<tesku_double::erreurs::DoubleAbsent>(fd.error()) ||
+            doubles.reprises.empty())
+            return socle::echec(fd.error().texte());
+    }
+    // A copy set aside for an interrupted plan: `<reprises>/<id>/<tree>/<chemin>`.
+    if (double_.empty() || double_.find('/') != std::string::npos || double_[0] == '.')
+        return socle::echec(std::string("double absent"));
+    socle::Descripteur dossier(::open((doubles.reprises / double_).c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dossier.valide()) return socle::echec(std::string("double absent"));
+    std::optional<std::string> arbre;
+    if (DIR* flux = ::fdopendir(::dup(dossier.get()))) {
+        while (const dirent* e = ::readdir(flux)) {
+            const std::string nom = e->d_name;
+            if (nom != "." && nom != "..") arbre = nom;
+        }
+        ::closedir(flux);
+    }
+    if (!arbre) return socle::echec(std::string("double absent"));
+    const std::string relatif = *arbre + "/" + chemin;
+    auto fd = plateforme::ouvrir_sous(dossier.get(), relatif.c_str(), O_RDONLY | O_NONBLOCK);
+    if (!fd) return socle::echec(fd.error().texte());
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return socle::echec(std::string("pas un fichier ordinaire"));
+    return std::move(*fd);
+}
+
+std::optional<std::vector<std::uint8_t>> LecteurDoubleDev::lire_debut(const std::string& double_,
+                                                                      const std::string& chemin,
+                                                                      std::uint64_t n) {
+    auto fd = ouvrir_fichier_double(*doubles_, double_, chemin);
+    if (!fd) return std::nullopt;
+    auto octets = lire_au_plus(fd->get(), std::min(n, lecture_max));
+    if (!octets) return std::nullopt;
+    return std::move(*octets);
+}
+
+tesku_carnet::retour::EtatChemin EtatActuelDev::etat(std::string_view chemin) const {
+    using namespace tesku_carnet::retour;
+    struct stat st {};
+    if (racine_.find('\0') != std::string::npos || ::lstat(racine_.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode))
+        return EtatInaccessible{};
+    const Cible c{racine_, std::string(chemin)};
+    auto d = lecteur_.condense(c);
+    if (!d) return EtatInaccessible{};
+    if (*d) return EtatPresent{**d};
+    auto e = lecteur_.existe(c);
+    if (e && *e) return EtatPresent{tesku_objets::condense::Condense{}};
+    return EtatAbsent{};
+}
+
+}  // namespace tesku_service::reel

@@ -1,0 +1,130 @@
+// Building the engine's ports for one request, and carrying on the plans that an earlier
+// process left unfinished.
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include "services_travail.hpp"
+#include "tesku_revue/fusion/executeur.hpp"
+
+namespace tesku_service::service {
+
+namespace fs = std::filesystem;
+namespace fusion = tesku_revue::fusion;
+
+std::optional<adaptateurs::DepotPlansF07> Service::ouvrir_depot_plans() {
+    return adaptateurs::DepotPlansF07::ouvrir(*carnet_, dossier_, *fichiers_);
+}
+
+reel::C19Dev Service::construire_c19(std::optional<tesku_carnet::retour::PlanRetourCarnet> retour,
+                                     reel::VersionsDePlans plans) {
+    return reel::C19Dev(reel::C19Dev::Contexte{personne_, std::move(retour), std::nullopt,
+                                               std::move(plans), couverts_, doubles_, carnet_,
+                                               fichiers_});
+}
+
+adaptateurs::VersionsF07 Service::construire_versions() const {
+    return adaptateurs::VersionsF07(personne_, carnet_, couverts_);
+}
+
+namespace {
+
+// What the stored plans still need: the versions each may write back and the copies and jobs
+// they read from.
+struct BesoinsPlans {
+    reel::VersionsDePlans versions;
+    std::set<std::string> doubles;
+    std::set<std::string> travaux;
+};
+
+BesoinsPlans besoins(adaptateurs::DepotPlansF07& depot) {
+    BesoinsPlans b;
+    for (const auto& octets : depot.lire_tous()) {
+        auto plan = fusion::lire_plan(octets);
+        if (!plan) continue;
+        auto& versions = b.versions[plan->id];
+        b.travaux.insert(plan->travail);
+        for (const auto& e : plan->operations) {
+            if (const auto* v = std::get_if<fusion::Verser>(&e.op); v && v->versement)
+                versions.insert(v->versement->reference.texte);
+            if (const auto* w = std::get_if<fusion::Ecrire>(&e.op)) {
+                if (const auto* m = std::get_if<fusion::SourceMagasin>(&w->source))
+                    versions.insert(m->reference.texte);
+                if (const auto* d = std::get_if<fusion::SourceDouble>(&w->source))
+                    b.doubles.insert(d->double_.texte());
+            }
+        }
+    }
+    return b;
+}
+
+// The copies that stored plans read are moved aside before the copies root is emptied, and
+// those no plan needs any more are removed.
+void mettre_de_cote(const fs::path& doubles, const fs::path& reprises,
+                    const std::set<std::string>& gardes) {
+    std::error_code ec;
+    if (!gardes.empty()) fs::create_directories(reprises, ec);
+    (void)::chmod(reprises.c_str(), 0700);
+    for (const auto& id : gardes) {
+        const fs::path source = doubles / "doubles" / id;
+        if (!fs::exists(fs::symlink_status(source, ec)) || fs::exists(reprises / id, ec)) continue;
+        (void)::chmod(source.c_str(), 0700);  // a frozen copy's folder moves only when writable
+        fs::rename(source, reprises / id, ec);
+    }
+    fs::directory_iterator it(reprises, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (gardes.contains(it->path().filename().string())) continue;
+        std::error_code ignore;
+        for (auto& p : fs::recursive_directory_iterator(it->path(), ignore))
+            if (p.is_directory(ignore)) (void)::chmod(p.path().c_str(), 0700);
+        (void)::chmod(it->path().c_str(), 0700);
+        fs::remove_all(it->path(), ignore);  // what cannot go now goes at a later start
+    }
+}
+
+}  // namespace
+
+reel::VersionsDePlans versions_des_plans(adaptateurs::DepotPlansF07& depot) {
+    return besoins(depot).versions;
+}
+
+void Service::reprendre_plans() {
+    auto depot = ouvrir_depot_plans();
+    if (!depot) return;
+    // A plan write cut short leaves its temporary file, which holds nothing to carry on.
+    std::error_code ec;
+    for (fs::directory_iterator it(depot->dossier(), ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        if (it->path().filename().string().starts_with(".")) (void)fichiers_->supprimer(it->path());
+    BesoinsPlans b = besoins(*depot);
+    if (b.versions.empty()) {
+        mettre_de_cote(dossier_ / "doubles", doubles_->reprises, {});
+        return;
+    }
+    reel::LecteurReelDev lecteur(couverts_);
+    reel::C19Dev applicateur = construire_c19(std::nullopt, b.versions);
+    adaptateurs::VersionsF07 versions = construire_versions();
+    adaptateurs::CarnetF06 carnet(personne_, std::nullopt, std::nullopt, carnet_, {});
+    ServicesF03 services(*this, "reprise");
+    tesku_revue::ports::Ports ports{lecteur, applicateur, versions, carnet, services, *depot};
+    const auto issues = fusion::reprendre(personne_, ports);
+    (void)issues;  // a plan that did not conclude stays stored and is carried on at the next start
+    const BesoinsPlans restent = besoins(*depot);
+    std::lock_guard garde(carnet_->verrou);
+    for (const auto& t : b.travaux)
+        if (!restent.travaux.contains(t)) carnet_->carnet.liberer_travail(t);
+    mettre_de_cote(dossier_ / "doubles", doubles_->reprises, restent.doubles);
+}
+
+void Service::proteger_plans_stockes() {
+    auto depot = ouvrir_depot_plans();
+    if (!depot) return;
+    const BesoinsPlans b = besoins(*depot);
+    {
+        std::lock_guard garde(carnet_->verrou);
+        for (const auto& t : b.travaux) carnet_->carnet.proteger_travail(t);
+    }
+    mettre_de_cote(dossier_ / "doubles", dossier_ / "reprises", b.doubles);
+}
+
+}  // namespace tesku_service::service

@@ -1,0 +1,108 @@
+#include "services_travail.hpp"
+
+#include <thread>
+
+#include "tesku_service/service/dossiers.hpp"
+
+namespace tesku_service::service {
+
+namespace machine = tesku_travaux::machine;
+using tesku_objets::EtatTravail;
+
+namespace {
+
+std::string cle_verrou(std::string chemin) {
+    while (chemin.size() > 1 && chemin.back() == '/') chemin.pop_back();
+    return chemin;
+}
+
+}  // namespace
+
+bool Service::dossier_occupe(const std::string& chemin) const {
+    const std::string c = cle_verrou(chemin);
+    for (const auto& [id, f] : travaux_) {
+        if (f.etat != EtatTravail::Prepare && f.etat != EtatTravail::EnCours) continue;
+        for (const auto& d : f.dossiers)
+            if (est_sous(d, c) || est_sous(c, d)) return true;
+    }
+    return false;
+}
+
+bool Service::verrouiller_dossiers(const std::string& chemin, std::uint8_t genre,
+                                   const std::string& travail) {
+    const bool occupe = dossier_occupe(chemin);
+    verrous_[cle_verrou(chemin)] = VerrouDossier{travail, genre};
+    return occupe;
+}
+
+// Openings that met the lock were answered "try again" and are not kept: nothing would start
+// a job admitted later without its launcher.
+void Service::deverrouiller_dossiers(const std::string& chemin) {
+    verrous_.erase(cle_verrou(chemin));
+}
+
+void Service::preparer_profil(const std::string& compte) {
+    if (!a_preparer_) return;
+    const bool jete = *a_preparer_;
+    const tesku_travaux::profil::ReferenceProfil reference =
+        reference_profil_.value_or(tesku_travaux::profil::ReferenceProfil{});
+    auto actuels =
+        courtier_.inventorier_persistance(personne_, 1, tesku_travaux::courtier::Inventorier{});
+    if (!actuels) return;  // the mark stays: the next opening prepares the account again
+    auto [actions, apres] = tesku_travaux::profil::plan_entre_travaux(reference, *actuels, jete);
+    if (!actions.empty() &&
+        !courtier_.inventorier_persistance(
+            personne_, 1, tesku_travaux::courtier::RemettreReference{std::move(actions)}))
+        return;
+    (void)compte;
+    reference_profil_ = std::move(apres);
+    a_preparer_.reset();
+}
+
+bool ServicesF03::verrouiller(const std::string& racine, tesku_revue::fusion::GenrePlan genre) {
+    {
+        std::lock_guard garde(service_.carnet_->verrou);
+        service_.carnet_->carnet.proteger_travail(travail_);
+    }
+    return service_.verrouiller_dossiers(racine, static_cast<std::uint8_t>(genre), travail_);
+}
+
+void ServicesF03::deverrouiller(const std::string& racine) {
+    service_.deverrouiller_dossiers(racine);
+    std::lock_guard garde(service_.carnet_->verrou);
+    service_.carnet_->carnet.liberer_travail(travail_);
+}
+
+void ServicesF03::signaler_issue(const std::string& travail, tesku_revue::fusion::Issue issue) {
+    auto it = service_.travaux_.find(travail);
+    if (it == service_.travaux_.end()) {
+        erreurs_.push_back("travail inconnu");
+        return;
+    }
+    const auto i = static_cast<machine::Issue>(static_cast<std::uint8_t>(issue));
+    if (!service_.transition_travail(it->second, machine::Evenement::signaler_issue(i))) {
+        erreurs_.push_back("transition refusée ou carnet indisponible");
+        return;
+    }
+    const bool jete = issue == tesku_revue::fusion::Issue::Jete;
+    service_.a_preparer_ = service_.a_preparer_.value_or(false) || jete;
+    service_.preparer_profil(service_.compte_);
+}
+
+void ServicesF03::signaler_clos(const std::string& travail) {
+    auto it = service_.travaux_.find(travail);
+    if (it == service_.travaux_.end()) {
+        erreurs_.push_back("travail inconnu");
+        return;
+    }
+    if (service_.transition_travail(it->second, machine::Evenement::signaler_clos()))
+        clos_ = true;
+    else
+        erreurs_.push_back("transition refusée ou carnet indisponible");
+}
+
+void ServicesF03::attendre_ms(std::uint64_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint64_t>(ms, 2000)));
+}
+
+}  // namespace tesku_service::service
