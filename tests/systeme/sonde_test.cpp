@@ -188,6 +188,9 @@ void sonder(Decor& d, const std::vector<std::string>& mots, bool dehors, const s
     EXPECT_EQ(banc::lire(d.b.maison / ".claude/historique"), "x") << ou;
     EXPECT_NE(s.erreur.find("Claude Code is working on a copy of “proj” ("), std::string::npos)
         << s.erreur;
+    // The job was closed with the probe's own status, and what it wrote waits for review.
+    EXPECT_EQ(s.statut, 0) << s.erreur;
+    EXPECT_NE(s.erreur.find("Claude Code finished: "), std::string::npos) << s.erreur;
 }
 
 void sonder_partout() {
@@ -231,7 +234,22 @@ TEST(Copie, GitUnCompilateurEtNodeMarchent) {
          " printf '#include <stdio.h>\\nint main(void) { puts(\"compile\"); return 0; }\\n' > b.c;"
          " cc b.c -o b; ./b; node -e 'console.log(\"node \" + 6 * 7)'"});
     EXPECT_EQ(s.sortie, "1\ncompile\nnode 42\n") << s.erreur;
+    EXPECT_EQ(s.statut, 0) << s.erreur;
     EXPECT_FALSE(fs::exists(b.reel / ".git"));
+    // The whole cycle with the service: covered through the bridge, opened, run, closed into
+    // a review of what the tools made.
+    {
+        std::lock_guard g(b.verrou);
+        EXPECT_EQ(b.demandes_pont,
+                  (std::vector<std::string>{"couvrir", "travail_ouvert", "travail_fini"}));
+    }
+    auto liste = b.service->envoyer(banc::api::Requete::TravauxLister{});
+    ASSERT_TRUE(std::holds_alternative<banc::api::Reponse::Travaux>(liste));
+    const auto& vues = std::get<banc::api::Reponse::Travaux>(liste).vues;
+    ASSERT_EQ(vues.size(), 1u);
+    EXPECT_EQ(vues[0].etat, tesku_objets::EtatTravail::EnRevue);
+    EXPECT_NE(s.erreur.find("sh finished: "), std::string::npos) << s.erreur;
+    EXPECT_EQ(s.erreur.find("nothing changed"), std::string::npos) << s.erreur;
 }
 
 // The same run as an ordinary user, when this test runs as root: the test program again, under

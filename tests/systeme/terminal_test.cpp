@@ -125,7 +125,7 @@ TEST(Terminal, RedimensionnementEtCtrlCAttrape) {
     t.taper("encore\n");
     EXPECT_TRUE(t.attendre("lu=encore")) << t.ecran();
     t.taper("echo statut=$?\n");
-    EXPECT_TRUE(t.attendre("\nstatut=")) << t.ecran();
+    EXPECT_TRUE(t.attendre("\nstatut=5\n")) << t.ecran();
 }
 
 TEST(Terminal, HupTermEtQuitPassentAuProgramme) {
@@ -139,8 +139,10 @@ TEST(Terminal, HupTermEtQuitPassentAuProgramme) {
         ASSERT_EQ(job.size(), 1u);
         ::kill(job[0], signal);
         EXPECT_TRUE(t.attendre("\nrecu\n")) << signal << t.ecran();
+        // The launcher waited for the program and closed the job.
+        EXPECT_TRUE(t.attendre("Gruvelin · sh finished: nothing changed.")) << t.ecran();
         t.taper("echo statut=$?\n");
-        EXPECT_TRUE(t.attendre("\nstatut=")) << t.ecran();
+        EXPECT_TRUE(t.attendre("\nstatut=7\n")) << t.ecran();
     }
 }
 
@@ -156,7 +158,7 @@ TEST(Terminal, CtrlZSuspendEtFgReprend) {
     t.taper("bonjour\n");
     EXPECT_TRUE(t.attendre("lu=bonjour")) << t.ecran();
     t.taper("echo statut=$?\n");
-    EXPECT_TRUE(t.attendre("\nstatut=")) << t.ecran();
+    EXPECT_TRUE(t.attendre("\nstatut=4\n")) << t.ecran();
 }
 
 TEST(Terminal, UnProgrammeQuiSeSuspendLuiMeme) {
@@ -169,5 +171,5 @@ TEST(Terminal, UnProgrammeQuiSeSuspendLuiMeme) {
     EXPECT_TRUE(t.attendre("\nrepris\n")) << t.ecran();
     t.taper("fin\n");
     t.taper("echo statut=$?\n");
-    EXPECT_TRUE(t.attendre("\nstatut=")) << t.ecran();
+    EXPECT_TRUE(t.attendre("\nstatut=3\n")) << t.ecran();
 }
