@@ -264,11 +264,16 @@ TEST(SondeHostile, CommeUnUtilisateurOrdinaire) {
             ::setresgid(utilisateur, utilisateur, utilisateur) != 0 ||
             ::setresuid(utilisateur, utilisateur, utilisateur) != 0)
             ::_exit(126);
+        // A build kept where only root may go (a home folder of mode 0700) cannot serve.
+        if (::access(GRUV_LANCEUR, X_OK) != 0 || ::access(GRUV_SONDE_HOSTILE, R_OK) != 0)
+            ::_exit(77);
         ::execl("/proc/self/exe", "orvel-systeme-tests",
                 "--gtest_filter=SondeHostile.ToutEst*:SondeHostile.HorsLigne*:Copie.*", nullptr);
         ::_exit(127);
     }
     int statut = 0;
     ASSERT_EQ(::waitpid(pid, &statut, 0), pid);
+    if (WIFEXITED(statut) && WEXITSTATUS(statut) == 77)
+        GTEST_SKIP() << "this build's folder is out of an ordinary user's reach";
     EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0) << statut;
 }
