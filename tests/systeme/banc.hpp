@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -154,6 +156,9 @@ struct Banc {
     std::unique_ptr<Presence> presence;
     std::mutex verrou;
     std::vector<std::string> demandes_pont;
+    // Called by the bridge before it answers the announcement of a job's start.
+    std::function<void()> avant_travail_ouvert;
+    mutable std::atomic<pid_t> pid_lanceur{0};
 
     Banc() {
         for (const auto& d : {maison, reel, donnees, bin, runtime}) fs::create_directories(d);
@@ -177,6 +182,9 @@ struct Banc {
                     else
                         d->reponse.envoyer(orvel_tesku::pont::Refus{"couverture refusée"});
                 } else {
+                    if (std::holds_alternative<orvel_tesku::pont::TravailOuvert>(d->demande) &&
+                        avant_travail_ouvert)
+                        avant_travail_ouvert();
                     d->reponse.envoyer(orvel_tesku::pont::Accord{});
                 }
             }
@@ -227,6 +235,7 @@ struct Banc {
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
+        pid_lanceur.store(pid);
         int statut = 0;
         ::waitpid(pid, &statut, 0);
         return {WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut), lire(sortie),

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 
 #include "banc.hpp"
 #include "orvel_pty/pty.hpp"
@@ -143,6 +144,24 @@ TEST(Terminal, HupTermEtQuitPassentAuProgramme) {
         EXPECT_TRUE(t.attendre("Gruvelin · sh finished: nothing changed.")) << t.ecran();
         t.taper("echo statut=$?\n");
         EXPECT_TRUE(t.attendre("\nstatut=7\n")) << t.ecran();
+    }
+}
+
+// Told to end while the job opens, the launcher does not start the program, and closes the job.
+TEST(Terminal, UnSignalAvantLeProgrammeLEmpecheDePartir) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        banc::Banc b;
+        b.avant_travail_ouvert = [&] { ::kill(b.pid_lanceur.load(), signal); };
+        const auto s = b.lancer({"gruv", "sh", "-c", "echo parti"});
+        EXPECT_EQ(s.statut, 1) << s.erreur;
+        EXPECT_EQ(s.sortie, "");
+        EXPECT_NE(s.erreur.find(std::string("sh could not be started (") + ::strsignal(signal) +
+                                "); nothing changed."),
+                  std::string::npos)
+            << s.erreur;
+        std::lock_guard g(b.verrou);
+        EXPECT_EQ(b.demandes_pont,
+                  (std::vector<std::string>{"couvrir", "travail_ouvert", "travail_fini"}));
     }
 }
 

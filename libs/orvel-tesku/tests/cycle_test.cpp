@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 
 #include <atomic>
@@ -27,6 +28,7 @@ struct Journal {
     std::mutex verrou;
     std::vector<std::string> requetes;
     std::optional<std::optional<std::int32_t>> code_recu;
+    std::uint32_t rouges = 1;  // the red cards the closing reports
     void noter(std::string r) {
         std::lock_guard g(verrou);
         requetes.push_back(std::move(r));
@@ -52,7 +54,7 @@ class Jobs final : public transport::Gestionnaire {
             journal_.noter("travaux_fin");
             std::lock_guard g(journal_.verrou);
             journal_.code_recu = f->code_sortie;
-            return api::Reponse::FinTravail{"t1", 1, 0, 2, false};
+            return api::Reponse::FinTravail{"t1", journal_.rouges, 0, 2, false};
         }
         return api::Reponse::Erreur{"inconnu", "?"};
     }
@@ -175,6 +177,23 @@ TEST(Cycle, MortParSignalEtEchecDuLancementSansCodeDeSortie) {
             EXPECT_EQ(d.pont.back(), "travail_fini");
         }
     }
+    tesku_service::langue::imposer(std::nullopt);
+}
+
+TEST(Cycle, DesTotauxDemesuresNeRepartentPasAZero) {
+    tesku_service::langue::imposer(tesku_service::langue::Langue::Anglais);
+    Decor d;
+    d.journal.rouges = UINT32_MAX;
+    auto tesku = connexion::Tesku::connecter(d.donnees, d.socket);
+    ASSERT_TRUE(tesku.has_value());
+    lanceur::Options o;
+    o.home = d.d.chemin();
+    o.sans_bac_a_sable = true;
+    const std::string erreur = erreur_de(d.d / "erreur", [&] {
+        (void)lanceur::lancer_avec(*tesku, d.reel, "Essai", {"true"}, d.rappel(), o);
+    });
+    EXPECT_NE(erreur.find("Essai finished: 4294967295 changes waiting"), std::string::npos)
+        << erreur;
     tesku_service::langue::imposer(std::nullopt);
 }
 
