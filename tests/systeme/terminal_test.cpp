@@ -165,6 +165,20 @@ TEST(Terminal, UnSignalAvantLeProgrammeLEmpecheDePartir) {
     }
 }
 
+// An interactive shell run as the program takes the terminal for its own group and cannot give
+// it back to a group it does not see: the launcher takes it back to write its summary, even
+// where writing from the background would stop it.
+TEST(Terminal, LeTerminalRevientAuLanceur) {
+    banc::Banc b;
+    Terminal t(b);
+    t.taper("stty tostop; " + lanceur + " gruv bash --norc --noprofile -i\n");
+    ASSERT_TRUE(t.attendre("sandbox).")) << t.ecran();
+    t.taper("exit\n");
+    EXPECT_TRUE(t.attendre("Gruvelin · bash finished: nothing changed.")) << t.ecran();
+    t.taper("echo statut=$?\n");
+    EXPECT_TRUE(t.attendre("\nstatut=0\n")) << t.ecran();
+}
+
 TEST(Terminal, CtrlZSuspendEtFgReprend) {
     banc::Banc b;
     Terminal t(b);

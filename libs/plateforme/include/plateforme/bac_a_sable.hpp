@@ -65,7 +65,7 @@ class Tache {
     // program stops on its own (a stop that did not also stop the launcher), the launcher
     // stops too, so that the shell sees the job stopped, and it continues the program when it
     // is itself continued. The terminal is handed back to the launcher's group at the end if
-    // the program took it away.
+    // the program gave it to a group of its own that is gone.
     [[nodiscard]] processus::Fin attendre();
 
     // The process to signal to pass a signal on to the program: the keeper.

@@ -339,8 +339,13 @@ processus::Fin Tache::attendre() {
     }
     outil_ = -1;
     ::sigaction(SIGCONT, &ancienne, nullptr);
-    if (terminal_ && ::tcgetpgrp(terminal_.get()) != ::getpgrp())
-        reprendre_terminal(terminal_.get());
+    // Only from a group that is gone (the program's own, or one of its jobs): a shell that took
+    // the terminal back meanwhile keeps it.
+    if (terminal_) {
+        const pid_t avant = ::tcgetpgrp(terminal_.get());
+        if (avant > 0 && avant != ::getpgrp() && ::kill(-avant, 0) != 0 && errno == ESRCH)
+            reprendre_terminal(terminal_.get());
+    }
     if (fin) return *fin;
     // The keeper said nothing: the sandbox failed before the program, or was killed.
     if (WIFSIGNALED(statut)) return {processus::Fin::Genre::Signal, WTERMSIG(statut), {}};
