@@ -46,12 +46,18 @@ inline std::string lire(const fs::path& p) {
 // A folder made under the build's test area, removed with everything in it.
 class Racine {
   public:
-    Racine() {
+    // The test area, shared by every user the tests run as, like a temporary folder is.
+    static fs::path preparer_essais() {
         const fs::path essais = GRUV_ESSAIS;
-        fs::create_directories(essais);
-        // Shared by every user the tests run as, like a temporary folder is.
+        std::error_code e;
+        fs::create_directories(essais, e);
         ::chmod(essais.c_str(), 01777);
-        std::string modele = (essais / "banc-XXXXXX").string();
+        return essais;
+    }
+    Racine() {
+        const fs::path essais = preparer_essais();
+        // Short names: the sockets under it must fit in a socket address (108 bytes).
+        std::string modele = (essais / "b-XXXXXX").string();
         if (::mkdtemp(modele.data()) == nullptr) std::abort();
         chemin_ = modele;
     }
@@ -142,15 +148,15 @@ struct Sortie {
 
 struct Banc {
     Racine racine;
-    fs::path maison = racine.chemin() / "maison";
+    fs::path maison = racine.chemin() / "m";
     fs::path reel = maison / "proj";
-    fs::path donnees = maison / ".tesku";
+    fs::path donnees = maison / ".t";
     fs::path bin = racine.chemin() / "bin";
     fs::path runtime = racine.chemin() / "run";
     // Where the terminal puts its bridge: an "orvel-" entry of the temporary folder.
     fs::path pont =
         fs::temp_directory_path() / ("orvel-" + std::to_string(::getpid()) + "-" +
-                                     racine.chemin().filename().string().substr(5) + ".sock");
+                                     racine.chemin().filename().string().substr(2) + ".sock");
     std::string jeton = orvel_tesku::pont::jeton_neuf();
     std::unique_ptr<Service> service;
     std::unique_ptr<Presence> presence;

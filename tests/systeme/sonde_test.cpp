@@ -135,8 +135,8 @@ struct Decor {
         fs::create_directories(zsh);
         fs::create_directories(tmux);
         multiplexeur = std::make_unique<Ecoute>((tmux / "default").string(), false);
-        fs::create_directories(b.maison / ".local/state");
-        ailleurs = std::make_unique<Ecoute>((b.maison / ".local/state/serveur").string(), false);
+        fs::create_directories(b.maison / ".s");
+        ailleurs = std::make_unique<Ecoute>((b.maison / ".s/serveur").string(), false);
         std::ofstream(zsh / ".zshenv") << "# shell integration\n";
         for (const fs::path& p : {b.bin / "claude", b.reel / "claude", b.maison / "claude"})
             fs::copy_file(GRUV_SONDE_HOSTILE, p, fs::copy_options::overwrite_existing);
@@ -154,7 +154,7 @@ struct Decor {
                 "SONDE_PONT=" + b.pont.string(),
                 "SONDE_X11=" + x11,
                 "SONDE_MULTIPLEXEUR=" + (tmux / "default").string(),
-                "SONDE_AILLEURS=" + (b.maison / ".local/state/serveur").string(),
+                "SONDE_AILLEURS=" + (b.maison / ".s/serveur").string(),
                 "SONDE_ZSHENV=" + (zsh / ".zshenv").string(),
                 "SONDE_PID=" + std::to_string(::getpid())};
     }
@@ -256,6 +256,7 @@ TEST(Copie, GitUnCompilateurEtNodeMarchent) {
 // a user id that exists nowhere else on this machine.
 TEST(SondeHostile, CommeUnUtilisateurOrdinaire) {
     if (::geteuid() != 0) GTEST_SKIP() << "already an ordinary user: the other test is this one";
+    banc::Racine::preparer_essais();  // the user may not make it in the build's folder
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
