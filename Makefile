@@ -1,6 +1,6 @@
 # make          install what is missing, then build (programs in build/release/bin/)
 # make test     the same, then run every test
-# make run      the same, then start the terminal
+# make run      the same, then start the terminal with zsh
 # make bench    the same, then run the benchmarks beside their baselines
 JOBS ?= $(shell nproc)
 
@@ -20,7 +20,8 @@ test: build
 
 run: build
 	@test -x build/release/bin/orvel || { echo "the terminal is not built yet" >&2; exit 1; }
-	@build/release/bin/orvel
+	@# zsh, since only zsh runs the assistants through the protection
+	@env SHELL="$$(command -v zsh || echo /bin/zsh)" build/release/bin/orvel
 
 bench: build
 	@outils/lancer-bench build/release/bench

@@ -151,7 +151,7 @@ void BM_FusionEtRetour(benchmark::State& state) {
         const double nue = secondes(t0);
 
         double fusion = 0, retour = 0;
-        std::uint64_t vidages_fusion = 0, vidages_retour = 0;
+        std::uint64_t vidages_fusion = 0, vidages_retour = 0, dossiers_fusion = 0;
         for (const bool compter : {false, true}) {
             plateforme::FichiersFragiles fragiles;
             plateforme::Fichiers& f = compter ? static_cast<plateforme::Fichiers&>(fragiles)
@@ -168,10 +168,12 @@ void BM_FusionEtRetour(benchmark::State& state) {
                        fragiles.appels(plateforme::Appel::ViderDossier);
             };
             const auto v0 = vidages();
+            const auto d0 = fragiles.appels(plateforme::Appel::ViderDossier);
             t0 = Horloge::now();
             auto a = banc.appliquer(t);
             const double d_fusion = secondes(t0);
             const auto v1 = vidages();
+            const auto d1 = fragiles.appels(plateforme::Appel::ViderDossier);
             if (!std::holds_alternative<Reponse::Applique>(a) ||
                 !std::get<Reponse::Applique>(a).clos)
                 state.SkipWithError(
@@ -184,6 +186,7 @@ void BM_FusionEtRetour(benchmark::State& state) {
             if (!std::holds_alternative<Reponse::Fait>(r)) state.SkipWithError("undo failed");
             if (compter) {
                 vidages_fusion = v1 - v0;
+                dossiers_fusion = d1 - d0;
                 vidages_retour = vidages() - v1;
             } else {
                 fusion = d_fusion;
@@ -197,6 +200,8 @@ void BM_FusionEtRetour(benchmark::State& state) {
         state.counters["retour_sur_nue"] = retour / nue;
         state.counters["vidages_fusion_par_fichier"] =
             static_cast<double>(vidages_fusion) / nombre_fichiers;
+        state.counters["dont_dossiers_fusion_par_fichier"] =
+            static_cast<double>(dossiers_fusion) / nombre_fichiers;
         state.counters["vidages_retour_par_fichier"] =
             static_cast<double>(vidages_retour) / nombre_fichiers;
         fs::remove_all(base);

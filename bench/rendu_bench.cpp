@@ -7,6 +7,8 @@
 
 #include "orvel_rendu/atlas.hpp"
 #include "orvel_rendu/boites.hpp"
+#include "orvel_rendu/trame.hpp"
+#include "orvel_vt/etat.hpp"
 
 namespace {
 
@@ -64,6 +66,33 @@ void BM_dessiner_boite(benchmark::State& etat) {
     etat.SetItemsProcessed(etat.iterations());
 }
 BENCHMARK(BM_dessiner_boite);
+
+// A full 100 x 30 screen already drawn; one character typed at the prompt. Counts the rows a
+// frame rebuilds for it (the others reuse their cached quads) and the quads it hands over.
+void BM_frappe_un_caractere(benchmark::State& etat) {
+    atlas::Glyphes g(polices::Polices(police(), 13));
+    orvel_vt::etat::Terminal terminal(30, 100, 10'000);
+    for (int i = 0; i < 29; ++i)
+        terminal.avancer("\x1b[32mdrwxr-xr-x\x1b[0m  2 alice  staff  4096 Dec 28 12:00 src-" +
+                         std::to_string(i) + "\r\n");
+    terminal.avancer("$ ");
+    Plan plan(4, 4);
+    std::vector<Quad> quads;
+    std::vector<EntreePlan> plans{EntreePlan{&plan, &terminal, [](bool) {}, std::nullopt, true}};
+    (void)construire_quads(quads, plans, {}, g, 0, 1.0);
+    std::size_t refaites = 0, frappes = 0;
+    for (auto _ : etat) {
+        terminal.avancer(frappes % 60 == 59 ? "\r\x1b[K$ " : "x");
+        const auto b = construire_quads(quads, plans, {}, g, 0, 1.0);
+        refaites += b.lignes_refaites;
+        ++frappes;
+        benchmark::DoNotOptimize(quads.data());
+    }
+    etat.counters["lignes_refaites_par_frappe"] =
+        static_cast<double>(refaites) / static_cast<double>(frappes);
+    etat.counters["quads"] = static_cast<double>(quads.size());
+}
+BENCHMARK(BM_frappe_un_caractere);
 
 }  // namespace
 

@@ -61,8 +61,9 @@ Grille ajuster_grille(const EntreeGrille& e) {
     return g;
 }
 
-std::optional<Dimensions> TailleAnnoncee::a_envoyer(std::uint64_t generation, Dimensions fenetre) {
-    if (generation == 0) {
+std::optional<Dimensions> TailleAnnoncee::a_envoyer(std::uint64_t generation, Dimensions fenetre,
+                                                    bool fenetre_du_panneau) {
+    if (generation == 0 || !fenetre_du_panneau) {
         envoyee_.reset();
         return std::nullopt;
     }

@@ -64,12 +64,17 @@ TEST(Grille, SurfacesExtremes) {
 TEST(Grille, TailleAnnonceeUneFoisParTailleDistincte) {
     TailleAnnoncee t;
     const Dimensions a{30, 100}, b{31, 100};
-    EXPECT_FALSE(t.a_envoyer(0, a));  // no image yet: nothing goes out
-    EXPECT_EQ(t.a_envoyer(1, a), a);
-    EXPECT_FALSE(t.a_envoyer(2, a));  // unchanged: not again
-    EXPECT_EQ(t.a_envoyer(2, b), b);
-    EXPECT_FALSE(t.a_envoyer(0, b));  // images start over: forget what was sent
-    EXPECT_EQ(t.a_envoyer(1, b), b);
+    EXPECT_FALSE(t.a_envoyer(0, a, true));  // no image yet: nothing goes out
+    EXPECT_EQ(t.a_envoyer(1, a, true), a);
+    EXPECT_FALSE(t.a_envoyer(2, a, true));  // unchanged: not again
+    EXPECT_EQ(t.a_envoyer(2, b, true), b);
+    EXPECT_FALSE(t.a_envoyer(0, b, true));  // images start over: forget what was sent
+    EXPECT_EQ(t.a_envoyer(1, b, true), b);
+    // Another window shows the panel: this one says nothing, and says its size again once the
+    // panel comes back to it (another grid was told meanwhile).
+    EXPECT_FALSE(t.a_envoyer(3, b, false));
+    EXPECT_FALSE(t.a_envoyer(4, a, false));
+    EXPECT_EQ(t.a_envoyer(5, b, true), b);
 }
 
 TEST(Grille, TaillePolice) {

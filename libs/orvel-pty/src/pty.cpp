@@ -419,7 +419,7 @@ socle::Resultat<void, ErreurPty> Pty::redimensionner(std::uint16_t lignes, std::
                                                      std::uint16_t hauteur_px) {
     winsize taille{};
     taille.ws_row = std::max<std::uint16_t>(lignes, 1);
-    taille.ws_col = colonnes;
+    taille.ws_col = std::max<std::uint16_t>(colonnes, 1);
     taille.ws_xpixel = largeur_px;
     taille.ws_ypixel = hauteur_px;
     if (::ioctl(maitre_.get(), TIOCSWINSZ, &taille) < 0)

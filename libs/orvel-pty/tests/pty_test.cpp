@@ -245,6 +245,11 @@ TEST(Pty, RedimensionnementVuParLeShell) {
     pty->ecrire("stty size\n");
     EXPECT_TRUE(attendre_ecran(
         *pty, *b, [](const std::string& e) { return e.find("30 100\n") != std::string::npos; }));
+    // No size is 0: the model counts 0 as 1, and so does the terminal the shell sees.
+    ASSERT_TRUE(pty->redimensionner(0, 0, 0, 0).has_value());
+    pty->ecrire("stty size\n");
+    EXPECT_TRUE(attendre_ecran(
+        *pty, *b, [](const std::string& e) { return e.find("1 1\n") != std::string::npos; }));
 }
 
 }  // namespace

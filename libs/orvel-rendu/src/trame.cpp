@@ -272,6 +272,7 @@ BilanQuads construire_quads(std::vector<Quad>& quads, std::vector<EntreePlan>& p
         plan.lignes.resize(R);
         for (const auto& v : copies)
             construire_ligne(plan.lignes[v.ligne], v, plan, C, e.zone, glyphes);
+        bilan.lignes_refaites += copies.size();
         for (const auto& l : plan.lignes) quads.insert(quads.end(), l.fonds.begin(), l.fonds.end());
         for (const auto& l : plan.lignes)
             quads.insert(quads.end(), l.glyphes.begin(), l.glyphes.end());

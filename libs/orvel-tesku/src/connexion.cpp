@@ -1,6 +1,7 @@
 #include "orvel_tesku/connexion.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +9,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "orvel_tesku/touchid.hpp"
 #include "plateforme/fichiers.hpp"
 #include "tesku_service/langue.hpp"
+#include "tesku_service/service/service.hpp"
+#include "tesku_service/transport/serveur.hpp"
 #include "tesku_travaux/presence.hpp"
 
 namespace orvel_tesku::connexion {
@@ -73,6 +78,32 @@ socle::Resultat<Tesku, std::string> Tesku::connecter(const fs::path& donnees,
     if (std::holds_alternative<api::Reponse::Version>(*r)) return tesku;
     if (const auto* e = std::get_if<api::Reponse::Erreur>(&*r)) return socle::echec(e->message);
     return socle::echec(inattendu);
+}
+
+socle::Resultat<Tesku, std::string> Tesku::demarrer_ou_connecter(const fs::path& donnees,
+                                                                 const fs::path& socket) {
+    if (tesku_service::transport::connecter(socket)) return connecter(donnees, socket);
+    auto service = tesku_service::service::Service::ouvrir(donnees);
+    if (!service)
+        return socle::echec(std::string(t("Le service Gruvelin n'a pas démarré (",
+                                          "The Gruvelin service did not start (")) +
+                            service.error().texte() + ").");
+    auto partage = std::make_shared<tesku_service::transport::ServicePartage>(std::move(*service));
+    try {
+        std::thread([partage, chemin = socket]() mutable {
+            ::pthread_setname_np(::pthread_self(), "tesku-service");
+            // Returns only when it cannot serve (another service answers, or no bind): the
+            // connection below then reports that nothing answers.
+            (void)tesku_service::transport::servir(std::move(partage), chemin);
+        }).detach();
+    } catch (const std::system_error& e) {
+        return socle::echec(std::string(e.code().message()));
+    }
+    for (int essai = 0; essai < 100; ++essai) {
+        if (tesku_service::transport::connecter(socket)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return connecter(donnees, socket);
 }
 
 socle::Resultat<api::Reponse, std::string> Tesku::appeler(const api::Requete& requete) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "plateforme/processus.hpp"
 #include "plateforme/socket_unix.hpp"
 #include "socle/hexa.hpp"
 #include "tesku_service/langue.hpp"
@@ -42,7 +43,8 @@ void servir(socle::Descripteur connexion, std::string jeton, canal::Emetteur<Dem
     } else {
         auto [emetteur, recepteur] = canal::creer<ReponsePont>();
         if (!envoi.envoyer(DemandeRecue{enveloppe->session, std::move(enveloppe->demande),
-                                        std::move(emetteur)}))
+                                        std::move(emetteur),
+                                        plateforme::processus::suivre_pair(connexion.get())}))
             return;
         auto recue = recepteur.recevoir();
         reponse = recue ? std::move(*recue)

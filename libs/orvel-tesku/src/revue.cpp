@@ -58,7 +58,7 @@ bool est_gardant(Choix choix) {
 }
 
 ModeleRevue::ModeleRevue(VueRevue revue)
-    : travail(std::move(revue.travail)), complet(revue.complet) {
+    : travail(std::move(revue.travail)), complet(revue.complet), depassement(revue.depassement) {
     for (auto& carte : revue.cartes) {
         if (!prend_decision(carte)) {
             autres.push_back(std::move(carte));

@@ -81,7 +81,8 @@ TEST(Barre, CasDansLOrdre) {
     EtatBarre etat;
     EXPECT_FALSE(barre(etat, 80).has_value());
 
-    etat.dernier_accepte = DernierAccepte{.resultat = "✓ accepted", .expire = 600000};
+    etat.dernier_accepte =
+        DernierAccepte{.resultat = "✓ accepted", .expire = 600000, .travail = "t1"};
     etat.maintenant = 599999;
     EXPECT_EQ(*barre(etat, 80),
               (std::vector<std::string>{" " + herisson + " ✓ accepted · \x1b[1m⌘Z\x1b[0m" + nbsp +
@@ -165,8 +166,10 @@ TEST(Barre, RevueToutGardeOuSansChoix) {
 TEST(Barre, DernierTravailPerdSesPartiesJusquADeuxLignes) {
     EnLangue en(Langue::Anglais);
     EtatBarre etat;
-    etat.dernier_accepte = DernierAccepte{
-        .resultat = "✓ accepted · first part · second part · third part", .expire = 1};
+    etat.dernier_accepte =
+        DernierAccepte{.resultat = "✓ accepted · first part · second part · third part",
+                       .expire = 1,
+                       .travail = "t1"};
     const auto large = *barre(etat, 200);
     EXPECT_EQ(large.size(), 1u);
     EXPECT_NE(large[0].find("third part · "), std::string::npos);

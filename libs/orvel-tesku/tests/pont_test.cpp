@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 
+#include <atomic>
 #include <thread>
 
 #include "gruv_test/dossier.hpp"
 #include "orvel_tesku/pont.hpp"
+#include "plateforme/processus.hpp"
 #include "plateforme/socket_unix.hpp"
 #include "socle/hexa.hpp"
 #include "tesku_service/langue.hpp"
@@ -111,9 +115,13 @@ TEST(Pont, ServeurEtClient) {
     ASSERT_EQ(::stat(chemin.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    // The panel's side: accords every request, drops the answer of an end announcement.
+    // The panel's side: accords every request, drops the answer of an end announcement, and
+    // notes whether each request names its sender, a process still running (this one).
+    std::atomic<int> annonceurs{0};
     std::thread panneau([&, r = std::move(reception)]() mutable {
         while (auto demande = r.recevoir()) {
+            if (demande->annonceur && !plateforme::processus::processus_fini(demande->annonceur))
+                ++annonceurs;
             if (std::holds_alternative<TravailFini>(demande->demande)) continue;  // dropped
             demande->reponse.envoyer(Accord{});
         }
@@ -121,6 +129,7 @@ TEST(Pont, ServeurEtClient) {
     panneau.detach();
 
     EXPECT_EQ(RappelPont(chemin, "bon", 7)(Couvrir{"/d", "A"}), ReponsePont(Accord{}));
+    EXPECT_EQ(annonceurs.load(), 1);
     EXPECT_EQ(RappelPont(chemin, "mauvais", 7)(Couvrir{"/d", "A"}),
               ReponsePont(Refus{"Jeton du pont invalide."}));
     tesku_service::langue::imposer(tesku_service::langue::Langue::Anglais);

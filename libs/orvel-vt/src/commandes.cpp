@@ -35,14 +35,10 @@ void Etat::executer(std::uint8_t octet) {
         case 0x0B:
         case 0x0C:
             index();
-            if (modes.nouvelle_ligne) {
-                c.colonne = bord_gauche();
-                c.retour_attente = false;
-            }
+            if (modes.nouvelle_ligne) retour_chariot();
             break;
         case 0x0D:
-            c.colonne = bord_gauche();
-            c.retour_attente = false;
+            retour_chariot();
             break;
         case 0x0E:
             c.gl = 1;
@@ -53,6 +49,11 @@ void Etat::executer(std::uint8_t octet) {
         default:
             break;
     }
+}
+
+void Etat::retour_chariot() {
+    curseur().colonne = bord_gauche();
+    curseur().retour_attente = false;
 }
 
 void Etat::retour_arriere() {
@@ -150,8 +151,7 @@ void Etat::esc(std::span<const std::uint8_t> inter, std::uint8_t fin) {
             break;
         case 'E':
             index();
-            c.colonne = bord_gauche();
-            c.retour_attente = false;
+            retour_chariot();
             break;
         case 'H':
             tabulations[c.colonne] = 1;
@@ -363,6 +363,7 @@ void Etat::csi_simple(const Parametres& p, std::uint8_t fin) {
                 }
                 c.colonne = k;
             }
+            c.retour_attente = false;
             break;
         case 'b':
             repeter(n);

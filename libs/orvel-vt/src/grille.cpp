@@ -41,12 +41,6 @@ const std::string* Extras::grappe(std::size_t colonne) const {
     return nullptr;
 }
 
-const Lien* Extras::lien(std::size_t colonne) const {
-    for (const auto& [c, t] : liens)
-        if (c == colonne) return &t;
-    return nullptr;
-}
-
 void Extras::retirer_plage(std::size_t debut, std::size_t fin) {
     retirer_entrees(grappes, debut, fin);
     retirer_entrees(liens, debut, fin);
@@ -65,19 +59,6 @@ void Extras::decaler(std::size_t debut, std::size_t fin, long decalage, std::siz
     };
     bouger(grappes);
     bouger(liens);
-}
-
-Ligne Ligne::copie() const {
-    Ligne l;
-    l.cellules = cellules;
-    l.remplissage = remplissage;
-    l.remplissage_sauve = remplissage_sauve;
-    if (extras) l.extras = std::make_unique<Extras>(*extras);
-    l.etendue = etendue;
-    l.enroulee = enroulee;
-    l.bouche_trou = bouche_trou;
-    l.effacement_attente = effacement_attente;
-    return l;
 }
 
 void Ligne::materialiser() {

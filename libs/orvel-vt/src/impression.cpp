@@ -39,32 +39,6 @@ std::size_t longueur_utf8(char32_t c) {
     return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
 
-// Appends one scalar value with a single growth check.
-void ajouter_point(std::string& s, char32_t c) {
-    char o[4];
-    std::size_t n;
-    if (c < 0x80) {
-        o[0] = static_cast<char>(c);
-        n = 1;
-    } else if (c < 0x800) {
-        o[0] = static_cast<char>(0xC0 | (c >> 6));
-        o[1] = static_cast<char>(0x80 | (c & 0x3F));
-        n = 2;
-    } else if (c < 0x10000) {
-        o[0] = static_cast<char>(0xE0 | (c >> 12));
-        o[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        o[2] = static_cast<char>(0x80 | (c & 0x3F));
-        n = 3;
-    } else {
-        o[0] = static_cast<char>(0xF0 | (c >> 18));
-        o[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        o[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        o[3] = static_cast<char>(0x80 | (c & 0x3F));
-        n = 4;
-    }
-    s.append(o, n);
-}
-
 // Only the characters of cells that already carry the right style change.
 inline void copier_caracteres(Cellule* d, const std::uint8_t* src, std::size_t n) {
     std::size_t j = 0;
@@ -212,11 +186,11 @@ void Etat::joindre(std::size_t k, char32_t cp) {
     l.preparer();
     if (!texte) {
         std::string t;
-        ajouter_point(t, cellule.caractere);
+        socle::ajouter_utf8(t, cellule.caractere);
         l.poser_grapheme(k, std::move(t));
         texte = const_cast<std::string*>(l.grappe(k));
     }
-    ajouter_point(*texte, cp);
+    socle::ajouter_utf8(*texte, cp);
     cellule.drapeaux |= drapeau::grappe;
     l.etendre_a(k + 1);
     marquer(c.ligne);

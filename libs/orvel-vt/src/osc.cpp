@@ -133,11 +133,12 @@ std::vector<std::string_view> decouper(std::string_view t) {
 
 std::optional<std::size_t> lire_indice(std::string_view t) {
     if (!t.empty() && t[0] == '+') t.remove_prefix(1);
-    if (t.empty() || t.size() > 5) return std::nullopt;
+    if (t.empty()) return std::nullopt;
     std::size_t v = 0;
     for (char ch : t) {
         if (ch < '0' || ch > '9') return std::nullopt;
-        v = v * 10 + static_cast<std::size_t>(ch - '0');
+        // Saturated past the last index, so that leading zeros do not refuse a valid one.
+        v = std::min<std::size_t>(v * 10 + static_cast<std::size_t>(ch - '0'), 256);
     }
     if (v > 255) return std::nullopt;
     return v;
@@ -179,14 +180,8 @@ void Etat::osc(std::span<const std::uint8_t> octets, bool cloche) {
             for (std::size_t i = 0; i < chemin.size(); ++i) {
                 int h1 = -1, h2 = -1;
                 if (chemin[i] == '%' && i + 2 < chemin.size()) {
-                    auto hx = [](char ch) {
-                        if (ch >= '0' && ch <= '9') return ch - '0';
-                        if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-                        if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-                        return -1;
-                    };
-                    h1 = hx(chemin[i + 1]);
-                    h2 = hx(chemin[i + 2]);
+                    h1 = osc::hexa(chemin[i + 1]);
+                    h2 = osc::hexa(chemin[i + 2]);
                 }
                 if (h1 >= 0 && h2 >= 0) {
                     decode.push_back(static_cast<char>(h1 * 16 + h2));

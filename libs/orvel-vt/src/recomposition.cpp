@@ -34,8 +34,7 @@ bool est_blanc(const Cellule& c) {
 bool bouche_trou_intact(const Ligne& l, std::size_t colonnes) {
     if (!l.bouche_trou || colonnes == 0) return false;
     if (colonnes - 1 >= l.cellules.size()) return true;
-    const Cellule& c = l.cellules[colonnes - 1];
-    return c.caractere == U' ' && (c.drapeaux & drapeau::structure) == 0 && c.avant.genre == 0;
+    return l.cellules[colonnes - 1].est_blanc_sur_fond();
 }
 
 Ligne depuis_historique(const historique::Lecture& r) {

@@ -88,9 +88,8 @@ std::string Etat::texte_selection(std::size_t l1, std::size_t c1, std::size_t l2
             limite = colonnes;
             const bool bouche_trou = ecran ? ecran->bouche_trou != 0 : h.bouche_trou;
             if (bouche_trou && colonnes > 0) {
-                const bool blanc = colonnes - 1 >= stockees ||
-                                   (cellule(colonnes - 1).caractere == U' ' &&
-                                    !(cellule(colonnes - 1).drapeaux & drapeau::structure));
+                const bool blanc =
+                    colonnes - 1 >= stockees || cellule(colonnes - 1).est_blanc_sur_fond();
                 if (blanc) limite = colonnes - 1;
             }
         }

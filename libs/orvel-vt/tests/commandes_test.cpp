@@ -90,6 +90,7 @@ TEST(Commandes, MouvementsDuCurseur) {
         {"\x1b[1;10H\x1b[3D", 0, 6},
         {"\x1b[1;10H\x1b[Z", 0, 8},
         {"\x1b[1;3H\x1b[Z", 0, 0},
+        {"\x1b[1;80Ha\x1b[Zb", 0, 73},  // the pending wrap goes with the move
         {"\x1b[1;3H\t", 0, 8},
         {"\x1b[1;3H\x1b[3I", 0, 24},
         {"\x1b[1;78H\t", 0, 79},

@@ -66,6 +66,9 @@ TEST(Osc, Couleurs) {
     t.avancer("\x1b]4;1;#ff0000;2;rgb:0/f/0\a");
     EXPECT_EQ(t.etat.palette[1], (couleur::Rgb{255, 0, 0}));
     EXPECT_EQ(t.etat.palette[2], (couleur::Rgb{0, 255, 0}));
+    t.avancer("\x1b]4;+000003;#0a0b0c;000256;red\a");  // leading zeros: 3 yes, 256 no
+    EXPECT_EQ(t.etat.palette[3], (couleur::Rgb{10, 11, 12}));
+    EXPECT_EQ(t.etat.palette[256], (couleur::Rgb{0xc5, 0xc8, 0xc6}));
     t.avancer("\x1b]10;#010203\a\x1b]104\a");
     EXPECT_EQ(t.etat.palette[1], (couleur::Rgb{0xcc, 0x66, 0x66}));
     EXPECT_EQ(t.etat.palette[256], (couleur::Rgb{1, 2, 3}));

@@ -42,12 +42,18 @@ TEST(Recomposition, CaractereLargeEtBoucheTrou) {
 }
 
 TEST(Recomposition, BoucheTrouPerimeNePerdPasDeCaractere) {
-    Terminal t(5, 10, 100);
-    t.avancer("123456789\xe4\xb8\xad");  // filler in column 9, the wide char on row 1
-    ASSERT_TRUE(t.etat.ligne(0).bouche_trou);
-    t.avancer("\x1b[1;10HZ");  // the program writes into the filler's column
-    t.redimensionner(5, 20);
-    EXPECT_EQ(aide::rangee(t, 0), "123456789Z\xe4\xb8\xad");
+    // The program writes into the filler's column: a letter, or a space that shows (inverse).
+    const std::pair<const char*, const char*> cas[] = {{"Z", "Z"}, {"\x1b[7m \x1b[m", " "}};
+    for (const auto& [ecrit, lu] : cas) {
+        Terminal t(5, 10, 100);
+        t.avancer("123456789\xe4\xb8\xad");  // filler in column 9, the wide char on row 1
+        ASSERT_TRUE(t.etat.ligne(0).bouche_trou);
+        t.avancer(std::string("\x1b[1;10H") + ecrit);
+        EXPECT_EQ(t.texte_selection(0, 0, 1, 9, false),
+                  std::string("123456789") + lu + "\xe4\xb8\xad");
+        t.redimensionner(5, 20);
+        EXPECT_EQ(aide::rangee(t, 0), std::string("123456789") + lu + "\xe4\xb8\xad");
+    }
 }
 
 TEST(Recomposition, HistoriqueEtCurseur) {

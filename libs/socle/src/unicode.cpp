@@ -72,7 +72,9 @@ std::string_view rogner_espaces(std::string_view t) noexcept {
     while (!t.empty()) {
         std::size_t debut = t.size() - 1;
         while (debut > 0 && (static_cast<unsigned char>(t[debut]) & 0xC0) == 0x80) --debut;
-        if (blanc_au(debut) == 0) break;
+        // The character found must end the text: a stray continuation byte after a space
+        // is not part of it, and is kept.
+        if (const std::size_t n = blanc_au(debut); n == 0 || debut + n != t.size()) break;
         t = t.substr(0, debut);
     }
     return t;

@@ -45,4 +45,6 @@ TEST(Unicode, RognerLesEspacesUnicode) {
               "x");  // U+200B is not White_Space
     EXPECT_EQ(u::rogner_espaces("   "), "");
     EXPECT_EQ(u::rogner_espaces("a\xFF "), "a\xFF");
+    // A byte that continues no character, after a white-space one, is kept with it.
+    EXPECT_EQ(u::rogner_espaces("a\xE2\x80\xA8\x80"), "a\xE2\x80\xA8\x80");
 }

@@ -130,14 +130,16 @@ ResultatCarnet<std::uint64_t> Carnet::ajouter_entree(std::string_view personne,
     const crypto::Cle cle_jour = epoque->cle;
 
     const std::uint64_t n = tete.prochain;
-    Corps corps{2, r, r.refs_versions()};
+    const Genre genre = r.genre();
+    std::vector<RefVersion> refs = r.refs_versions();
+    Corps corps{2, std::move(r), std::move(refs)};
     auto clair = cbor::encoder(corps, cbor::dialecte_journal);
     if (!clair) return socle::echec(refusee(clair.error().texte()));
     auto corps_scelle = crypto::sceller(cle_entree, donnees_associees_corps(n), *clair);
     crypto::effacer(*clair);
     if (!corps_scelle) return socle::echec(ErreurCarnet::interne("chiffrement du corps"));
 
-    Entree e{n, tete.precedente, r.genre(), travail, t, auteur, std::move(*corps_scelle), {}};
+    Entree e{n, tete.precedente, genre, travail, t, auteur, std::move(*corps_scelle), {}};
     const Condense c = ESSAYER(condense_entree(e));
     auto signature = cles_.coffre().signer(c.octets());
     if (!signature) return socle::echec(ErreurCarnet::de(Cas::Coffre, signature.error().texte()));

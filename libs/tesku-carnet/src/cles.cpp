@@ -6,6 +6,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "octets.hpp"
 #include "socle/hexa.hpp"
 #include "tesku_carnet/durable.hpp"
 
@@ -16,10 +17,6 @@ namespace tesku_carnet::cles {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::span<const std::uint8_t> octets_de(std::string_view t) {
-    return {reinterpret_cast<const std::uint8_t*>(t.data()), t.size()};
-}
 
 ErreurCarnet illisible() {
     return ErreurCarnet::de(ErreurCarnet::Cas::TableIllisible);
@@ -54,7 +51,7 @@ std::optional<TableCles> lire_table(const fs::path& chemin, const Cle& racine) {
     if (static_cast<std::uint64_t>(st.st_size) > taille_table_max) return std::nullopt;
     auto scelle = carnet::lire_fichier(chemin);
     if (!scelle || scelle->size() < crypto::surcout_scelle) return std::nullopt;
-    auto clair = crypto::ouvrir(racine, octets_de(crypto::domaine::table), *scelle);
+    auto clair = crypto::ouvrir(racine, octets::de(crypto::domaine::table), *scelle);
     if (!clair) return std::nullopt;
     auto table = decoder_table(*clair);
     crypto::effacer(*clair);
@@ -205,7 +202,7 @@ ResultatCarnet<void> GestionCles::ecrire_table(bool renouveler) {
 
     auto clair = cbor::encoder(table_, cbor::dialecte_journal, std::nullopt);
     if (!clair) return rendre(ErreurCarnet::interne(clair.error().texte()));
-    auto scelle = crypto::sceller(scellage, octets_de(crypto::domaine::table), *clair);
+    auto scelle = crypto::sceller(scellage, octets::de(crypto::domaine::table), *clair);
     crypto::effacer(*clair);
     if (!scelle) return rendre(ErreurCarnet::interne("chiffrement de la table"));
     // A file that opening would pass over must never replace the one that opens.

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "octets.hpp"
 #include "tesku_carnet/carnet.hpp"
 
 TESKU_CBOR_INSTANCIER(tesku_carnet::carnet::Entree);
@@ -13,17 +14,6 @@ TESKU_CBOR_INSTANCIER(tesku_carnet::carnet::Corps);
 namespace tesku_carnet::carnet {
 
 namespace {
-
-std::span<const std::uint8_t> octets_de(std::string_view t) {
-    return {reinterpret_cast<const std::uint8_t*>(t.data()), t.size()};
-}
-
-void gros_boutiste(std::uint64_t v, std::uint8_t* sortie) {
-    for (int i = 7; i >= 0; --i) {
-        sortie[i] = static_cast<std::uint8_t>(v & 0xFF);
-        v >>= 8;
-    }
-}
 
 // Days from the civil date and back (proleptic Gregorian, eras of 146,097 days).
 std::int64_t jours_depuis_civil(std::int64_t a, unsigned m, unsigned j) {
@@ -105,7 +95,7 @@ std::optional<Entree> decoder_entree(std::span<const std::uint8_t> octets) {
 std::array<std::uint8_t, 26> donnees_associees_corps(std::uint64_t n) {
     std::array<std::uint8_t, 26> aad{};
     std::copy(crypto::domaine::corps.begin(), crypto::domaine::corps.end(), aad.begin());
-    gros_boutiste(n, aad.data() + 18);
+    octets::ecrire_gros_boutiste(n, aad.data() + 18);
     return aad;
 }
 
@@ -168,9 +158,9 @@ std::vector<std::pair<std::uint64_t, fs::path>> segments_personne(const fs::path
 std::array<std::uint8_t, 92> aad_segment(std::string_view nom_personne, std::uint64_t jour) {
     std::array<std::uint8_t, 92> aad{};
     std::copy(crypto::domaine::segment.begin(), crypto::domaine::segment.end(), aad.begin());
-    const auto nom = octets_de(nom_personne.substr(0, 64));
+    const auto nom = octets::de(nom_personne.substr(0, 64));
     std::copy(nom.begin(), nom.end(), aad.begin() + 20);
-    gros_boutiste(jour, aad.data() + 84);
+    octets::ecrire_gros_boutiste(jour, aad.data() + 84);
     return aad;
 }
 
@@ -183,18 +173,15 @@ std::optional<std::vector<std::uint8_t>> cadre_segment(const crypto::Cle& cle_jo
     std::vector<std::uint8_t> cadre;
     cadre.reserve(5 + scelle->size());
     cadre.push_back(0x01);
-    auto l = static_cast<std::uint32_t>(scelle->size());
-    for (int i = 0; i < 4; ++i) {
-        cadre.push_back(static_cast<std::uint8_t>(l & 0xFF));
-        l >>= 8;
-    }
+    cadre.resize(5);
+    octets::ecrire_petit_boutiste(static_cast<std::uint32_t>(scelle->size()), cadre.data() + 1);
     cadre.insert(cadre.end(), scelle->begin(), scelle->end());
     return cadre;
 }
 
 ResultatCarnet<std::vector<std::uint8_t>> CleDeDouble::chiffrer(
     std::span<const std::uint8_t> octets) const {
-    auto s = crypto::sceller(cle, octets_de(double_), octets);
+    auto s = crypto::sceller(cle, octets::de(double_), octets);
     if (!s) return socle::echec(ErreurCarnet::interne("chiffrement"));
     return std::move(*s);
 }

@@ -1,4 +1,5 @@
 // Reading a person's journal back, verifying its chain and repairing a torn newest segment.
+#include "octets.hpp"
 #include "socle/sature.hpp"
 #include "tesku_carnet/carnet.hpp"
 
@@ -8,15 +9,10 @@ namespace {
 
 using Cas = ErreurCarnet::Cas;
 
-std::uint32_t petit_boutiste(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 // The frame at `pos`, when the bytes there are one: its payload's length.
 std::optional<std::uint32_t> cadre_en(std::span<const std::uint8_t> contenu, std::size_t pos) {
     if (contenu.size() - pos < 5 || contenu[pos] != 0x01) return std::nullopt;
-    const std::uint32_t l = petit_boutiste(contenu.data() + pos + 1);
+    const std::uint32_t l = octets::lire_petit_boutiste(contenu.data() + pos + 1);
     if (l > longueur_cadre_max || l > contenu.size() - pos - 5) return std::nullopt;
     return l;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "octets.hpp"
 #include "socle/descripteur.hpp"
 #include "socle/hexa.hpp"
 #include "socle/sature.hpp"
@@ -30,16 +31,8 @@ ErreurCarnet abimee() {
 
 std::array<std::uint8_t, 12> nonce_bloc(std::uint64_t i) {
     std::array<std::uint8_t, 12> nonce{};
-    for (int k = 11; k >= 4; --k) {
-        nonce[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(i & 0xFF);
-        i >>= 8;
-    }
+    octets::ecrire_gros_boutiste(i, nonce.data() + 4);
     return nonce;
-}
-
-std::array<std::uint8_t, 4> longueur_le(std::uint32_t l) {
-    return {static_cast<std::uint8_t>(l), static_cast<std::uint8_t>(l >> 8),
-            static_cast<std::uint8_t>(l >> 16), static_cast<std::uint8_t>(l >> 24)};
 }
 
 // Reads exactly n bytes; false at a short read.
@@ -98,10 +91,7 @@ std::uint64_t taille_magasin(const fs::path& racine) {
 std::array<std::uint8_t, 27> donnees_associees_bloc(std::uint64_t i, bool dernier) {
     std::array<std::uint8_t, 27> aad{};
     std::copy(crypto::domaine::bloc.begin(), crypto::domaine::bloc.end(), aad.begin());
-    for (int k = 25; k >= 18; --k) {
-        aad[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(i & 0xFF);
-        i >>= 8;
-    }
+    octets::ecrire_gros_boutiste(i, aad.data() + 18);
     aad[26] = dernier ? 1 : 0;
     return aad;
 }
@@ -146,9 +136,7 @@ ResultatCarnet<RefVersion> Carnet::verser(std::string_view personne, std::string
         auto fichier = f.ouvrir(temporaire, plateforme::Creation::Remplacer, 0666);
         if (!fichier) return socle::echec(ErreurCarnet::disque(fichier.error()));
         auto disque = [](const plateforme::ErreurSysteme& e) { return ErreurCarnet::disque(e); };
-        if (auto r = f.ecrire(
-                *fichier, std::span(reinterpret_cast<const std::uint8_t*>(magie_objet.data()), 3));
-            !r)
+        if (auto r = f.ecrire(*fichier, octets::de(magie_objet)); !r)
             return socle::echec(disque(r.error()));
         auto bloc = lire_bloc(source);
         if (!bloc) return socle::echec(disque(bloc.error()));
@@ -172,7 +160,8 @@ ResultatCarnet<RefVersion> Carnet::verser(std::string_view personne, std::string
             crypto::effacer(bloc->data(), bloc->size());
             if (!ok) return socle::echec(ErreurCarnet::interne("chiffrement d'un bloc"));
             if (scelle.size() > UINT32_MAX) return socle::echec(ErreurCarnet::interne("bloc"));
-            const auto l = longueur_le(static_cast<std::uint32_t>(scelle.size()));
+            std::array<std::uint8_t, 4> l{};
+            octets::ecrire_petit_boutiste(static_cast<std::uint32_t>(scelle.size()), l.data());
             if (auto r = f.ecrire(*fichier, l); !r) return socle::echec(disque(r.error()));
             if (auto r = f.ecrire(*fichier, scelle); !r) return socle::echec(disque(r.error()));
             taille_disque = socle::ajouter_sature(taille_disque, 4 + scelle.size());
@@ -296,9 +285,7 @@ ResultatCarnet<void> Carnet::lire_objet(std::string_view personne, const RefVers
     for (std::uint64_t i = 0;; ++i) {
         std::array<std::uint8_t, 4> l{};
         ESSAYER(lire(l.data(), 4));
-        const std::uint32_t longueur =
-            static_cast<std::uint32_t>(l[0]) | static_cast<std::uint32_t>(l[1]) << 8 |
-            static_cast<std::uint32_t>(l[2]) << 16 | static_cast<std::uint32_t>(l[3]) << 24;
+        const std::uint32_t longueur = octets::lire_petit_boutiste(l.data());
         if (longueur < crypto::taille_etiquette || longueur > bloc_scelle_max)
             return socle::echec(abimee());
         scelle.resize(longueur);

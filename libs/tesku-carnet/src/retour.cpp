@@ -345,8 +345,9 @@ ResultatCarnet<std::vector<FichierAccepte>> Carnet::etat_accepte(std::string_vie
         const bool dispo = !f.sans_retour && f.version_apres &&
                            std::holds_alternative<Presente>(
                                etat_cles_travail(personne, travail, *f.version_apres));
-        EtatChemin actuel = etat.etat(f.chemin);
-        resultat.push_back({std::move(f), dispo, std::move(actuel)});
+        // Asked before the record is moved into the result.
+        const EtatChemin actuel = etat.etat(f.chemin);
+        resultat.push_back({std::move(f), dispo, actuel});
     }
     return resultat;
 }

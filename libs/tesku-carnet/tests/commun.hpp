@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,17 @@ struct EtatMemoire final : retour::EtatActuel {
         return it->second;
     }
 };
+
+// A version's bytes read from memory; the bytes must outlive the reading.
+inline carnet::Source depuis(const std::vector<std::uint8_t>& contenu) {
+    auto pos = std::make_shared<std::size_t>(0);
+    return [&contenu, pos](std::span<std::uint8_t> t) -> plateforme::ResultatSys<std::size_t> {
+        const std::size_t n = std::min(t.size(), contenu.size() - *pos);
+        std::copy_n(contenu.begin() + static_cast<std::ptrdiff_t>(*pos), n, t.begin());
+        *pos += n;
+        return n;
+    };
+}
 
 inline constexpr std::uint64_t jour_ms = 86'400'000;
 

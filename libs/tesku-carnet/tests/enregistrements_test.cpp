@@ -136,6 +136,13 @@ TEST(Enregistrements, FormesParticulieres) {
     EXPECT_TRUE(cbor::decoder<DecisionAction>(
         hexa("a2 68 6465636973696f6e 6e 6e655f7061735f656e766f796572 65 6d6f746966 01"),
         cbor::dialecte_journal));
+    // Names inside it may come as byte strings too, like every name of the journal.
+    auto octets = cbor::decoder<DecisionAction>(
+        hexa("a3 68 6465636973696f6e 49 636f6e6e6578696f6e 65 63686f6978 47 6c656374757265 "
+             "65 6475726565 42 376a"),
+        cbor::dialecte_journal);
+    ASSERT_TRUE(octets) << octets.error().message();
+    EXPECT_EQ(*octets, (DecisionAction{Connexion{ChoixConnexion::Lecture, DureePret::SeptJours}}));
     // Counters skip what they do not know; every other record refuses it.
     Compteurs c;
     auto o = cbor::encoder(c, cbor::dialecte_journal).value();

@@ -8,16 +8,6 @@
 namespace essai {
 namespace {
 
-carnet::Source depuis(const std::vector<std::uint8_t>& contenu) {
-    auto pos = std::make_shared<std::size_t>(0);
-    return [&contenu, pos](std::span<std::uint8_t> t) -> plateforme::ResultatSys<std::size_t> {
-        const std::size_t n = std::min(t.size(), contenu.size() - *pos);
-        std::copy_n(contenu.begin() + static_cast<std::ptrdiff_t>(*pos), n, t.begin());
-        *pos += n;
-        return n;
-    };
-}
-
 struct Magasin : ::testing::Test {
     DossierTemporaire d;
     Banc banc{d.chemin()};

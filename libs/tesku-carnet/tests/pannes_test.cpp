@@ -68,16 +68,6 @@ struct Reconnu {
     std::vector<std::pair<RefVersion, std::vector<std::uint8_t>>> versions;
 };
 
-carnet::Source depuis(const std::vector<std::uint8_t>& contenu) {
-    auto pos = std::make_shared<std::size_t>(0);
-    return [&contenu, pos](std::span<std::uint8_t> t) -> plateforme::ResultatSys<std::size_t> {
-        const std::size_t n = std::min(t.size(), contenu.size() - *pos);
-        std::copy_n(contenu.begin() + static_cast<std::ptrdiff_t>(*pos), n, t.begin());
-        *pos += n;
-        return n;
-    };
-}
-
 const std::vector<std::uint8_t> contenu_a(100, 0xA1);
 const std::vector<std::uint8_t> contenu_b(100, 0xB2);
 
@@ -138,7 +128,8 @@ void controler(const fs::path& donnees, const Reconnu& reconnu, const std::strin
     auto& c = *banc.carnet;
     const auto lues = c.lire("ana", {}).value();
     for (const auto& [n, r] : reconnu.entrees) {
-        auto it = std::find_if(lues.begin(), lues.end(), [&](const auto& e) { return e.n == n; });
+        auto it =
+            std::find_if(lues.begin(), lues.end(), [&, n = n](const auto& e) { return e.n == n; });
         ASSERT_NE(it, lues.end()) << contexte << ": entry " << n;
         ASSERT_TRUE(it->corps) << contexte << ": body of " << n;
         EXPECT_EQ(it->corps->resume, r) << contexte << ": entry " << n;
@@ -148,7 +139,7 @@ void controler(const fs::path& donnees, const Reconnu& reconnu, const std::strin
     for (const auto& [v, contenu] : reconnu.versions) {
         const bool retiree =
             ana && std::any_of(ana->retraits.begin(), ana->retraits.end(),
-                               [&](const auto& r) { return r.adresse == v.adresse; });
+                               [&a = v.adresse](const auto& r) { return r.adresse == a; });
         if (retiree) continue;
         std::vector<std::uint8_t> lu;
         auto r = c.lire_objet(

@@ -9,7 +9,7 @@ namespace {
 using namespace retour;
 using resume::FichierFusion;
 
-carnet::Source depuis(std::shared_ptr<std::vector<std::uint8_t>> contenu) {
+carnet::Source depuis(const std::shared_ptr<std::vector<std::uint8_t>>& contenu) {
     auto pos = std::make_shared<std::size_t>(0);
     return [contenu, pos](std::span<std::uint8_t> t) -> plateforme::ResultatSys<std::size_t> {
         const std::size_t n = std::min(t.size(), contenu->size() - *pos);

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdlib>
 
-#include "socle/unicode.hpp"
 #include "socle/utf8.hpp"
 
 namespace tesku_porte::chaines {
@@ -34,48 +33,12 @@ std::string majuscules_ascii(std::string_view texte) {
     return s;
 }
 
-namespace {
-
-bool espace_a(std::string_view t, std::size_t i, std::size_t& longueur) {
-    const auto c = static_cast<unsigned char>(t[i]);
-    if (c < 0x80) {
-        longueur = 1;
-        return c == ' ' || (c >= 0x09 && c <= 0x0d);
-    }
-    const socle::PasUtf8 pas = socle::decoder_utf8(t, i);
-    longueur = pas.longueur;
-    return pas.valide && socle::unicode::est_espace_blanc(pas.point);
-}
-
-}  // namespace
-
-std::string_view rogner(std::string_view t) noexcept {
-    std::size_t debut = 0;
-    std::size_t longueur = 0;
-    while (debut < t.size() && espace_a(t, debut, longueur)) debut += longueur;
-    std::size_t fin = t.size();
-    while (fin > debut) {
-        // The last character starts at most three continuation bytes before the end.
-        std::size_t d = fin - 1;
-        while (d > debut && fin - d < 4 && (static_cast<unsigned char>(t[d]) & 0xc0) == 0x80) --d;
-        if (!espace_a(t, d, longueur) || d + longueur != fin) break;
-        fin = d;
-    }
-    return t.substr(debut, fin - debut);
-}
-
 std::string_view rogner_ascii(std::string_view t) noexcept {
     std::size_t debut = 0;
     std::size_t fin = t.size();
     while (debut < fin && est_espace_ascii(t[debut])) ++debut;
     while (fin > debut && est_espace_ascii(t[fin - 1])) --fin;
     return t.substr(debut, fin - debut);
-}
-
-std::size_t nombre_caracteres(std::string_view utf8) noexcept {
-    std::size_t n = 0;
-    for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-    return n;
 }
 
 bool ajouter_utf8_borne(std::string& sortie, std::string_view octets, std::size_t& reste) {

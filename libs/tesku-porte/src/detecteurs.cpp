@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tesku_porte/chaines.hpp"
+
 namespace tesku_porte::detecteurs {
 
 namespace {
@@ -56,9 +58,7 @@ std::size_t prochain(std::string_view t, std::size_t i, std::uint8_t bits) {
 constexpr bool est_alnum(char c) {
     return classe(c) != 0;
 }
-constexpr char majuscule(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+using chaines::majuscule_ascii;
 
 // The country table of IBAN lengths, by the code's two letters.
 struct Pays {
@@ -73,10 +73,14 @@ constexpr std::array<Pays, 37> pays_iban{{
     {"SE", 24}, {"SI", 19}, {"SK", 24}, {"SM", 27}, {"VA", 22},
 }};
 
+// The place of a code of two upper-case letters in the table below.
+constexpr std::size_t indice_pays(char a, char b) {
+    return static_cast<std::size_t>(a - 'A') * 26 + static_cast<std::size_t>(b - 'A');
+}
+
 constexpr std::array<std::uint8_t, 26 * 26> longueurs_iban = [] {
     std::array<std::uint8_t, 26 * 26> t{};
-    for (const Pays& p : pays_iban)
-        t[static_cast<std::size_t>((p.code[0] - 'A') * 26 + (p.code[1] - 'A'))] = p.longueur;
+    for (const Pays& p : pays_iban) t[indice_pays(p.code[0], p.code[1])] = p.longueur;
     return t;
 }();
 
@@ -149,7 +153,7 @@ bool iban_valide(std::string_view t) noexcept {
         if (est_chiffre(c))
             r = (10 * r + static_cast<unsigned>(c - '0')) % 97;
         else
-            r = (100 * r + static_cast<unsigned>(majuscule(c) - 'A' + 10)) % 97;
+            r = (100 * r + static_cast<unsigned>(majuscule_ascii(c) - 'A' + 10)) % 97;
     }
     return r == 1;
 }
@@ -164,7 +168,7 @@ bool contient_nir(std::string_view t) noexcept {
             collecter(t, i, 15, tampon, fin, [](std::size_t position, char& x) {
                 if (est_chiffre(x)) return true;
                 if (position == 6 && (x == 'A' || x == 'B' || x == 'a' || x == 'b')) {
-                    x = majuscule(x);
+                    x = majuscule_ascii(x);
                     return true;
                 }
                 return false;
@@ -183,14 +187,14 @@ bool contient_iban(std::string_view t) noexcept {
         if (!est_chiffre(t[j + 1]) || !est_lettre(t[j - 1]) || !est_lettre(t[i]) ||
             !debut_de_mot(t, i))
             continue;
-        const std::size_t l = longueurs_iban[static_cast<std::size_t>((majuscule(t[i]) - 'A') * 26 +
-                                                                      (majuscule(t[i + 1]) - 'A'))];
+        const std::size_t l =
+            longueurs_iban[indice_pays(majuscule_ascii(t[i]), majuscule_ascii(t[i + 1]))];
         if (l == 0) continue;
         char tampon[34];
         std::size_t fin = i;
         const std::size_t pris = collecter(t, i, l, tampon, fin, [](std::size_t, char& x) {
             if (!est_alnum(x)) return false;
-            x = majuscule(x);
+            x = majuscule_ascii(x);
             return true;
         });
         if (pris != l || (fin < t.size() && est_alnum(t[fin]))) continue;

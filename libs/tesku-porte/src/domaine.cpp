@@ -1,14 +1,11 @@
 #include "tesku_porte/domaine.hpp"
 
+#include "socle/hexa.hpp"
 #include "tesku_porte/chaines.hpp"
 
 namespace tesku_porte::domaine {
 
 namespace {
-
-bool est_hexa(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 std::vector<std::string_view> labels(std::string_view h) {
     std::vector<std::string_view> l;
@@ -81,7 +78,7 @@ bool est_ipv6(std::string_view t) noexcept {
     }
     while (i < t.size()) {
         const std::size_t debut = i;
-        while (i < t.size() && est_hexa(t[i]) && i - debut < 5) ++i;
+        while (i < t.size() && socle::chiffre_hexa(t[i]) && i - debut < 5) ++i;
         const std::size_t n = i - debut;
         if (i < t.size() && t[i] == '.') {
             // An IPv4 tail ends the address and takes two groups.

@@ -250,26 +250,7 @@ std::optional<std::optional<std::uint16_t>> FileRetenues::deja_relachee(
 
 VueRetenue FileRetenues::vue(const ActionRetenue& a) {
     VueRetenue v;
-    v.taille = a.taille;
-    v.destinataire = a.destinataire;
-    v.site = a.site;
-    v.montant = a.montant;
-    v.relachee_a = a.relachee_a;
-    v.id = a.id;
-    v.travail = a.travail;
-    v.regle = a.regle;
-    v.detail = a.detail;
-    v.empreinte_serie = a.empreinte_serie;
-    v.expire_a = a.expire_a;
-    v.code_retour = a.code_retour;
-    v.versions = a.versions;
-    v.nombre = a.nombre;
-    v.decision = a.decision;
-    v.complet = a.complet;
-    v.preuve_presence = a.preuve_presence;
-    v.etat = a.etat;
-    v.decideur = a.decideur;
-    v.classe = a.classe;
+    static_cast<ApercuRetenue&>(v) = a;
     if (!a.autres_sites.empty())
         v.autres_sites = static_cast<std::uint32_t>(std::min<std::size_t>(
             a.autres_sites.size(), std::numeric_limits<std::uint32_t>::max()));

@@ -6,8 +6,8 @@ namespace {
 
 using C = ClasseAction;
 
-ReponsePorte erreur_de(ErreurInterface e) {
-    return reponse::Erreur{std::move(e)};
+ReponsePorte erreur_de(const ErreurInterface& e) {
+    return reponse::Erreur{e};
 }
 
 }  // namespace

@@ -5,50 +5,19 @@
 #include <array>
 #include <string_view>
 
+#include "tesku_objets/cbor/erreur.hpp"
+
 namespace tesku_porte {
 
 namespace {
 
 using namespace std::string_view_literals;
+using tesku_objets::cbor::entre_guillemets;
 
 constexpr std::array noms_motifs{"HorsTravail"sv, "ConnexionSeulement"sv, "PreparationSeulement"sv,
                                  "NonServi"sv,    "TiersRefuse"sv,        "TropGros"sv,
                                  "LotPlein"sv,    "DejaEnvoyee"sv,        "Gele"sv,
                                  "Plafond"sv,     "RelaisEditeur"sv};
-
-std::string guillemets(std::string_view t) {
-    std::string r = "\"";
-    for (const char c : t) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                r += "\\\"";
-                break;
-            case '\\':
-                r += "\\\\";
-                break;
-            case '\n':
-                r += "\\n";
-                break;
-            case '\r':
-                r += "\\r";
-                break;
-            case '\t':
-                r += "\\t";
-                break;
-            case '\0':
-                r += "\\0";
-                break;
-            default:
-                if (u < 0x20 || u == 0x7f)
-                    r += fmt::format("\\u{{{:x}}}", u);
-                else
-                    r += c;
-        }
-    }
-    r += '"';
-    return r;
-}
 
 std::string code(const std::optional<std::uint16_t>& c) {
     return c ? fmt::format("Some({})", *c) : std::string("None");
@@ -57,11 +26,11 @@ std::string code(const std::optional<std::uint16_t>& c) {
 }  // namespace
 
 std::string texte(const IdActionRetenue& id) {
-    return "IdActionRetenue(" + guillemets(id.texte()) + ")";
+    return "IdActionRetenue(" + entre_guillemets(id.texte()) + ")";
 }
 
 std::string texte(const MotifRefus& m) {
-    const std::string nom(noms_motifs[m.index()]);
+    std::string nom(noms_motifs[m.index()]);
     if (const auto* t = std::get_if<motif::TropGros>(&m)) return nom + "(" + texte(t->id) + ")";
     if (const auto* l = std::get_if<motif::LotPlein>(&m)) return nom + "(" + texte(l->id) + ")";
     if (const auto* d = std::get_if<motif::DejaEnvoyee>(&m))
@@ -70,9 +39,10 @@ std::string texte(const MotifRefus& m) {
 }
 
 std::string texte_multiligne(const MotifRefus& m) {
-    const std::string nom(noms_motifs[m.index()]);
+    std::string nom(noms_motifs[m.index()]);
     const auto id = [&](const IdActionRetenue& i) {
-        return nom + "(\n    IdActionRetenue(\n        " + guillemets(i.texte()) + ",\n    ),\n)";
+        return nom + "(\n    IdActionRetenue(\n        " + entre_guillemets(i.texte()) +
+               ",\n    ),\n)";
     };
     if (const auto* t = std::get_if<motif::TropGros>(&m)) return id(t->id);
     if (const auto* l = std::get_if<motif::LotPlein>(&m)) return id(l->id);

@@ -121,6 +121,11 @@ TEST(Multipart, Lecture) {
     std::string parties;
     for (int i = 0; i < 2'001; ++i) parties += "--b\r\n\r\nv\r\n";
     EXPECT_EQ(analyser_multipart("b", parties + "--b--").error(), ErreurMultipart::Limite);
+    // The limit comes first: after 2,000 parts, a delimiter that opens a part without an end.
+    parties.clear();
+    for (int i = 0; i < 2'000; ++i) parties += "--b\r\n\r\nv\r\n";
+    EXPECT_EQ(analyser_multipart("b", parties + "--b\r\n\r\nv").error(), ErreurMultipart::Limite);
+    EXPECT_TRUE(analyser_multipart("b", parties + "--b--"));
 }
 
 TEST(Corps, FormatsReconnus) {

@@ -287,7 +287,7 @@ TEST(Porte, CorpsHostileAUneCleLongue) {
         t, envoi("POST", "a.example", "/", corps, {{"content-type", "application/json"}}));
     ASSERT_TRUE(retenue(v));
     const auto& a = *b.porte.file().trouver(retenue(v)->id);
-    EXPECT_EQ(tesku_porte::chaines::nombre_caracteres(*a.extrait), 20'000u);
+    EXPECT_EQ(a.extrait->size(), 20'000u);  // ASCII: one byte per character
     EXPECT_FALSE(a.complet);
 }
 

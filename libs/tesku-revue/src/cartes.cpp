@@ -1,96 +1,11 @@
 #include <fmt/format.h>
 
-#include <array>
+#include <algorithm>
+#include <set>
 
-#include "socle/unicode.hpp"
-#include "socle/utf8.hpp"
 #include "tesku_revue/carte.hpp"
-
-namespace tesku_revue::revue {
-
-Carte nouvelle_carte(std::string travail, tesku_objets::ids::IdCarte id, CodeRegle code,
-                     Couleur couleur, Gabarit gabarit, const catalogue::Catalogue& catalogue) {
-    Carte c;
-    c.travail = std::move(travail);
-    c.regle = regles::regle_texte(code, gabarit);
-    c.nom_gabarit = std::string(catalogue::nom(gabarit));
-    c.information = catalogue::est_information(gabarit);
-    c.choix_offerts = catalogue.choix(gabarit);
-    c.cles_libelles = catalogue.cles_libelles(gabarit);
-    c.cle_conseil = catalogue.cle_conseil(gabarit);
-    c.couleur = couleur;
-    c.code = code;
-    c.gabarit = gabarit;
-    c.id = std::move(id);
-    return c;
-}
-
-std::string_view texte(ErreurRevue e) {
-    static constexpr std::array<std::string_view, 8> textes{
-        "INCONNU",
-        "choix absent de choix_offerts",
-        "cette carte se décide dans la fenêtre de F04",
-        "INCOMPLET",
-        "ROUGE_EN_ATTENTE",
-        "F07 n'a pas accusé la décision (QZ-R06)",
-        "retrait de la persistance échoué (QZ-R10)",
-        "apprentissage refusé pour cette carte"};
-    return textes[static_cast<std::size_t>(e)];
-}
-
-bool avant_carte(const std::vector<Carte>& cartes, std::size_t i, std::size_t j) {
-    const auto ri = regles::rang(cartes[i].code);
-    const auto rj = regles::rang(cartes[j].code);
-    return ri < rj || (ri == rj && i < j);
-}
-
-std::string taille_en_mots(std::uint64_t n, bool anglais) {
-    if (n >= 1'048'576) return fmt::format("{} {}", n / 1'048'576, anglais ? "MB" : "Mo");
-    if (n < 1'024) return fmt::format("{} {}", n, anglais ? (n == 1 ? "byte" : "bytes") : "o");
-    return fmt::format("{} {}", n / 1'024, anglais ? "KB" : "Ko");
-}
-
-}  // namespace tesku_revue::revue
-
-namespace tesku_revue::nettoyage {
-
-namespace {
-bool retire(char32_t c) {
-    return c == 0xAB || c == 0xBB || c == 0x061C || (c >= 0x200B && c <= 0x200F) || c == 0x201C ||
-           c == 0x201D || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
-           (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
-}
-}  // namespace
-
-std::string nettoyer(std::string_view texte, std::size_t max) {
-    std::u32string s;
-    for (std::size_t i = 0; i < texte.size();) {
-        const auto pas = socle::decoder_utf8(texte, i);
-        i += pas.longueur;
-        const char32_t c = pas.point;
-        if (socle::unicode::est_espace_blanc(c))
-            s.push_back(U' ');
-        else if (c <= 0x1F || (c >= 0x7F && c <= 0x9F) || retire(c))
-            continue;
-        else
-            s.push_back(c);
-    }
-    std::size_t debut = 0;
-    while (debut < s.size() && s[debut] == U' ') ++debut;
-    std::size_t fin = s.size();
-    while (fin > debut && s[fin - 1] == U' ') --fin;
-    std::u32string_view vue(s.data() + debut, fin - debut);
-    std::string r;
-    if (vue.size() <= max) {
-        for (char32_t c : vue) socle::ajouter_utf8(r, c);
-        return r;
-    }
-    for (std::size_t i = 0; i + 1 < max; ++i) socle::ajouter_utf8(r, vue[i]);
-    socle::ajouter_utf8(r, U'\u2026');
-    return r;
-}
-
-}  // namespace tesku_revue::nettoyage
+#include "tesku_revue/revue.hpp"
+#include "texte.hpp"
 
 namespace tesku_revue::cartes {
 
@@ -147,10 +62,7 @@ constexpr Accord accords_en[] = {
     {"{type}", "{type_un}"},
 };
 
-void remplacer(std::string& t, std::string_view de, std::string_view vers) {
-    for (std::size_t p = t.find(de); p != std::string::npos; p = t.find(de, p + vers.size()))
-        t.replace(p, de.size(), vers);
-}
+using texte::remplacer;
 
 bool singulier(std::uint64_t n, Langue langue) {
     return langue == anglais ? n == 1 : n <= 1;
@@ -252,6 +164,79 @@ CarteRendue rendre(const revue::Carte& carte, const Catalogue& c, Langue l) {
     for (const auto& cle : carte.consequences)
         if (auto t = texte_point(c, cle, l)) r.consequences.push_back(std::move(*t));
     return r;
+}
+
+void remplir_sujets(revue::Carte& carte, const std::vector<classement::ChangementClasse>& entrees,
+                    std::size_t nombre, const std::map<std::string, std::string>& racines) {
+    using revue::GenreSujet;
+    std::erase_if(carte.chemins,
+                  [](const revue::Sujet& s) { return s.genre == GenreSujet::Chemin; });
+    std::set<classement::Consequence> consequences;
+    std::set<std::string_view> dossiers;
+    std::vector<std::string_view> chemins;
+    std::optional<std::string> repli;
+    nombre = std::min(nombre, entrees.size());
+    for (const auto i : carte.changements) {
+        if (i >= nombre) continue;
+        const auto& e = entrees[i];
+        for (const auto& t : e.chemins_affiches)
+            carte.chemins.push_back(revue::Sujet{GenreSujet::Chemin, t});
+        consequences.insert(e.consequences.begin(), e.consequences.end());
+        const std::string_view p = e.chemin;
+        chemins.push_back(p);
+        const auto barre = p.rfind('/');
+        dossiers.insert(barre == std::string_view::npos ? std::string_view{} : p.substr(0, barre));
+        carte.type_fichier = e.type_fichier;
+        if (carte.gabarit == catalogue::Gabarit::Uni) {
+            carte.nom = nettoyage::nettoyer(regles::nom_de_fichier(p), 40);
+            carte.avant = e.taille_avant;
+            carte.apres = e.taille_apres;
+            carte.date = e.modifie;
+        }
+        if (carte.gabarit == catalogue::Gabarit::Cfg) carte.genre = e.genre_persistance;
+        if (!repli && e.double_)
+            if (const auto it = racines.find(*e.double_); it != racines.end()) repli = it->second;
+    }
+    carte.consequences.clear();
+    for (const auto c : consequences)
+        carte.consequences.push_back("consequences." + std::string(classement::nom(c)));
+    carte.n = carte.changements.size();
+    carte.m = dossiers.size();
+
+    // The longest run of leading folder components that every path shares.
+    std::vector<std::string_view> commun;
+    bool premier = true;
+    for (const auto p : chemins) {
+        const auto barre = p.rfind('/');
+        const std::string_view d =
+            barre == std::string_view::npos ? std::string_view{} : p.substr(0, barre);
+        std::vector<std::string_view> parts;
+        for (std::size_t debut = 0; debut <= d.size();) {
+            const auto fin = std::min(d.find('/', debut), d.size());
+            if (fin > debut) parts.push_back(d.substr(debut, fin - debut));
+            debut = fin + 1;
+        }
+        if (premier) {
+            commun = std::move(parts);
+            premier = false;
+            continue;
+        }
+        std::size_t k = 0;
+        while (k < commun.size() && k < parts.size() && commun[k] == parts[k]) ++k;
+        commun.resize(k);
+    }
+    if (!commun.empty()) {
+        std::string joint;
+        for (const auto c : commun) {
+            if (!joint.empty()) joint.push_back('/');
+            joint += c;
+        }
+        carte.dossier = nettoyage::nettoyer(joint, 40);
+    } else if (repli) {
+        carte.dossier = nettoyage::nettoyer(regles::nom_de_fichier(*repli), 40);
+    } else {
+        carte.dossier = std::string();
+    }
 }
 
 }  // namespace tesku_revue::cartes

@@ -7,6 +7,7 @@
 
 #include "socle/unicode.hpp"
 #include "socle/utf8.hpp"
+#include "texte.hpp"
 
 namespace tesku_revue::donnees {
 extern const std::string_view catalogue_toml;
@@ -45,9 +46,7 @@ std::u32string minuscules(std::u32string s) {
     for (auto& c : s) c = socle::unicode::minuscule(c);
     return s;
 }
-std::string minuscules(std::string_view t) {
-    return encoder(minuscules(decoder(t)));
-}
+using texte::minuscules;
 
 bool alphanumerique(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -160,12 +159,6 @@ std::string sans_blancs(std::string_view t) {
     return encoder(std::u32string_view(s).substr(i));
 }
 
-std::string remplacer_tout(std::string t, std::string_view de, std::string_view vers) {
-    for (std::size_t p = t.find(de); p != std::string::npos; p = t.find(de, p + vers.size()))
-        t.replace(p, de.size(), vers);
-    return t;
-}
-
 void verifier_variante(std::string_view g, std::string_view langue,
                        const std::vector<std::string>& libelles,
                        const std::optional<std::string>& conseil, std::vector<std::string>& out) {
@@ -228,7 +221,7 @@ std::vector<std::string> Catalogue::verifier_p14(const Catalogue& c) {
             }
             for (const auto& mot : mots_type) {
                 auto variante = libelles;
-                for (auto& b : variante) b = remplacer_tout(b, "{type}", mot);
+                for (auto& b : variante) texte::remplacer(b, "{type}", mot);
                 verifier_variante(n, langue, variante, conseil, out);
             }
         }

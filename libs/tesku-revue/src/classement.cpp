@@ -318,7 +318,10 @@ class Classement {
         std::unordered_map<std::string, std::vector<std::size_t>> groupes;
         for (std::size_t i = 0; i < r.size(); ++i) {
             const auto& e = r[i];
-            if ((e.code != CodeRegle::C10 && e.code != CodeRegle::C14) || !e.double_) continue;
+            // A learned rule turns modified and deleted files into C-14 too; only moves count.
+            const bool deplacement = e.code == CodeRegle::C10 ||
+                                     (e.code == CodeRegle::C14 && e.genre == GenreNet::Deplace);
+            if (!deplacement || !e.double_) continue;
             const auto libres = ctx_.dossiers_libres.find(*e.double_);
             if (libres == ctx_.dossiers_libres.end()) continue;
             const bool libre =

@@ -3,23 +3,14 @@
 #include <algorithm>
 #include <array>
 
-#include "socle/unicode.hpp"
-#include "socle/utf8.hpp"
 #include "tesku_revue/regles.hpp"
+#include "texte.hpp"
 
 namespace tesku_revue::implicites {
 
 namespace {
 
-std::string minuscules(std::string_view t) {
-    std::string r;
-    for (std::size_t i = 0; i < t.size();) {
-        const auto pas = socle::decoder_utf8(t, i);
-        socle::ajouter_utf8(r, socle::unicode::minuscule(pas.point));
-        i += pas.longueur;
-    }
-    return r;
-}
+using texte::minuscules;
 
 std::vector<std::string> liste(const toml_min::Document& d, std::string_view section,
                                std::string_view cle) {
@@ -30,18 +21,13 @@ std::vector<std::string> liste(const toml_min::Document& d, std::string_view sec
     return r;
 }
 
-std::string sans_fin(std::string_view n) {
-    while (!n.empty() && (n.back() == '.' || n.back() == ' ')) n.remove_suffix(1);
-    return std::string(n);
-}
-
 std::string chemin_normalise(std::string_view chemin) {
     std::string r;
     std::size_t debut = 0;
     while (debut <= chemin.size()) {
         const auto fin = std::min(chemin.find_first_of("/\\", debut), chemin.size());
         const auto comp = chemin.substr(debut, fin - debut);
-        if (!comp.empty()) r += "/" + minuscules(sans_fin(comp));
+        if (!comp.empty()) r += "/" + minuscules(texte::sans_points_finaux(comp));
         debut = fin + 1;
     }
     return r;

@@ -88,6 +88,8 @@ std::string cle(const std::optional<std::string>& d, const std::string& chemin) 
 std::vector<ChangementNet> effet_net(const std::vector<Changement>& changements) {
     std::vector<ChangementNet> persistants;
     std::vector<const Changement*> autres;
+    persistants.reserve(changements.size());
+    autres.reserve(changements.size());
     for (const auto& c : changements) {
         if (!c.persistance) {
             autres.push_back(&c);

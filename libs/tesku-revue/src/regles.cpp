@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "socle/unicode.hpp"
-#include "socle/utf8.hpp"
+#include "texte.hpp"
 
 namespace tesku_revue::catalogue {
 
@@ -74,16 +73,11 @@ std::string_view nom(TypeFichier t) {
     return noms[static_cast<std::size_t>(t)];
 }
 
-namespace {
-std::string_view sans_fin(std::string_view n) {
-    while (!n.empty() && (n.back() == '.' || n.back() == ' ')) n.remove_suffix(1);
-    return n;
-}
-}  // namespace
+using texte::sans_points_finaux;
 
 std::string_view nom_complet(std::string_view chemin) {
     const auto sep = chemin.find_last_of("/\\");
-    return sans_fin(sep == std::string_view::npos ? chemin : chemin.substr(sep + 1));
+    return sans_points_finaux(sep == std::string_view::npos ? chemin : chemin.substr(sep + 1));
 }
 
 std::string_view nom_de_fichier(std::string_view chemin) {
@@ -91,7 +85,7 @@ std::string_view nom_de_fichier(std::string_view chemin) {
     std::string_view n = sep == std::string_view::npos ? chemin : chemin.substr(sep + 1);
     if (const auto deux_points = n.find(':'); deux_points != std::string_view::npos)
         n = n.substr(0, deux_points);
-    return sans_fin(n);
+    return sans_points_finaux(n);
 }
 
 TypeFichier type_depuis_chemin(std::string_view chemin) {
@@ -109,13 +103,7 @@ TypeFichier type_depuis_chemin(std::string_view chemin) {
     const auto n = nom_de_fichier(chemin);
     const auto point = n.rfind('.');
     if (point == std::string_view::npos || point + 1 == n.size()) return TypeFichier::Autre;
-    const auto ext = n.substr(point + 1);
-    std::string bas;
-    for (std::size_t i = 0; i < ext.size();) {
-        const auto pas = socle::decoder_utf8(ext, i);
-        socle::ajouter_utf8(bas, socle::unicode::minuscule(pas.point));
-        i += pas.longueur;
-    }
+    const auto bas = texte::minuscules(n.substr(point + 1));
     for (const auto& f : familles)
         if (std::find(f.extensions.begin(), f.extensions.end(), bas) != f.extensions.end())
             return f.type;

@@ -1,7 +1,6 @@
 #include "tesku_revue/revue.hpp"
 
 #include <algorithm>
-#include <set>
 #include <unordered_map>
 
 #include "socle/sature.hpp"
@@ -304,7 +303,7 @@ socle::Resultat<Revue, ErreurRevue> Revue::ouvrir(EntreeRevue entree,
     if (r.complet) {
         r.entrees = classement::classer(net::effet_net(entree.changements), contexte, lecteurs,
                                         donnees.implicites, donnees.catalogue);
-        r.ecartees.assign(r.entrees.size(), 0);
+        r.ecartees.assign(r.entrees.size(), Ecart::Ouverte);
         o.retenues(entree);
         o.groupes(entree.traces);
     }
@@ -497,80 +496,3 @@ fusion::Issue Revue::etat_final() const {
 }
 
 }  // namespace tesku_revue::revue
-
-namespace tesku_revue::cartes {
-
-void remplir_sujets(revue::Carte& carte, const std::vector<classement::ChangementClasse>& entrees,
-                    std::size_t nombre, const std::map<std::string, std::string>& racines) {
-    using revue::GenreSujet;
-    std::erase_if(carte.chemins,
-                  [](const revue::Sujet& s) { return s.genre == GenreSujet::Chemin; });
-    std::set<classement::Consequence> consequences;
-    std::set<std::string_view> dossiers;
-    std::vector<std::string_view> chemins;
-    std::optional<std::string> repli;
-    nombre = std::min(nombre, entrees.size());
-    for (const auto i : carte.changements) {
-        if (i >= nombre) continue;
-        const auto& e = entrees[i];
-        for (const auto& t : e.chemins_affiches)
-            carte.chemins.push_back(revue::Sujet{GenreSujet::Chemin, t});
-        consequences.insert(e.consequences.begin(), e.consequences.end());
-        const std::string_view p = e.chemin;
-        chemins.push_back(p);
-        const auto barre = p.rfind('/');
-        dossiers.insert(barre == std::string_view::npos ? std::string_view{} : p.substr(0, barre));
-        carte.type_fichier = e.type_fichier;
-        if (carte.gabarit == catalogue::Gabarit::Uni) {
-            carte.nom = nettoyage::nettoyer(regles::nom_de_fichier(p), 40);
-            carte.avant = e.taille_avant;
-            carte.apres = e.taille_apres;
-            carte.date = e.modifie;
-        }
-        if (carte.gabarit == catalogue::Gabarit::Cfg) carte.genre = e.genre_persistance;
-        if (!repli && e.double_)
-            if (const auto it = racines.find(*e.double_); it != racines.end()) repli = it->second;
-    }
-    carte.consequences.clear();
-    for (const auto c : consequences)
-        carte.consequences.push_back("consequences." + std::string(classement::nom(c)));
-    carte.n = carte.changements.size();
-    carte.m = dossiers.size();
-
-    // The longest run of leading folder components that every path shares.
-    std::vector<std::string_view> commun;
-    bool premier = true;
-    for (const auto p : chemins) {
-        const auto barre = p.rfind('/');
-        const std::string_view d =
-            barre == std::string_view::npos ? std::string_view{} : p.substr(0, barre);
-        std::vector<std::string_view> parts;
-        for (std::size_t debut = 0; debut <= d.size();) {
-            const auto fin = std::min(d.find('/', debut), d.size());
-            if (fin > debut) parts.push_back(d.substr(debut, fin - debut));
-            debut = fin + 1;
-        }
-        if (premier) {
-            commun = std::move(parts);
-            premier = false;
-            continue;
-        }
-        std::size_t k = 0;
-        while (k < commun.size() && k < parts.size() && commun[k] == parts[k]) ++k;
-        commun.resize(k);
-    }
-    if (!commun.empty()) {
-        std::string joint;
-        for (const auto c : commun) {
-            if (!joint.empty()) joint.push_back('/');
-            joint += c;
-        }
-        carte.dossier = nettoyage::nettoyer(joint, 40);
-    } else if (repli) {
-        carte.dossier = nettoyage::nettoyer(regles::nom_de_fichier(*repli), 40);
-    } else {
-        carte.dossier = std::string();
-    }
-}
-
-}  // namespace tesku_revue::cartes

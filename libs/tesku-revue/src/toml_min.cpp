@@ -190,18 +190,16 @@ class Analyseur {
         return Valeur{n};
     }
 
-    void passer_blancs_liste() { passer_blancs_et_commentaires(); }
-
     socle::Resultat<Valeur, ErreurToml> lire_liste() {
         ++pos_;
         Liste l;
         for (;;) {
-            passer_blancs_liste();
+            passer_blancs_et_commentaires();
             if (fin()) return erreur("liste : chaîne attendue");
             if (car_[pos_] == ']') break;
             if (car_[pos_] != '"') return erreur("liste : chaîne attendue");
             l.push_back(ESSAYER(lire_chaine()));
-            passer_blancs_liste();
+            passer_blancs_et_commentaires();
             if (fin()) return erreur("virgule ou crochet attendu");
             if (car_[pos_] == ',') {
                 ++pos_;

@@ -254,6 +254,20 @@ TEST(Classement, DossierCourantReglesApprisesEtDeplacementsEnMasse) {
     ctx.dossiers_libres = {{"d1", {"dst"}}};
     r = classer(m, nets, ctx);
     EXPECT_EQ(r[0].code, CodeRegle::C10);
+
+    // Ten modified files under a learned rule are no mass move: they have no former folder.
+    std::vector<ChangementNet> modifies;
+    for (int i = 0; i < 10; ++i) {
+        const auto chemin = "a/b/doc" + std::to_string(i) + ".pdf";
+        m.fichiers[R + "/" + chemin] = "x";
+        auto n = net_(GenreNet::Modifie, chemin);
+        base_reelle(m, n, chemin);
+        n.taille_avant = n.taille_apres = 1;
+        modifies.push_back(n);
+    }
+    ctx.dossiers_libres = {{"d1", {"autre"}}};
+    r = classer(m, modifies, ctx);
+    for (const auto& e : r) EXPECT_EQ(e.code, CodeRegle::C14) << e.chemin;
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ TEST(Fusion, LArbreDuDoubleArriveEtSeDefait) {
     EXPECT_TRUE(a.m.plans.empty());
     EXPECT_TRUE(a.m.verrous.empty());
     EXPECT_EQ(a.m.issues, (std::vector<std::string>{"t1"}));
-    EXPECT_TRUE(std::all_of(r.ecartees.begin(), r.ecartees.end(), [](auto x) { return x == 1; }));
+    EXPECT_TRUE(std::all_of(r.ecartees.begin(), r.ecartees.end(),
+                            [](auto x) { return x == revue::Ecart::Faite; }));
     // A moved file is recorded once, under its new name, with its earlier version.
     const auto& fin = std::get<ports::evenement::Fusion>(a.m.carnet.back());
     for (const auto& f : fin.fichiers) {
@@ -196,6 +197,41 @@ TEST(Fusion, UnPlanArreteSurUneErreurEstPoursuiviSansPerdreSesVersements) {
     Verificateur v;
     ASSERT_TRUE(retour::executer_plan(pr, v, 0, ports));
     EXPECT_EQ(a.m.fichiers, a.fichiers_avant);
+}
+
+// Decisions taken after a stopped run are carried out once the stored plan is finished, and
+// only the last plan closes the job, with the outcome of the final decisions.
+TEST(Fusion, UnPlanPoursuiviLaisseFaireLesDecisionsPrisesDepuis) {
+    Monde m;
+    m.fichiers = {{R + "/a.txt", "a"}, {R + "/b.jpg", "b"}};
+    m.copie = {{"a.txt", "a2"}, {"b.jpg", "b2"}};
+    Travail t(m);
+    t.ajouter(NatureChangement::Modification, "a.txt");
+    t.ajouter(NatureChangement::Modification, "b.jpg");
+    auto r = t.ouvrir();
+    ASSERT_EQ(r.cartes.size(), 2u);
+    ASSERT_TRUE(r.decider(r.cartes[0].id, Choix::Garder, 10'000, 0, m, m));
+    ASSERT_TRUE(r.decider(r.cartes[1].id, Choix::Jeter, 10'000, 0, m, m));
+    struct SansCarnet : ports::Carnet {
+        std::optional<std::string> ecrire(const ports::EvenementCarnet&) override {
+            return std::nullopt;
+        }
+    } sans;
+    ports::Ports coupes{m, m, m, sans, m, m};
+    ASSERT_FALSE(fusion::fusionner(r, confirmation(r), donnees().catalogue, coupes));
+    ASSERT_EQ(m.plans.size(), 1u);
+    // The person changes their mind on the second file before applying again.
+    ASSERT_TRUE(r.decider(r.cartes[1].id, Choix::Garder, 10'000, 0, m, m));
+    auto ports = m.ports();
+    auto b = fusion::fusionner(r, confirmation(r), donnees().catalogue, ports);
+    ASSERT_TRUE(b) << b.error().texte();
+    EXPECT_EQ(m.fichiers,
+              (std::map<std::string, std::string>{{R + "/a.txt", "a2"}, {R + "/b.jpg", "b2"}}));
+    EXPECT_TRUE(m.plans.empty());
+    EXPECT_TRUE(m.verrous.empty());
+    EXPECT_EQ(m.valeurs_issues, (std::vector<fusion::Issue>{fusion::Issue::Garde}));
+    EXPECT_TRUE(std::all_of(r.ecartees.begin(), r.ecartees.end(),
+                            [](auto x) { return x == revue::Ecart::Faite; }));
 }
 
 // Many files in one merge: either all of it lands and can be undone, or nothing is touched,

@@ -122,7 +122,7 @@ TEST(Planification, LesCartesDeLaFusionRacontentCeQuiManque) {
         neuves.emplace_back(catalogue::nom(r.cartes[i].gabarit));
     EXPECT_EQ(neuves, (std::vector<std::string>{"G-OUV", "G-MAG"}));
     EXPECT_EQ(r.cartes.back().changements, (std::vector<std::size_t>{1, 2}));
-    EXPECT_EQ(r.ecartees, (std::vector<std::uint8_t>{0, 0, 0}));
+    EXPECT_EQ(r.ecartees, std::vector<revue::Ecart>(3, revue::Ecart::Ouverte));
     EXPECT_TRUE(m.verrous.empty());
 }
 

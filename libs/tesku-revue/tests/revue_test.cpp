@@ -339,3 +339,47 @@ TEST(Cartes, ChaqueCodeSeLitEnFrancaisEtEnAnglais) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Cartes, SujetsDossierEtConsequences) {
+    using classement::Consequence;
+    struct Cas {
+        std::vector<std::string> chemins;
+        std::string dossier;
+        std::uint64_t m;
+    };
+    const std::map<std::string, std::string> racines{{"d1", "/home/a/Documents"}};
+    for (const auto& c : std::vector<Cas>{{{"Photos/2023/a.jpg", "Photos/2024/b.jpg"}, "Photos", 2},
+                                          {{"Photos/2023/a.jpg"}, "Photos/2023", 1},
+                                          {{"a.txt"}, "Documents", 1},
+                                          {{"x/a.txt", "y/b.txt"}, "Documents", 2}}) {
+        std::vector<classement::ChangementClasse> entrees;
+        auto carte =
+            revue::nouvelle_carte("t1", tesku_objets::ids::IdCarte("t1#c1"), CodeRegle::C04,
+                                  Couleur::Rouge, Gabarit::Sup, donnees().catalogue);
+        carte.chemins = {{revue::GenreSujet::Trace, "envoi"}};
+        for (const auto& p : c.chemins) {
+            classement::ChangementClasse e;
+            e.chemin = p;
+            e.chemins_affiches = {p};
+            e.double_ = "d1";
+            e.consequences = entrees.empty() ? std::vector{Consequence::Copie, Consequence::Unique}
+                                             : std::vector{Consequence::Unique};
+            carte.changements.push_back(entrees.size());
+            entrees.push_back(e);
+        }
+        carte.changements.push_back(99);  // outside the entries: counted, not read
+        cartes::remplir_sujets(carte, entrees, entrees.size(), racines);
+        cartes::remplir_sujets(carte, entrees, entrees.size(), racines);
+        EXPECT_EQ(carte.dossier, c.dossier) << c.chemins[0];
+        EXPECT_EQ(carte.m, c.m) << c.chemins[0];
+        EXPECT_EQ(carte.n, c.chemins.size() + 1);
+        ASSERT_EQ(carte.chemins.size(), c.chemins.size() + 1);
+        EXPECT_EQ(carte.chemins[0].genre, revue::GenreSujet::Trace);
+        EXPECT_EQ(carte.consequences,
+                  (std::vector<std::string>{"consequences.unique", "consequences.copie"}));
+    }
+}
+
+}  // namespace

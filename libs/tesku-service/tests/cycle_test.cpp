@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -176,6 +177,11 @@ class Cycle : public Service {
     bool tuer_au(std::uint64_t n, const std::function<void()>& avant,
                  const std::function<void()>& pendant) {
         hote_.reset();
+        // Only a process with one thread left may fork safely: a thread still ending could hold
+        // a library's lock, which the child would then wait on forever.
+        while (std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()) >
+               1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const pid_t pid = ::fork();
         if (pid == 0) {
             demarrer();
@@ -410,6 +416,162 @@ TEST_F(Cycle, PreuvesManquantesRejoueesOuDAutreUsageRefusees) {
     carnet_sain();
 }
 
+// Refusing a held send in the gate settles its card: it no longer waits for an answer.
+TEST_F(Cycle, EnvoiRefuseRegleSaCarte) {
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    const std::string corps = R"({"iban": "FR7630006000011234567890189", "nom": "Dupont"})";
+    auto essai = envoyer(Requete::PorteEnvoiEssai{travail_,
+                                                  "POST",
+                                                  "inconnu-exemple.com",
+                                                  "/virement",
+                                                  {{"content-type", "application/json"}},
+                                                  api::Octets(corps.begin(), corps.end())});
+    auto* v = std::get_if<Reponse::Verdict>(&essai);
+    ASSERT_NE(v, nullptr) << code(essai) << message(essai);
+    ASSERT_TRUE(v->retenu && v->action) << v->message;
+    finir();
+    auto carte_de_l_envoi = [&]() -> std::optional<api::VueCarte> {
+        auto rep = envoyer(Requete::RevueCartes{travail_});
+        for (const auto& c : std::get<Reponse::Revue>(rep).vue.cartes)
+            if (c.dans_la_fenetre) return c;
+        return std::nullopt;
+    };
+    auto avant = carte_de_l_envoi();
+    ASSERT_TRUE(avant.has_value());
+    EXPECT_TRUE(avant->en_attente);
+    ASSERT_EQ(code(envoyer(Requete::PorteRefuser{*v->action})), "<fait>");
+    auto apres = carte_de_l_envoi();
+    ASSERT_TRUE(apres.has_value());
+    EXPECT_FALSE(apres->en_attente);
+}
+
+// A file the job deleted whose name has been taken since comes back under the offered name,
+// and the file that holds its name stays; choices the plan does not offer are refused.
+TEST_F(Cycle, RemettreSousUnAutreNom) {
+    jusqu_aux_decisions();
+    ASSERT_EQ(code(appliquer()), "<applique>");
+    ecrire(reel_ / "sous" / "b.txt", "à moi maintenant\n");
+    auto plan = envoyer(Requete::RetourPlan{travail_, std::nullopt});
+    ASSERT_EQ(code(plan), "<plan_retour>") << message(plan);
+    const auto& vue = std::get<Reponse::PlanRetour>(plan).vue;
+    const auto ligne = std::find_if(vue.lignes.begin(), vue.lignes.end(),
+                                    [](const auto& l) { return l.chemin == "sous/b.txt"; });
+    ASSERT_NE(ligne, vue.lignes.end());
+    EXPECT_EQ(ligne->cas, "R5");
+    EXPECT_EQ(ligne->retenu, "remettre_sous");
+
+    EXPECT_EQ(code(envoyer(Requete::RetourChoisir{"inconnu", {}})), "plan_inconnu");
+    EXPECT_EQ(code(envoyer(Requete::RetourChoisir{vue.plan, {{"sous/b.txt", "retirer"}}})),
+              "choix_invalide");
+    EXPECT_EQ(code(envoyer(Requete::RetourChoisir{vue.plan, {{"absent.txt", "remettre"}}})),
+              "choix_invalide");
+    auto choisi = envoyer(Requete::RetourChoisir{vue.plan, {{"sous/b.txt", "remettre_sous"}}});
+    ASSERT_EQ(code(choisi), "<plan_retour>") << message(choisi);
+
+    auto rep = envoyer(Requete::RetourExecuter{vue.plan, std::nullopt});
+    rep = envoyer(Requete::RetourExecuter{vue.plan, prouver(rep)});
+    ASSERT_EQ(code(rep), "<fait>") << message(rep);
+    const Arbre apres = lire_arbre(reel_);
+    EXPECT_EQ(apres.at("sous/b.txt").contenu, "à moi maintenant\n");
+    ASSERT_TRUE(apres.contains("sous/b (retour).txt")) << message(rep);
+    EXPECT_EQ(apres.at("sous/b (retour).txt").contenu, "bé\n");
+    EXPECT_EQ(apres.at("a.txt").contenu, "un\n");
+    EXPECT_EQ(code(envoyer(Requete::RetourExecuter{vue.plan, std::nullopt})), "plan_inconnu");
+}
+
+// A file deleted since it was accepted comes back in its place, with the folders it needs; the
+// view shows each accepted file's state, and a file unchanged since cannot be restored.
+TEST_F(Cycle, RestaurerUnFichierSupprimeDepuis) {
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "neuf" / "profond" / "x.txt", "accepté\n");
+    ecrire(copie / "a.txt", "deux\n");
+    finir();
+    tout_garder();
+    ASSERT_EQ(code(appliquer()), "<applique>");
+    fs::remove_all(reel_ / "neuf");
+
+    auto etat = envoyer(Requete::RetourEtat{travail_});
+    ASSERT_EQ(code(etat), "<etat_travail>") << message(etat);
+    std::map<std::string, std::string> etats;
+    for (const auto& l : std::get<Reponse::EtatTravail>(etat).vue.fichiers)
+        etats[l.chemin] = l.etat;
+    EXPECT_EQ(etats["neuf/profond/x.txt"], "supprime_depuis");
+    EXPECT_EQ(etats["a.txt"], "comme_accepte");
+    EXPECT_EQ(code(envoyer(Requete::RetourRestaurer{travail_, {"a.txt"}, std::nullopt})),
+              "non_restaurable");
+    EXPECT_EQ(code(envoyer(Requete::RetourRestaurer{travail_, {}, std::nullopt})),
+              "rien_a_restaurer");
+
+    const Requete restaurer =
+        Requete::RetourRestaurer{travail_, {"neuf/profond/x.txt"}, std::nullopt};
+    auto rep = envoyer(
+        Requete::RetourRestaurer{travail_, {"neuf/profond/x.txt"}, prouver(envoyer(restaurer))});
+    ASSERT_EQ(code(rep), "<fait>") << message(rep);
+    EXPECT_EQ(lire_arbre(reel_).at("neuf/profond/x.txt").contenu, "accepté\n");
+    EXPECT_TRUE(hote_->service().verrous().empty());
+    carnet_sain();
+}
+
+// A review that could not be opened (its journal entry was refused) is opened by ending the
+// job again, on the same changes.
+TEST_F(Cycle, RevueNonOuverteSeRetente) {
+    bool vu_echec = false;
+    for (std::uint64_t n = 1; n < 64 && !vu_echec; ++n) {
+        nouveau_monde("o" + std::to_string(n));
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        modifier(copie);
+        fichiers_.programmer(n, plateforme::Panne::Echec);
+        auto fin = envoyer(Requete::TravauxFin{travail_, 0});
+        fichiers_.desarmer();
+        if (code(fin) != "QZ-R06") continue;
+        vu_echec = true;
+        auto encore = envoyer(Requete::TravauxFin{travail_, 0});
+        ASSERT_EQ(code(encore), "<fin_travail>") << message(encore);
+        tout_garder();
+        ASSERT_EQ(code(appliquer()), "<applique>");
+        EXPECT_EQ(lire_arbre(reel_), attendu_apres());
+    }
+    EXPECT_TRUE(vu_echec);
+}
+
+// A detail's excerpts are shortened so that five large files fit in one reply, and one file
+// shows its first 64 KiB; the sizes are the files' own.
+TEST_F(Cycle, DetailDeGrosFichiers) {
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    const std::string gros(100'000, 'g');
+    ecrire(copie / "a.txt", gros);
+    for (int i = 0; i < 6; ++i) ecrire(copie / "lot" / ("f" + std::to_string(i) + ".txt"), gros);
+    finir();
+    auto rep = envoyer(Requete::RevueCartes{travail_});
+    std::size_t vus = 0;
+    for (const auto& c : std::get<Reponse::Revue>(rep).vue.cartes) {
+        if (c.chemins.empty()) continue;
+        auto d = envoyer(Requete::RevueDetail{travail_, c.id.substr(c.id.find('#') + 1)});
+        ASSERT_EQ(code(d), "<detail>") << message(d);
+        const auto& fichiers = std::get<Reponse::Detail>(d).vue.fichiers;
+        EXPECT_LE(fichiers.size(), 5u);
+        const std::size_t extrait =
+            std::min<std::size_t>(65'536, 440 * 1024 / (2 * fichiers.size()));
+        for (const auto& f : fichiers) {
+            if (!f.chemin.ends_with(".txt")) continue;  // a folder shows no content
+            ASSERT_TRUE(f.double_.has_value()) << f.chemin;
+            EXPECT_EQ(f.taille_double, 100'000u);
+            EXPECT_EQ(f.double_->size(), extrait) << f.chemin;
+            if (f.chemin == "a.txt") {
+                EXPECT_EQ(f.taille_reel, 3u);
+                EXPECT_EQ(f.reel, (std::vector<std::uint8_t>{'u', 'n', '\n'}));
+            }
+        }
+        vus += fichiers.size();
+    }
+    EXPECT_GE(vus, 2u);
+    EXPECT_EQ(code(envoyer(Requete::RevueDetail{travail_, "t999#1"})), "INCONNU");
+}
+
 // The disk fills at some point of a merge: the error is reported, a second attempt once there
 // is room carries on the stored plan, and the undo still brings every earlier version back.
 TEST_F(Cycle, DisquePleinPendantLaFusionNePerdRien) {
@@ -428,7 +590,21 @@ TEST_F(Cycle, DisquePleinPendantLaFusionNePerdRien) {
                 EXPECT_TRUE((avant_.contains(chemin) && avant_.at(chemin) == e) ||
                             (attendu_apres().contains(chemin) && attendu_apres().at(chemin) == e))
                     << chemin;
-            rep = appliquer();
+            // Every other time the person discards instead: what was done is finished first.
+            if (n % 4 == 0) {
+                const bool plan = nombre_plans(donnees_) > 0;
+                auto jete = envoyer(Requete::RevueToutJeter{travail_});
+                ASSERT_EQ(code(jete), "<fait>") << message(jete);
+                EXPECT_EQ(message(jete).find("Tout est jeté") == std::string::npos, plan)
+                    << message(jete);
+                if (!plan) {
+                    EXPECT_EQ(lire_arbre(reel_), avant_);
+                    continue;
+                }
+                rep = Reponse::Applique{true, {}, {}};
+            } else {
+                rep = appliquer();
+            }
         }
         ASSERT_EQ(code(rep), "<applique>") << message(rep);
         EXPECT_EQ(lire_arbre(reel_), attendu_apres());

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "orvel_tesku/panneau/panneau.hpp"
+
 namespace orvel_app {
 
 // What the event loop must do after one window event.
@@ -38,36 +40,9 @@ struct ImagePanneau {
     bool attente = false;  // an action waits for the person's presence
 };
 
-// The kinds of a key for the open panel, numbered as the panel reads them.
-enum class GenreTouche : std::uint8_t {
-    Haut = 0,
-    Bas = 1,
-    Gauche = 2,
-    Droite = 3,
-    PageHaut = 4,
-    PageBas = 5,
-    Basculer = 6,
-    Ouvrir = 7,
-    Fermer = 8,
-    Lettre = 9,
-    Clic = 10,
-    Molette = 11,
-};
-
-// One key or click for the open panel. It has the panel's own field layout, so that it can
-// become an alias of the panel library's key type once both are linked together.
-struct TouchePanneau {
-    GenreTouche genre = GenreTouche::Haut;
-    bool vers_le_bas = false;     // Molette only
-    std::uint16_t ligne = 0;      // Clic only
-    std::uint32_t caractere = 0;  // Lettre: the character; Clic: the column
-
-    static TouchePanneau de(GenreTouche g) { return TouchePanneau{g, false, 0, 0}; }
-    static TouchePanneau lettre(char32_t c) {
-        return TouchePanneau{GenreTouche::Lettre, false, 0, static_cast<std::uint32_t>(c)};
-    }
-    friend bool operator==(const TouchePanneau&, const TouchePanneau&) = default;
-};
+// One key or click for the open panel, as the panel reads it.
+using GenreTouche = orvel_tesku::panneau::GenreTouche;
+using TouchePanneau = orvel_tesku::panneau::Touche;
 
 // The three protection commands that a window sends besides panel keys (⌘J, ⌘Z, ⌘A).
 enum class CommandePanneau : std::uint8_t { Ouvrir, Defaire, Accepter };

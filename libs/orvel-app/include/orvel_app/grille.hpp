@@ -72,11 +72,15 @@ struct Grille {
 [[nodiscard]] Grille ajuster_grille(const EntreeGrille& e);
 
 // Remembers the grid size last told to the protection panel, so that each distinct size goes
-// out once, and only once panel images are arriving.
+// out once, and only once panel images are arriving. The panel is drawn for one grid, so only
+// the window that shows it tells its size; a window that becomes the panel window tells it
+// again, or the panel would stay drawn for the grid of the window that last spoke.
 class TailleAnnoncee {
   public:
-    // The size to send now, if any. A generation of 0 (no image yet) forgets the size sent.
-    [[nodiscard]] std::optional<Dimensions> a_envoyer(std::uint64_t generation, Dimensions fenetre);
+    // The size to send now, if any. A generation of 0 (no image yet), or a window that does
+    // not show the panel, forgets the size sent.
+    [[nodiscard]] std::optional<Dimensions> a_envoyer(std::uint64_t generation, Dimensions fenetre,
+                                                      bool fenetre_du_panneau);
 
   private:
     std::optional<Dimensions> envoyee_;

@@ -103,6 +103,7 @@ struct CelluleSous {
 struct BilanQuads {
     bool contenu_shell = false;            // the first plan shows at least one glyph
     orvel_vt::couleur::Rgb fond_defaut{};  // the first plan's default background
+    std::size_t lignes_refaites = 0;       // rows rebuilt, over every plan
 };
 
 // Builds the frame's quads into `quads` (emptied first, storage kept). `generation` is the

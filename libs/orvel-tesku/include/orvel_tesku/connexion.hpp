@@ -20,6 +20,11 @@ namespace orvel_tesku::connexion {
 
 class Tesku {
   public:
+    // The terminal's start-up: connects to a service that answers on `socket`, or else opens
+    // the service on `donnees` inside this process, serves its socket from a detached thread
+    // "tesku-service", and connects to it.
+    [[nodiscard]] static socle::Resultat<Tesku, std::string> demarrer_ou_connecter(
+        const std::filesystem::path& donnees, const std::filesystem::path& socket);
     // Connects to `socket` and exchanges versions; the error is a text for the person.
     [[nodiscard]] static socle::Resultat<Tesku, std::string> connecter(
         const std::filesystem::path& donnees, const std::filesystem::path& socket);

@@ -16,6 +16,7 @@
 
 #include "orvel_tesku/canal.hpp"
 #include "plateforme/erreur.hpp"
+#include "socle/descripteur.hpp"
 #include "socle/resultat.hpp"
 #include "tesku_objets/cbor/codec.hpp"
 
@@ -90,6 +91,9 @@ struct DemandeRecue {
     std::optional<std::uint64_t> session;
     DemandePont demande;
     canal::Emetteur<ReponsePont> reponse;
+    // The process that sent the request (a process descriptor), when it could be named; the
+    // panel watches a job's launcher through it.
+    socle::Descripteur annonceur = {};
 };
 
 [[nodiscard]] socle::Resultat<std::vector<std::uint8_t>, cbor::ErreurCbor> encoder_enveloppe(

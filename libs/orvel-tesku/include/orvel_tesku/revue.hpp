@@ -52,6 +52,8 @@ class ModeleRevue {
     std::vector<VueCarte> autres;
     std::uint64_t courante = 0;
     bool complet = false;
+    // Some red cards were set aside by the service and are not among the cards listed.
+    bool depassement = false;
 };
 
 }  // namespace orvel_tesku::revue

@@ -191,6 +191,7 @@ class Etat final : public analyseur::Executant {
   private:
     void pousser_ligne_historique(grille::Ligne& l);
     void tabulation();
+    void retour_chariot();
     void retour_arriere();
     void csi_simple(const analyseur::Parametres& p, std::uint8_t fin);
     void csi_intermediaire(const analyseur::Parametres& p, std::uint8_t inter, std::uint8_t fin);

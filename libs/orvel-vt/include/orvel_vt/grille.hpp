@@ -23,7 +23,6 @@ struct Couleur {
     std::uint8_t genre = 0;
     std::uint8_t a = 0, b = 0, c = 0;
 
-    static constexpr Couleur defaut() { return {}; }
     static constexpr Couleur indexee(std::uint8_t i) { return {1, i, 0, 0}; }
     static constexpr Couleur directe(std::uint8_t r, std::uint8_t g, std::uint8_t bl) {
         return {2, r, g, bl};
@@ -66,6 +65,10 @@ struct Cellule {
     [[nodiscard]] constexpr bool est_blanc_defaut() const {
         return caractere == U' ' && avant.genre == 0 && fond.genre == 0 && drapeaux == 0;
     }
+    // A blank on any background, as erasing and a wide character's filler leave it.
+    [[nodiscard]] constexpr bool est_blanc_sur_fond() const {
+        return caractere == U' ' && avant.genre == 0 && drapeaux == 0;
+    }
     // Same colours and flags (the character aside).
     [[nodiscard]] constexpr bool meme_style(const Cellule& o) const {
         return avant == o.avant && fond == o.fond && drapeaux == o.drapeaux;
@@ -98,7 +101,6 @@ struct Extras {
 
     [[nodiscard]] bool vide() const { return grappes.empty() && liens.empty(); }
     [[nodiscard]] const std::string* grappe(std::size_t colonne) const;
-    [[nodiscard]] const Lien* lien(std::size_t colonne) const;
     void retirer_plage(std::size_t debut, std::size_t fin);
     // Entries in [debut, fin) move by `decalage`; those landing outside [bas, haut) go.
     void decaler(std::size_t debut, std::size_t fin, long decalage, std::size_t bas,
@@ -120,7 +122,6 @@ struct Ligne {
     explicit Ligne(std::size_t colonnes) : cellules(colonnes) {}
     Ligne(Ligne&&) noexcept = default;
     Ligne& operator=(Ligne&&) noexcept = default;
-    [[nodiscard]] Ligne copie() const;
 
     [[nodiscard]] std::size_t taille() const { return cellules.size(); }
     void materialiser();

@@ -87,8 +87,9 @@ class Fichiers {
 [[nodiscard]] Fichiers& fichiers_systeme();
 
 // Writes a whole file durably: a temporary sibling, flushed, renamed over the final name, then
-// the folder flushed. On failure the final name still holds its previous content, and the
-// temporary sibling is removed.
+// the folder flushed. On failure the final name still holds its previous content and the
+// temporary sibling is removed, except when only the folder's flush failed: the new content
+// is then in place but may not survive a power cut.
 [[nodiscard]] ResultatSys<void> ecrire_durablement(Fichiers& fs,
                                                    const std::filesystem::path& chemin,
                                                    std::span<const std::uint8_t> octets,

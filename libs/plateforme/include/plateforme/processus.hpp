@@ -1,8 +1,11 @@
-// What a child process gets between fork and exec, so that a program starts as a fresh one.
+// What a child process gets between fork and exec, so that a program starts as a fresh one;
+// and following another process until it ends.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "socle/descripteur.hpp"
 
 namespace plateforme::processus {
 
@@ -15,6 +18,12 @@ struct Fin {
     std::string erreur;
     friend bool operator==(const Fin&, const Fin&) = default;
 };
+
+// A descriptor that follows the process at the other end of a connected Unix socket, opened
+// close-on-exec; invalid when the peer cannot be named.
+[[nodiscard]] socle::Descripteur suivre_pair(int socket) noexcept;
+// True once the process that `suivi` follows has ended (never for an invalid descriptor).
+[[nodiscard]] bool processus_fini(const socle::Descripteur& suivi) noexcept;
 
 // Unblocks every signal and gives every one its default disposition, the two that the C
 // library keeps for itself included (it refuses to change those, so an ancestor that ignored

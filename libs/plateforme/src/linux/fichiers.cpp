@@ -43,6 +43,8 @@ class FichiersSysteme final : public Fichiers {
                 if (errno == EINTR) continue;
                 return socle::echec(erreur_errno("write", f.chemin));
             }
+            // A write that takes nothing would be retried for ever.
+            if (n == 0) return socle::echec(ErreurSysteme{EIO, "write", f.chemin});
             octets = octets.subspan(static_cast<std::size_t>(n));
         }
         return {};

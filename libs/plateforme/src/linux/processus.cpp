@@ -1,6 +1,8 @@
 #include "plateforme/processus.hpp"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -28,6 +30,22 @@ void signaux_par_defaut() noexcept {
         if (s == SIGKILL || s == SIGSTOP) continue;
         ::syscall(SYS_rt_sigaction, s, &defaut, nullptr, sizeof defaut.masque);
     }
+}
+
+socle::Descripteur suivre_pair(int socket) noexcept {
+    ucred pair{};
+    socklen_t taille = sizeof pair;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &pair, &taille) != 0 || pair.pid <= 0)
+        return {};
+    // A process descriptor is always close-on-exec, and names this process even if its
+    // number is later given to another one.
+    return socle::Descripteur(static_cast<int>(::syscall(SYS_pidfd_open, pair.pid, 0)));
+}
+
+bool processus_fini(const socle::Descripteur& suivi) noexcept {
+    if (!suivi) return false;
+    pollfd p{suivi.get(), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLIN | POLLHUP)) != 0;
 }
 
 }  // namespace plateforme::processus

@@ -172,7 +172,7 @@ class GestionCles {
 
   private:
     GestionCles(std::filesystem::path dossier, TableCles table,
-                std::unique_ptr<coffre::Coffre> coffre, Cle racine, plateforme::Fichiers& f)
+                std::unique_ptr<coffre::Coffre> coffre, const Cle& racine, plateforme::Fichiers& f)
         : dossier_(std::move(dossier)),
           table_(std::move(table)),
           coffre_(std::move(coffre)),

@@ -14,9 +14,9 @@
 
 #include "tesku_carnet/crypto.hpp"
 #include "tesku_objets/cbor/codec.hpp"
-#include "tesku_objets/changement.hpp"
 #include "tesku_objets/condense.hpp"
 #include "tesku_objets/listes.hpp"
+#include "tesku_objets/resume_hote.hpp"
 
 namespace tesku_carnet {
 

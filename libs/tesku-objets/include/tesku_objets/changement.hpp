@@ -77,14 +77,4 @@ struct Changement {
     friend bool operator==(const Changement&, const Changement&) = default;
 };
 
-// The gate's summary of a held request.
-struct ResumeHote {
-    std::optional<std::string> destinataire;
-    std::optional<std::pair<std::uint64_t, std::string>> montant;  // amount, ISO 4217 code
-    std::optional<std::string> site;
-    std::optional<std::uint64_t> taille;
-
-    friend bool operator==(const ResumeHote&, const ResumeHote&) = default;
-};
-
 }  // namespace tesku_objets

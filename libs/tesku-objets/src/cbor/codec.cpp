@@ -59,15 +59,24 @@ ResultatLecture<void> exiger_map_brute(Lecteur& l, std::string_view description)
 
 ResultatLecture<Nom> lire_nom_liste(Lecteur& l, std::size_t nombre) {
     const Dialecte& d = l.dialecte();
-    if (l.mode() == Mode::Direct && d.noms_bornes) {
-        // The name is read like a key, inside a nesting level of its own.
+    if (l.mode() == Mode::Direct) {
         ESSAYER(l.passer_etiquettes());
         const Tete t = ESSAYER(l.voir());
         Nom nom;
         if (t.majeur == 3 || (t.majeur == 2 && d.nom_en_chaine_octets)) {
-            ESSAYER(l.entrer());
-            nom.texte = std::string(ESSAYER(lire_cle_directe(l)));
-            l.sortir();
+            if (d.noms_bornes) {
+                // The name is read like a key, inside a nesting level of its own.
+                ESSAYER(l.entrer());
+                nom.texte = std::string(ESSAYER(lire_cle_directe(l)));
+                l.sortir();
+                return nom;
+            }
+            ESSAYER(l.lire_tete());
+            if (t.indefini() || t.argument > taille_cle_max) {
+                ESSAYER(l.charge(t, nom.texte));
+            } else {
+                nom.texte = std::string(ESSAYER(l.charge_en_place(t)));
+            }
             return nom;
         }
         ESSAYER(l.lire_tete());
@@ -80,30 +89,9 @@ ResultatLecture<Nom> lire_nom_liste(Lecteur& l, std::size_t nombre) {
         }
         return socle::echec(ErreurDecodage::type_invalide(l.decrire(t), "enum"));
     }
-    if (l.mode() == Mode::Direct) {
-        ESSAYER(l.passer_etiquettes());
-        const Tete t = ESSAYER(l.lire_tete());
-        Nom nom;
-        if (t.majeur == 3 || (t.majeur == 2 && d.nom_en_chaine_octets)) {
-            if (t.indefini() || t.argument > taille_cle_max) {
-                ESSAYER(l.charge(t, nom.texte));
-            } else {
-                nom.texte = std::string(ESSAYER(l.charge_en_place(t)));
-            }
-            return nom;
-        }
-        if (t.majeur == 5 && d.nom_en_map && !t.indefini() && t.argument == 1) {
-            ESSAYER(l.entrer());
-            nom.texte = std::string(ESSAYER(lire_cle_directe(l)));
-            ESSAYER(l.sauter());  // the writers never give the name a value
-            l.sortir();
-            return nom;
-        }
-        return socle::echec(ErreurDecodage::type_invalide(l.decrire(t), "enum"));
-    }
     const Tete t = ESSAYER(l.lire_tete());
     Nom nom;
-    if (t.majeur == 3) {
+    if (t.majeur == 3 || (t.majeur == 2 && d.nom_en_chaine_octets)) {
         ESSAYER(l.charge(t, nom.texte));
         return nom;
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "socle/unicode.hpp"
+
 namespace tesku_porte::chaines {
 
 // Tab, line feed, form feed, carriage return and space (a vertical tab is not one of them).
@@ -31,12 +33,11 @@ namespace tesku_porte::chaines {
 
 // Removes Unicode White_Space characters at both ends of a UTF-8 text; bytes that are not
 // UTF-8 are never white space.
-[[nodiscard]] std::string_view rogner(std::string_view texte) noexcept;
+[[nodiscard]] inline std::string_view rogner(std::string_view texte) noexcept {
+    return socle::unicode::rogner_espaces(texte);
+}
 // Removes the ASCII white space above at both ends.
 [[nodiscard]] std::string_view rogner_ascii(std::string_view texte) noexcept;
-
-// The number of characters of a UTF-8 text (bytes that do not continue a sequence).
-[[nodiscard]] std::size_t nombre_caracteres(std::string_view utf8) noexcept;
 
 // At most `limite` characters of the bytes read as UTF-8 with each ill-formed subpart
 // replaced by U+FFFD, appended to `sortie`; returns false when characters were left over.

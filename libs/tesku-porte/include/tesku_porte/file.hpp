@@ -69,7 +69,9 @@ struct DefiAction {
     friend bool operator==(const DefiAction&, const DefiAction&) = default;
 };
 
-struct ActionRetenue {
+// What a view of an action shows and what the journal records draw on: the fields of a held
+// action from its size to its class, but its excerpt, which a view never carries.
+struct ApercuRetenue {
     std::optional<std::uint64_t> taille;
     std::optional<std::string> destinataire;
     std::optional<std::string> site;
@@ -78,7 +80,6 @@ struct ActionRetenue {
     IdActionRetenue id;
     IdTravail travail;
     std::string regle;
-    std::optional<std::string> extrait;
     std::optional<std::string> detail;
     Condense empreinte_serie;
     std::uint64_t expire_a = 0;
@@ -91,6 +92,10 @@ struct ActionRetenue {
     EtatAction etat = EtatAction::Retenue;
     std::optional<Decideur> decideur;
     ClasseAction classe{};
+};
+
+struct ActionRetenue : ApercuRetenue {
+    std::optional<std::string> extrait;
     // The queue's own fields.
     std::string personne;
     std::vector<RequeteRetenue> requetes;
@@ -105,28 +110,8 @@ struct ActionRetenue {
 };
 
 // What a list shows of an action.
-struct VueRetenue {
-    std::optional<std::uint64_t> taille;
-    std::optional<std::string> destinataire;
-    std::optional<std::string> site;
-    std::optional<Montant> montant;
-    std::optional<std::uint64_t> relachee_a;
-    IdActionRetenue id;
-    IdTravail travail;
-    std::string regle;
+struct VueRetenue : ApercuRetenue {
     std::optional<std::string> extrait;  // always absent in a view
-    std::optional<std::string> detail;
-    Condense empreinte_serie;
-    std::uint64_t expire_a = 0;
-    std::optional<std::uint16_t> code_retour;
-    std::uint32_t versions = 0;
-    std::uint32_t nombre = 0;
-    std::optional<DecisionAction> decision;
-    bool complet = false;
-    NiveauPresence preuve_presence = NiveauPresence::Aucune;
-    EtatAction etat = EtatAction::Retenue;
-    std::optional<Decideur> decideur;
-    ClasseAction classe{};
     std::optional<std::uint32_t> autres_sites;
 };
 

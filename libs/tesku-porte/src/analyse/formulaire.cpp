@@ -1,3 +1,4 @@
+#include "socle/hexa.hpp"
 #include "socle/utf8.hpp"
 #include "tesku_porte/analyse.hpp"
 #include "tesku_porte/chaines.hpp"
@@ -5,13 +6,6 @@
 namespace tesku_porte::analyse {
 
 namespace {
-
-int valeur_hexa(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::string texte_de(std::string_view octets) {
     std::string d = decoder_pourcent(octets, true);
@@ -27,10 +21,10 @@ std::string decoder_pourcent(std::string_view texte, bool plus_en_espace) {
     for (std::size_t i = 0; i < texte.size(); ++i) {
         const char c = texte[i];
         if (c == '%' && i + 2 < texte.size()) {
-            const int h = valeur_hexa(texte[i + 1]);
-            const int b = valeur_hexa(texte[i + 2]);
-            if (h >= 0 && b >= 0) {
-                sortie.push_back(static_cast<char>(h * 16 + b));
+            const auto h = socle::chiffre_hexa(texte[i + 1]);
+            const auto b = socle::chiffre_hexa(texte[i + 2]);
+            if (h && b) {
+                sortie.push_back(static_cast<char>(*h << 4 | *b));
                 i += 2;
                 continue;
             }

@@ -1,5 +1,6 @@
 // A lenient JSON reader: it accepts what the examination must still look into (numbers as
 // written, lone surrogates, raw control bytes) and refuses only broken structure.
+#include "socle/hexa.hpp"
 #include "socle/utf8.hpp"
 #include "tesku_porte/analyse.hpp"
 
@@ -9,13 +10,6 @@ namespace {
 
 constexpr bool est_espace_json(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-int valeur_hexa(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 class LecteurJson {
@@ -126,9 +120,9 @@ class LecteurJson {
         if (i_ + 4 > s_.size()) return -1;
         long v = 0;
         for (std::size_t k = 0; k < 4; ++k) {
-            const int h = valeur_hexa(s_[i_ + k]);
-            if (h < 0) return -1;
-            v = v * 16 + h;
+            const auto h = socle::chiffre_hexa(s_[i_ + k]);
+            if (!h) return -1;
+            v = v * 16 + *h;
         }
         i_ += 4;
         return v;

@@ -64,9 +64,10 @@ socle::Resultat<Multipart, ErreurMultipart> analyser_multipart(std::string_view 
             debut += 2;
         else if (corps.substr(debut, 1) == "\n")
             debut += 1;
+        // The count is judged before a 2,001st part is looked at, even an unfinished one.
+        if (parties >= limite_parties) return socle::echec(ErreurMultipart::Limite);
         const std::size_t suivant = chercher(corps, delimiteur, debut);
         if (suivant == std::string_view::npos) return socle::echec(ErreurMultipart::Structure);
-        if (parties >= limite_parties) return socle::echec(ErreurMultipart::Limite);
         ++parties;
         std::string_view partie = corps.substr(debut, suivant - debut);
         if (partie.ends_with("\r\n"))

@@ -82,6 +82,7 @@ Verdict Porte::retenir_ou_refuser(const ContexteTravail& contexte, const Requete
         for (std::size_t i = 0; i < d.size(); ++i) affiche += (i ? ", " : "") + d[i];
         b.destinataire = std::move(affiche);
         std::vector<std::string> cles;
+        cles.reserve(d.size());
         for (const std::string& x2 : d) cles.push_back(chaines::minuscules_ascii(x2));
         std::sort(cles.begin(), cles.end());
         std::string cle;

@@ -165,7 +165,6 @@ class ServicesTravail {
     virtual void attendre_ms(std::uint64_t ms) = 0;
 };
 
-using Lecture = socle::Resultat<std::optional<Identite>, std::string>;
 class LecteurReel {
   public:
     virtual ~LecteurReel() = default;

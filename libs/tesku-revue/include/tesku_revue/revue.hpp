@@ -72,13 +72,16 @@ struct Decidee {
     bool tout_vert = false;  // the review may be applied now
 };
 
+// What a merge made of one change entry; later merges pass over every entry not `Ouverte`.
+enum class Ecart : std::uint8_t { Ouverte = 0, Faite = 1, Refusee = 2 };
+
 struct Revue {
     std::string travail;
     std::string titulaire;
     std::vector<Carte> cartes;
     std::vector<ChangementClasse> entrees;
-    // One mark per entry: 0 at opening, 1 carried out by a merge, 2 refused by the real folder.
-    std::vector<std::uint8_t> ecartees;
+    // One mark per entry, all `Ouverte` at opening.
+    std::vector<Ecart> ecartees;
     std::vector<std::string> persistance;
     std::vector<std::pair<std::string, std::vector<std::string>>> exemples;
     std::vector<std::uint64_t> decisions_hatives;

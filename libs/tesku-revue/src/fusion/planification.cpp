@@ -1,7 +1,6 @@
 #include "tesku_revue/fusion/planification.hpp"
 
 #include <algorithm>
-#include <map>
 
 #include "assemblage.hpp"
 
@@ -14,7 +13,6 @@ using classement::ChangementClasse;
 using net::GenreNet;
 using regles::CodeRegle;
 using tesku_objets::Choix;
-using tesku_objets::Couleur;
 
 struct Decision {
     Choix choix = Choix::Jeter;
@@ -79,8 +77,9 @@ class Planificateur {
         std::vector<std::optional<Contexte>> retenues(r_.entrees.size());
         for (std::size_t p = 0; p < r_.entrees.size(); ++p) {
             const auto& en = r_.entrees[p];
-            if (p >= r_.ecartees.size() || r_.ecartees[p] != 0 || en.persistance ||
-                en.code == CodeRegle::C23 || !x.d[p] || !regles::garde(x.d[p]->choix))
+            if (p >= r_.ecartees.size() || r_.ecartees[p] != revue::Ecart::Ouverte ||
+                en.persistance || en.code == CodeRegle::C23 || !x.d[p] ||
+                !regles::garde(x.d[p]->choix))
                 continue;
             if (!en.double_ || !r_.racines.contains(*en.double_)) continue;
             const bool srp = x.a[p].has_value();
@@ -206,111 +205,6 @@ socle::Resultat<Plan, ErreurFusion> planifier(const revue::Revue& revue,
                                               ports::LecteurReel& lecteur) {
     if (auto ok = preconditions(revue, confirmation); !ok) return socle::echec(ok.error());
     return Planificateur(revue, lecteur).planifier();
-}
-
-namespace {
-
-// The job's plan an earlier run left in the store, if any.
-std::optional<Plan> plan_en_attente(const revue::Revue& r, ports::DepotPlans& plans) {
-    for (const auto& octets : plans.lire_tous()) {
-        auto p = lire_plan(octets);
-        if (p && p->genre == GenrePlan::Fusion && p->travail == r.travail &&
-            p->personne == r.titulaire)
-            return std::move(*p);
-    }
-    return std::nullopt;
-}
-
-socle::Resultat<Bilan, ErreurFusion> poursuivre(Plan& plan, ports::Ports& ports) {
-    plan.repris = true;
-    if (!encoder_plan(plan) || !ports.plans.ecrire(plan.id, *encoder_plan(plan)))
-        return socle::echec(ErreurFusion{erreur::PlanNonEcrit{}});
-    if (auto refuse = verrouiller_racines(plan, ports.services))
-        return Bilan{plan.id, {}, arret::Verrou{*refuse}};
-    return executer_operations(plan, ports);
-}
-
-void marquer(revue::Revue& r, const Plan& plan) {
-    std::map<std::uint64_t, bool> faits;
-    for (const auto& o : plan.operations) {
-        if (!o.element) continue;
-        const bool fait = std::holds_alternative<Faite>(o.etat);
-        const auto [it, neuf] = faits.try_emplace(*o.element, fait);
-        if (!neuf) it->second = it->second && fait;
-    }
-    for (const auto& [k, fait] : faits)
-        if (fait && k < r.ecartees.size()) r.ecartees[k] = 1;
-}
-
-void cartes_des_ignorees(revue::Revue& r, const Bilan& b, const catalogue::Catalogue& cat,
-                         ports::LecteurReel& lecteur) {
-    const auto ajouter = [&](CodeRegle code, Couleur couleur, catalogue::Gabarit g,
-                             std::vector<std::size_t> positions) {
-        auto c = revue::nouvelle_carte(r.travail, r.id_suivant(), code, couleur, g, cat);
-        c.changements = std::move(positions);
-        cartes::remplir_sujets(c, r.entrees, r.entrees.size(), r.racines);
-        r.cartes.push_back(std::move(c));
-    };
-    std::vector<std::size_t> magasin;
-    for (const auto& o : b.non_appliques) {
-        if (!o.element) continue;
-        const auto k = static_cast<std::size_t>(*o.element);
-        const bool valide = k < r.entrees.size();
-        switch (o.motif) {
-            case MotifConflit::Conflit:
-                if (valide) {
-                    auto& e = r.entrees[k];
-                    const auto id = lecteur.identite(o.cible);
-                    e.identite_reelle = id ? *id : std::nullopt;
-                    e.present_reel = e.identite_reelle.has_value();
-                    const auto c = lecteur.condense(o.cible);
-                    e.condense_reel = c ? *c : std::nullopt;
-                }
-                ajouter(CodeRegle::C07, Couleur::Orange, catalogue::Gabarit::Con, {k});
-                break;
-            case MotifConflit::Ouvert:
-                ajouter(CodeRegle::Message, Couleur::Orange, catalogue::Gabarit::Ouv, {k});
-                break;
-            case MotifConflit::Altere:
-            case MotifConflit::Refuse:
-                if (k < r.ecartees.size()) r.ecartees[k] = 2;
-                ajouter(CodeRegle::Message, Couleur::Rouge, catalogue::Gabarit::R11, {k});
-                break;
-            case MotifConflit::MagasinPlein:
-                magasin.push_back(k);
-                break;
-            case MotifConflit::Dependance:
-                break;
-        }
-    }
-    if (!magasin.empty())
-        ajouter(CodeRegle::Message, Couleur::Rouge, catalogue::Gabarit::Mag, std::move(magasin));
-}
-
-}  // namespace
-
-socle::Resultat<Bilan, ErreurFusion> fusionner(revue::Revue& revue,
-                                               const std::optional<Confirmation>& confirmation,
-                                               const catalogue::Catalogue& catalogue,
-                                               ports::Ports& ports) {
-    // A plan stopped by an error holds deposits already made: it is carried on as it stands,
-    // never replaced by a new one.
-    auto attente = plan_en_attente(revue, ports.plans);
-    Plan plan;
-    if (attente) {
-        plan = std::move(*attente);
-    } else {
-        auto p = planifier(revue, confirmation, ports.lecteur);
-        if (!p) return socle::echec(p.error());
-        plan = std::move(*p);
-    }
-    auto fait = attente ? poursuivre(plan, ports) : executer(plan, ports);
-    if (!fait) return fait;
-    Bilan bilan = std::move(*fait);
-    if (!std::holds_alternative<arret::Fini>(bilan.arret)) return bilan;
-    marquer(revue, plan);
-    cartes_des_ignorees(revue, bilan, catalogue, ports.lecteur);
-    return bilan;
 }
 
 }  // namespace tesku_revue::fusion

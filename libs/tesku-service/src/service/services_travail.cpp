@@ -41,22 +41,25 @@ void Service::deverrouiller_dossiers(const std::string& chemin) {
     verrous_.erase(cle_verrou(chemin));
 }
 
-void Service::preparer_profil(const std::string& compte) {
-    if (!a_preparer_) return;
+std::optional<std::string> Service::preparer_profil(const std::string& compte) {
+    if (!a_preparer_) return std::nullopt;
     const bool jete = *a_preparer_;
     const tesku_travaux::profil::ReferenceProfil reference =
         reference_profil_.value_or(tesku_travaux::profil::ReferenceProfil{});
     auto actuels =
         courtier_.inventorier_persistance(personne_, 1, tesku_travaux::courtier::Inventorier{});
-    if (!actuels) return;  // the mark stays: the next opening prepares the account again
+    // On a broker error the mark stays: the next opening prepares the account again.
+    if (!actuels) return "courtier : " + actuels.error().texte();
     auto [actions, apres] = tesku_travaux::profil::plan_entre_travaux(reference, *actuels, jete);
-    if (!actions.empty() &&
-        !courtier_.inventorier_persistance(
-            personne_, 1, tesku_travaux::courtier::RemettreReference{std::move(actions)}))
-        return;
-    (void)compte;
+    if (!actions.empty()) {
+        auto remis = courtier_.inventorier_persistance(
+            personne_, 1, tesku_travaux::courtier::RemettreReference{std::move(actions)});
+        if (!remis) return "courtier : " + remis.error().texte();
+    }
+    (void)compte;  // one account per person in this build
     reference_profil_ = std::move(apres);
     a_preparer_.reset();
+    return std::nullopt;
 }
 
 bool ServicesF03::verrouiller(const std::string& racine, tesku_revue::fusion::GenrePlan genre) {
@@ -86,7 +89,7 @@ void ServicesF03::signaler_issue(const std::string& travail, tesku_revue::fusion
     }
     const bool jete = issue == tesku_revue::fusion::Issue::Jete;
     service_.a_preparer_ = service_.a_preparer_.value_or(false) || jete;
-    service_.preparer_profil(service_.compte_);
+    (void)service_.preparer_profil(service_.compte_);  // a failure is retried at the next opening
 }
 
 void ServicesF03::signaler_clos(const std::string& travail) {

@@ -1,5 +1,7 @@
 // The person's verbs over the outbound gate: the held sends, refusing one, and a trial send
 // that the gate judges (nothing is ever sent from here).
+#include <algorithm>
+
 #include "fmt/format.h"
 #include "tesku_porte/interface.hpp"
 #include "tesku_service/langue.hpp"
@@ -43,7 +45,16 @@ api::Reponse Service::porte_refuser(api::Requete::PorteRefuser r) {
                                        "back, it does not go out without your decision.",
                                        t)));
     }
-    // Open reviews are not kept by this build, so no card needs settling here.
+    // The cards of the refused send are settled: they no longer wait for an answer.
+    for (auto& [travail, revue] : revues_) {
+        bool fermee = false;
+        for (auto& c : revue.first.cartes)
+            if (std::find(c.actions.begin(), c.actions.end(), r.action) != c.actions.end()) {
+                c.fermee = true;
+                fermee = true;
+            }
+        if (fermee) revue.first.demasquer();
+    }
     if (carnet_porte_->dernier_ecrit())
         return api::Reponse::Fait{std::string(
             langue::t("Envoi refusé : il ne partira pas. Le refus est écrit au carnet.",

@@ -9,6 +9,7 @@
 
 #include "../service/services_travail.hpp"
 #include "fmt/format.h"
+#include "tesku_revue/fusion/executeur.hpp"
 #include "tesku_revue/fusion/planification.hpp"
 #include "tesku_service/langue.hpp"
 #include "tesku_service/service/service.hpp"
@@ -259,11 +260,9 @@ api::Reponse Service::travaux_fin(api::Requete::TravauxFin r) {
         (void)courtier_.activer_compte(personne_, 1, false);  // the account is off between jobs
         (void)porte_->travail_fini(tesku_objets::ids::IdTravail(r.travail), *carnet_porte_);
     } else if (auto a = a_revoir_.find(r.travail); a != a_revoir_.end()) {
-        // The job ended but its review could not be opened: the frozen copy is read again.
-        entree = a->second;
-        std::lock_guard garde(doubles_->verrou);
-        auto g = doubles_->fournisseur->geler(tesku_objets::ids::IdDouble(entree.first));
-        if (g) gel = std::move(*g);
+        // The job ended but its review could not be opened: the same changes are tried again.
+        entree = a->second.entree;
+        gel = a->second.gel;
     } else {
         return erreur_choisie("inconnu", "Ce travail n'est pas en cours. Rien n'a été fait.",
                               "This task is not running. Nothing was done.");
@@ -293,7 +292,7 @@ api::Reponse Service::travaux_fin(api::Requete::TravauxFin r) {
     e.travail = rv::TravailRevue{r.travail, fiche->second.personne, {entree.first}};
     if (gel) {
         e.rapports.push_back(rapport_revue(gel->rapport));
-        e.changements = std::move(gel->changements);
+        e.changements = gel->changements;
     }
     e.traces = std::move(traces);
     e.retenues = std::move(retenues);
@@ -307,7 +306,7 @@ api::Reponse Service::travaux_fin(api::Requete::TravauxFin r) {
     auto revue = rv::Revue::ouvrir(std::move(e), contexte, {lecteur, lecteur_double},
                                    *donnees_revue_, versions, carnet);
     if (!revue) {
-        a_revoir_[r.travail] = entree;
+        a_revoir_[r.travail] = ARevoir{entree, std::move(gel)};
         const std::string t(rv::texte(revue.error()));
         return erreur_choisie(
             "QZ-R06",
@@ -442,9 +441,64 @@ api::Reponse Service::revue_tout_jeter(api::Requete::RevueToutJeter r) {
     const auto it = revues_.find(*travail);
     if (it == revues_.end()) return revue_introuvable();
     rv::Revue& revue = it->second.first;
-    adaptateurs::CarnetF06 carnet = construire_carnet_f06(it->second.second, &revue, std::nullopt);
+    const std::string id_double = it->second.second;
+    // A merge that stopped on an error has changed files already: its stored plan is carried
+    // on first, so that what it did is journalled and can be undone, before the rest goes.
+    bool repris = false;
+    if (auto depot = ouvrir_depot_plans()) {
+        for (const auto& octets : depot->lire_tous()) {
+            auto plan = tesku_revue::fusion::lire_plan(octets);
+            repris = repris || (plan && plan->travail == *travail);
+        }
+        if (repris) {
+            reel::LecteurReelDev lecteur(couverts_);
+            reel::C19Dev applicateur = construire_c19(std::nullopt, versions_des_plans(*depot));
+            adaptateurs::VersionsF07 versions = construire_versions();
+            adaptateurs::CarnetF06 carnet = construire_carnet_f06(id_double, &revue, std::nullopt);
+            ServicesF03 services(*this, *travail);
+            tesku_revue::ports::Ports ports{lecteur, applicateur, versions,
+                                            carnet,  services,    *depot};
+            for (const auto& issue : tesku_revue::fusion::reprendre(personne_, ports))
+                if (!issue ||
+                    !std::holds_alternative<tesku_revue::fusion::arret::Fini>(issue->arret))
+                    return erreur_choisie(
+                        "QZ-R06",
+                        fmt::format("L'application commencée n'a pas pu être terminée. Rien n'est "
+                                    "perdu : ce qui était fait est gardé. Réessayez : tesku-ref "
+                                    "revue {}",
+                                    *travail),
+                        fmt::format("The merge that had begun could not be finished. Nothing is "
+                                    "lost: what was done is kept. Try again: tesku-ref revue {}",
+                                    *travail));
+            if (services.clos()) {
+                {
+                    std::lock_guard garde(doubles_->verrou);
+                    (void)doubles_->fournisseur->jeter(tesku_objets::ids::IdDouble(id_double));
+                }
+                revues_.erase(*travail);
+                return api::Reponse::Fait{choisir_langue(
+                    fmt::format("L'application commencée est terminée et écrite au carnet ; il "
+                                "ne restait rien à jeter. Vous pouvez défaire : tesku-ref defaire "
+                                "{}",
+                                *travail),
+                    fmt::format("The merge that had begun is finished and written in the "
+                                "logbook; nothing was left to discard. You can undo: tesku-ref "
+                                "defaire {}",
+                                *travail))};
+            }
+        }
+    }
+    adaptateurs::CarnetF06 carnet = construire_carnet_f06(id_double, &revue, std::nullopt);
     ServicesF03 services(*this, *travail);
     if (auto t = revue.tout_jeter(carnet, services); !t) return reponse_erreur_revue(t.error());
+    if (repris)
+        return api::Reponse::Fait{choisir_langue(
+            fmt::format("Ce qui avait déjà été appliqué est gardé et écrit au carnet (défaire : "
+                        "tesku-ref defaire {}) ; le reste est jeté.",
+                        *travail),
+            fmt::format("What had already been applied is kept and written in the logbook "
+                        "(undo: tesku-ref defaire {}); the rest is discarded.",
+                        *travail))};
     return api::Reponse::Fait{
         choisir_langue("Tout est jeté : vos dossiers restent comme avant le travail.",
                        "Everything is discarded: your folders stay as they were before the task.")};

@@ -131,6 +131,11 @@ api::Reponse Service::travaux_ouvrir(api::Requete::TravauxOuvrir r) {
                               "Two tasks are already open. Nothing was done. Finish reviewing one "
                               "of them first.");
 
+    // The account's start-up items are brought back to its reference before it runs again.
+    if (auto e = preparer_profil(compte_))
+        return erreur_choisie(
+            "refuse", fmt::format("Le travail n'a pas été ouvert ({}). Rien n'a été fait.", *e),
+            fmt::format("The task was not opened ({}). Nothing was done.", *e));
     if (compteur_travaux_ != UINT64_MAX) ++compteur_travaux_;
     FicheTravail fiche{"t" + std::to_string(compteur_travaux_),
                        personne_,

@@ -22,10 +22,12 @@ struct NomsTravail {
     std::optional<std::string> dossier;
 };
 
-// The last accepted work and the instant (milliseconds) its line stops being shown.
+// The last accepted work: its result line and the instant (milliseconds) that line stops
+// being shown; ⌘Z rolls it back whenever it is present.
 struct DernierAccepte {
     std::string resultat;
     std::uint64_t expire = 0;
+    std::string travail;
 };
 
 // What the active bar reads of the panel's state; the panel keeps ownership of all of it.

@@ -30,9 +30,9 @@ struct Confirmation {
     ports::LecteurReel& lecteur);
 
 // Applies a decided review. A plan of the job already stored (an earlier run stopped on an
-// error) is carried on first, so its deposits are never lost; otherwise a new plan is made,
-// checked, stored and run. Carried-out changes are marked in the review and what was skipped
-// comes back as cards.
+// error) is carried on first, so its deposits are never lost, and a new plan then carries out
+// what was kept since; otherwise a new plan is made, checked, stored and run. Carried-out
+// changes are marked in the review and what was skipped comes back as cards.
 [[nodiscard]] socle::Resultat<Bilan, ErreurFusion> fusionner(
     revue::Revue& revue, const std::optional<Confirmation>& confirmation,
     const catalogue::Catalogue& catalogue, ports::Ports& ports);

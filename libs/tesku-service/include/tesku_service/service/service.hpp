@@ -141,7 +141,8 @@ class Service final : public transport::Gestionnaire {
     void deverrouiller_dossiers(const std::string& chemin);
     [[nodiscard]] bool dossier_occupe(const std::string& chemin) const;
     // Brings the assistant account's start-up items back towards its reference between jobs.
-    void preparer_profil(const std::string& compte);
+    // Nothing when the account is ready, else the broker's error.
+    [[nodiscard]] std::optional<std::string> preparer_profil(const std::string& compte);
 
     [[nodiscard]] std::optional<adaptateurs::DepotPlansF07> ouvrir_depot_plans();
     [[nodiscard]] reel::C19Dev construire_c19(
@@ -198,8 +199,13 @@ class Service final : public transport::Gestionnaire {
     std::optional<bool> a_preparer_;  // set while the account's profile must be prepared
     // Open reviews: job id to (review, id of the frozen copy it reads).
     std::map<std::string, std::pair<tesku_revue::revue::Revue, std::string>> revues_;
-    // Ended jobs whose review could not be opened, so that ending them again retries it.
-    std::map<std::string, std::pair<std::string, std::string>> a_revoir_;
+    // Ended jobs whose review could not be opened, with what their copy's freeze gave, so that
+    // ending them again retries the opening on the same changes.
+    struct ARevoir {
+        std::pair<std::string, std::string> entree;
+        std::optional<tesku_double::ResultatGel> gel;
+    };
+    std::map<std::string, ARevoir> a_revoir_;
     // Jobs opened and not yet ended: job id to (copy id, real folder).
     std::map<std::string, std::pair<std::string, std::string>> en_cours_;
 };

@@ -1,0 +1,153 @@
+#include "orvel_app/lien.hpp"
+
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "orvel_tesku/integration.hpp"
+#include "tesku_service/transport/serveur.hpp"
+
+namespace orvel_app {
+
+namespace fs = std::filesystem;
+
+Environnement environnement_processus() {
+    return [](std::string_view nom) -> std::optional<std::string> {
+        const char* v = std::getenv(std::string(nom).c_str());
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+}
+
+namespace {
+bool rempli(const std::optional<std::string>& v) {
+    return v && !v->empty();
+}
+}  // namespace
+
+fs::path chemin_pont(const fs::path& temp, std::uint64_t pid) {
+    const std::string nom = "orvel-" + std::to_string(pid) + ".sock";
+    fs::path chemin = temp / nom;
+    // A Unix socket address holds 104 bytes with its terminating zero.
+    if (chemin.native().size() >= 104) chemin = fs::path("/tmp") / nom;
+    return chemin;
+}
+
+bool shell_est_zsh(const std::optional<std::string>& shell) {
+    if (!shell) return false;
+    const auto barre = shell->rfind('/');
+    return std::string_view(*shell).substr(barre == std::string::npos ? 0 : barre + 1) == "zsh";
+}
+
+fs::path dossier_temporaire() {
+    const char* t = std::getenv("TMPDIR");
+    return t && *t ? fs::path(t) : fs::path("/tmp");
+}
+
+std::optional<Emplacements> emplacements_lien(const Environnement& env, bool test,
+                                              std::uint64_t pid, const fs::path& temp) {
+    if (env("ORVEL_SANS_TESKU")) return std::nullopt;
+    const auto donnees = env("ORVEL_TESKU_DONNEES");
+    if (test && !rempli(donnees)) return std::nullopt;
+    Emplacements e;
+    e.donnees =
+        rempli(donnees) ? fs::path(*donnees) : tesku_service::transport::donnees_par_defaut();
+    const auto socket = env("ORVEL_TESKU_SOCKET");
+    e.socket = rempli(socket) ? fs::path(*socket)
+                              : e.donnees / std::string(tesku_service::transport::nom_socket);
+    e.pont = chemin_pont(temp, pid);
+    return e;
+}
+
+Paires environnement_session(const Paires& lien, std::uint64_t numero) {
+    Paires r = lien;
+    r.emplace_back("ORVEL_SESSION", std::to_string(numero));
+    return r;
+}
+
+namespace {
+
+// The launcher beside the running program, when it is a regular file.
+std::optional<fs::path> lanceur() {
+    std::error_code ec;
+    const fs::path moi = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    fs::path l = moi.parent_path() / "orvel-tesku";
+    if (!fs::is_regular_file(l, ec)) return std::nullopt;
+    return l;
+}
+
+}  // namespace
+
+LienProtection preparer_lien(bool sans_commande, bool test, Proxy proxy, CorpsProtection corps) {
+    const auto env = environnement_processus();
+    const auto pid = static_cast<std::uint64_t>(::getpid());
+    const fs::path temp = dossier_temporaire();
+    auto lieux = emplacements_lien(env, test, pid, temp);
+    if (!lieux) return std::nullopt;
+
+    Paires paires{{"ORVEL_PONT", lieux->pont.native()},
+                  {"ORVEL_JETON", orvel_tesku::pont::jeton_neuf()},
+                  {"TESKU_DONNEES", lieux->donnees.native()},
+                  {"TESKU_SOCKET", lieux->socket.native()}};
+    const std::string jeton = paires[1].second;
+
+    std::optional<fs::path> zsh;
+    const auto l = lanceur();
+    if (l && sans_commande && shell_est_zsh(env("SHELL"))) {
+        const fs::path dossier = temp / ("orvel-" + std::to_string(pid) + "-zsh");
+        auto r = orvel_tesku::integration::preparer_zsh(dossier, *l);
+        if (!r) {
+            std::fprintf(stderr,
+                         "orvel : intégration du shell impossible (%s) ; les assistants ne "
+                         "passent pas par Gruvelin.\n",
+                         std::strerror(r.error().code));
+        } else {
+            if (const auto origine = env("ZDOTDIR"); rempli(origine))
+                paires.emplace_back("ORVEL_ZDOTDIR_ORIGINE", *origine);
+            paires.emplace_back("ZDOTDIR", r->native());
+            zsh = *r;
+        }
+    }
+
+    auto [emetteur, recepteur] = canal::creer<MessagePanneau>();
+    auto image = std::make_shared<ImagePartagee>();
+    auto fermeture = std::make_shared<FermetureLien>();
+    EntreeProtection entree{std::move(recepteur),
+                            std::move(proxy),
+                            lieux->donnees,
+                            lieux->socket,
+                            lieux->pont,
+                            jeton,
+                            image,
+                            fermeture};
+    try {
+        std::thread fil([corps = std::move(corps), entree = std::move(entree)]() mutable {
+            ::pthread_setname_np(::pthread_self(), "orvel-tesku");
+            corps(std::move(entree));
+        });
+        fil.detach();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "orvel : fil de Gruvelin impossible (%s).\n",
+                     std::strerror(e.code().value()));
+        return std::nullopt;
+    }
+    return LienActif{std::move(emetteur), std::move(paires), lieux->pont,
+                     std::move(zsh),      std::move(image),  std::move(fermeture)};
+}
+
+void nettoyer_lien(const LienActif& lien) {
+    std::lock_guard g(lien.fermeture->verrou);
+    lien.fermeture->fermee = true;
+    std::error_code ec;
+    fs::remove(lien.pont, ec);
+    if (lien.zsh) fs::remove_all(*lien.zsh, ec);
+}
+
+}  // namespace orvel_app

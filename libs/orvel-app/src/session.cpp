@@ -1,0 +1,352 @@
+#include "session.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "fenetre_sdl.hpp"
+#include "orvel_app/panneau.hpp"
+
+namespace orvel_app {
+
+Session::~Session() {
+    // The renderer's GL objects go with the shared context made current here.
+    if (capture.reglages().compter_trames)
+        ecrire_erreur(ligne_trames_presentees(cadence.trames_presentees()));
+    if (fenetre && contexte) SDL_GL_MakeCurrent(fenetre, contexte);
+    rendu.reset();
+    pty.reset();
+    if (fenetre) SDL_DestroyWindow(fenetre);
+}
+
+void Session::demander_trame() {
+    if (cadence.demander(Horloge::now())) a_dessiner = true;
+}
+
+void Session::envoyer_au_shell(std::string_view octets) {
+    {
+        std::lock_guard garde(partage().verrou);
+        auto& e = partage().terminal.etat;
+        if (e.decalage_vue != 0 && !e.alterne) {
+            e.decalage_vue = 0;
+            partage().terminal.remplir_vue();
+            e.tout_sale = true;
+        }
+    }
+    pty->ecrire(octets);
+    demander_trame();
+}
+
+void Session::coller(std::string_view texte) {
+    bool encadre = false;
+    {
+        std::lock_guard garde(partage().verrou);
+        encadre = partage().terminal.etat.modes.collage_encadre;
+    }
+    envoyer_au_shell(texte_colle(texte, encadre));
+}
+
+void Session::copier() {
+    std::string texte;
+    {
+        std::lock_guard garde(partage().verrou);
+        if (auto z = marquer_selection(selection, partage().terminal))
+            texte = partage().terminal.texte_selection(z->premiere_ligne, z->premiere_colonne,
+                                                       z->derniere_ligne, z->derniere_colonne,
+                                                       z->rectangulaire);
+    }
+    if (!texte.empty()) SDL_SetClipboardText(texte.c_str());
+}
+
+void Session::envoyer_panneau(MessagePanneau m) {
+    // A protection thread that is gone takes no message; nothing to tell.
+    if (panneau) (void)panneau->envoyer(std::move(m));
+}
+
+void Session::ajuster() {
+    int l = 0, h = 0;
+    SDL_GL_GetDrawableSize(fenetre, &l, &h);
+    const auto& m = rendu->metriques();
+    const Grille g =
+        ajuster_grille(EntreeGrille{static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(h),
+                                    echelle, m.largeur, m.hauteur, lignes_barre});
+    grille = g;
+    if (plan.x != g.origine_shell.x || plan.y != g.origine_shell.y) {
+        plan.x = g.origine_shell.x;
+        plan.y = g.origine_shell.y;
+        plan.generation_rendu = orvel_rendu::jamais_dessine;
+    }
+    surcouche_ecran.placer(g.origine_ecran.x, g.origine_ecran.y);
+    surcouche_ecran.redimensionner(g.fenetre.lignes, g.fenetre.colonnes);
+    surcouche_barre.placer(g.origine_barre.x, g.origine_barre.y);
+    surcouche_barre.redimensionner(g.surcouche_barre.lignes, g.surcouche_barre.colonnes);
+    annoncer_taille();
+    peindre_surcouches();
+    bool redim = false;
+    {
+        std::lock_guard garde(partage().verrou);
+        auto& t = partage().terminal;
+        if (t.etat.lignes != g.shell.lignes || t.etat.colonnes != g.shell.colonnes) {
+            t.redimensionner(g.shell.lignes, g.shell.colonnes);
+            redim = true;
+        }
+    }
+    // A failed resize leaves the shell at its old size; it is told again next time.
+    (void)pty->redimensionner(g.pty.lignes, g.pty.colonnes, g.pty.largeur_px, g.pty.hauteur_px);
+    if (redim) selection.reset();
+    demander_trame();
+}
+
+void Session::annoncer_taille() {
+    if (auto t = taille_annoncee.a_envoyer(generation_partagee, grille.fenetre, montre_panneau))
+        envoyer_panneau(message::Taille{t->lignes, t->colonnes});
+}
+
+void Session::peindre_surcouches() {
+    if (image.ecran_ouvert) surcouche_ecran.repeindre(image.ecran);
+    surcouche_barre.repeindre(texte_barre(image.barre));
+}
+
+void Session::zoomer(float points) {
+    echelle = echelle_x11();
+    taille_police = borner_taille_police(points);
+    SDL_GL_MakeCurrent(fenetre, contexte);
+    rendu->changer_taille(taille_police, echelle);
+    ajuster();
+}
+
+void Session::changer_echelle() {
+    if (echelle_x11() != echelle) zoomer(taille_police);
+}
+
+void Session::envoyer_etape(const EtapeSaisiePanneau& etape) {
+    if (auto* t = std::get_if<TouchePanneau>(&etape)) return envoyer_panneau(message::Touche{*t});
+    switch (std::get<CommandePanneau>(etape)) {
+        case CommandePanneau::Ouvrir:
+            return envoyer_panneau(message::Ouvrir{commande_scriptee});
+        case CommandePanneau::Defaire:
+            return envoyer_panneau(message::Defaire{commande_scriptee});
+        case CommandePanneau::Accepter:
+            return envoyer_panneau(message::Accepter{commande_scriptee});
+    }
+}
+
+void Session::appliquer_titre() {
+    SDL_SetWindowTitle(fenetre, titre_fenetre(prefixe_titre, titre).c_str());
+}
+
+void Session::traiter_evenements_terminal() {
+    pty->sortie_en_attente()->store(false);
+    std::vector<orvel_vt::etat::EvenementTerminal> evenements;
+    {
+        std::lock_guard garde(partage().verrou);
+        evenements.swap(partage().terminal.etat.evenements);
+    }
+    for (auto& ev : evenements) {
+        if (auto* t = std::get_if<orvel_vt::etat::evenement::Titre>(&ev)) {
+            titre = t->texte;
+            appliquer_titre();
+        } else if (std::holds_alternative<orvel_vt::etat::evenement::Cloche>(ev)) {
+            // With the focus the person sees the terminal already.
+            if (!focus) (void)SDL_FlashWindow(fenetre, SDL_FLASH_BRIEFLY);
+        } else if (auto* p = std::get_if<orvel_vt::etat::evenement::PressePapiers>(&ev)) {
+            SDL_SetClipboardText(p->texte.c_str());
+        }
+    }
+    demander_trame();
+}
+
+ModesClavier Session::modes_clavier() {
+    std::lock_guard garde(partage().verrou);
+    const auto& m = partage().terminal.etat.modes;
+    return ModesClavier{m.curseur_application, m.pave_application, m.focus};
+}
+
+ActionFenetre Session::touche(const Frappe& f) {
+    ContexteClavier ctx;
+    ctx.modes = modes_clavier();
+    ctx.raccourci.taille_police = taille_police;
+    ctx.raccourci.lien_actif = panneau.has_value();
+    ctx.raccourci.attente = image.attente;
+    ctx.raccourci.panneau_ouvert = image.ecran_ouvert;
+    ctx.garde_active = garde_active();
+    ctx.lignes_shell = grille.shell.lignes;
+    const auto d = decider_touche(f, ctx);
+    if (auto* e = std::get_if<EffetRaccourci>(&d)) {
+        if (e->zoom) zoomer(*e->zoom);
+        if (e->copier) copier();
+        if (e->coller)
+            if (char* t = SDL_GetClipboardText()) {
+                if (*t) coller(t);
+                SDL_free(t);
+            }
+        return e->action;
+    }
+    if (auto* touches = std::get_if<std::vector<TouchePanneau>>(&d)) {
+        for (const auto& t : *touches) envoyer_panneau(message::Touche{t});
+    } else if (auto* v = std::get_if<Defilement>(&d)) {
+        {
+            std::lock_guard garde(partage().verrou);
+            partage().terminal.defiler_vue(v->delta);
+        }
+        demander_trame();
+    } else if (auto* o = std::get_if<OctetsShell>(&d)) {
+        if (!o->octets.empty()) envoyer_au_shell(o->octets);
+    }
+    return ActionFenetre::Aucune;
+}
+
+orvel_rendu::CelluleSous Session::cellule(double x, double y) const {
+    const auto& m = rendu->metriques();
+    return orvel_rendu::cellule_sous(plan.x, plan.y, grille.shell.lignes, grille.shell.colonnes,
+                                     m.largeur, m.hauteur, x, y);
+}
+
+Session::ModesSouris Session::modes_souris() {
+    std::lock_guard garde(partage().verrou);
+    const auto& e = partage().terminal.etat;
+    return ModesSouris{e.modes.souris, e.modes.souris_sgr, e.alterne, e.modes.curseur_application,
+                       static_cast<std::int64_t>(e.decalage_vue)};
+}
+
+void Session::bouton(const SDL_MouseButtonEvent& b, bool presse) {
+    std::uint8_t code = 0;
+    if (b.button == SDL_BUTTON_LEFT)
+        code = 0;
+    else if (b.button == SDL_BUTTON_MIDDLE)
+        code = 1;
+    else if (b.button == SDL_BUTTON_RIGHT)
+        code = 2;
+    else
+        return;
+    px = b.x * echelle_souris();
+    py = b.y * echelle_souris();
+    const auto c = cellule(px, py);
+    const auto m = modes_souris();
+    // A release always ends its press, wherever the pointer is.
+    if (!presse && bouton_rapporte && code == code_bouton) {
+        pty->ecrire(rapport_souris(m.sgr, code, false, c.colonne, c.ligne, mods_souris()));
+        bouton_rapporte = false;
+        return;
+    }
+    if (!presse && code == 0 && glisse) {
+        glisse = false;
+        if (selection && selection->genre == GenreSelection::ParCellule &&
+            selection->ancre == selection->fin) {
+            selection.reset();
+            demander_trame();
+        }
+        return;
+    }
+    if (image.ecran_ouvert) {
+        if (code != 0 || !presse || image.attente || garde_active()) return;
+        const auto& mt = rendu->metriques();
+        const auto p = orvel_rendu::cellule_sous(surcouche_ecran.plan().x, surcouche_ecran.plan().y,
+                                                 grille.fenetre.lignes, grille.fenetre.colonnes,
+                                                 mt.largeur, mt.hauteur, px, py);
+        envoyer_panneau(
+            message::Touche{TouchePanneau{GenreTouche::Clic, false, p.ligne, p.colonne}});
+        return;
+    }
+    if (sur_la_barre()) return;
+    if (m.suivi == 0 || mods.maj) {
+        if (code != 0 || !presse) return;
+        glisse = true;
+        const auto maintenant = Horloge::now();
+        const CelluleSelection ici{static_cast<std::int64_t>(c.ligne) - m.decalage, c.colonne};
+        if (ici == cellule_clic && maintenant - dernier_clic < std::chrono::milliseconds(400))
+            nombre_clics = nombre_clics % 3 + 1;
+        else
+            nombre_clics = 1;
+        dernier_clic = maintenant;
+        cellule_clic = ici;
+        selection = Selection{ici, ici,
+                              nombre_clics == 2   ? GenreSelection::ParMot
+                              : nombre_clics == 3 ? GenreSelection::ParLigne
+                                                  : GenreSelection::ParCellule,
+                              mods.alt};
+        demander_trame();
+        return;
+    }
+    if (!presse) return;
+    pty->ecrire(rapport_souris(m.sgr, code, true, c.colonne, c.ligne, mods_souris()));
+    bouton_rapporte = true;
+    code_bouton = code;
+}
+
+bool Session::sur_la_barre() const {
+    return grille.lignes_barre_montrees > 0 && py >= static_cast<double>(grille.haut_barre);
+}
+
+double Session::echelle_souris() const {
+    int l = 0, lf = 0, h = 0;
+    SDL_GL_GetDrawableSize(fenetre, &l, &h);
+    SDL_GetWindowSize(fenetre, &lf, &h);
+    return lf > 0 ? static_cast<double>(l) / lf : 1.0;
+}
+
+void Session::mouvement(const SDL_MouseMotionEvent& e) {
+    px = e.x * echelle_souris();
+    py = e.y * echelle_souris();
+    const auto c = cellule(px, py);
+    const bool change = c.ligne != cell_ligne || c.colonne != cell_colonne;
+    cell_ligne = c.ligne;
+    cell_colonne = c.colonne;
+    const auto m = modes_souris();
+    if (bouton_rapporte) {
+        if (change && m.suivi >= 2)
+            pty->ecrire(rapport_souris(m.sgr, static_cast<std::uint8_t>(code_bouton + 32), true,
+                                       c.colonne, c.ligne, mods_souris()));
+        return;
+    }
+    if (m.suivi == 3 && !mods.maj && change) {
+        pty->ecrire(rapport_souris(m.sgr, 35, true, c.colonne, c.ligne, mods_souris()));
+        return;
+    }
+    if (glisse && selection) {
+        const CelluleSelection fin{static_cast<std::int64_t>(c.ligne) - m.decalage, c.colonne};
+        if (!(fin == selection->fin)) {
+            selection->fin = fin;
+            demander_trame();
+        }
+    }
+}
+
+void Session::roulette(const SDL_MouseWheelEvent& w) {
+    molette += static_cast<double>(w.preciseY) * 3.0;
+    const double t = std::trunc(molette);
+    molette -= t;
+    const auto n = static_cast<std::int32_t>(std::clamp(t, -2147483648.0, 2147483647.0));
+    if (n == 0) return;
+    if (image.ecran_ouvert) {
+        if (image.attente) return;
+        const std::int32_t pas = (std::abs(n) + 2) / 3;
+        for (std::int32_t i = 0; i < pas; ++i)
+            envoyer_panneau(message::Touche{TouchePanneau{GenreTouche::Molette, n < 0, 0, 0}});
+        return;
+    }
+    if (sur_la_barre()) return;
+    const auto m = modes_souris();
+    if (m.suivi != 0) {
+        const auto c = cellule(px, py);
+        std::string octets;
+        for (std::int32_t i = 0; i < std::abs(n); ++i)
+            octets +=
+                rapport_souris(m.sgr, n > 0 ? 64 : 65, true, c.colonne, c.ligne, mods_souris());
+        pty->ecrire(octets);
+    } else if (m.alterne) {
+        const std::string touche =
+            m.curseur_app ? (n > 0 ? "\x1bOA" : "\x1bOB") : (n > 0 ? "\x1b[A" : "\x1b[B");
+        std::string octets;
+        for (std::int32_t i = 0; i < std::abs(n); ++i) octets += touche;
+        pty->ecrire(octets);
+    } else {
+        {
+            std::lock_guard garde(partage().verrou);
+            partage().terminal.defiler_vue(n);
+        }
+        demander_trame();
+    }
+}
+
+}  // namespace orvel_app

@@ -1,0 +1,456 @@
+// The terminal program driven as a person would, on a virtual display: real keystrokes on
+// three keyboard layouts reach a raw-mode program with the right bytes, the clipboard works
+// against another X client, a resize changes the shell's size, and quitting cleans up.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gruv_test/dossier.hpp"
+#include "gruv_test/xvfb.hpp"
+
+// Xlib's macros (None, Bool, Status) come after every header that uses those names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lire(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(f), {}};
+}
+
+// Polls a condition, at most about ten seconds.
+bool attendre(const std::function<bool()>& condition) {
+    for (int i = 0; i < 1000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+// The terminal as a child process, killed with the object if it is still running.
+class Terminal {
+  public:
+    Terminal(const std::string& affichage, const std::map<std::string, std::string>& env,
+             const std::vector<std::string>& arguments) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("DISPLAY", affichage.c_str(), 1);
+            setenv("ORVEL_TEST", "1", 1);
+            unsetenv("ORVEL_CAPTURE");
+            for (const auto& [n, v] : env) setenv(n.c_str(), v.c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>("orvel")};
+            for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(ORVEL_BINAIRE, argv.data());
+            _exit(127);
+        }
+    }
+    ~Terminal() {
+        if (pid_ > 0 && !fini_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // True once the program ended; its status is then in `statut`.
+    bool termine() {
+        if (!fini_ && waitpid(pid_, &statut_, WNOHANG) == pid_) fini_ = true;
+        return fini_;
+    }
+    [[nodiscard]] int statut() const { return statut_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool fini_ = false;
+    int statut_ = 0;
+};
+
+// A program that puts its terminal in raw mode and records every byte it reads.
+std::vector<std::string> enregistreur(const fs::path& sortie) {
+    return {"-e", "sh", "-c", "stty raw -echo; exec cat > '" + sortie.string() + "'"};
+}
+
+std::string hexa(const std::string& s) {
+    static const char* chiffres = "0123456789abcdef";
+    std::string r;
+    for (unsigned char c : s) {
+        r += chiffres[c >> 4];
+        r += chiffres[c & 15];
+        r += ' ';
+    }
+    return r;
+}
+
+struct CasClavier {
+    const char* disposition;
+    std::vector<std::string> frappes;  // xdotool commands
+    std::string attendu;
+};
+
+TEST(Programme, LesFrappesArriventAvecLesBonsOctets) {
+    const CasClavier cas[] = {
+        {"us",
+         {"type 'aZ1~'", "key ctrl+c", "key alt+x", "key Up", "key shift+Tab", "key F5",
+          "key ctrl+shift+a"},
+         "aZ1~\x03\x1bx\x1b[A\x1b[Z\x1b[15~a"},
+        // AltGr and dead keys compose; Ctrl+A is the A of the layout (the key left of Z).
+        {"fr",
+         {"type 'aé@€'", "key dead_circumflex e", "key ctrl+a", "key ctrl+shift+a"},
+         "a\xC3\xA9@\xE2\x82\xAC\xC3\xAA\x01"},
+        // On a Cyrillic layout, Control takes the key's position.
+        {"ru",
+         {"key Cyrillic_ef", "key ctrl+Cyrillic_es", "type 'Жж'"},
+         "\xD1\x84\x03\xD0\x96\xD0\xB6"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.disposition);
+        gruv_test::Xvfb x;
+        ASSERT_TRUE(x.pret());
+        ASSERT_EQ(
+            std::system(("setxkbmap -display " + x.affichage() + " " + c.disposition).c_str()), 0);
+        gruv_test::DossierTemporaire d;
+        const fs::path sortie = d / "octets";
+        Terminal t(x.affichage(), {{"ORVEL_LIGNES", "5"}, {"ORVEL_COLONNES", "30"}},
+                   enregistreur(sortie));
+        // A first key tells when the window takes keys; it is not part of the case.
+        ASSERT_TRUE(x.presser("Gruvelin", "space", [&] { return !lire(sortie).empty(); }));
+        const std::size_t debut = lire(sortie).size();
+        for (const auto& f : c.frappes) ASSERT_TRUE(x.xdotool(f)) << f;
+        // ⌘A on the US layout does nothing here (no protection): an "a" follows as a marker.
+        if (std::string_view(c.disposition) == "us") {
+            ASSERT_TRUE(x.xdotool("type a"));
+        }
+        attendre([&] { return lire(sortie).size() >= debut + c.attendu.size(); });
+        const std::string recu = lire(sortie).substr(debut);
+        EXPECT_EQ(hexa(recu), hexa(c.attendu));
+    }
+}
+
+TEST(Programme, CopierEtCollerAvecUnAutreClient) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path sortie = d / "octets";
+    // The word to copy is on the first row; then the program records what is pasted.
+    Terminal t(
+        x.affichage(), {{"ORVEL_LIGNES", "5"}, {"ORVEL_COLONNES", "30"}},
+        {"-e", "sh", "-c",
+         "printf 'tortue lente\\r\\n'; stty raw -echo; exec cat > '" + sortie.string() + "'"});
+    ASSERT_TRUE(x.presser("Gruvelin", "space", [&] { return !lire(sortie).empty(); }));
+    const std::string dpy = "DISPLAY=" + x.affichage() + " ";
+
+    // Paste: text set by xclip, its line end sent as a carriage return.
+    ASSERT_EQ(std::system(("printf 'vert\\nbleu' | " + dpy +
+                           "xclip -selection clipboard -i -loops 1 >/dev/null 2>&1 &")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(attendre([&] {
+        (void)x.xdotool("key ctrl+shift+v");
+        return lire(sortie).find("vert\rbleu") != std::string::npos;
+    }));
+
+    // Copy: a double click on the first word (8 x 16 cells, 4 pixel margin), then ⌘C.
+    ASSERT_TRUE(
+        x.xdotool("search --onlyvisible --name Gruvelin mousemove --window %1 20 12 "
+                  "click --repeat 2 --delay 50 1 key ctrl+shift+c"));
+    std::string copie;
+    EXPECT_TRUE(attendre([&] {
+        FILE* p = popen((dpy + "xclip -selection clipboard -o 2>/dev/null").c_str(), "r");
+        if (!p) return false;
+        char tampon[64] = {};
+        const std::size_t n = fread(tampon, 1, sizeof tampon - 1, p);
+        pclose(p);
+        copie.assign(tampon, n);
+        return copie == "tortue";
+    }));
+    EXPECT_EQ(copie, "tortue");
+}
+
+TEST(Programme, UnRedimensionnementChangeLaTailleDuShell) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path taille = d / "taille";
+    Terminal t(x.affichage(), {{"ORVEL_LIGNES", "10"}, {"ORVEL_COLONNES", "40"}},
+               {"-e", "sh", "-c",
+                "f='" + taille.string() +
+                    "'; trap 'stty size > \"$f\"' WINCH; stty size > \"$f\"; "
+                    "while :; do sleep 1; done"});
+    ASSERT_TRUE(attendre([&] { return lire(taille) == "10 40\n"; })) << lire(taille);
+    // 400 x 300 pixels less two margins of 4, in cells of 8 x 16.
+    ASSERT_TRUE(
+        x.xdotool("search --sync --onlyvisible --name Gruvelin windowsize --sync %1 400 300"));
+    EXPECT_TRUE(attendre([&] { return lire(taille) == "18 49\n"; })) << lire(taille);
+}
+
+TEST(Programme, LaBarreDEtatPrendUneLigneAuShell) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path taille = d / "taille";
+    Terminal t(x.affichage(),
+               {{"ORVEL_LIGNES", "10"},
+                {"ORVEL_COLONNES", "40"},
+                {"ORVEL_TESKU_DONNEES", (d / "donnees").string()},
+                {"TMPDIR", d.chemin().string()}},
+               {"-e", "sh", "-c",
+                "f='" + taille.string() +
+                    "'; trap 'stty size > \"$f\"' WINCH; stty size > \"$f\"; "
+                    "while :; do sleep 1; done"});
+    // Once the protection shows its idle line, the shell keeps the rows above it.
+    EXPECT_TRUE(attendre([&] { return lire(taille) == "9 40\n"; })) << lire(taille);
+}
+
+TEST(Programme, UneNouvelleEchelleRemesureLaGrille) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    const std::string xrdb = "echo 'Xft.dpi: %d' | DISPLAY=" + x.affichage() + " xrdb -merge";
+    char commande[256];
+    std::snprintf(commande, sizeof commande, xrdb.c_str(), 192);
+    ASSERT_EQ(std::system(commande), 0);
+    gruv_test::DossierTemporaire d;
+    const fs::path taille = d / "taille";
+    Terminal t(x.affichage(), {{"ORVEL_LIGNES", "10"}, {"ORVEL_COLONNES", "40"}},
+               {"-e", "sh", "-c",
+                "f='" + taille.string() +
+                    "'; trap 'stty size > \"$f\"' WINCH; stty size > \"$f\"; "
+                    "while :; do sleep 1; done"});
+    ASSERT_TRUE(attendre([&] { return lire(taille) == "10 40\n"; })) << lire(taille);
+    ASSERT_TRUE(x.xdotool("search --sync --onlyvisible --name Gruvelin"));
+    // Back to scale 1 while it runs: the same window holds cells half as large.
+    std::snprintf(commande, sizeof commande, xrdb.c_str(), 96);
+    ASSERT_EQ(std::system(commande), 0);
+    int lignes = 0, colonnes = 0;
+    EXPECT_TRUE(attendre([&] {
+        return std::sscanf(lire(taille).c_str(), "%d %d", &lignes, &colonnes) == 2 &&
+               lignes >= 19 && colonnes >= 79;
+    })) << lire(taille);
+}
+
+TEST(Programme, LaClocheSansLeFocusDemandeLAttention) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path sonner = d / "sonner";
+    Terminal t(x.affichage(), {},
+               {"-e", "sh", "-c",
+                "while [ ! -e '" + sonner.string() +
+                    "' ]; do sleep 0.01; done; while :; do printf '\\a'; sleep 0.2; done"});
+    ASSERT_TRUE(x.xdotool("search --sync --onlyvisible --name Gruvelin windowfocus --sync"));
+    // The focus goes to the root window: the terminal is in the background.
+    const std::string dpy = "DISPLAY=" + x.affichage() + " ";
+    ASSERT_EQ(std::system((dpy + "xdotool windowfocus $(" + dpy +
+                           "xwininfo -root | awk '/Window id/{print $4}')")
+                              .c_str()),
+              0);
+    // The bell rings on, so one of them comes after the window heard of the focus change.
+    std::ofstream(sonner).put('\n');
+    EXPECT_TRUE(attendre([&] {
+        const std::string c = dpy + "xprop -id $(" + dpy +
+                              "xdotool search --onlyvisible --name Gruvelin | head -1) WM_HINTS "
+                              "| grep -q 'urgency hint bit is set'";
+        return std::system(c.c_str()) == 0;
+    }));
+}
+
+// What the shell's environment holds, from `env` run as the terminal's command.
+std::map<std::string, std::string> environnement_du_shell(const gruv_test::Xvfb& x,
+                                                          const gruv_test::DossierTemporaire& d,
+                                                          std::map<std::string, std::string> env) {
+    const fs::path sortie = d / "env", fini = d / "env-fini";
+    fs::remove(sortie);
+    fs::remove(fini);
+    Terminal t(x.affichage(), env,
+               {"-e", "sh", "-c",
+                "env > '" + sortie.string() + "'; : > '" + fini.string() + "'; sleep 30"});
+    std::map<std::string, std::string> r;
+    if (!attendre([&] { return fs::exists(fini); })) return r;
+    std::istringstream lignes(lire(sortie));
+    for (std::string l; std::getline(lignes, l);)
+        if (const auto egal = l.find('='); egal != std::string::npos)
+            r[l.substr(0, egal)] = l.substr(egal + 1);
+    return r;
+}
+
+TEST(Programme, EnvironnementDesShells) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const std::string donnees = (d / "donnees").string();
+    // An outer terminal's link must not leak into a terminal whose protection is off.
+    const std::map<std::string, std::string> exterieur{{"ORVEL_PONT", "/tmp/autre.sock"},
+                                                       {"ORVEL_JETON", "0123"},
+                                                       {"ORVEL_SESSION", "4"},
+                                                       {"ORVEL_ZDOTDIR_ORIGINE", "/home/z"},
+                                                       {"ZDOTDIR", "/tmp/orvel-1-zsh"}};
+    auto sans = exterieur;
+    const auto e_sans = environnement_du_shell(x, d, sans);
+    ASSERT_FALSE(e_sans.empty());
+    for (const char* n : {"ORVEL_PONT", "ORVEL_JETON", "TESKU_DONNEES", "TESKU_SOCKET",
+                          "ORVEL_SESSION", "ORVEL_ZDOTDIR_ORIGINE"})
+        EXPECT_EQ(e_sans.count(n), 0u) << n;
+    EXPECT_EQ(e_sans.at("ZDOTDIR"), "/home/z");
+    EXPECT_EQ(e_sans.at("TERM"), "xterm-256color");
+
+    auto avec = exterieur;
+    avec["ORVEL_TESKU_DONNEES"] = donnees;
+    avec["SHELL"] = "/bin/zsh";
+    const auto e = environnement_du_shell(x, d, avec);
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.at("TESKU_DONNEES"), donnees);
+    EXPECT_EQ(e.at("TESKU_SOCKET"), donnees + "/tesku-api.sock");
+    EXPECT_EQ(e.at("ORVEL_SESSION"), "0");
+    EXPECT_TRUE(e.at("ORVEL_PONT").ends_with(".sock"));
+    EXPECT_NE(e.at("ORVEL_PONT"), "/tmp/autre.sock");
+    EXPECT_EQ(e.at("ORVEL_JETON").size(), 32u);
+    // A command after -e gets no integration: the person's own ZDOTDIR stays.
+    EXPECT_EQ(e.at("ZDOTDIR"), "/home/z");
+    EXPECT_EQ(e.count("ORVEL_ZDOTDIR_ORIGINE"), 0u);
+}
+
+// One pixel of a window as the display holds it; none when it cannot be read.
+std::optional<std::array<int, 3>> pixel(const std::string& affichage, unsigned long fenetre, int x,
+                                        int y) {
+    Display* d = XOpenDisplay(affichage.c_str());
+    if (!d) return std::nullopt;
+    // A window that is gone or unmapped is a failed read here, not the end of the test.
+    auto ancien = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::optional<std::array<int, 3>> r;
+    if (XImage* im = XGetImage(d, fenetre, x, y, 1, 1, AllPlanes, ZPixmap)) {
+        const unsigned long p = XGetPixel(im, 0, 0);
+        r = std::array<int, 3>{static_cast<int>((p >> 16) & 255), static_cast<int>((p >> 8) & 255),
+                               static_cast<int>(p & 255)};
+        XDestroyImage(im);
+    }
+    XSync(d, False);
+    XSetErrorHandler(ancien);
+    XCloseDisplay(d);
+    return r;
+}
+
+std::vector<unsigned long> fenetres_visibles(const std::string& affichage) {
+    std::vector<unsigned long> r;
+    FILE* p =
+        popen(("DISPLAY=" + affichage + " xdotool search --onlyvisible --name Gruvelin 2>/dev/null")
+                  .c_str(),
+              "r");
+    if (!p) return r;
+    unsigned long id = 0;
+    while (std::fscanf(p, "%lu", &id) == 1) r.push_back(id);
+    pclose(p);
+    return r;
+}
+
+TEST(Programme, LePanneauPasseAUneAutreFenetreQuandLaSienneSeFerme) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    Terminal t(x.affichage(),
+               {{"ORVEL_LIGNES", "10"},
+                {"ORVEL_COLONNES", "40"},
+                {"ORVEL_TESKU_DONNEES", (d / "donnees").string()},
+                {"TMPDIR", d.chemin().string()}},
+               {"-e", "sh", "-c", "sleep 100"});
+    ASSERT_TRUE(x.xdotool("search --sync --onlyvisible --name Gruvelin"));
+    const unsigned long premiere = fenetres_visibles(x.affichage()).at(0);
+    const auto presser = [&](unsigned long f, const std::string& touches,
+                             const std::function<bool()>& fait) {
+        return attendre([&] {
+            (void)x.xdotool("windowfocus --sync " + std::to_string(f) + " key --clearmodifiers " +
+                            touches);
+            for (int i = 0; i < 20; ++i) {
+                if (fait()) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return false;
+        });
+    };
+    ASSERT_TRUE(presser(premiere, "ctrl+shift+n",
+                        [&] { return fenetres_visibles(x.affichage()).size() == 2; }));
+    unsigned long seconde = 0;
+    for (const auto f : fenetres_visibles(x.affichage()))
+        if (f != premiere) seconde = f;
+    ASSERT_TRUE(x.xdotool("windowmove --sync " + std::to_string(seconde) + " 0 0"));
+    // The panel's title row is drawn in orange; the shell's background is dark.
+    const auto panneau_montre = [&](unsigned long f) {
+        const auto p = pixel(x.affichage(), f, 10, 10);
+        return p && (*p)[0] > 200 && (*p)[1] > 120 && (*p)[2] < 120;
+    };
+    ASSERT_TRUE(presser(seconde, "ctrl+shift+j", [&] { return panneau_montre(seconde); }));
+    EXPECT_FALSE(panneau_montre(premiere));
+    // Its window closed, the open panel shows in the one that is left.
+    ASSERT_TRUE(presser(seconde, "ctrl+shift+w",
+                        [&] { return fenetres_visibles(x.affichage()).size() == 1; }));
+    EXPECT_TRUE(attendre([&] { return panneau_montre(premiere); }));
+    // Its keys now go to the panel: Escape closes it.
+    EXPECT_TRUE(presser(premiere, "Escape", [&] { return !panneau_montre(premiere); }));
+}
+
+TEST(Programme, UnPremierShellImpossibleNeLaisseRien) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path temp = d / "tmp";
+    fs::create_directories(temp);
+    Terminal t(x.affichage(),
+               {{"ORVEL_TESKU_DONNEES", (d / "donnees").string()}, {"TMPDIR", temp.string()}},
+               {"-e", (d / "absent").string()});
+    ASSERT_TRUE(attendre([&] { return t.termine(); }));
+    ASSERT_TRUE(WIFEXITED(t.statut()));
+    EXPECT_EQ(WEXITSTATUS(t.statut()), 1);
+    EXPECT_TRUE(fs::is_empty(temp));
+}
+
+TEST(Programme, CommandeQRetireLeSocketDuPontEtLIntegration) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path temp = d / "tmp";
+    fs::create_directories(temp);
+    Terminal t(x.affichage(),
+               {{"ORVEL_TESKU_DONNEES", (d / "donnees").string()},
+                {"TMPDIR", temp.string()},
+                {"SHELL", "/bin/zsh"},
+                {"ZDOTDIR", d.chemin().string()}},
+               {});
+    // The bridge is up and the integration written.
+    bool pont = false, zsh = false;
+    ASSERT_TRUE(attendre([&] {
+        for (const auto& e : fs::directory_iterator(temp)) {
+            const std::string n = e.path().filename().string();
+            pont = pont || (n.ends_with(".sock") && e.is_socket());
+            zsh = zsh || (n.ends_with("-zsh") && e.is_directory());
+        }
+        return pont && zsh;
+    }));
+    EXPECT_TRUE(x.presser("Gruvelin", "ctrl+shift+q", [&] {
+        for (int i = 0; i < 20 && !t.termine(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return t.termine();
+    }));
+    ASSERT_TRUE(t.termine());
+    ASSERT_TRUE(WIFEXITED(t.statut()));
+    EXPECT_EQ(WEXITSTATUS(t.statut()), 0);
+    EXPECT_TRUE(fs::is_empty(temp));
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// The full-screen frame: title bar, body (the list screen or the detail view), footer and
+// bottom bar, with the map of which list row each screen line shows; and the list rows, built
+// from the folder tree over the review's cards, the live measurement or the accepted work.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "interne.hpp"
+#include "orvel_tesku/assainir.hpp"
+#include "orvel_tesku/panneau/mots.hpp"
+#include "orvel_tesku/panneau/panneau.hpp"
+
+namespace orvel_tesku::panneau {
+
+using interne::t;
+
+namespace {
+
+constexpr std::uint64_t colonnes_min = 30;
+constexpr std::uint64_t lignes_min = 8;
+constexpr std::string_view debut_ecran = "\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
+
+void placer(std::string& ecran, std::uint64_t rangee, std::string_view texte) {
+    ecran += fmt::format("\x1b[{};1H", rangee);
+    ecran += texte;
+}
+
+}  // namespace
+
+std::string Panneau::lieu_travail(const std::string& travail) const {
+    auto lieu = dossier_de(travail);
+    const auto it = travaux.find(travail);
+    if (it != travaux.end() && it->second.depart) lieu += " · " + *it->second.depart;
+    return lieu;
+}
+
+std::string Panneau::titre_dernier(const std::string& travail) const {
+    return assistant_de(travail) + " · " + lieu_travail(travail);
+}
+
+std::optional<std::string> Panneau::racine_arbre() const {
+    const std::string* travail = revue           ? &revue->travail
+                                 : travail_suivi ? &*travail_suivi
+                                 : etat_travail  ? &etat_travail->travail
+                                                 : nullptr;
+    if (!travail) return std::nullopt;
+    const auto it = travaux.find(*travail);
+    if (it == travaux.end() || it->second.dossier.empty()) return std::nullopt;
+    return it->second.dossier;
+}
+
+EntreesArbre Panneau::entrees_arbre() const {
+    EntreesArbre a;
+    a.racine = racine_arbre();
+    if (revue) {
+        // A path named by two cards shows the later one; each card left without a row of its
+        // own gets one under its title, so that no card is decided unseen.
+        std::unordered_map<std::string_view, std::uint64_t> dernier;
+        for (std::uint64_t i = 0; i < revue->entrees.size(); ++i)
+            for (const auto& c : revue->entrees[i].carte.chemins) dernier[c] = i;
+        std::unordered_set<std::string> titres;
+        for (std::uint64_t i = 0; i < revue->entrees.size(); ++i) {
+            const auto& carte = revue->entrees[i].carte;
+            const bool a_une_rangee = std::any_of(carte.chemins.begin(), carte.chemins.end(),
+                                                  [&](const auto& c) { return dernier[c] == i; });
+            if (!a_une_rangee) {
+                auto cle = carte.titre;
+                for (std::uint64_t n = 2; dernier.count(cle) != 0 || titres.count(cle) != 0; ++n)
+                    cle = fmt::format("{} ({})", carte.titre, n);
+                titres.insert(cle);
+                a.entrees.emplace_back(std::move(cle), i);
+            }
+            for (const auto& c : carte.chemins)
+                if (dernier[c] == i) a.entrees.emplace_back(c, i);
+        }
+    } else if (travail_suivi) {
+        if (mesure)
+            for (std::uint64_t i = 0; i < mesure->fichiers.size(); ++i)
+                a.entrees.emplace_back(mesure->fichiers[i], i);
+    } else if (etat_travail) {
+        for (std::uint64_t i = 0; i < etat_travail->fichiers.size(); ++i)
+            a.entrees.emplace_back(etat_travail->fichiers[i].chemin, i);
+    }
+    return a;
+}
+
+std::optional<arbre::Listage> Panneau::lister_avec_cache(const std::string& racine,
+                                                         const std::string& relatif) {
+    auto it = listes.find(relatif);
+    if (it == listes.end())
+        it = listes.emplace(relatif, arbre::lister_dossier(racine, relatif)).first;
+    return it->second;
+}
+
+void Panneau::recalculer_rangees() {
+    auto [entrees, racine] = entrees_arbre();
+    const bool entier = racine.has_value() && dossier_entier;
+    arbre::Lister lister = [&](const std::string& relatif) -> std::optional<arbre::Listage> {
+        if (!racine) return std::nullopt;
+        return lister_avec_cache(*racine, relatif);
+    };
+    rangees = arbre::rangees(entrees, entier, plis, lister);
+    if (rangees.empty()) return;
+    std::optional<std::uint64_t> choisie;
+    if (!cle_curseur.empty()) {
+        for (std::uint64_t i = 0; i < rangees.size() && !choisie; ++i)
+            if (rangees[i].cle == cle_curseur) choisie = i;
+        if (!choisie) choisie = std::min<std::uint64_t>(curseur, rangees.size() - 1);
+    } else {
+        for (std::uint64_t i = 0; i < rangees.size() && !choisie; ++i)
+            if (rangees[i].index) choisie = i;
+        if (!choisie) choisie = 0;
+    }
+    placer_curseur(*choisie);
+}
+
+std::string Panneau::dessiner_ecran(std::uint64_t colonnes, std::uint64_t lignes) {
+    if (std::holds_alternative<Ferme>(mode)) return {};
+    const auto c = std::max(colonnes, colonnes_min);
+    const auto h = std::max(lignes, lignes_min);
+    const auto m = assainir(marqueur);
+    std::string titre;
+    std::optional<std::string> sous_titre;
+    std::vector<LigneEcran> corps;
+    std::vector<std::string> pied;
+
+    if (auto* d = std::get_if<Detail>(&mode)) {
+        const auto v = h - 7;
+        const auto n = d->lignes.size();
+        const auto s = std::min<std::uint64_t>(d->defilement, n > v ? n - v : 0);
+        const bool reste = s + v < n;
+        const auto montrees = reste ? v - 1 : std::min<std::uint64_t>(v, n - s);
+        for (std::uint64_t i = 0; i < montrees; ++i)
+            corps.push_back({d->lignes[s + i], std::nullopt});
+        if (reste) {
+            const auto r = n - s - (v - 1);
+            const auto mots = interne::francais() ? (r <= 1 ? "ligne de plus" : "lignes de plus")
+                                                  : (r == 1 ? "more line" : "more lines");
+            corps.push_back({fmt::format("\x1b[2m   ⋯ {} {} ↓\x1b[0m", r, mots), std::nullopt});
+        }
+        d->defilement = s;
+        titre =
+            fmt::format(fmt::runtime(t("{} Gruvelin · détail · {}", "{} Gruvelin · changes · {}")),
+                        m, d->titre);
+        std::string indications;
+        if (n > v) indications = t("↑↓\u00a0: défiler · ", "↑↓: scroll · ");
+        indications += t("Échap\u00a0: retour à la liste", "Esc: back to the list");
+        pied.push_back(fmt::format("\x1b[2m{}\x1b[0m", indications));
+        sous_titre =
+            t("Lecture seule : rien n'est décidé ici.", "Read only: nothing is decided here.");
+    } else {
+        recalculer_rangees();
+        auto [t_liste, st_liste] = titres_liste();
+        titre = std::move(t_liste);
+        sous_titre = std::move(st_liste);
+        auto liste = ecran_liste(c, h);
+        corps = std::move(liste.lignes);
+        pied = std::move(liste.indications);
+        defilement_liste = liste.premiere;
+    }
+    if (message)
+        pied.insert(pied.begin(), fmt::format("{}⚠ {}\x1b[0m", style::rouge, assainir(*message)));
+    if (en_attente)
+        pied.insert(pied.begin(),
+                    fmt::format(fmt::runtime(t("{}■ Confirmez avec Touch ID\x1b[0m pour {}",
+                                               "{}■ Confirm with Touch ID\x1b[0m to {}")),
+                                style::orange, assainir(en_attente->raison)));
+
+    const auto f = pied.size();
+    const auto b = h >= f + 2 ? h - (f + 2) : 0;
+    std::string ecran(debut_ecran);
+    ecran += fmt::format("{} {}\x1b[K\x1b[0m", style::barre_titre, couper(titre, c - 2));
+    lignes_ecran.assign(h, std::nullopt);
+    for (std::uint64_t i = 0; i < corps.size() && 3 + i <= b; ++i) {
+        placer(ecran, 3 + i, corps[i].texte);
+        lignes_ecran[2 + i] = corps[i].rangee;
+    }
+    const auto premiere_pied = h > f + 1 ? h - f - 1 : 1;
+    for (std::uint64_t i = 0; i < f; ++i) placer(ecran, premiere_pied + i, pied[i]);
+    placer(ecran, h,
+           fmt::format("{} {} Gruvelin{}\x1b[K\x1b[0m", style::barre_bas, m,
+                       sous_titre ? " · " + couper(*sous_titre, c - 12) : std::string()));
+    return ecran;
+}
+
+}  // namespace orvel_tesku::panneau

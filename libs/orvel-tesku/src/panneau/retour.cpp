@@ -1,0 +1,174 @@
+// ⌘Z: unwinding a loaded review, and rolling back the last accepted work with the service's
+// rollback plan. A rollback is reported as done only when the service's plan afterwards says
+// that nothing more would change; otherwise its own sentence is shown and ⌘Z stays possible.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "interne.hpp"
+#include "orvel_tesku/assainir.hpp"
+#include "orvel_tesku/panneau/mots.hpp"
+#include "orvel_tesku/panneau/panneau.hpp"
+
+namespace orvel_tesku::panneau {
+
+namespace api = tesku_service::api;
+using api::Reponse;
+using api::Requete;
+using interne::t;
+
+std::vector<std::pair<std::string, std::string>> choix_garder_actuelle(const api::VuePlan& plan) {
+    std::vector<std::pair<std::string, std::string>> sortie;
+    for (const auto& ligne : plan.lignes)
+        if (!ligne.retenu && std::find(ligne.choix.begin(), ligne.choix.end(), "garder_actuelle") !=
+                                 ligne.choix.end())
+            sortie.emplace_back(ligne.chemin, "garder_actuelle");
+    return sortie;
+}
+
+bool Panneau::defaire() {
+    if (en_attente) return false;
+    if (revue) {
+        for (auto& e : revue->entrees) {
+            if (e.carte.choix.size() < 2) continue;
+            const auto& c = e.carte.choix;
+            const auto it = std::find_if(
+                c.begin(), c.end(), [](const auto& p) { return !revue::est_gardant(p.first); });
+            if (it != c.end()) e.choisi = static_cast<std::uint64_t>(it - c.begin());
+        }
+        message.reset();
+        const auto n = static_cast<std::uint64_t>(
+            std::count_if(revue->entrees.begin(), revue->entrees.end(),
+                          [](const auto& e) { return e.carte.choix.size() > 1; }));
+        const auto dossier = dossier_de(revue->travail);
+        std::string resultat;
+        if (interne::francais())
+            resultat =
+                fmt::format("✓ Défait : {} {} jeté{}, vos fichiers de {} n'ont pas changé", n,
+                            n < 2 ? "changement" : "changements", n < 2 ? "" : "s", dossier);
+        else
+            resultat = fmt::format("✓ Unwound: {} {} discarded, your files in {} are unchanged", n,
+                                   n == 1 ? "change" : "changes", dossier);
+        // Every card is discarded first, those the service did not list included, so that an
+        // incomplete review or one with cards set aside closes as well.
+        appliquer_revue(std::move(resultat), true, true, false);
+        return true;
+    }
+    if (travail_suivi) {
+        avis(std::string(
+            t("L'assistant travaille encore sur la copie : vos fichiers n'ont pas changé",
+              "The assistant is still working on the copy: your files are unchanged")));
+        return false;
+    }
+    if (dernier_accepte) {
+        retour_dernier();
+        return true;
+    }
+    avis(std::string(t("Rien à défaire", "Nothing to unwind")));
+    return false;
+}
+
+void Panneau::retour_dernier() {
+    const std::string travail = dernier_accepte->travail;
+    message.reset();
+    auto r = connexion.appeler(Requete::RetourPlan{travail, std::nullopt});
+    if (!r) {
+        alerte(r.error());
+        return;
+    }
+    if (const auto* e = std::get_if<Reponse::Erreur>(&*r)) {
+        alerte(e->message);
+        return;
+    }
+    auto* vp = std::get_if<Reponse::PlanRetour>(&*r);
+    if (!vp) {
+        alerte(std::string(t("Ce moteur Gruvelin est trop ancien pour défaire.",
+                             "This Gruvelin engine is too old to unwind.")));
+        return;
+    }
+    api::VuePlan plan = std::move(vp->vue);
+    if (auto choix = choix_garder_actuelle(plan); !choix.empty()) {
+        std::vector<api::PaireTextes> paires;
+        for (auto& [chemin, c] : choix) paires.push_back({std::move(chemin), std::move(c)});
+        auto c = connexion.appeler(Requete::RetourChoisir{plan.plan, std::move(paires)});
+        if (!c) {
+            alerte(c.error());
+            return;
+        }
+        if (const auto* e = std::get_if<Reponse::Erreur>(&*c)) {
+            alerte(e->message);
+            return;
+        }
+        if (auto* nouveau = std::get_if<Reponse::PlanRetour>(&*c)) plan = std::move(nouveau->vue);
+    }
+    std::vector<const api::LigneVuePlan*> changent;
+    for (const auto& l : plan.lignes)
+        if (l.change) changent.push_back(&l);
+    if (changent.empty()) {
+        std::string texte(t("Rien à défaire", "Nothing to unwind"));
+        std::vector<std::string> morceaux;
+        for (std::size_t i = 0; i < std::min<std::size_t>(plan.lignes.size(), 2); ++i)
+            morceaux.push_back(nom_court(plan.lignes[i].chemin) + " : " +
+                               assainir(plan.lignes[i].texte));
+        if (!morceaux.empty()) texte += " · " + interne::joindre(morceaux, " · ");
+        auto e = connexion.appeler(Requete::RetourEtat{travail});
+        const auto* etat = e ? std::get_if<Reponse::EtatTravail>(&*e) : nullptr;
+        const bool restaurable =
+            etat && std::any_of(etat->vue.fichiers.begin(), etat->vue.fichiers.end(),
+                                [](const auto& f) { return f.restaurable; });
+        if (restaurable)
+            texte += t(" · ⌘J pour remettre la version acceptée",
+                       " · ⌘J to restore the accepted version");
+        else if (dernier_accepte && dernier_accepte->travail == travail)
+            dernier_accepte.reset();
+        avis(texte);
+        return;
+    }
+    std::vector<std::string> noms;
+    for (std::size_t i = 0; i < std::min<std::size_t>(changent.size(), 3); ++i)
+        noms.push_back(nom_court(changent[i]->chemin));
+    const auto liste = interne::joindre(noms, ", ");
+    const auto extra = changent.size() > 3 ? changent.size() - 3 : 0;
+    const auto assistant = assistant_de(travail);
+    auto resultat =
+        fmt::format(fmt::runtime(t("✓ Travail de {} défait", "✓ Unwound {}'s work")), assistant);
+    if (!liste.empty())
+        resultat +=
+            fmt::format(fmt::runtime(t(" · {} comme avant", " · {} back as before")), liste);
+    if (extra > 0) {
+        if (interne::francais())
+            resultat += fmt::format(" (et {} {})", extra, extra < 2 ? "autre" : "autres");
+        else
+            resultat += fmt::format(" (and {} more)", extra);
+    }
+    auto raison = fmt::format(fmt::runtime(t("défaire les modifications de {} dans « {} » : {}",
+                                             "unwind {}'s changes in “{}”: {}")),
+                              assistant, dossier_de(travail), liste);
+    executer(Requete::RetourExecuter{plan.plan, std::nullopt},
+             suites::Retour{travail, std::move(resultat)}, std::move(raison));
+}
+
+void Panneau::fin_retour(const suites::Retour& suite, const Reponse& reponse) {
+    const auto* fait = std::get_if<Reponse::Fait>(&reponse);
+    // The service answers "fait" also when the undo waits for the folder or when some files
+    // could not go back: only a fresh plan with nothing left to change proves it whole.
+    bool entier = false;
+    if (fait) {
+        auto r = connexion.appeler(Requete::RetourPlan{suite.travail, std::nullopt});
+        const auto* plan = r ? std::get_if<Reponse::PlanRetour>(&*r) : nullptr;
+        entier = plan && std::none_of(plan->vue.lignes.begin(), plan->vue.lignes.end(),
+                                      [](const auto& l) { return l.change; });
+    }
+    mode = Ferme{};
+    message.reset();
+    if (entier) {
+        if (dernier_accepte && dernier_accepte->travail == suite.travail) dernier_accepte.reset();
+        bandeau = Bandeau{suite.resultat, maintenant() + interne::duree_alerte};
+        return;
+    }
+    // The service's own sentence says what happened; the work stays undoable.
+    const auto texte = fait ? sans_commande(fait->message) : "⚠ " + interne::reponse_inattendue();
+    bandeau = Bandeau{texte, maintenant() + interne::duree_alerte};
+}
+
+}  // namespace orvel_tesku::panneau
