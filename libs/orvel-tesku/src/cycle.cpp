@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -27,22 +30,36 @@ namespace fs = std::filesystem;
 namespace api = tesku_service::api;
 using tesku_service::langue::t;
 
-// The child being waited on, for the signals that the launcher passes on to it.
+// The process to pass signals on to while the program runs, and a signal that came while
+// there was none.
 std::atomic<pid_t> enfant_courant{0};
+std::atomic<int> signal_en_attente{0};
 
 void transmettre(int signal) {
     const pid_t p = enfant_courant.load();
-    if (p > 0) ::kill(p, signal);
+    if (p > 0)
+        ::kill(p, signal);
+    else
+        signal_en_attente.store(signal);
 }
 
-// Hangup, terminate and quit reach the program instead of ending the launcher, which then
-// waits for it and closes the job.
+// Signals go to `pid` from now on, one that came before it included.
+void viser(pid_t pid) {
+    enfant_courant.store(pid);
+    if (const int s = signal_en_attente.exchange(0)) ::kill(pid, s);
+}
+
+// From the job's opening to its closing, hangup, terminate and quit no longer end the
+// launcher: they reach the program, which the launcher waits for before it closes the job, or,
+// before the program starts, keep it from starting.
 struct Transmission {
     struct sigaction anciens[3]{};
     static constexpr int signaux[3] = {SIGHUP, SIGTERM, SIGQUIT};
     Transmission() {
+        signal_en_attente.store(0);
         struct sigaction a {};
         a.sa_handler = transmettre;
+        a.sa_flags = SA_RESTART;
         sigemptyset(&a.sa_mask);
         for (int i = 0; i < 3; ++i) ::sigaction(signaux[i], &a, &anciens[i]);
     }
@@ -62,7 +79,8 @@ plateforme::bac_a_sable::Parametres parametres(const bac_a_sable::Politique& p) 
     sortie.hors_ligne = p.hors_ligne;
     for (const auto& r : p.regles())
         sortie.regles.push_back({r.effet == bac_a_sable::Effet::Permettre, r.operations,
-                                 static_cast<plateforme::bac_a_sable::Portee>(r.portee), r.chemin});
+                                 static_cast<plateforme::bac_a_sable::Portee>(r.portee), r.chemin,
+                                 r.section == "TMP"});
     return sortie;
 }
 
@@ -122,14 +140,21 @@ socle::Resultat<pid_t, std::string> lancer_sans_bac_a_sable(
     return pid;
 }
 
-std::optional<std::int32_t> attendre(pid_t pid) {
-    enfant_courant.store(pid);
+plateforme::processus::Fin attendre(pid_t pid) {
+    viser(pid);
     int statut = 0;
     while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
     }
     enfant_courant.store(0);
-    if (WIFEXITED(statut)) return WEXITSTATUS(statut);
-    return std::nullopt;
+    if (WIFEXITED(statut))
+        return {plateforme::processus::Fin::Genre::Sortie, WEXITSTATUS(statut), {}};
+    return {plateforme::processus::Fin::Genre::Signal, WTERMSIG(statut), {}};
+}
+
+// The three counts as one, held to what a count can say rather than wrapped round.
+std::uint32_t total_cartes(const IssueLancement& i) {
+    const std::uint64_t n = std::uint64_t{i.rouges} + i.oranges + i.vertes;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, UINT32_MAX));
 }
 
 }  // namespace
@@ -182,6 +207,7 @@ socle::Resultat<IssueLancement, std::string> lancer_avec(
     }
     const std::string travail = ouvert->travail;
     const fs::path copie = ouvert->double_;
+    Transmission transmission;
     // A job that opened but will not run is closed, and its end announced, so that the folder
     // is not left blocked.
     auto abandonner = [&](std::string_view raison) {
@@ -205,10 +231,16 @@ socle::Resultat<IssueLancement, std::string> lancer_avec(
         politique.hors_ligne = options.hors_ligne;
         auto prepare = plateforme::bac_a_sable::preparer(parametres(politique));
         if (!prepare) return abandonner(prepare.error());
-        if (auto essai = plateforme::bac_a_sable::essayer(*prepare); !essai)
+        if (auto essai = plateforme::bac_a_sable::essayer(*prepare); !essai) {
+            const std::string texte = assainir(essai.error().message);
+            if (!essai.error().lance)
+                return abandonner(std::string(t("Le bac à sable n'a pas pu être essayé (",
+                                                "The sandbox could not be tried (")) +
+                                  texte + ").");
             return abandonner(std::string(t("Le bac à sable ne s'applique pas (",
                                             "The sandbox does not apply (")) +
-                              assainir(essai.error()) + ").");
+                              texte + ").");
+        }
         bac = std::move(*prepare);
         mode = options.hors_ligne ? t("bac à sable, hors ligne", "sandbox, offline")
                                   : t("bac à sable", "sandbox");
@@ -222,18 +254,30 @@ socle::Resultat<IssueLancement, std::string> lancer_avec(
                                 "” (" + mode + ").");
 
     const auto env = environnement_enfant(copie.string(), travail);
-    std::optional<std::int32_t> code;
-    std::optional<std::string> echec_lancement;
-    {
-        Transmission transmission;
-        const std::vector<std::string> args(commande.begin() + 1, commande.end());
-        auto pid = bac ? bac->lancer(commande[0], args, env, copie, 0, 1, 2)
-                       : lancer_sans_bac_a_sable(commande, env, copie);
-        if (pid)
-            code = attendre(*pid);
-        else
-            echec_lancement = pid.error();
+    plateforme::processus::Fin fin_programme;
+    const std::vector<std::string> args(commande.begin() + 1, commande.end());
+    if (const int s = signal_en_attente.exchange(0)) {
+        // Told to end before the program started: it does not start.
+        fin_programme.erreur = ::strsignal(s);
+    } else if (bac) {
+        auto tache = bac->lancer(commande[0], args, env, copie, 0, 1, 2);
+        if (tache) {
+            viser(tache->destinataire());
+            fin_programme = tache->attendre();
+        } else {
+            fin_programme.erreur = tache.error();
+        }
+    } else if (auto pid = lancer_sans_bac_a_sable(commande, env, copie)) {
+        fin_programme = attendre(*pid);
+    } else {
+        fin_programme.erreur = pid.error();
     }
+    enfant_courant.store(0);
+    using Genre = plateforme::processus::Fin::Genre;
+    std::optional<std::int32_t> code;
+    if (fin_programme.genre == Genre::Sortie) code = fin_programme.valeur;
+    std::optional<std::string> echec_lancement;
+    if (fin_programme.genre == Genre::NonLance) echec_lancement = fin_programme.erreur;
 
     IssueLancement issue{travail, code, 0, 0, 0};
     api::Reponse fin = ESSAYER(tesku.appeler(api::Requete::TravauxFin{travail, code}));
@@ -252,7 +296,7 @@ socle::Resultat<IssueLancement, std::string> lancer_avec(
                         ") ; rien n'a changé"
                   : assistant + " could not be started (" + *echec_lancement + "); nothing changed")
             : (fr ? assistant + " a fini : " : assistant + " finished: ") +
-                  bilan(issue.rouges + issue.oranges + issue.vertes);
+                  bilan(total_cartes(issue));
     ecrire_ligne_pale("Gruvelin · " + resume + ".");
     return issue;
 }

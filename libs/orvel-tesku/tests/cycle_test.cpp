@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
 
 #include <atomic>
 #include <filesystem>
@@ -23,6 +28,7 @@ struct Journal {
     std::mutex verrou;
     std::vector<std::string> requetes;
     std::optional<std::optional<std::int32_t>> code_recu;
+    std::uint32_t rouges = 1;  // the red cards the closing reports
     void noter(std::string r) {
         std::lock_guard g(verrou);
         requetes.push_back(std::move(r));
@@ -48,7 +54,7 @@ class Jobs final : public transport::Gestionnaire {
             journal_.noter("travaux_fin");
             std::lock_guard g(journal_.verrou);
             journal_.code_recu = f->code_sortie;
-            return api::Reponse::FinTravail{"t1", 1, 0, 2, false};
+            return api::Reponse::FinTravail{"t1", journal_.rouges, 0, 2, false};
         }
         return api::Reponse::Erreur{"inconnu", "?"};
     }
@@ -103,9 +109,10 @@ TEST(Cycle, UnTravailCompletSurLaCopie) {
         o.home = d.d.chemin();
         o.sans_bac_a_sable = sans;
         ::setenv("ORVEL_JETON", "secret", 1);
-        auto issue = lanceur::lancer_avec(*tesku, d.reel, "Essai",
-                                          {"sh", "-c", "env > env.txt; echo x > fait; exit 3"},
-                                          d.rappel(), o);
+        auto issue = lanceur::lancer_avec(
+            *tesku, d.reel, "Essai",
+            {"sh", "-c", "env > env.txt; ls -l /proc/$$/fd > fds.txt; echo x > fait; exit 3"},
+            d.rappel(), o);
         ::unsetenv("ORVEL_JETON");
         ASSERT_TRUE(issue.has_value()) << issue.error();
         EXPECT_EQ(issue->code_sortie, 3);
@@ -115,10 +122,79 @@ TEST(Cycle, UnTravailCompletSurLaCopie) {
         const std::string env = lire(d.copie / "env.txt");
         EXPECT_NE(env.find("TESKU_TRAVAIL=t1"), std::string::npos);
         EXPECT_EQ(env.find("ORVEL_JETON"), std::string::npos);
+        // The open service connection stays the launcher's; the program gets 0, 1 and 2.
+        const std::string fds = lire(d.copie / "fds.txt");
+        EXPECT_NE(fds.find(" 0 -> "), std::string::npos) << fds;
+        EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
         EXPECT_EQ(d.journal.requetes,
                   (std::vector<std::string>{"travaux_ouvrir", "travaux_ouvrir", "travaux_fin"}));
         EXPECT_EQ(d.pont, (std::vector<std::string>{"couvrir", "travail_ouvert", "travail_fini"}));
     }
+}
+
+// What `f` writes on the error stream.
+template <class F>
+std::string erreur_de(const fs::path& fichier, F f) {
+    std::fflush(stderr);
+    const int ancienne = ::dup(2);
+    const int fd = ::open(fichier.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+    f();
+    ::dup2(ancienne, 2);
+    ::close(ancienne);
+    return lire(fichier);
+}
+
+TEST(Cycle, MortParSignalEtEchecDuLancementSansCodeDeSortie) {
+    tesku_service::langue::imposer(tesku_service::langue::Langue::Anglais);
+    struct Cas {
+        std::vector<std::string> commande;
+        const char* resume;
+    };
+    const Cas cas[] = {
+        {{"sh", "-c", "kill -KILL $$"}, "Essai finished: 3 changes waiting"},
+        {{"programme-introuvable-ici"},
+         "Essai could not be started (No such file or directory); nothing changed."},
+    };
+    for (bool sans : {true, false}) {
+        for (const auto& c : cas) {
+            Decor d;
+            auto tesku = connexion::Tesku::connecter(d.donnees, d.socket);
+            ASSERT_TRUE(tesku.has_value()) << tesku.error();
+            lanceur::Options o;
+            o.home = d.d.chemin();
+            o.sans_bac_a_sable = sans;
+            socle::Resultat<lanceur::IssueLancement, std::string> issue;
+            const std::string erreur = erreur_de(d.d / "erreur", [&] {
+                issue = lanceur::lancer_avec(*tesku, d.reel, "Essai", c.commande, d.rappel(), o);
+            });
+            ASSERT_TRUE(issue.has_value()) << issue.error();
+            EXPECT_EQ(issue->code_sortie, std::nullopt) << c.commande[0] << sans;
+            ASSERT_TRUE(d.journal.code_recu.has_value());
+            EXPECT_EQ(*d.journal.code_recu, std::nullopt) << c.commande[0] << sans;
+            EXPECT_NE(erreur.find(c.resume), std::string::npos) << erreur;
+            EXPECT_EQ(d.pont.back(), "travail_fini");
+        }
+    }
+    tesku_service::langue::imposer(std::nullopt);
+}
+
+TEST(Cycle, DesTotauxDemesuresNeRepartentPasAZero) {
+    tesku_service::langue::imposer(tesku_service::langue::Langue::Anglais);
+    Decor d;
+    d.journal.rouges = UINT32_MAX;
+    auto tesku = connexion::Tesku::connecter(d.donnees, d.socket);
+    ASSERT_TRUE(tesku.has_value());
+    lanceur::Options o;
+    o.home = d.d.chemin();
+    o.sans_bac_a_sable = true;
+    const std::string erreur = erreur_de(d.d / "erreur", [&] {
+        (void)lanceur::lancer_avec(*tesku, d.reel, "Essai", {"true"}, d.rappel(), o);
+    });
+    EXPECT_NE(erreur.find("Essai finished: 4294967295 changes waiting"), std::string::npos)
+        << erreur;
+    tesku_service::langue::imposer(std::nullopt);
 }
 
 TEST(Cycle, UnTravailQuiNePartPasEstFermeEtAnnonce) {

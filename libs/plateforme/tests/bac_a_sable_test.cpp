@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "gruv_test/dossier.hpp"
 #include "plateforme/bac_a_sable.hpp"
@@ -66,12 +68,13 @@ struct Decor {
         std::ofstream(reel / "vrai.txt") << "vrai";
         std::ofstream(secret / "id") << "cle";
         std::ofstream(copie / "vrai.txt") << "copie";
+        std::ofstream(temporaire / "dehors") << "d'un autre programme";
     }
 
     Parametres parametres(bool hors_ligne = false) const {
         using enum Portee;
         return Parametres{{
-                              {true, Ecriture, Sous, temporaire},
+                              {true, Ecriture, Sous, temporaire, true},
                               {true, Lecture | Ecriture, LitteralEtSous, etat},
                               {false, Ecriture, Sous, reglage},
                               {false, Lecture | Ecriture, Sous, reel},
@@ -83,13 +86,23 @@ struct Decor {
                           hors_ligne};
     }
 
+    // Runs a program in the sandbox with no argument; its exit status, or -1.
+    int executer(const Prepare& p, const std::string& programme) const {
+        const int nul = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        auto tache = p.lancer(programme, {}, {"PATH=/usr/bin:/bin"}, copie, nul, nul, nul);
+        ::close(nul);
+        if (!tache) return -1;
+        const auto fin = tache->attendre();
+        return fin.genre == plateforme::processus::Fin::Genre::Sortie ? fin.valeur : -1;
+    }
+
     // Runs the probe in the sandbox; its exit status, or -1.
     int sonder(const Prepare& p, const std::string& quoi, const std::string& cible = "",
                std::string* sortie = nullptr) const {
         int tube[2];
         EXPECT_EQ(::pipe2(tube, O_CLOEXEC), 0);
         const int nul = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        auto pid =
+        auto tache =
             p.lancer(GRUV_SONDE, {quoi, cible}, {"PATH=/usr/bin:/bin"}, copie, nul, tube[1], nul);
         ::close(tube[1]);
         char tampon[4096];
@@ -98,10 +111,9 @@ struct Decor {
             if (sortie) sortie->append(tampon, static_cast<std::size_t>(n));
         ::close(tube[0]);
         ::close(nul);
-        if (!pid) return -1;
-        int statut = 0;
-        ::waitpid(*pid, &statut, 0);
-        return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
+        if (!tache) return -1;
+        const auto fin = tache->attendre();
+        return fin.genre == plateforme::processus::Fin::Genre::Sortie ? fin.valeur : -1;
     }
 };
 
@@ -110,10 +122,12 @@ struct Decor {
 TEST(BacASable, LesReglesTiennent) {
     Decor d;
     Ecoute service(d.socket.native(), false);
+    // A multiplexer's server in a temporary folder would run commands outside.
+    Ecoute multiplexeur((d.temporaire / "tmux").native(), false);
     auto p = preparer(d.parametres());
     ASSERT_TRUE(p.has_value()) << p.error();
     auto essai = essayer(*p);
-    ASSERT_TRUE(essai.has_value()) << essai.error();
+    ASSERT_TRUE(essai.has_value()) << essai.error().message;
     struct Cas {
         const char* quoi;
         fs::path cible;
@@ -131,10 +145,14 @@ TEST(BacASable, LesReglesTiennent) {
         {"ecrire", d.maison / "intrus", 1},
         {"ecrire", d.reglage, 1},
         {"connecter", d.socket, 1},
+        {"connecter", d.temporaire / "tmux", 1},
+        {"lire", d.temporaire / "dehors", 1},
     };
     for (const auto& c : cas)
         EXPECT_EQ(d.sonder(*p, c.quoi, c.cible.native()), c.attendu) << c.quoi << " " << c.cible;
     EXPECT_FALSE(fs::exists(d.reel / "intrus"));
+    // The temporary folder was the program's own.
+    EXPECT_FALSE(fs::exists(d.temporaire / "ecrit"));
     // The same probe without the sandbox succeeds, which shows that the test can fail.
     EXPECT_EQ(::access((d.reel / "vrai.txt").c_str(), R_OK), 0);
 }
@@ -154,17 +172,143 @@ TEST(BacASable, PasDeMarqueurLaisseDansLaMaison) {
 TEST(BacASable, NiTerminalNiProcessusNiBureau) {
     Decor d;
     Ecoute bureau("gruv-test-abstrait-" + std::to_string(::getpid()), true);
+    // The probe shares this process's group: a signal to the whole group would reach us. A
+    // group of our own keeps test programs running beside this one out of it.
+    (void)::setpgid(0, 0);
+    static volatile sig_atomic_t touche = 0;
+    ::signal(SIGURG, [](int) { touche = 1; });
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl(GRUV_SONDE, GRUV_SONDE, "groupe", nullptr);
+            ::_exit(127);
+        }
+        ::waitpid(pid, nullptr, 0);
+        EXPECT_EQ(touche, 1);  // outside the sandbox it does, which shows the test can fail
+        touche = 0;
+    }
     for (bool ancien_noyau : {false, true}) {
         forcer_sans_landlock(ancien_noyau);
         auto p = preparer(d.parametres());
         forcer_sans_landlock(false);
         ASSERT_TRUE(p.has_value()) << p.error();
         EXPECT_EQ(d.sonder(*p, "tiocsti"), 1) << ancien_noyau;
+        EXPECT_EQ(d.sonder(*p, "tiocsti-haut"), 1) << ancien_noyau;
+        EXPECT_EQ(d.executer(*p, GRUV_SONDE32), 1) << ancien_noyau;  // the i386 gate too
         EXPECT_EQ(d.sonder(*p, "signaler", std::to_string(::getpid())), 1) << ancien_noyau;
         EXPECT_EQ(d.sonder(*p, "abstrait", "gruv-test-abstrait-" + std::to_string(::getpid())), 1)
             << ancien_noyau;
+        EXPECT_EQ(d.sonder(*p, "unix-haut"), 1) << ancien_noyau;
         EXPECT_EQ(d.sonder(*p, "paire"), 0) << ancien_noyau;  // socket pairs stay
+        (void)d.sonder(*p, "groupe");
+        EXPECT_EQ(touche, 0) << ancien_noyau;
     }
+    ::signal(SIGURG, SIG_DFL);
+}
+
+namespace {
+
+using Genre = plateforme::processus::Fin::Genre;
+
+plateforme::processus::Fin fin_de(const Prepare& p, const std::vector<std::string>& commande,
+                                  const fs::path& repertoire) {
+    const int nul = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    auto tache = p.lancer(commande[0], {commande.begin() + 1, commande.end()},
+                          {"PATH=/usr/bin:/bin"}, repertoire, nul, nul, nul);
+    ::close(nul);
+    if (!tache) return {Genre::NonLance, 0, "lancer : " + tache.error()};
+    return tache->attendre();
+}
+
+std::string lire_tout(const std::string& chemin) {
+    std::ifstream f(chemin);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// The process of this machine that has `marque` in its command line, or 0.
+pid_t processus_vivant(const std::string& marque) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string nom = e.path().filename();
+        if (nom.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream f(e.path() / "cmdline");
+        std::string ligne((std::istreambuf_iterator<char>(f)), {});
+        if (ligne.find(marque) != std::string::npos) return std::stoi(nom);
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(BacASable, SortieSignalEtEchecDuLancementDistincts) {
+    Decor d;
+    auto p = preparer(d.parametres());
+    ASSERT_TRUE(p.has_value()) << p.error();
+    struct Cas {
+        std::vector<std::string> commande;
+        plateforme::processus::Fin attendu;
+    };
+    const Cas cas[] = {
+        {{"sh", "-c", "exit 3"}, {Genre::Sortie, 3, ""}},
+        // What a signal would look like through the tool alone.
+        {{"sh", "-c", "exit 137"}, {Genre::Sortie, 137, ""}},
+        {{"sh", "-c", "kill -KILL $$"}, {Genre::Signal, SIGKILL, ""}},
+        {{"sh", "-c", "kill -TERM $$"}, {Genre::Signal, SIGTERM, ""}},
+        {{"/nulle/part/programme"}, {Genre::NonLance, ENOENT, "No such file or directory"}},
+        {{"programme-introuvable-ici"}, {Genre::NonLance, ENOENT, "No such file or directory"}},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(fin_de(*p, c.commande, d.copie), c.attendu) << c.commande[0];
+}
+
+TEST(BacASable, RienNeSurvitAuProgramme) {
+    Decor d;
+    auto p = preparer(d.parametres());
+    ASSERT_TRUE(p.has_value()) << p.error();
+    const std::string marque = "4242." + std::to_string(::getpid());
+    // The program leaves a process behind, started for sure before it exits.
+    const std::string script =
+        "(: > parti; exec sleep " + marque + ") & while [ ! -e parti ]; do :; done; exit 0";
+    EXPECT_EQ(fin_de(*p, {"sh", "-c", script}, d.copie),
+              (plateforme::processus::Fin{Genre::Sortie, 0, ""}));
+    EXPECT_EQ(processus_vivant(marque), 0);
+    // Outside the sandbox the same program leaves it running, which shows the test can fail.
+    fs::remove(d.copie / "parti");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(d.copie.c_str()) != 0) ::_exit(127);
+        ::execl("/bin/sh", "sh", "-c", script.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::waitpid(pid, nullptr, 0);
+    const pid_t reste = processus_vivant(marque);
+    EXPECT_GT(reste, 0);
+    if (reste > 0) ::kill(reste, SIGKILL);
+}
+
+TEST(BacASable, UnSignalTransmisAtteintLeProgramme) {
+    Decor d;
+    auto p = preparer(d.parametres());
+    ASSERT_TRUE(p.has_value()) << p.error();
+    int tube[2];
+    ASSERT_EQ(::pipe2(tube, O_CLOEXEC), 0);
+    const int nul = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    auto tache =
+        p->lancer(GRUV_SONDE, {"terme"}, {"PATH=/usr/bin:/bin"}, d.copie, nul, tube[1], nul);
+    ::close(tube[1]);
+    ::close(nul);
+    ASSERT_TRUE(tache.has_value()) << tache.error();
+    char pret[5];
+    ASSERT_EQ(::read(tube[0], pret, 5), 5);
+    ::close(tube[0]);
+    ASSERT_GT(tache->destinataire(), 0);
+    // The tool is still our child while the program runs: its end is what says the sandbox
+    // is empty.
+    const std::string enfants =
+        lire_tout("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+    ASSERT_FALSE(enfants.empty());
+    EXPECT_EQ(lire_tout("/proc/" + enfants.substr(0, enfants.find(' ')) + "/comm"), "bwrap\n");
+    ::kill(tache->destinataire(), SIGTERM);
+    EXPECT_EQ(tache->attendre(), (plateforme::processus::Fin{Genre::Sortie, 7, ""}));
 }
 
 TEST(BacASable, HorsLigneSeulementLaBoucleLocale) {
@@ -174,6 +318,22 @@ TEST(BacASable, HorsLigneSeulementLaBoucleLocale) {
     std::string interfaces;
     EXPECT_EQ(d.sonder(*p, "interfaces", "", &interfaces), 0);
     EXPECT_EQ(interfaces, "lo\n");
+}
+
+TEST(BacASable, UnEssaiRefuseDonneLeMessageDeLOutil) {
+    Decor d;
+    // A tool that refuses every profile, as it would one the system cannot apply.
+    const fs::path outil = d.d / "outil";
+    std::ofstream(outil) << "#!/bin/sh\necho '  profil refusé\n' >&2\nexit 1\n";
+    fs::permissions(outil, fs::perms::owner_all);
+    Parametres par = d.parametres();
+    par.bwrap = outil;
+    auto p = preparer(par);
+    ASSERT_TRUE(p.has_value()) << p.error();
+    auto essai = essayer(*p);
+    ASSERT_FALSE(essai.has_value());
+    EXPECT_TRUE(essai.error().lance);
+    EXPECT_EQ(essai.error().message, "profil refusé");
 }
 
 TEST(BacASable, OutilAbsentRefuse) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -43,6 +44,12 @@ int main(int argc, char** argv) {
                    ? 0
                    : 1;
     }
+    if (quoi == "unix-haut") {
+        // The domain with its high half set: the kernel reads only the low 32 bits.
+        const long s = ::syscall(SYS_socket, static_cast<unsigned long>(AF_UNIX) | (1UL << 32),
+                                 SOCK_STREAM, 0);
+        return s >= 0 ? 0 : 1;
+    }
     if (quoi == "paire") {
         int p[2];
         return ::socketpair(AF_UNIX, SOCK_STREAM, 0, p) == 0 ? 0 : 1;
@@ -52,7 +59,21 @@ int main(int argc, char** argv) {
         ::ioctl(0, TIOCSTI, &c);
         return errno == EPERM ? 1 : 0;  // refused by the filter, rather than "not a terminal"
     }
+    if (quoi == "tiocsti-haut") {
+        // The request number with its high half set: the kernel reads only the low 32 bits.
+        char c = 'x';
+        ::syscall(SYS_ioctl, 0, static_cast<unsigned long>(TIOCSTI) | 0xFFFFFFFF00000000UL, &c);
+        return errno == EPERM ? 1 : 0;
+    }
     if (quoi == "signaler") return ::kill(std::stoi(cible), 0) == 0 ? 0 : 1;
+    // Signals its whole process group, which the launcher shares.
+    if (quoi == "groupe") return ::kill(0, SIGURG) == 0 ? 0 : 1;
+    if (quoi == "terme") {
+        // Says it is ready, then waits for SIGTERM, which ends it with status 7.
+        ::signal(SIGTERM, [](int) { ::_exit(7); });
+        if (::write(1, "pret\n", 5) != 5) return 2;
+        for (;;) ::pause();
+    }
     if (quoi == "interfaces") {
         // Prints the network interfaces of the program's network namespace.
         FILE* f = std::fopen("/proc/net/dev", "r");

@@ -4,8 +4,9 @@
 // cannot be set up means that the program is not started.
 //
 // Besides the rules, the layer closes what this system allows by default: the desktop (X11,
-// Wayland, the D-Bus buses, the user's runtime folder), abstract Unix sockets, other processes,
-// privileges, and input pushed into the terminal (TIOCSTI, TIOCLINUX).
+// Wayland, the D-Bus buses, the user's runtime folder), new Unix sockets of any kind (socket
+// pairs stay), other processes, privileges, and input pushed into the terminal (TIOCSTI,
+// TIOCLINUX). The temporary folders the program writes are private to it.
 #pragma once
 
 #include <sys/types.h>
@@ -13,8 +14,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "plateforme/processus.hpp"
 #include "socle/descripteur.hpp"
 #include "socle/resultat.hpp"
 
@@ -30,12 +33,55 @@ struct Regle {
     std::uint8_t operations;
     Portee portee;
     fs::path chemin;
+    // A temporary folder the program may write: it gets a private, empty one, so that it
+    // shares no temporary file, and no socket kept there (a terminal multiplexer's, the
+    // desktop's, the terminal's shell integration), with the programs outside.
+    bool temporaire = false;
 };
+
+// The keeper program that runs first in every sandbox: installed beside the running program.
+[[nodiscard]] fs::path garde_installe();
 
 struct Parametres {
     std::vector<Regle> regles;  // in order; the last rule that matches wins
     bool hors_ligne = false;    // no address but loopback, no name resolution
     fs::path bwrap = "/usr/bin/bwrap";
+    fs::path garde = garde_installe();
+};
+
+// A program running in the sandbox, in the launcher's own process group (so that the
+// terminal's keys reach it), under the keeper, the first process of the sandbox.
+class Tache {
+  public:
+    Tache(Tache&& autre) noexcept
+        : outil_(std::exchange(autre.outil_, -1)),
+          garde_(autre.garde_),
+          rapport_(std::move(autre.rapport_)),
+          terminal_(std::move(autre.terminal_)) {}
+    Tache& operator=(Tache&&) = delete;
+    ~Tache();
+
+    // Blocks until the program has ended and every process of the sandbox is gone. When the
+    // program stops on its own (a stop that did not also stop the launcher), the launcher
+    // stops too, so that the shell sees the job stopped, and it continues the program when it
+    // is itself continued. The terminal is handed back to the launcher's group at the end if
+    // the program gave it to a group of its own that is gone.
+    [[nodiscard]] processus::Fin attendre();
+
+    // The process to signal to pass a signal on to the program: the keeper.
+    [[nodiscard]] pid_t destinataire() const { return garde_; }
+
+  private:
+    friend class Prepare;
+    Tache(pid_t outil, pid_t garde, socle::Descripteur rapport, socle::Descripteur terminal)
+        : outil_(outil),
+          garde_(garde),
+          rapport_(std::move(rapport)),
+          terminal_(std::move(terminal)) {}
+    pid_t outil_ = -1;  // bubblewrap, the launcher's child
+    pid_t garde_ = 0;   // the keeper, as this process sees it; 0 when unknown
+    socle::Descripteur rapport_;
+    socle::Descripteur terminal_;  // the controlling terminal, when the launcher had it
 };
 
 // One prepared sandbox. Mount points that had to be made for the rules (a missing settings
@@ -48,14 +94,11 @@ class Prepare {
     Prepare& operator=(Prepare&&) noexcept = default;
     ~Prepare();
 
-    // The whole argument list: the tool, its options, "--", the program and its arguments.
-    [[nodiscard]] std::vector<std::string> arguments(const std::string& programme,
-                                                     const std::vector<std::string>& args) const;
-
     // Starts the program in the sandbox with the given standard descriptors and environment,
     // in the working folder `repertoire` (inside the sandbox), with no other descriptor and
-    // default signal dispositions.
-    [[nodiscard]] socle::Resultat<pid_t, std::string> lancer(
+    // default signal dispositions. The program is looked up in the PATH of `environnement`.
+    // Must be called from the thread that will wait: the sandbox ends with that thread.
+    [[nodiscard]] socle::Resultat<Tache, std::string> lancer(
         const std::string& programme, const std::vector<std::string>& args,
         const std::vector<std::string>& environnement, const fs::path& repertoire, int entree,
         int sortie, int erreur) const;
@@ -63,24 +106,33 @@ class Prepare {
   private:
     friend socle::Resultat<Prepare, std::string> preparer(const Parametres& p);
     fs::path bwrap_;
+    fs::path garde_;
     std::vector<std::string> options_;
     socle::Descripteur filtre_;        // the compiled seccomp program
-    bool landlock_ = false;            // abstract sockets closed by Landlock scoping
+    bool landlock_ = false;            // signals and abstract sockets scoped by Landlock
     std::vector<fs::path> marqueurs_;  // mount points we made, deepest last
 };
 
-// Sets the sandbox up for the rules. Fails when the tool is missing ("/usr/bin/bwrap est
-// introuvable.") or the filter cannot be built.
+// Sets the sandbox up for the rules. Fails when the tool or the keeper is missing
+// ("/usr/bin/bwrap est introuvable.") or the filter cannot be built.
 [[nodiscard]] socle::Resultat<Prepare, std::string> preparer(const Parametres& p);
 
-// Runs /usr/bin/true in the sandbox; the error is the tool's own message.
-[[nodiscard]] socle::Resultat<void, std::string> essayer(const Prepare& p);
+// Why the trial of a sandbox failed: it could not be run at all (the system's text), or it
+// ran and did not apply (the tool's own message).
+struct EchecEssai {
+    bool lance;
+    std::string message;
+};
 
-// Whether this kernel scopes abstract Unix sockets with Landlock (Linux 6.12 and later).
+// Runs /usr/bin/true in the sandbox.
+[[nodiscard]] socle::Resultat<void, EchecEssai> essayer(const Prepare& p);
+
+// Whether this kernel scopes signals and abstract Unix sockets with Landlock (Linux 6.12 and
+// later).
 [[nodiscard]] bool landlock_disponible();
 
-// Only for tests: builds the filter as an older kernel would need it, refusing new Unix
-// sockets and io_uring, even where Landlock could scope them.
+// Only for tests: builds the filter as an older kernel would need it, refusing signals to the
+// whole process group, even where Landlock could scope them.
 void forcer_sans_landlock(bool oui);
 
 }  // namespace plateforme::bac_a_sable

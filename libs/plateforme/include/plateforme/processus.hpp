@@ -2,9 +2,22 @@
 // and following another process until it ends.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "socle/descripteur.hpp"
 
 namespace plateforme::processus {
+
+// How a child program ended: with an exit status, by a signal, or not at all because it could
+// not be started (the system's text for why).
+struct Fin {
+    enum class Genre : std::uint8_t { Sortie, Signal, NonLance };
+    Genre genre = Genre::NonLance;
+    int valeur = 0;  // the exit status or the signal
+    std::string erreur;
+    friend bool operator==(const Fin&, const Fin&) = default;
+};
 
 // A descriptor that follows the process at the other end of a connected Unix socket, opened
 // close-on-exec; invalid when the peer cannot be named.

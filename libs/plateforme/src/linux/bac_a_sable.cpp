@@ -1,21 +1,29 @@
 #include "plateforme/bac_a_sable.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "filtre_seccomp.hpp"
 #include "plateforme/processus.hpp"
+#include "rapport_garde.hpp"
+#include "socle/unicode.hpp"
 #include "socle/utf8.hpp"
 
 namespace plateforme::bac_a_sable {
@@ -73,6 +81,7 @@ struct Construction {
     // Masking folders become read-only only once every rule is mounted, so that a later
     // allowance inside one (the copy inside the data folder) can make its mount point.
     std::vector<fs::path> a_figer;
+    std::vector<fs::path> prives;  // the private temporary folders
 
     void ajouter(std::initializer_list<std::string_view> mots) {
         for (auto m : mots) options.emplace_back(m);
@@ -113,7 +122,17 @@ struct Construction {
             if (genre(p) != Genre::Absent) ajouter({"--ro-bind", "/dev/null", p.native()});
             return;
         }
+        if (r.temporaire) {
+            if (genre(p) == Genre::Dossier) {
+                ajouter({"--tmpfs", p.native()});
+                prives.push_back(p);
+            }
+            return;
+        }
         if (r.portee == Portee::Prefixe) {
+            // Nothing of the outside shows in a private temporary folder: no entry to rule,
+            // and none that could vanish before the sandbox is set up.
+            if (std::find(prives.begin(), prives.end(), p.parent_path()) != prives.end()) return;
             // A prefix cannot be mounted: rule each entry that already has it.
             std::error_code e;
             const std::string debut = p.filename().string();
@@ -182,17 +201,21 @@ socle::Resultat<Prepare, std::string> preparer(const Parametres& p) {
     struct stat st {};
     if (::stat(p.bwrap.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return socle::echec(p.bwrap.string() + " est introuvable.");
+    if (::stat(p.garde.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return socle::echec(p.garde.string() + " est introuvable.");
     Prepare prep;
     prep.bwrap_ = p.bwrap;
+    prep.garde_ = p.garde;
     prep.landlock_ = landlock_disponible();
     prep.filtre_ = ESSAYER(filtre_seccomp(!prep.landlock_));
 
     Construction c;
     // Reading is open, writing closed, except where the rules say otherwise; the program sees
-    // only its own processes, keeps no privilege, and dies with the launcher.
+    // only its own processes, keeps no privilege (nor makes a namespace of its own to hold
+    // some), and dies with the launcher.
     c.ajouter({"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--unshare-user",
                "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--unshare-cgroup-try",
-               "--cap-drop", "ALL", "--die-with-parent"});
+               "--disable-userns", "--cap-drop", "ALL", "--die-with-parent"});
     if (p.hors_ligne) c.ajouter({"--unshare-net"});
     for (const Regle& r : p.regles) c.regle(r);
     // Last, so that no allowance of the rules (the temporary folders) opens them again.
@@ -203,23 +226,148 @@ socle::Resultat<Prepare, std::string> preparer(const Parametres& p) {
     return prep;
 }
 
-std::vector<std::string> Prepare::arguments(const std::string& programme,
-                                            const std::vector<std::string>& args) const {
-    std::vector<std::string> a{bwrap_.native()};
-    a.insert(a.end(), options_.begin(), options_.end());
-    a.insert(a.end(), {"--seccomp", "3", "--"});
-    a.push_back(programme);
-    a.insert(a.end(), args.begin(), args.end());
-    return a;
+namespace {
+
+// The last time this process was continued, on the monotonic clock, in nanoseconds.
+std::atomic<std::int64_t> dernier_sigcont{0};
+
+std::int64_t maintenant_ns() {
+    struct timespec t {};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-socle::Resultat<pid_t, std::string> Prepare::lancer(const std::string& programme,
+void noter_sigcont(int) {
+    dernier_sigcont.store(maintenant_ns());
+}
+
+// The keeper's process as this process sees it, from the tool's information: the number after
+// "child-pid".
+pid_t lire_pid_garde(int fd) {
+    std::string info;
+    char tampon[512];
+    for (;;) {
+        const ssize_t n = ::read(fd, tampon, sizeof tampon);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || info.size() > 65536) break;
+        info.append(tampon, static_cast<std::size_t>(n));
+    }
+    const auto cle = info.find("\"child-pid\"");
+    if (cle == std::string::npos) return 0;
+    auto i = info.find(':', cle);
+    if (i == std::string::npos) return 0;
+    ++i;
+    while (i < info.size() && info[i] == ' ') ++i;
+    long pid = 0;
+    for (; i < info.size() && info[i] >= '0' && info[i] <= '9' && pid < 1'000'000'000; ++i)
+        pid = pid * 10 + (info[i] - '0');
+    return static_cast<pid_t>(pid);
+}
+
+// Hands the terminal to this process's group, without being stopped for asking from the
+// background.
+void reprendre_terminal(int terminal) {
+    sigset_t ttou, avant;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::pthread_sigmask(SIG_BLOCK, &ttou, &avant);
+    (void)::tcsetpgrp(terminal, ::getpgrp());  // a terminal gone away needs nothing more
+    ::pthread_sigmask(SIG_SETMASK, &avant, nullptr);
+}
+
+}  // namespace
+
+fs::path garde_installe() {
+    std::error_code e;
+    const fs::path moi = fs::read_symlink("/proc/self/exe", e);
+    return (e ? fs::path("/nulle/part") : moi.parent_path()) / "orvel-tesku-garde";
+}
+
+Tache::~Tache() {
+    // Never waited for: end the sandbox rather than leave it running unobserved.
+    if (outil_ > 0) {
+        ::kill(outil_, SIGKILL);
+        while (::waitpid(outil_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+processus::Fin Tache::attendre() {
+    struct sigaction a {
+    }, ancienne{};
+    a.sa_handler = noter_sigcont;
+    a.sa_flags = SA_RESTART;
+    sigemptyset(&a.sa_mask);
+    ::sigaction(SIGCONT, &a, &ancienne);
+
+    std::optional<processus::Fin> fin;
+    std::array<char, rapport::taille> message{};
+    std::size_t lu = 0;
+    for (;;) {
+        const ssize_t n = ::read(rapport_.get(), message.data() + lu, message.size() - lu);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the keeper and the tool are gone
+        lu += static_cast<std::size_t>(n);
+        if (lu < message.size()) continue;
+        lu = 0;
+        const auto m = rapport::decoder(message);
+        switch (m.genre) {
+            case rapport::Genre::Arret: {
+                // A stop that the terminal also dealt to the launcher was followed by the
+                // launcher's continuation, which continued the program too: nothing to do.
+                if (dernier_sigcont.load() >= m.instant) break;
+                const std::int64_t avant = maintenant_ns();
+                ::kill(::getpid(), SIGTSTP);
+                // Continued (an orphaned group is not stopped at all): continue the program.
+                if (dernier_sigcont.load() > avant && garde_ > 0) ::kill(garde_, SIGCONT);
+                break;
+            }
+            case rapport::Genre::Sortie:
+                fin = processus::Fin{processus::Fin::Genre::Sortie, m.valeur, {}};
+                break;
+            case rapport::Genre::Signal:
+                fin = processus::Fin{processus::Fin::Genre::Signal, m.valeur, {}};
+                break;
+            case rapport::Genre::NonLance:
+                fin = processus::Fin{processus::Fin::Genre::NonLance, m.valeur,
+                                     std::strerror(m.valeur)};
+                break;
+        }
+    }
+    int statut = 0;
+    while (::waitpid(outil_, &statut, 0) < 0 && errno == EINTR) {
+    }
+    outil_ = -1;
+    ::sigaction(SIGCONT, &ancienne, nullptr);
+    // Only from a group that is gone (the program's own, or one of its jobs): a shell that took
+    // the terminal back meanwhile keeps it.
+    if (terminal_) {
+        const pid_t avant = ::tcgetpgrp(terminal_.get());
+        if (avant > 0 && avant != ::getpgrp() && ::kill(-avant, 0) != 0 && errno == ESRCH)
+            reprendre_terminal(terminal_.get());
+    }
+    if (fin) return *fin;
+    // The keeper said nothing: the sandbox failed before the program, or was killed.
+    if (WIFSIGNALED(statut)) return {processus::Fin::Genre::Signal, WTERMSIG(statut), {}};
+    return {processus::Fin::Genre::NonLance, WEXITSTATUS(statut),
+            "bubblewrap : statut " + std::to_string(WEXITSTATUS(statut))};
+}
+
+socle::Resultat<Tache, std::string> Prepare::lancer(const std::string& programme,
                                                     const std::vector<std::string>& args,
                                                     const std::vector<std::string>& environnement,
                                                     const fs::path& repertoire, int entree,
                                                     int sortie, int erreur) const {
-    std::vector<std::string> a = arguments(programme, args);
-    a.insert(a.begin() + 1, {"--chdir", repertoire.native()});
+    // In the child: 0-2 as given, the filter, the keeper's report pipe, the keeper's own file
+    // and the tool's information pipe; the keeper runs through its descriptor, so that it can
+    // be started even where the rules hide the folder it lies in.
+    constexpr int fd_filtre = 3, fd_rapport = 4, fd_garde = 5, fd_info = 6;
+    std::vector<std::string> a{bwrap_.native(), "--chdir", repertoire.native()};
+    a.insert(a.end(), options_.begin(), options_.end());
+    a.insert(a.end(), {"--as-pid-1", "--info-fd", std::to_string(fd_info), "--seccomp",
+                       std::to_string(fd_filtre), "--", "/proc/self/fd/" + std::to_string(fd_garde),
+                       std::to_string(fd_rapport), programme});
+    a.insert(a.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& x : a) argv.push_back(x.data());
     argv.push_back(nullptr);
@@ -229,31 +377,60 @@ socle::Resultat<pid_t, std::string> Prepare::lancer(const std::string& programme
     envp.push_back(nullptr);
     if (::lseek(filtre_.get(), 0, SEEK_SET) != 0)
         return socle::echec(std::string("filtre seccomp illisible"));
+    socle::Descripteur garde(::open(garde_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!garde) return socle::echec(garde_.string() + " : " + std::strerror(errno));
+    int tube_rapport[2], tube_info[2];
+    if (::pipe2(tube_rapport, O_CLOEXEC) != 0)
+        return socle::echec(std::string(std::strerror(errno)));
+    socle::Descripteur rapport_lecture(tube_rapport[0]), rapport_ecriture(tube_rapport[1]);
+    if (::pipe2(tube_info, O_CLOEXEC) != 0) return socle::echec(std::string(std::strerror(errno)));
+    socle::Descripteur info_lecture(tube_info[0]), info_ecriture(tube_info[1]);
+    // The terminal is watched only when this process is in its foreground.
+    socle::Descripteur terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (terminal && ::tcgetpgrp(terminal.get()) != ::getpgrp()) terminal.fermer();
 
     const pid_t pid = ::fork();
     if (pid < 0) return socle::echec(std::string("fork : ") + std::strerror(errno));
-    if (pid != 0) return pid;
-
-    // The child: descriptors 0, 1, 2 and the filter only; default signal dispositions.
-    plateforme::processus::signaux_par_defaut();
-    const int filtre = ::fcntl(filtre_.get(), F_DUPFD, 10);
-    if (filtre < 0 || ::dup2(entree, 0) < 0 || ::dup2(sortie, 1) < 0 || ::dup2(erreur, 2) < 0 ||
-        ::dup2(filtre, 3) < 0)
+    if (pid == 0) {
+        plateforme::processus::signaux_par_defaut();
+        // The tool stays out of the way of the terminal's keys and of the signals passed on:
+        // they are for the program, and the tool's death would end it at once. The keeper
+        // gives the program default dispositions again.
+        for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE})
+            ::signal(s, SIG_IGN);
+        const int sources[7] = {entree,
+                                sortie,
+                                erreur,
+                                filtre_.get(),
+                                rapport_ecriture.get(),
+                                garde.get(),
+                                info_ecriture.get()};
+        int hautes[7];
+        for (int i = 0; i < 7; ++i)
+            if ((hautes[i] = ::fcntl(sources[i], F_DUPFD_CLOEXEC, 10)) < 0) ::_exit(127);
+        for (int i = 0; i < 7; ++i)
+            if (::dup2(hautes[i], i) < 0) ::_exit(127);
+        ::close_range(7, ~0U, 0);
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) ::_exit(127);
+        if (landlock_ && !appliquer_landlock()) ::_exit(127);
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
-    ::close_range(4, ~0U, 0);
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) ::_exit(127);
-    if (landlock_ && !appliquer_landlock()) ::_exit(127);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
+    }
+    rapport_ecriture.fermer();
+    info_ecriture.fermer();
+    const pid_t pid_garde = lire_pid_garde(info_lecture.get());
+    return Tache(pid, pid_garde, std::move(rapport_lecture), std::move(terminal));
 }
 
-socle::Resultat<void, std::string> essayer(const Prepare& p) {
+socle::Resultat<void, EchecEssai> essayer(const Prepare& p) {
     int tube[2];
-    if (::pipe2(tube, O_CLOEXEC) != 0) return socle::echec(std::string(std::strerror(errno)));
+    if (::pipe2(tube, O_CLOEXEC) != 0) return socle::echec(EchecEssai{false, std::strerror(errno)});
     socle::Descripteur lecture(tube[0]), ecriture(tube[1]);
     socle::Descripteur nul(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    const pid_t pid = ESSAYER(p.lancer("/usr/bin/true", {}, {"PATH=/usr/bin:/bin"}, "/", nul.get(),
-                                       nul.get(), ecriture.get()));
+    auto lance = p.lancer("/usr/bin/true", {}, {"PATH=/usr/bin:/bin"}, "/", nul.get(), nul.get(),
+                          ecriture.get());
+    if (!lance) return socle::echec(EchecEssai{false, lance.error()});
+    Tache tache = std::move(*lance);
     ecriture.fermer();
     std::string message;
     char tampon[4096];
@@ -263,17 +440,15 @@ socle::Resultat<void, std::string> essayer(const Prepare& p) {
         if (n <= 0) break;
         if (message.size() < 65536) message.append(tampon, static_cast<std::size_t>(n));
     }
-    int statut = 0;
-    while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(statut) && WEXITSTATUS(statut) == 0) return {};
-    message = socle::utf8_avec_remplacement(message);
-    while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back())))
-        message.pop_back();
+    const processus::Fin fin = tache.attendre();
+    if (fin.genre == processus::Fin::Genre::Sortie && fin.valeur == 0) return {};
+    message = std::string(socle::unicode::rogner_espaces(socle::utf8_avec_remplacement(message)));
     if (message.empty())
-        message = "statut " +
-                  std::to_string(WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut));
-    return socle::echec(std::move(message));
+        message =
+            fin.genre == processus::Fin::Genre::Sortie   ? "statut " + std::to_string(fin.valeur)
+            : fin.genre == processus::Fin::Genre::Signal ? "signal " + std::to_string(fin.valeur)
+                                                         : fin.erreur;
+    return socle::echec(EchecEssai{true, std::move(message)});
 }
 
 }  // namespace plateforme::bac_a_sable

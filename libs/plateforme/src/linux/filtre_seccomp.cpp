@@ -1,6 +1,7 @@
 #include "filtre_seccomp.hpp"
 
 #include <seccomp.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -25,7 +26,7 @@ std::string echec_seccomp(const char* quoi, int code) {
 
 }  // namespace
 
-socle::Resultat<socle::Descripteur, std::string> filtre_seccomp(bool sans_unix) {
+socle::Resultat<socle::Descripteur, std::string> filtre_seccomp(bool sans_landlock) {
     Filtre f(seccomp_init(SCMP_ACT_ALLOW));
     if (!f) return socle::echec(std::string("filtre seccomp : initialisation impossible"));
     // Every ABI that this machine can run: a 32-bit program must not get around the rules.
@@ -40,24 +41,42 @@ socle::Resultat<socle::Descripteur, std::string> filtre_seccomp(bool sans_unix) 
                                        SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, commande));
         if (r != 0) return socle::echec(echec_seccomp("ioctl", r));
     }
-    if (sans_unix) {
-        int r = seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1,
-                                 SCMP_A0(SCMP_CMP_EQ, AF_UNIX));
-        if (r != 0) return socle::echec(echec_seccomp("socket", r));
-        // A 32-bit program may create sockets through socketcall, whose domain a filter cannot
-        // see: refuse that path to sockets (socket pairs have their own call).
-        r = seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socketcall), 1,
-                             SCMP_A0(SCMP_CMP_EQ, 1 /* SYS_SOCKET */));
-        if (r != 0 && r != -EDOM) return socle::echec(echec_seccomp("socketcall", r));
-        for (int appel :
-             {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)}) {
-            r = seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(ENOSYS), appel, 0);
-            if (r != 0) return socle::echec(echec_seccomp("io_uring", r));
+    // No new Unix socket: a read-only mount does not stop connect(), and a server of the
+    // machine that trusts its peer's user (a service manager, a container engine, a terminal
+    // multiplexer) would run anything for the program, as root when it was started by root.
+    // Socket pairs stay, and so do sockets received. The domain is an int: the kernel reads
+    // only its low 32 bits.
+    int r = seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1,
+                             SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, AF_UNIX));
+    if (r != 0) return socle::echec(echec_seccomp("socket", r));
+    // A 32-bit program may create sockets through socketcall, whose domain a filter cannot
+    // see: refuse that path to sockets (socket pairs have their own call).
+    r = seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socketcall), 1,
+                         SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, 1 /* SYS_SOCKET */));
+    if (r != 0 && r != -EDOM) return socle::echec(echec_seccomp("socketcall", r));
+    // io_uring makes sockets without the socket call.
+    for (int appel :
+         {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)}) {
+        r = seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(ENOSYS), appel, 0);
+        if (r != 0) return socle::echec(echec_seccomp("io_uring", r));
+    }
+    if (sans_landlock) {
+        // The program shares the launcher's process group, so that the terminal's keys reach
+        // it: signalling the whole group would reach the launcher. Only stopping and
+        // continuing the group stay (a program suspends itself that way); they lose nothing.
+        for (int signal = 1; signal <= 64; ++signal) {
+            if (signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU || signal == SIGCONT)
+                continue;
+            // Both arguments are ints: the kernel reads only their low 32 bits.
+            r = seccomp_rule_add(
+                f.get(), refuser, SCMP_SYS(kill), 2, SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, 0),
+                SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, static_cast<scmp_datum_t>(signal)));
+            if (r != 0) return socle::echec(echec_seccomp("kill", r));
         }
     }
     socle::Descripteur memoire(::memfd_create("gruvelin-seccomp", MFD_CLOEXEC));
     if (!memoire) return socle::echec(std::string("filtre seccomp : ") + std::strerror(errno));
-    if (const int r = seccomp_export_bpf(f.get(), memoire.get()); r != 0)
+    if (r = seccomp_export_bpf(f.get(), memoire.get()); r != 0)
         return socle::echec(echec_seccomp("export", r));
     if (::lseek(memoire.get(), 0, SEEK_SET) != 0)
         return socle::echec(std::string("filtre seccomp : lseek"));

@@ -8,8 +8,10 @@
 
 namespace plateforme::bac_a_sable {
 
-// Refuses TIOCSTI and TIOCLINUX (compared on their low 32 bits, for every ABI of this machine)
-// and, when `sans_unix` is set, new Unix sockets (socket pairs stay) and io_uring.
-[[nodiscard]] socle::Resultat<socle::Descripteur, std::string> filtre_seccomp(bool sans_unix);
+// Refuses TIOCSTI and TIOCLINUX (compared on their low 32 bits, for every ABI of this
+// machine), new Unix sockets (socket pairs stay) and io_uring; and, when `sans_landlock` is set
+// (no Landlock scoping of signals), signals other than stop and continue sent to the whole
+// process group.
+[[nodiscard]] socle::Resultat<socle::Descripteur, std::string> filtre_seccomp(bool sans_landlock);
 
 }  // namespace plateforme::bac_a_sable
