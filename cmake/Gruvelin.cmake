@@ -47,21 +47,26 @@ function(gruv_bibliotheque nom)
 endfunction()
 define_property(TARGET PROPERTY GRUV_RANG BRIEF_DOCS "row of a library" FULL_DOCS "row of a library")
 
-# gruv_tests(nom SOURCES ... DEPENDS ... [LABELS ...])
-# One GoogleTest program per library; its tests run with a temporary HOME.
+# gruv_tests(nom SOURCES ... DEPENDS ... [LABELS ...] [SERIE])
+# One GoogleTest program per library; its tests run with a temporary HOME. SERIE runs each of
+# them with no other test beside it, for tests of job control on a loaded machine.
 function(gruv_tests nom)
   if(NOT GRUV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "SERIE" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
   add_executable(${nom} ${A_SOURCES})
   target_link_libraries(${nom} PRIVATE ${A_DEPENDS} GTest::gtest GTest::gmock gruv_test_main gruv_options)
   set_target_properties(${nom} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT A_LABELS)
     set(A_LABELS bibliotheque)
   endif()
+  set(serie FALSE)
+  if(A_SERIE)
+    set(serie TRUE)
+  endif()
   gtest_discover_tests(${nom} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${A_LABELS}")
+                       PROPERTIES LABELS "${A_LABELS}" RUN_SERIAL ${serie})
 endfunction()
 
 # gruv_bench(nom SOURCES ... DEPENDS ...)
