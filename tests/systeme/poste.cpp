@@ -204,6 +204,7 @@ std::vector<unsigned long> Poste::fenetres() const {
 }
 
 unsigned long Poste::fenetre() const {
+    if (cible != 0) return cible;
     const auto f = fenetres();
     return f.empty() ? 0 : f.front();
 }

@@ -82,7 +82,9 @@ class Poste {
     // Presses keys (xdotool names) on the terminal's window.
     bool touches(const std::string& noms) const;
 
-    // The window of the terminal (the first visible one named Gruvelin), 0 when none.
+    // The window that keys, captures and photos go to: `cible` when set, else the first visible
+    // one named Gruvelin; 0 when none.
+    unsigned long cible = 0;
     [[nodiscard]] unsigned long fenetre() const;
     [[nodiscard]] std::vector<unsigned long> fenetres() const;
     [[nodiscard]] Pixels capturer(unsigned long fenetre, int x, int y, int largeur,
