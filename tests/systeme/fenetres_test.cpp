@@ -1,0 +1,49 @@
+// A window closed while its job runs, another window of the same terminal left open: the
+// folder is untouched, and what the assistant had done waits for review in the other window.
+#include <gtest/gtest.h>
+
+#include "poste.hpp"
+
+namespace {
+
+using systeme::attendre;
+using systeme::lire;
+
+TEST(Systeme, UneFenetreFermeePendantSonTravail) {
+    systeme::Poste p;
+    ASSERT_TRUE(p.x.pret());
+    const auto avant = systeme::instantane(p.projet);
+    ASSERT_TRUE(p.demarrer());
+    const unsigned long premiere = p.fenetre();
+    p.cible = premiere;
+    ASSERT_TRUE(attendre([&] {
+        (void)p.touches("ctrl+shift+n");
+        return attendre([&] { return p.fenetres().size() == 2; }, 1);
+    }));
+    unsigned long seconde = 0;
+    for (const auto f : p.fenetres())
+        if (f != premiere) seconde = f;
+
+    ASSERT_TRUE(p.taper("claude"));
+    ASSERT_TRUE(p.attendre_en_repondant([&] { return p.present("etape1"); }));
+    ASSERT_TRUE(attendre([&] {
+        (void)p.touches("ctrl+shift+w");
+        return attendre([&] { return p.fenetres().size() == 1; }, 1);
+    }));
+    ASSERT_FALSE(p.terminal->termine());
+    EXPECT_EQ(systeme::instantane(p.projet), avant);
+
+    // The other window: the review of the stopped job waits there, and ⌘A carries it.
+    p.cible = seconde;
+    auto attendu = avant;
+    attendu["a.txt"] = "un\ndeux et demi\ntrois\n";
+    ASSERT_TRUE(attendre([&] {
+        (void)p.touches("ctrl+shift+a");
+        return p.attendre_en_repondant([&] { return systeme::instantane(p.projet) == attendu; },
+                                       "alt+o", 2);
+    }));
+    p.photo("fenetre-restante");
+    EXPECT_FALSE(p.terminal->termine());
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// Two terminal programs on one data folder share one service: a job started and accepted in
+// the second is journalled by the service that the first one opened.
+#include <gtest/gtest.h>
+
+#include "poste.hpp"
+
+namespace {
+
+using systeme::attendre;
+using systeme::lire;
+
+TEST(Systeme, DeuxTerminauxPartagentLeService) {
+    systeme::Poste p;
+    ASSERT_TRUE(p.x.pret());
+    const auto avant = systeme::instantane(p.projet);
+    ASSERT_TRUE(p.demarrer());
+    const unsigned long premiere = p.fenetre();
+    systeme::Terminal autre(p.x.affichage(), p.env, p.projet);
+    ASSERT_TRUE(attendre([&] { return p.fenetres().size() == 2; }));
+    for (const auto f : p.fenetres())
+        if (f != premiere) p.cible = f;
+    systeme::fs::remove(p.controle_de("pret"));
+    ASSERT_TRUE(p.commande_jusqua("cd '" + p.projet.string() + "' && whence -w claude > '" +
+                                      p.controle_de("pret").string() + "'",
+                                  "pret"));
+
+    const auto erreurs = p.controle_de("lanceur");
+    ASSERT_TRUE(p.taper("claude 2> '" + erreurs.string() + "'"));
+    ASSERT_TRUE(p.attendre_en_repondant([&] { return p.present("etape1"); })) << lire(erreurs);
+    systeme::ecrire(p.controle_de("suite"), "");
+    ASSERT_TRUE(attendre([&] { return p.present("etape2"); }));
+    systeme::ecrire(p.controle_de("fin"), "");
+    ASSERT_TRUE(attendre([&] {
+        return lire(erreurs).find("Claude Code finished: 3 changes waiting") != std::string::npos;
+    })) << lire(erreurs);
+
+    auto attendu = avant;
+    attendu["a.txt"] = "un\ndeux et demi\ntrois\n";
+    attendu["garde.txt"] =
+        "la personne garde ceci\nla personne garde ceci\nl assistant ajoute cela\n";
+    attendu["nouveau.txt"] = "nouveau\n";
+    attendu.erase("b.txt");
+    ASSERT_TRUE(p.touches("ctrl+shift+a"));
+    EXPECT_TRUE(p.attendre_en_repondant([&] { return systeme::instantane(p.projet) == attendu; }));
+    EXPECT_FALSE(p.terminal->termine());
+    EXPECT_FALSE(autre.termine());
+    // Only the first terminal serves the socket; the check goes through it.
+    const auto [bon, message] = p.verifier_carnet();
+    EXPECT_TRUE(bon) << message;
+}
+
+}  // namespace
