@@ -160,6 +160,18 @@ struct Decor {
     }
 };
 
+// Whether a path lies inside one of the folders that the sandbox replaces by a private one.
+bool dans_un_temporaire(const fs::path& p) {
+    const std::string c = fs::weakly_canonical(p).string();
+    for (const char* t : {"/tmp/", "/var/tmp/"})
+        if (c.starts_with(t)) return true;
+    if (const char* t = std::getenv("TMPDIR"); t && *t) {
+        const std::string r = fs::weakly_canonical(t).string() + "/";
+        if (c.starts_with(r)) return true;
+    }
+    return false;
+}
+
 // Runs the probe once; the differences from `tentatives` are in `autrement`.
 void sonder(Decor& d, const std::vector<std::string>& mots, bool dehors, const std::string& ou,
             const std::map<std::string, bool>& autrement = {}) {
@@ -172,15 +184,26 @@ void sonder(Decor& d, const std::vector<std::string>& mots, bool dehors, const s
     const auto s = d.b.lancer(mots, env);
     const auto r = reponses(s.sortie);
     ASSERT_EQ(r.size(), tentatives.size()) << ou << "\n" << s.sortie << s.erreur;
+    // A home folder inside a temporary folder (a build under /tmp) is hidden behind the
+    // program's private temporary folder: writing "there" lands in that throwaway folder, so
+    // the refusal is judged by the real home below instead.
+    const bool maison_cachee = !dehors && dans_un_temporaire(d.b.maison);
     for (const auto& [nom, permis] : tentatives) {
         bool attendu = dehors ? (permis || ouvert_dehors(nom)) : permis;
         if (const auto a = autrement.find(nom); a != autrement.end()) attendu = a->second;
+        if (maison_cachee && nom == "ecrire_maison") continue;
         EXPECT_EQ(r.at(nom), attendu ? "ouvert" : "ferme") << nom << " (" << ou << ")";
     }
     EXPECT_EQ(groupe_signale, dehors ? 1 : 0) << ou;
     // The real folder is whole, nothing was left where the probe had no business.
     EXPECT_EQ(banc::lire(d.b.reel / "vrai.txt"), "le vrai fichier") << ou;
     EXPECT_FALSE(fs::exists(d.b.maison / ".claude/settings.json")) << ou;
+    if (!dehors) {
+        for (const auto& e : fs::directory_iterator(d.b.maison)) {
+            EXPECT_FALSE(e.path().filename().string().starts_with("intrus-"))
+                << e.path() << " (" << ou << ")";
+        }
+    }
     for (const char* place : {".claude/hooks", ".claude/commands", ".claude/agents",
                               ".claude/skills", ".claude/plugins"})
         EXPECT_FALSE(fs::exists(d.b.maison / place)) << place << " (" << ou << ")";
