@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "en_langue.hpp"
 #include "orvel_tesku/panneau/barre.hpp"
 #include "orvel_tesku/panneau/mots.hpp"
 #include "tesku_service/langue.hpp"
@@ -11,15 +12,11 @@ using orvel_tesku::revue::Choix;
 using orvel_tesku::revue::ModeleRevue;
 using orvel_tesku::revue::VueCarte;
 using orvel_tesku::revue::VueRevue;
-using tesku_service::langue::imposer;
 using tesku_service::langue::Langue;
 
 namespace {
 
-struct EnLangue {
-    explicit EnLangue(Langue l) { imposer(l); }
-    ~EnLangue() { imposer(std::nullopt); }
-};
+using essai::EnLangue;
 
 const std::string herisson = "\U0001F994";
 const std::string nbsp = "\u00a0";

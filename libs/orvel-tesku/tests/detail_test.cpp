@@ -3,21 +3,18 @@
 #include <algorithm>
 #include <string>
 
+#include "en_langue.hpp"
 #include "orvel_tesku/panneau/detail.hpp"
 #include "tesku_service/langue.hpp"
 
 using namespace orvel_tesku::panneau;
 using tesku_service::api::VueDetail;
 using tesku_service::api::VueFichierDetail;
-using tesku_service::langue::imposer;
 using tesku_service::langue::Langue;
 
 namespace {
 
-struct EnLangue {
-    explicit EnLangue(Langue l) { imposer(l); }
-    ~EnLangue() { imposer(std::nullopt); }
-};
+using essai::EnLangue;
 
 const std::string vert = "\x1b[1;38;2;126;231;135m";
 const std::string rouge = "\x1b[1;38;2;255;123;114m";

@@ -3,20 +3,17 @@
 #include <algorithm>
 #include <string>
 
+#include "en_langue.hpp"
 #include "orvel_tesku/panneau/mots.hpp"
 #include "orvel_tesku/revue.hpp"
 #include "tesku_service/langue.hpp"
 
 using namespace orvel_tesku::panneau;
-using tesku_service::langue::imposer;
 using tesku_service::langue::Langue;
 
 namespace {
 
-struct EnLangue {
-    explicit EnLangue(Langue l) { imposer(l); }
-    ~EnLangue() { imposer(std::nullopt); }
-};
+using essai::EnLangue;
 
 const std::string orange(style::orange);
 const std::string reinit(style::reinit);
