@@ -80,7 +80,7 @@ TEST(Systeme, UnTravailRevuAccepteEtDefait) {
     p.photo("decoche");
 
     // ⌘A carries the rest; the deletion asks for the person's confirmation.
-    ASSERT_TRUE(p.touches("ctrl+shift+a"));
+    ASSERT_TRUE(p.presser_jusquau_dialogue("ctrl+shift+a"));
     auto attendu = avant;
     attendu["a.txt"] = "un\ndeux et demi\ntrois\n";
     attendu["garde.txt"] =
@@ -91,7 +91,7 @@ TEST(Systeme, UnTravailRevuAccepteEtDefait) {
 
     // ⌘Z unwinds the accepted work back to the bytes the person had.
     ASSERT_TRUE(attendre([&] { return !p.dialogue(); }));
-    ASSERT_TRUE(p.touches("ctrl+shift+z"));
+    ASSERT_TRUE(p.presser_jusquau_dialogue("ctrl+shift+z"));
     EXPECT_TRUE(p.attendre_en_repondant([&] { return systeme::instantane(p.projet) == avant; }));
     p.photo("defait");
 
