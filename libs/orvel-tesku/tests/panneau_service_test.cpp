@@ -176,7 +176,7 @@ std::string travail_complet(panneau::Panneau& p, Tesku& lanceur,
     const auto* t = ouvert ? std::get_if<api::Reponse::TravailOuvert>(&*ouvert) : nullptr;
     EXPECT_NE(t, nullptr);
     if (!t) return {};
-    const auto travail = t->travail;
+    auto travail = t->travail;
     EXPECT_EQ(
         refus(demander(p, pont::TravailOuvert{travail, "claude", projet.string(), t->double_})),
         "<accord>");
