@@ -59,6 +59,12 @@ TEST(Pont, EcritureExacte) {
                                           hexa_texte("travail") + hexa_texte("t3"))));
     EXPECT_EQ(decoder_reponse(encoder_reponse(Refus{"x"}).value()).value(),
               ReponsePont(Refus{"x"}));
+    // An answer is read in the shapes of a request: its tag anywhere, fields by position, or
+    // the array form.
+    for (const auto& h : {"a2 00" + hexa_texte("x") + hexa_texte("genre") + hexa_texte("refus"),
+                          "82" + hexa_texte("refus") + hexa_texte("x")})
+        EXPECT_EQ(decoder_reponse(hexa(h)).value(), ReponsePont(Refus{"x"})) << h;
+    EXPECT_EQ(decoder_reponse(hexa("81" + hexa_texte("accord"))).value(), ReponsePont(Accord{}));
 }
 
 TEST(Pont, LectureDesDemandes) {
@@ -122,7 +128,15 @@ TEST(Pont, ProfondeurSessionsEtChamps) {
     ASSERT_TRUE(grand.has_value()) << grand.error().rendu();
     EXPECT_EQ(grand->session, 256u);
     EXPECT_FALSE(lisible(enveloppe("c2 49 01 00 00 00 00 00 00 00 00", fini)));
-    // A field value given as UTF-8 bytes.
+    // Fields by position (a position past the last ignored), before or after the tag, and a
+    // value given as UTF-8 bytes.
+    for (const auto& demande :
+         {"a3" + g + hexa_texte("travail_fini") + "00" + hexa_texte("t3") + "07" + hexa_texte("x"),
+          "a3 07" + hexa_texte("x") + "00" + hexa_texte("t3") + g + hexa_texte("travail_fini")}) {
+        auto lu = decoder_enveloppe(hexa(enveloppe("f6", demande)));
+        ASSERT_TRUE(lu.has_value()) << demande << " " << lu.error().rendu();
+        EXPECT_EQ(lu->demande, DemandePont(TravailFini{"t3"}));
+    }
     EXPECT_EQ(decoder_enveloppe(hexa(enveloppe("f6", "a2" + g + hexa_texte("travail_fini") +
                                                          hexa_texte("travail") + "42 74 33")))
                   ->demande,
