@@ -442,10 +442,13 @@ TEST_F(Cycle, EnvoiRefuseRegleSaCarte) {
     auto avant = carte_de_l_envoi();
     ASSERT_TRUE(avant.has_value());
     EXPECT_TRUE(avant->en_attente);
+    EXPECT_FALSE(hote_->service().travaux().at(travail_).tout_vert);
     ASSERT_EQ(code(envoyer(Requete::PorteRefuser{*v->action})), "<fait>");
     auto apres = carte_de_l_envoi();
     ASSERT_TRUE(apres.has_value());
     EXPECT_FALSE(apres->en_attente);
+    // The refused send was all that waited: the job now counts as all green.
+    EXPECT_TRUE(hote_->service().travaux().at(travail_).tout_vert);
 }
 
 // A file the job deleted whose name has been taken since comes back under the offered name,
