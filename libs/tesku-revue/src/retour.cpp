@@ -12,38 +12,13 @@ using namespace std::string_view_literals;
 namespace f = tesku_revue::fusion;
 namespace a = tesku_revue::fusion::assemblage;
 
-// The signed content's record forms: every field written, in this order.
-struct FichierSigne {
-    Cible cible;
-    std::optional<std::string> chemin_avant;
-    std::optional<Condense> condense_actuel;
-    std::optional<std::string> version_avant;
-    std::uint64_t taille_avant = 0;
-    std::optional<Condense> condense_avant;
-    f::TypeEntree type_entree = f::TypeEntree::Fichier;
-    bool rendable = false;
-    bool unique = false;
-    bool modifie_depuis = false;
-    std::optional<ChoixFichier> choix;
-    static constexpr auto champs =
-        std::tuple{f::cbor::champ("cible", &FichierSigne::cible),
-                   f::cbor::champ("chemin_avant", &FichierSigne::chemin_avant),
-                   f::cbor::champ("condense_actuel", &FichierSigne::condense_actuel),
-                   f::cbor::champ("version_avant", &FichierSigne::version_avant),
-                   f::cbor::champ("taille_avant", &FichierSigne::taille_avant),
-                   f::cbor::champ("condense_avant", &FichierSigne::condense_avant),
-                   f::cbor::champ("type_entree", &FichierSigne::type_entree),
-                   f::cbor::champ("rendable", &FichierSigne::rendable),
-                   f::cbor::champ("unique", &FichierSigne::unique),
-                   f::cbor::champ("modifie_depuis", &FichierSigne::modifie_depuis),
-                   f::cbor::champ("choix", &FichierSigne::choix)};
-};
+// The signed content: the plan without its signature and its folders.
 struct ContenuSigne {
     std::string id;
     std::string travail;
     std::string personne;
     std::uint64_t expire = 0;
-    std::vector<FichierSigne> fichiers;
+    std::vector<FichierRetour> fichiers;
     static constexpr auto champs = std::tuple{f::cbor::champ("id", &ContenuSigne::id),
                                               f::cbor::champ("travail", &ContenuSigne::travail),
                                               f::cbor::champ("personne", &ContenuSigne::personne),
@@ -142,12 +117,7 @@ TESKU_CBOR_INSTANCIER(tesku_revue::retour::ContenuSigne);
 namespace tesku_revue::retour {
 
 std::vector<std::uint8_t> PlanRetour::contenu_signe() const {
-    ContenuSigne c{id, travail, personne, expire, {}};
-    for (const auto& fr : fichiers)
-        c.fichiers.push_back(FichierSigne{fr.cible, fr.chemin_avant, fr.condense_actuel,
-                                          fr.version_avant, fr.taille_avant, fr.condense_avant,
-                                          fr.type_entree, fr.rendable, fr.unique, fr.modifie_depuis,
-                                          fr.choix});
+    const ContenuSigne c{id, travail, personne, expire, fichiers};
     auto o = f::cbor::encoder(c, f::cbor::dialecte_plan);
     return o ? std::move(*o) : std::vector<std::uint8_t>{};
 }

@@ -442,10 +442,13 @@ TEST_F(Cycle, EnvoiRefuseRegleSaCarte) {
     auto avant = carte_de_l_envoi();
     ASSERT_TRUE(avant.has_value());
     EXPECT_TRUE(avant->en_attente);
+    EXPECT_FALSE(hote_->service().travaux().at(travail_).tout_vert);
     ASSERT_EQ(code(envoyer(Requete::PorteRefuser{*v->action})), "<fait>");
     auto apres = carte_de_l_envoi();
     ASSERT_TRUE(apres.has_value());
     EXPECT_FALSE(apres->en_attente);
+    // The refused send was all that waited: the job now counts as all green.
+    EXPECT_TRUE(hote_->service().travaux().at(travail_).tout_vert);
 }
 
 // A file the job deleted whose name has been taken since comes back under the offered name,
@@ -480,6 +483,10 @@ TEST_F(Cycle, RemettreSousUnAutreNom) {
     EXPECT_EQ(apres.at("sous/b (retour).txt").contenu, "bé\n");
     EXPECT_EQ(apres.at("a.txt").contenu, "un\n");
     EXPECT_EQ(code(envoyer(Requete::RetourExecuter{vue.plan, std::nullopt})), "plan_inconnu");
+    // Put back under another name, the file is undone: a new plan does not offer it again.
+    auto encore = envoyer(Requete::RetourPlan{travail_, std::nullopt});
+    ASSERT_EQ(code(encore), "<plan_retour>") << message(encore);
+    EXPECT_TRUE(std::get<Reponse::PlanRetour>(encore).vue.lignes.empty());
 }
 
 // A file deleted since it was accepted comes back in its place, with the folders it needs; the
@@ -618,3 +625,41 @@ TEST_F(Cycle, DisquePleinPendantLaFusionNePerdRien) {
 }
 
 }  // namespace
+
+// A second undo offers only what the first one left: a file kept on purpose can still go, and
+// once everything is undone the plan is empty, so undoing again changes nothing.
+TEST_F(Cycle, UnRetourComplet) {
+    jusqu_aux_decisions();
+    ASSERT_EQ(code(appliquer()), "<applique>");
+    auto lignes = [&] {
+        auto plan = envoyer(Requete::RetourPlan{travail_, std::nullopt});
+        auto* p = std::get_if<Reponse::PlanRetour>(&plan);
+        EXPECT_NE(p, nullptr) << code(plan) << message(plan);
+        std::map<std::string, std::string> l;
+        if (p)
+            for (const auto& ligne : p->vue.lignes) l[ligne.chemin] = ligne.cas;
+        return std::pair{p ? p->vue.plan : "", l};
+    };
+    const auto [premier, toutes] = lignes();
+    EXPECT_EQ(toutes.size(), 5u);
+    ASSERT_EQ(toutes.at("nouveau.sh"), "R3");
+    auto choisi = envoyer(Requete::RetourChoisir{premier, {{"nouveau.sh", "garder"}}});
+    ASSERT_EQ(code(choisi), "<plan_retour>") << message(choisi);
+    auto rep = envoyer(Requete::RetourExecuter{premier, std::nullopt});
+    rep = envoyer(Requete::RetourExecuter{premier, prouver(rep)});
+    ASSERT_EQ(code(rep), "<fait>") << message(rep);
+    EXPECT_EQ(lire_arbre(reel_).at("nouveau.sh").contenu, "#!/bin/sh\necho nouveau\n");
+
+    const auto [second, reste] = lignes();
+    EXPECT_EQ(reste, (std::map<std::string, std::string>{{"nouveau.sh", "R3"}}));
+    auto d = defaire();
+    ASSERT_EQ(code(d), "<fait>") << message(d);
+    EXPECT_EQ(sans_modes(lire_arbre(reel_)), sans_modes(avant_));
+
+    const auto [troisieme, rien] = lignes();
+    EXPECT_TRUE(rien.empty());
+    d = defaire();
+    ASSERT_EQ(code(d), "<fait>") << message(d);
+    EXPECT_EQ(sans_modes(lire_arbre(reel_)), sans_modes(avant_));
+    carnet_sain();
+}

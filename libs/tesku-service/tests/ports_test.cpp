@@ -81,6 +81,12 @@ TEST(References, AllerRetourEtFormesRefusees) {
         digest_majuscule[i] = static_cast<char>(std::toupper(digest_majuscule[i]));
     EXPECT_EQ(adaptateurs::decoder_ref(en_ref(AutreOrdre{r.taille, texte, adresse})), r);
     EXPECT_EQ(adaptateurs::decoder_ref(en_ref(Trois{adresse, digest_majuscule, r.taille})), r);
+    // The address may come as an array of integers, and what follows the map is not read.
+    EXPECT_EQ(adaptateurs::decoder_ref(
+                  "v1:" + socle::vers_hexa(*cbor::encoder(Trois{adresse, texte, r.taille},
+                                                          cbor::dialecte_socket))),
+              r);
+    EXPECT_EQ(adaptateurs::decoder_ref(ref + "ff00"), r);
     for (const std::string& mauvaise :
          {std::string("V") + ref.substr(1), ref.substr(0, ref.size() - 1), std::string("v1:"),
           std::string("v1"), ref.substr(0, 3) + "zz" + ref.substr(5),

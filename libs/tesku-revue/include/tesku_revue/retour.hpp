@@ -3,9 +3,11 @@
 // plan executor.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -34,6 +36,20 @@ struct FichierRetour {
     bool unique = false;
     bool modifie_depuis = false;
     std::optional<ChoixFichier> choix;
+
+    // Every field is signed, in this order.
+    static constexpr auto champs =
+        std::tuple{fusion::cbor::champ("cible", &FichierRetour::cible),
+                   fusion::cbor::champ("chemin_avant", &FichierRetour::chemin_avant),
+                   fusion::cbor::champ("condense_actuel", &FichierRetour::condense_actuel),
+                   fusion::cbor::champ("version_avant", &FichierRetour::version_avant),
+                   fusion::cbor::champ("taille_avant", &FichierRetour::taille_avant),
+                   fusion::cbor::champ("condense_avant", &FichierRetour::condense_avant),
+                   fusion::cbor::champ("type_entree", &FichierRetour::type_entree),
+                   fusion::cbor::champ("rendable", &FichierRetour::rendable),
+                   fusion::cbor::champ("unique", &FichierRetour::unique),
+                   fusion::cbor::champ("modifie_depuis", &FichierRetour::modifie_depuis),
+                   fusion::cbor::champ("choix", &FichierRetour::choix)};
 };
 
 struct PlanRetour {

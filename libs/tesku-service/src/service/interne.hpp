@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "tesku_revue/toml_min.hpp"
 #include "tesku_service/api/reponse.hpp"
 #include "tesku_travaux/presence.hpp"
 
@@ -17,5 +18,7 @@ namespace tesku_service::service {
                                              tesku_objets::VerbeDefi verbe,
                                              const std::string& valeur, std::uint64_t maintenant,
                                              std::string pourquoi);
+// The start-up text of an error in the review data the program carries.
+[[nodiscard]] std::string texte_donnees(const tesku_revue::ErreurDonnees& e);
 
 }  // namespace tesku_service::service

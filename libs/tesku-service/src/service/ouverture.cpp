@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "interne.hpp"
 #include "tesku_carnet/cles.hpp"
 #include "tesku_carnet/coffre.hpp"
 #include "tesku_service/ports/volume.hpp"
@@ -122,6 +123,20 @@ tesku_objets::Reglages reglages_de_depart(const std::string& personne, const Eta
 
 }  // namespace
 
+std::string texte_donnees(const tesku_revue::ErreurDonnees& e) {
+    return std::visit(
+        [](const auto& v) {
+            using E = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<E, tesku_revue::Illisible>)
+                return "données illisibles : " + v.texte;
+            else if constexpr (std::is_same_v<E, tesku_revue::Absente>)
+                return "donnée absente : " + v.texte;
+            else
+                return "règle P14 non tenue : " + v.texte;
+        },
+        e);
+}
+
 socle::Resultat<void, std::string> creer_prive(const fs::path& chemin) {
     std::error_code ec;
     fs::create_directories(chemin, ec);
@@ -193,8 +208,7 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
     auto donnees = tesku_revue::Donnees::embarquees();
     if (!donnees)
         return socle::echec(
-            ErreurService{ErreurService::Cas::Demarrage,
-                          std::visit([](const auto& e) { return e.texte; }, donnees.error())});
+            ErreurService{ErreurService::Cas::Demarrage, texte_donnees(donnees.error())});
     s->donnees_revue_.emplace(std::move(*donnees));
 
     s->presence_.emplace(

@@ -54,6 +54,9 @@ api::Reponse Service::porte_refuser(api::Requete::PorteRefuser r) {
                 fermee = true;
             }
         if (fermee) revue.first.demasquer();
+        // A settled send may be what kept the review from being all green.
+        if (auto f = travaux_.find(travail); f != travaux_.end())
+            f->second.tout_vert = revue.first.tout_vert();
     }
     if (carnet_porte_->dernier_ecrit())
         return api::Reponse::Fait{std::string(

@@ -1,6 +1,7 @@
 // Undoing a finished job from a signed rollback plan, and bringing back accepted versions of
 // chosen files beside the person's own. Nothing is ever overwritten by a restore.
 #include <algorithm>
+#include <map>
 
 #include "../service/interne.hpp"
 #include "../service/services_travail.hpp"
@@ -144,6 +145,52 @@ api::VuePlan vue_plan_retour(const r::PlanRetourCarnet& plan) {
 
 }  // namespace adaptateurs_texte
 
+namespace {
+
+// Takes out of a fresh plan the paths that an undo of the job already brought back: undoing
+// them again would put the job's own versions back while saying that the files go back to how
+// they were before it. A path stays in the plan when a merge touched it after its last undo.
+// The plan is signed again when a line goes.
+tesku_carnet::ResultatCarnet<void> retirer_chemins_defaits(tesku_carnet::carnet::Carnet& carnet,
+                                                           r::PlanRetourCarnet& plan) {
+    tesku_carnet::carnet::FiltreLecture filtre;
+    filtre.travail = plan.travail;
+    const auto entrees = ESSAYER(carnet.lire(plan.personne, filtre));
+    // For each path, the number of the entry that last merged it, and of the last undo that
+    // named it (under its name, its former name, or the name it was put back under).
+    std::map<std::string, std::uint64_t, std::less<>> fusionne;
+    std::map<std::string, std::uint64_t, std::less<>> defait;
+    for (const auto& e : entrees) {
+        if (!e.corps) continue;
+        if (const auto* f = std::get_if<tesku_carnet::resume::FusionCarnet>(&e.corps->resume)) {
+            for (const auto& fichier : f->fichiers) fusionne[fichier.chemin] = e.n;
+        } else if (const auto* d =
+                       std::get_if<tesku_carnet::resume::DefaireCarnet>(&e.corps->resume)) {
+            for (const auto& fd : d->fichiers) {
+                defait[fd.fichier.chemin] = e.n;
+                if (fd.fichier.chemin_avant) defait[*fd.fichier.chemin_avant] = e.n;
+            }
+        }
+    }
+    const auto defait_depuis = [&](const std::string& chemin, const std::string& trace) {
+        const auto d = defait.find(trace);
+        if (d == defait.end()) return false;
+        const auto f = fusionne.find(chemin);
+        return f == fusionne.end() || d->second > f->second;
+    };
+    const std::size_t avant = plan.lignes.size();
+    std::erase_if(plan.lignes, [&](const r::LignePlanCarnet& l) {
+        return defait_depuis(l.chemin, l.chemin) ||
+               (l.cas == CasRetour::R5 && defait_depuis(l.chemin, r::nom_retour(l.chemin))) ||
+               (l.cas == CasRetour::R8 && l.chemin_avant &&
+                defait_depuis(l.chemin, r::nom_retour(*l.chemin_avant)));
+    });
+    if (plan.lignes.size() == avant) return {};
+    return r::signer_plan(carnet.cles().coffre(), plan);
+}
+
+}  // namespace
+
 std::optional<std::string> Service::racine_du_travail(std::string_view travail) const {
     for (auto it = etat_.racines.rbegin(); it != etat_.racines.rend(); ++it)
         if (it->first == travail) return it->second;
@@ -163,6 +210,10 @@ api::Reponse Service::retour_plan(api::Requete::RetourPlan req) {
         std::lock_guard garde(carnet_->verrou);
         plan = carnet_->carnet.plan_retour(personne_, req.travail, etat,
                                            donnees_revue_->catalogue.uniques);
+        if (plan) {
+            if (auto retrait = retirer_chemins_defaits(carnet_->carnet, *plan); !retrait)
+                plan = socle::echec(std::move(retrait.error()));
+        }
     }
     if (!plan) {
         const std::string e = plan.error().texte();
