@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cmath>
@@ -629,6 +630,7 @@ int main(int argc, char** argv) {
     // The font loads while the display and the first shell are prepared.
     std::optional<orvel_rendu::polices::DonneesPolice> police;
     std::thread fil_police([&police] {
+        ::pthread_setname_np(::pthread_self(), "orvel-police");
         auto p = orvel_rendu::polices::DonneesPolice::charger();
         if (p) police = std::move(*p);
     });
