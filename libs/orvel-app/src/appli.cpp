@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,8 +42,8 @@ namespace orvel_app {
 
 namespace {
 
-// One event type carries every EvenementAppli (boxed, owned by the loop once posted); another
-// says that the X resources changed, so the scale may have.
+// One event type wakes the loop for each EvenementAppli posted (the events themselves wait in
+// the loop's own queue); another says that the X resources changed, so the scale may have.
 Uint32 type_evenement_appli = 0;
 Uint32 type_ressources = 0;
 
@@ -50,30 +51,45 @@ void premier_octet() {
     jalon_unique(&Allumage::premier_octet, "premier octet du shell reçu");
 }
 
-// Whether the event loop still takes events. Posters hold the lock while posting, so that the
-// shut-down cannot tear SDL down under a post from a detached thread.
+// Whether the event loop still takes events, and the events posted to it, in order. Posters
+// hold the lock while posting, so that the shut-down cannot tear SDL down under a post from a
+// detached thread. Each event queued has one wake-up event in SDL's queue.
 struct Boucle {
     std::mutex verrou;
     bool ouverte = true;
+    std::deque<EvenementAppli> file;
+
+    // The event of one wake-up; none when it was already taken.
+    std::optional<EvenementAppli> prendre() {
+        std::lock_guard garde(verrou);
+        if (file.empty()) return std::nullopt;
+        EvenementAppli e = std::move(file.front());
+        file.pop_front();
+        return e;
+    }
 };
 
-Proxy proxy_de(std::shared_ptr<Boucle> v) {
-    return [v](EvenementAppli e) -> std::optional<EvenementAppli> {
-        std::lock_guard garde(v->verrou);
-        if (!v->ouverte) return e;
-        auto boite = std::make_unique<EvenementAppli>(std::move(e));
-        SDL_Event ev{};
-        ev.type = type_evenement_appli;
-        ev.user.data1 = boite.get();
-        if (SDL_PushEvent(&ev) != 1) return std::move(*boite);
-        (void)boite.release();  // the loop takes it back from the event
-        return std::nullopt;
-    };
+// Posts one event; gives it back when the loop cannot take it.
+std::optional<EvenementAppli> poster(Boucle& v, EvenementAppli e) {
+    std::lock_guard garde(v.verrou);
+    if (!v.ouverte) return e;
+    v.file.push_back(std::move(e));
+    SDL_Event reveil{};
+    reveil.type = type_evenement_appli;
+    if (SDL_PushEvent(&reveil) == 1) return std::nullopt;
+    // SDL's queue is full: the event goes back to its poster.
+    EvenementAppli rendu = std::move(v.file.back());
+    v.file.pop_back();
+    return rendu;
+}
+
+Proxy proxy_de(const std::shared_ptr<Boucle>& v) {
+    return [v](EvenementAppli e) { return poster(*v, std::move(e)); };
 }
 
 // Watches the root window's resources on a connection of its own: Xft.dpi may change at any
 // time (xrdb), and SDL does not tell.
-void surveiller_ressources(std::shared_ptr<Boucle> v) {
+void surveiller_ressources(const std::shared_ptr<Boucle>& v) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return;
     const Window racine = DefaultRootWindow(d);
@@ -127,10 +143,10 @@ struct Appli {
     Proxy proxy() { return proxy_de(vivante); }
 
     orvel_pty::Reveil reveil() {
-        return [p = proxy()](orvel_pty::EvenementPty e) {
+        return [v = vivante](orvel_pty::EvenementPty e) {
             if (e.genre == orvel_pty::EvenementPty::Genre::Fin)
-                return !p(evenement::Fin{e.session});
-            return !p(evenement::Sortie{e.session});
+                return !poster(*v, evenement::Fin{e.session});
+            return !poster(*v, evenement::Sortie{e.session});
         };
     }
 
@@ -391,8 +407,7 @@ struct Appli {
         if (e.type != SDL_KEYDOWN && e.type != SDL_TEXTINPUT) vider_saisie();
         if (fin) return;
         if (e.type == type_evenement_appli) {
-            std::unique_ptr<EvenementAppli> boite(static_cast<EvenementAppli*>(e.user.data1));
-            evenement_appli(*boite);
+            if (auto a = vivante->prendre()) evenement_appli(*a);
             return;
         }
         if (e.type == type_ressources) {
@@ -685,11 +700,16 @@ int main(int argc, char** argv) {
     fil_police.join();
     appli.police = std::move(police);
     appli.boucle();
-    // The detached threads must find the loop gone before SDL is torn down.
+    // The detached threads must find the loop gone before SDL is torn down. A bridge request
+    // that reached the loop too late gets the answer the relay gives once the loop is gone.
+    std::deque<EvenementAppli> restes;
     {
         std::lock_guard garde(appli.vivante->verrou);
         appli.vivante->ouverte = false;
+        restes.swap(appli.vivante->file);
     }
+    for (auto& e : restes)
+        if (auto* d = std::get_if<evenement::Demande>(&e)) refuser(d->recue, "Gruvelin se ferme.");
     appli.sessions.clear();
     appli.premier_shell.reset();
     if (appli.lien) nettoyer_lien(*appli.lien);

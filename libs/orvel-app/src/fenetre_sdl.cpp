@@ -9,7 +9,8 @@
 namespace orvel_app {
 
 void ecrire_erreur(const std::string& ligne) {
-    std::fputs(ligne.c_str(), stderr);
+    // The error stream is the last place to report to: a failed write there has no other.
+    (void)std::fputs(ligne.c_str(), stderr);
 }
 
 // The scale asked by the X resources (Xft.dpi / 96), which SDL does not read.

@@ -230,7 +230,7 @@ TEST(Programme, UneNouvelleEchelleRemesureLaGrille) {
     ASSERT_TRUE(x.pret());
     const std::string xrdb = "echo 'Xft.dpi: %d' | DISPLAY=" + x.affichage() + " xrdb -merge";
     char commande[256];
-    std::snprintf(commande, sizeof commande, xrdb.c_str(), 192);
+    ASSERT_GT(std::snprintf(commande, sizeof commande, xrdb.c_str(), 192), 0);
     ASSERT_EQ(std::system(commande), 0);
     gruv_test::DossierTemporaire d;
     const fs::path taille = d / "taille";
@@ -242,7 +242,7 @@ TEST(Programme, UneNouvelleEchelleRemesureLaGrille) {
     ASSERT_TRUE(attendre([&] { return lire(taille) == "10 40\n"; })) << lire(taille);
     ASSERT_TRUE(x.xdotool("search --sync --onlyvisible --name Gruvelin"));
     // Back to scale 1 while it runs: the same window holds cells half as large.
-    std::snprintf(commande, sizeof commande, xrdb.c_str(), 96);
+    ASSERT_GT(std::snprintf(commande, sizeof commande, xrdb.c_str(), 96), 0);
     ASSERT_EQ(std::system(commande), 0);
     int lignes = 0, colonnes = 0;
     EXPECT_TRUE(attendre([&] {
@@ -278,9 +278,9 @@ TEST(Programme, LaClocheSansLeFocusDemandeLAttention) {
 }
 
 // What the shell's environment holds, from `env` run as the terminal's command.
-std::map<std::string, std::string> environnement_du_shell(const gruv_test::Xvfb& x,
-                                                          const gruv_test::DossierTemporaire& d,
-                                                          std::map<std::string, std::string> env) {
+std::map<std::string, std::string> environnement_du_shell(
+    const gruv_test::Xvfb& x, const gruv_test::DossierTemporaire& d,
+    const std::map<std::string, std::string>& env) {
     const fs::path sortie = d / "env", fini = d / "env-fini";
     fs::remove(sortie);
     fs::remove(fini);
@@ -307,8 +307,7 @@ TEST(Programme, EnvironnementDesShells) {
                                                        {"ORVEL_SESSION", "4"},
                                                        {"ORVEL_ZDOTDIR_ORIGINE", "/home/z"},
                                                        {"ZDOTDIR", "/tmp/orvel-1-zsh"}};
-    auto sans = exterieur;
-    const auto e_sans = environnement_du_shell(x, d, sans);
+    const auto e_sans = environnement_du_shell(x, d, exterieur);
     ASSERT_FALSE(e_sans.empty());
     for (const char* n : {"ORVEL_PONT", "ORVEL_JETON", "TESKU_DONNEES", "TESKU_SOCKET",
                           "ORVEL_SESSION", "ORVEL_ZDOTDIR_ORIGINE"})
