@@ -194,10 +194,6 @@ struct Appli {
                 SDL_DestroyWindow(w);
                 return terminer(1);
             }
-            // A refused swap interval is normal (some drivers pace on their own).
-            const char* presentation = std::getenv("ORVEL_PRESENTATION");
-            const bool immediat = presentation && std::string_view(presentation) == "immediat";
-            (void)SDL_GL_SetSwapInterval(immediat ? 0 : 1);
             auto g = orvel_rendu::gpu::ContexteGpu::preparer();
             if (!g) {
                 ecrire_erreur("orvel : " + g.error() + "\n");
@@ -208,6 +204,13 @@ struct Appli {
             jalon_unique(&Allumage::adaptateur_pret, "adaptateur GPU prêt");
         }
         SDL_GL_MakeCurrent(w, contexte);
+        {
+            // The interval belongs to each window's drawable. A refused one is normal (some
+            // drivers pace on their own).
+            const char* presentation = std::getenv("ORVEL_PRESENTATION");
+            const bool immediat = presentation && std::string_view(presentation) == "immediat";
+            (void)SDL_GL_SetSwapInterval(immediat ? 0 : 1);
+        }
         std::unique_ptr<orvel_pty::Pty> shell;
         std::uint64_t numero = 0;
         if (premier_shell) {
