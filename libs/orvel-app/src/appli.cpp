@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -647,11 +648,18 @@ int main(int argc, char** argv) {
     appli.colonnes = lire_u16("ORVEL_COLONNES", 100);
     // The font loads while the display and the first shell are prepared.
     std::optional<orvel_rendu::polices::DonneesPolice> police;
-    std::thread fil_police([&police] {
-        ::pthread_setname_np(::pthread_self(), "orvel-police");
-        auto p = orvel_rendu::polices::DonneesPolice::charger();
-        if (p) police = std::move(*p);
-    });
+    std::thread fil_police;
+    try {
+        fil_police = std::thread([&police] {
+            ::pthread_setname_np(::pthread_self(), "orvel-police");
+            auto p = orvel_rendu::polices::DonneesPolice::charger();
+            if (p) police = std::move(*p);
+        });
+    } catch (const std::system_error& e) {
+        // The runtime cannot start a thread at start-up: no orderly exit is left.
+        ecrire_erreur(std::string("fil police : ") + e.what() + "\n");
+        std::abort();
+    }
     jalon("fil police lancé");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
