@@ -560,15 +560,17 @@ struct Appli {
             return;
         }
         SDL_GL_SwapWindow(s.fenetre);
+        // The frame is counted before anything may end the loop.
+        const bool encore = s.cadence.terminer(
+            Horloge::now(), DrapeauxTrame{true, d.contenu_shell, d.redemander, false});
         jalon_unique(&Allumage::premiere_trame, "première trame présentée");
         if (d.contenu_shell) {
             jalon_unique(&Allumage::premiere_trame_shell, "première trame avec contenu du shell");
             if (const Allumage* a = allumage(); a && a->quitter) return terminer(0);
         }
-        DrapeauxTrame dt{true, d.contenu_shell, d.redemander, false};
         if (auto* a = std::get_if<Capture::Attendre>(&decision)) s.cadence.programmer(a->echeance);
         if (auto saisie = s.capture.saisie_a_taper(d.contenu_shell)) s.envoyer_au_shell(*saisie);
-        if (s.cadence.terminer(Horloge::now(), dt)) s.a_dessiner = true;
+        if (encore) s.a_dessiner = true;
     }
 
     void boucle() {
