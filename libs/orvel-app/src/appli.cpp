@@ -411,7 +411,12 @@ struct Appli {
         if (e.type != SDL_KEYDOWN && e.type != SDL_TEXTINPUT) vider_saisie();
         if (fin) return;
         if (e.type == type_evenement_appli) {
-            if (auto a = vivante->prendre()) evenement_appli(*a);
+            // Everything queued goes now: a wake-up finds its event taken already at worst.
+            while (!fin) {
+                auto a = vivante->prendre();
+                if (!a) break;
+                evenement_appli(*a);
+            }
             return;
         }
         if (e.type == type_ressources) {
