@@ -7,6 +7,7 @@
 // destructors under them.
 int main(int argc, char** argv) {
     const int statut = orvel_app::main(argc, argv);
-    std::fflush(nullptr);
+    // An output that cannot be flushed now has nowhere left to report to.
+    (void)std::fflush(nullptr);
     std::_Exit(statut);
 }

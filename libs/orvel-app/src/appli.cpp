@@ -3,17 +3,20 @@
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -40,8 +43,8 @@ namespace orvel_app {
 
 namespace {
 
-// One event type carries every EvenementAppli (boxed, owned by the loop once posted); another
-// says that the X resources changed, so the scale may have.
+// One event type wakes the loop for each EvenementAppli posted (the events themselves wait in
+// the loop's own queue); another says that the X resources changed, so the scale may have.
 Uint32 type_evenement_appli = 0;
 Uint32 type_ressources = 0;
 
@@ -49,30 +52,45 @@ void premier_octet() {
     jalon_unique(&Allumage::premier_octet, "premier octet du shell reçu");
 }
 
-// Whether the event loop still takes events. Posters hold the lock while posting, so that the
-// shut-down cannot tear SDL down under a post from a detached thread.
+// Whether the event loop still takes events, and the events posted to it, in order. Posters
+// hold the lock while posting, so that the shut-down cannot tear SDL down under a post from a
+// detached thread. Each event queued has one wake-up event in SDL's queue.
 struct Boucle {
     std::mutex verrou;
     bool ouverte = true;
+    std::deque<EvenementAppli> file;
+
+    // The event of one wake-up; none when it was already taken.
+    std::optional<EvenementAppli> prendre() {
+        std::lock_guard garde(verrou);
+        if (file.empty()) return std::nullopt;
+        EvenementAppli e = std::move(file.front());
+        file.pop_front();
+        return e;
+    }
 };
 
-Proxy proxy_de(std::shared_ptr<Boucle> v) {
-    return [v](EvenementAppli e) -> std::optional<EvenementAppli> {
-        std::lock_guard garde(v->verrou);
-        if (!v->ouverte) return e;
-        auto boite = std::make_unique<EvenementAppli>(std::move(e));
-        SDL_Event ev{};
-        ev.type = type_evenement_appli;
-        ev.user.data1 = boite.get();
-        if (SDL_PushEvent(&ev) != 1) return std::move(*boite);
-        (void)boite.release();  // the loop takes it back from the event
-        return std::nullopt;
-    };
+// Posts one event; gives it back when the loop cannot take it.
+std::optional<EvenementAppli> poster(Boucle& v, EvenementAppli e) {
+    std::lock_guard garde(v.verrou);
+    if (!v.ouverte) return e;
+    v.file.push_back(std::move(e));
+    SDL_Event reveil{};
+    reveil.type = type_evenement_appli;
+    if (SDL_PushEvent(&reveil) == 1) return std::nullopt;
+    // SDL's queue is full: the event goes back to its poster.
+    EvenementAppli rendu = std::move(v.file.back());
+    v.file.pop_back();
+    return rendu;
+}
+
+Proxy proxy_de(const std::shared_ptr<Boucle>& v) {
+    return [v](EvenementAppli e) { return poster(*v, std::move(e)); };
 }
 
 // Watches the root window's resources on a connection of its own: Xft.dpi may change at any
 // time (xrdb), and SDL does not tell.
-void surveiller_ressources(std::shared_ptr<Boucle> v) {
+void surveiller_ressources(const std::shared_ptr<Boucle>& v) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return;
     const Window racine = DefaultRootWindow(d);
@@ -126,10 +144,10 @@ struct Appli {
     Proxy proxy() { return proxy_de(vivante); }
 
     orvel_pty::Reveil reveil() {
-        return [p = proxy()](orvel_pty::EvenementPty e) {
+        return [v = vivante](orvel_pty::EvenementPty e) {
             if (e.genre == orvel_pty::EvenementPty::Genre::Fin)
-                return !p(evenement::Fin{e.session});
-            return !p(evenement::Sortie{e.session});
+                return !poster(*v, evenement::Fin{e.session});
+            return !poster(*v, evenement::Sortie{e.session});
         };
     }
 
@@ -177,10 +195,6 @@ struct Appli {
                 SDL_DestroyWindow(w);
                 return terminer(1);
             }
-            // A refused swap interval is normal (some drivers pace on their own).
-            const char* presentation = std::getenv("ORVEL_PRESENTATION");
-            const bool immediat = presentation && std::string_view(presentation) == "immediat";
-            (void)SDL_GL_SetSwapInterval(immediat ? 0 : 1);
             auto g = orvel_rendu::gpu::ContexteGpu::preparer();
             if (!g) {
                 ecrire_erreur("orvel : " + g.error() + "\n");
@@ -191,6 +205,13 @@ struct Appli {
             jalon_unique(&Allumage::adaptateur_pret, "adaptateur GPU prêt");
         }
         SDL_GL_MakeCurrent(w, contexte);
+        {
+            // The interval belongs to each window's drawable. A refused one is normal (some
+            // drivers pace on their own).
+            const char* presentation = std::getenv("ORVEL_PRESENTATION");
+            const bool immediat = presentation && std::string_view(presentation) == "immediat";
+            (void)SDL_GL_SetSwapInterval(immediat ? 0 : 1);
+        }
         std::unique_ptr<orvel_pty::Pty> shell;
         std::uint64_t numero = 0;
         if (premier_shell) {
@@ -390,8 +411,12 @@ struct Appli {
         if (e.type != SDL_KEYDOWN && e.type != SDL_TEXTINPUT) vider_saisie();
         if (fin) return;
         if (e.type == type_evenement_appli) {
-            std::unique_ptr<EvenementAppli> boite(static_cast<EvenementAppli*>(e.user.data1));
-            evenement_appli(*boite);
+            // Everything queued goes now: a wake-up finds its event taken already at worst.
+            while (!fin) {
+                auto a = vivante->prendre();
+                if (!a) break;
+                evenement_appli(*a);
+            }
             return;
         }
         if (e.type == type_ressources) {
@@ -540,15 +565,17 @@ struct Appli {
             return;
         }
         SDL_GL_SwapWindow(s.fenetre);
+        // The frame is counted before anything may end the loop.
+        const bool encore = s.cadence.terminer(
+            Horloge::now(), DrapeauxTrame{true, d.contenu_shell, d.redemander, false});
         jalon_unique(&Allumage::premiere_trame, "première trame présentée");
         if (d.contenu_shell) {
             jalon_unique(&Allumage::premiere_trame_shell, "première trame avec contenu du shell");
             if (const Allumage* a = allumage(); a && a->quitter) return terminer(0);
         }
-        DrapeauxTrame dt{true, d.contenu_shell, d.redemander, false};
         if (auto* a = std::get_if<Capture::Attendre>(&decision)) s.cadence.programmer(a->echeance);
         if (auto saisie = s.capture.saisie_a_taper(d.contenu_shell)) s.envoyer_au_shell(*saisie);
-        if (s.cadence.terminer(Horloge::now(), dt)) s.a_dessiner = true;
+        if (encore) s.a_dessiner = true;
     }
 
     void boucle() {
@@ -628,10 +655,18 @@ int main(int argc, char** argv) {
     appli.colonnes = lire_u16("ORVEL_COLONNES", 100);
     // The font loads while the display and the first shell are prepared.
     std::optional<orvel_rendu::polices::DonneesPolice> police;
-    std::thread fil_police([&police] {
-        auto p = orvel_rendu::polices::DonneesPolice::charger();
-        if (p) police = std::move(*p);
-    });
+    std::thread fil_police;
+    try {
+        fil_police = std::thread([&police] {
+            ::pthread_setname_np(::pthread_self(), "orvel-police");
+            auto p = orvel_rendu::polices::DonneesPolice::charger();
+            if (p) police = std::move(*p);
+        });
+    } catch (const std::system_error& e) {
+        // The runtime cannot start a thread at start-up: no orderly exit is left.
+        ecrire_erreur(std::string("fil police : ") + e.what() + "\n");
+        std::abort();
+    }
     jalon("fil police lancé");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -683,11 +718,16 @@ int main(int argc, char** argv) {
     fil_police.join();
     appli.police = std::move(police);
     appli.boucle();
-    // The detached threads must find the loop gone before SDL is torn down.
+    // The detached threads must find the loop gone before SDL is torn down. A bridge request
+    // that reached the loop too late gets the answer the relay gives once the loop is gone.
+    std::deque<EvenementAppli> restes;
     {
         std::lock_guard garde(appli.vivante->verrou);
         appli.vivante->ouverte = false;
+        restes.swap(appli.vivante->file);
     }
+    for (auto& e : restes)
+        if (auto* d = std::get_if<evenement::Demande>(&e)) refuser(d->recue, "Gruvelin se ferme.");
     appli.sessions.clear();
     appli.premier_shell.reset();
     if (appli.lien) nettoyer_lien(*appli.lien);

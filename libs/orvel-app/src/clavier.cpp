@@ -86,6 +86,42 @@ char32_t caractere_position_us(std::uint16_t position) {
     }
 }
 
+std::optional<TouchePave> touche_pave(std::uint16_t position, bool verr_num) {
+    using T = ToucheNommee;
+    struct Pave {
+        std::uint16_t position;
+        char32_t caractere;
+        std::optional<ToucheNommee> sans_verr_num;  // none: the same character either way
+    };
+    static constexpr std::array<Pave, 18> pave{{
+        {84, U'/', {}},
+        {85, U'*', {}},
+        {86, U'-', {}},
+        {87, U'+', {}},
+        {89, U'1', T::Fin},
+        {90, U'2', T::Bas},
+        {91, U'3', T::PageBas},
+        {92, U'4', T::Gauche},
+        {93, U'5', T::Autre},
+        {94, U'6', T::Droite},
+        {95, U'7', T::Debut},
+        {96, U'8', T::Haut},
+        {97, U'9', T::PageHaut},
+        {98, U'0', T::Inserer},
+        {99, U'.', T::Supprimer},
+        {103, U'=', {}},
+        {133, U',', {}},
+        {88, 0, T::Entree},
+    }};
+    for (const Pave& p : pave) {
+        if (p.position != position) continue;
+        if (p.caractere == 0) return TouchePave{p.sans_verr_num, 0};
+        if (!verr_num && p.sans_verr_num) return TouchePave{p.sans_verr_num, 0};
+        return TouchePave{std::nullopt, p.caractere};
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 bool est_latin(char32_t c) {

@@ -87,7 +87,8 @@ std::string ligne_jalon(bool unique, std::chrono::steady_clock::duration ecoule,
     const double ms =
         ecoule.count() < 0 ? 0.0 : std::chrono::duration<double, std::milli>(ecoule).count();
     char nombre[64];
-    std::snprintf(nombre, sizeof nombre, "%7.1f", ms);
+    // 64 bytes hold any double in this format: the text is never cut.
+    (void)std::snprintf(nombre, sizeof nombre, "%7.1f", ms);
     return std::string(unique ? "orvel-allumage " : "orvel-jalon    ") + nombre + " ms  " +
            std::string(etiquette) + "\n";
 }
@@ -95,15 +96,17 @@ std::string ligne_jalon(bool unique, std::chrono::steady_clock::duration ecoule,
 void jalon(std::string_view etiquette) {
     const Allumage* a = allumage();
     if (!a || !a->detail) return;
-    std::fputs(ligne_jalon(false, std::chrono::steady_clock::now() - a->debut, etiquette).c_str(),
-               stderr);
+    // A measurement line that cannot be written is only a lost figure.
+    (void)std::fputs(
+        ligne_jalon(false, std::chrono::steady_clock::now() - a->debut, etiquette).c_str(), stderr);
 }
 
 void jalon_unique(std::atomic<bool> Allumage::*drapeau, std::string_view etiquette) {
     Allumage* a = g_allumage.get();
     if (!a || !a->actif || (a->*drapeau).exchange(true)) return;
-    std::fputs(ligne_jalon(true, std::chrono::steady_clock::now() - a->debut, etiquette).c_str(),
-               stderr);
+    // A measurement line that cannot be written is only a lost figure.
+    (void)std::fputs(
+        ligne_jalon(true, std::chrono::steady_clock::now() - a->debut, etiquette).c_str(), stderr);
 }
 
 }  // namespace orvel_app

@@ -9,7 +9,8 @@
 namespace orvel_app {
 
 void ecrire_erreur(const std::string& ligne) {
-    std::fputs(ligne.c_str(), stderr);
+    // The error stream is the last place to report to: a failed write there has no other.
+    (void)std::fputs(ligne.c_str(), stderr);
 }
 
 // The scale asked by the X resources (Xft.dpi / 96), which SDL does not read.
@@ -137,9 +138,14 @@ Frappe frappe_de(const SDL_KeyboardEvent& e) {
     if (!f.nommee && k > 0 && k < 0x110000) f.caractere = static_cast<char32_t>(k);
     f.position = static_cast<std::uint16_t>(e.keysym.scancode);
     f.mods = mods_de(e.keysym.mod);
-    f.pave = k == SDLK_KP_ENTER || (e.keysym.scancode >= SDL_SCANCODE_KP_DIVIDE &&
-                                    e.keysym.scancode <= SDL_SCANCODE_KP_PERIOD);
     f.texte_suit = !f.nommee || *f.nommee == ToucheNommee::Espace;
+    // SDL names every keypad key: its character comes from its position and Num Lock.
+    if (const auto p = touche_pave(f.position, (e.keysym.mod & KMOD_NUM) != 0)) {
+        f.pave = true;
+        f.nommee = p->nommee;
+        f.caractere = p->caractere;
+        f.texte_suit = !f.nommee;
+    }
     return f;
 }
 

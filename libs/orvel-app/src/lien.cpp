@@ -104,10 +104,11 @@ LienProtection preparer_lien(bool sans_commande, bool test, Proxy proxy, CorpsPr
         const fs::path dossier = temp / ("orvel-" + std::to_string(pid) + "-zsh");
         auto r = orvel_tesku::integration::preparer_zsh(dossier, *l);
         if (!r) {
-            std::fprintf(stderr,
-                         "orvel : intégration du shell impossible (%s) ; les assistants ne "
-                         "passent pas par Gruvelin.\n",
-                         std::strerror(r.error().code));
+            // The error stream is the only place to say it; the link goes on without it.
+            (void)std::fprintf(stderr,
+                               "orvel : intégration du shell impossible (%s) ; les assistants ne "
+                               "passent pas par Gruvelin.\n",
+                               std::strerror(r.error().code));
         } else {
             if (const auto origine = env("ZDOTDIR"); rempli(origine))
                 paires.emplace_back("ORVEL_ZDOTDIR_ORIGINE", *origine);
@@ -134,8 +135,9 @@ LienProtection preparer_lien(bool sans_commande, bool test, Proxy proxy, CorpsPr
         });
         fil.detach();
     } catch (const std::system_error& e) {
-        std::fprintf(stderr, "orvel : fil de Gruvelin impossible (%s).\n",
-                     std::strerror(e.code().value()));
+        // The error stream is the only place to say it; the link is off in any case.
+        (void)std::fprintf(stderr, "orvel : fil de Gruvelin impossible (%s).\n",
+                           std::strerror(e.code().value()));
         return std::nullopt;
     }
     return LienActif{std::move(emetteur), std::move(paires), lieux->pont,

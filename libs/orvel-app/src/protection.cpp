@@ -135,7 +135,7 @@ std::string lire_repere(const fs::path& donnees) {
             const std::string brut{std::istreambuf_iterator<char>(f),
                                    std::istreambuf_iterator<char>()};
             if (!f.bad() && socle::est_utf8(brut)) {
-                const std::string sur = orvel_tesku::assainir(socle::unicode::rogner_espaces(brut));
+                std::string sur = orvel_tesku::assainir(socle::unicode::rogner_espaces(brut));
                 std::size_t caracteres = 0;
                 for (std::size_t i = 0; i < sur.size(); i += socle::decoder_utf8(sur, i).longueur)
                     ++caracteres;
@@ -143,7 +143,7 @@ std::string lire_repere(const fs::path& donnees) {
             }
         }
     }
-    const std::string defaut = "\xF0\x9F\xA6\x94";
+    std::string defaut = "\xF0\x9F\xA6\x94";
     // Not a durable record: a marker lost in a crash is written again at the next start.
     std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
     f << defaut << "\n";
@@ -209,8 +209,9 @@ void fil_protection(EntreeProtection entree, const FabriquePanneau& fabrique) {
         r = orvel_tesku::pont::ecouter(entree.pont, entree.jeton, std::move(envoi));
     }
     if (!r) {
-        std::fprintf(stderr, "orvel : pont Gruvelin impossible sur %s (%s).\n", entree.pont.c_str(),
-                     std::strerror(r.error().code));
+        // The error stream is the only place to say it; the panel works without the bridge.
+        (void)std::fprintf(stderr, "orvel : pont Gruvelin impossible sur %s (%s).\n",
+                           entree.pont.c_str(), std::strerror(r.error().code));
     } else {
         try {
             std::thread relais([reception = std::move(reception), proxy = entree.proxy]() mutable {
@@ -225,7 +226,8 @@ void fil_protection(EntreeProtection entree, const FabriquePanneau& fabrique) {
     auto connexion =
         orvel_tesku::connexion::Tesku::demarrer_ou_connecter(entree.donnees, entree.socket);
     if (!connexion) {
-        std::fprintf(stderr, "orvel : %s\n", connexion.error().c_str());
+        // The error stream is the only place to say it; the requests are refused with it too.
+        (void)std::fprintf(stderr, "orvel : %s\n", connexion.error().c_str());
         refuser_tout(entree.messages, connexion.error());
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,32 @@ TEST(Clavier, PaveNumerique) {
         {"5 without the mode", pave(U'5', aucun, "5"), "5"},
         {"Enter without the mode", entree, "\r"},
     });
+}
+
+// The window layer names every keypad key alike: its position and Num Lock tell what it is.
+TEST(Clavier, ToucheDuPaveParSaPosition) {
+    using T = ToucheNommee;
+    struct Cas {
+        std::uint16_t position;
+        bool verr_num;
+        std::optional<TouchePave> attendu;
+    };
+    const std::vector<Cas> cas{
+        {93, true, TouchePave{std::nullopt, U'5'}},  {93, false, TouchePave{T::Autre, 0}},
+        {95, false, TouchePave{T::Debut, 0}},        {99, false, TouchePave{T::Supprimer, 0}},
+        {85, false, TouchePave{std::nullopt, U'*'}}, {133, true, TouchePave{std::nullopt, U','}},
+        {88, true, TouchePave{T::Entree, 0}},        {pos_0, true, std::nullopt},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(touche_pave(c.position, c.verr_num), c.attendu) << c.position;
+
+    // The keypad's 5 in keypad mode, built as the window layer builds it.
+    Frappe cinq;
+    cinq.pave = true;
+    cinq.caractere = touche_pave(93, true)->caractere;
+    cinq.texte = "5";
+    EXPECT_EQ(encoder_pour_shell(cinq, ModesClavier{.pave_application = true}), "\x1bOu");
+    EXPECT_EQ(encoder_pour_shell(cinq, ModesClavier{}), "5");
 }
 
 TEST(Clavier, FusionEnvoieUneFoisLesToucheSuivieDeTexte) {

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -152,6 +155,38 @@ TEST(Fenetre, CommandeQQuitteAvecLeStatutZero) {
     }
     ASSERT_TRUE(WIFEXITED(statut));
     EXPECT_EQ(WEXITSTATUS(statut), 0);
+}
+
+// Asked to quit after the first frame with shell content, the program ends by itself with
+// status 0, and that frame counts among those presented.
+TEST(Fenetre, QuitterApresLaPremiereTrameLaCompte) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const std::string erreurs = (d / "erreurs").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", x.affichage().c_str(), 1);
+        setenv("ORVEL_TEST", "1", 1);
+        setenv("ORVEL_MESURE_ALLUMAGE", "quitter", 1);
+        setenv("ORVEL_COMPTE_TRAMES", "", 1);
+        unsetenv("ORVEL_CAPTURE");
+        if (!std::freopen(erreurs.c_str(), "w", stderr)) _exit(126);
+        execl(ORVEL_BINAIRE, "orvel", "-e", "sh", "-c", "echo bonjour; sleep 30", nullptr);
+        _exit(127);
+    }
+    int statut = 0;
+    waitpid(pid, &statut, 0);
+    ASSERT_TRUE(WIFEXITED(statut));
+    EXPECT_EQ(WEXITSTATUS(statut), 0);
+    std::ifstream f(erreurs);
+    const std::string texte{std::istreambuf_iterator<char>(f), {}};
+    EXPECT_NE(texte.find("première trame avec contenu du shell"), std::string::npos) << texte;
+    const auto debut = texte.find("orvel : ");
+    ASSERT_NE(debut, std::string::npos) << texte;
+    const auto fin = texte.find(" trames présentées\n", debut);
+    ASSERT_NE(fin, std::string::npos) << texte;
+    EXPECT_GE(std::stoul(texte.substr(debut + 8, fin - debut - 8)), 1u) << texte;
 }
 
 }  // namespace

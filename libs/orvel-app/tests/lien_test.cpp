@@ -11,7 +11,7 @@
 namespace orvel_app {
 namespace {
 
-Environnement env_de(std::map<std::string, std::string> valeurs) {
+Environnement env_de(const std::map<std::string, std::string>& valeurs) {
     return [valeurs](std::string_view nom) -> std::optional<std::string> {
         auto it = valeurs.find(std::string(nom));
         if (it == valeurs.end()) return std::nullopt;

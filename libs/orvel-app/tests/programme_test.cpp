@@ -84,9 +84,11 @@ class Terminal {
     int statut_ = 0;
 };
 
-// A program that puts its terminal in raw mode and records every byte it reads.
-std::vector<std::string> enregistreur(const fs::path& sortie) {
-    return {"-e", "sh", "-c", "stty raw -echo; exec cat > '" + sortie.string() + "'"};
+// A program that puts its terminal in raw mode and records every byte it reads; with
+// `pave_application`, it first turns the keypad's application mode on.
+std::vector<std::string> enregistreur(const fs::path& sortie, bool pave_application = false) {
+    const std::string mode = pave_application ? "printf '\\033='; " : "";
+    return {"-e", "sh", "-c", mode + "stty raw -echo; exec cat > '" + sortie.string() + "'"};
 }
 
 std::string hexa(const std::string& s) {
@@ -104,6 +106,7 @@ struct CasClavier {
     const char* disposition;
     std::vector<std::string> frappes;  // xdotool commands
     std::string attendu;
+    bool pave_application = false;
 };
 
 TEST(Programme, LesFrappesArriventAvecLesBonsOctets) {
@@ -120,6 +123,8 @@ TEST(Programme, LesFrappesArriventAvecLesBonsOctets) {
         {"ru",
          {"key Cyrillic_ef", "key ctrl+Cyrillic_es", "type 'Жж'"},
          "\xD1\x84\x03\xD0\x96\xD0\xB6"},
+        // The keypad in application mode: its keys are told apart by their position.
+        {"us", {"key KP_5", "key KP_Multiply", "key KP_Enter"}, "\x1bOu\x1bOj\x1bOM", true},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.disposition);
@@ -130,13 +135,13 @@ TEST(Programme, LesFrappesArriventAvecLesBonsOctets) {
         gruv_test::DossierTemporaire d;
         const fs::path sortie = d / "octets";
         Terminal t(x.affichage(), {{"ORVEL_LIGNES", "5"}, {"ORVEL_COLONNES", "30"}},
-                   enregistreur(sortie));
+                   enregistreur(sortie, c.pave_application));
         // A first key tells when the window takes keys; it is not part of the case.
         ASSERT_TRUE(x.presser("Gruvelin", "space", [&] { return !lire(sortie).empty(); }));
         const std::size_t debut = lire(sortie).size();
         for (const auto& f : c.frappes) ASSERT_TRUE(x.xdotool(f)) << f;
         // ⌘A on the US layout does nothing here (no protection): an "a" follows as a marker.
-        if (std::string_view(c.disposition) == "us") {
+        if (std::string_view(c.disposition) == "us" && !c.pave_application) {
             ASSERT_TRUE(x.xdotool("type a"));
         }
         attendre([&] { return lire(sortie).size() >= debut + c.attendu.size(); });
@@ -225,7 +230,7 @@ TEST(Programme, UneNouvelleEchelleRemesureLaGrille) {
     ASSERT_TRUE(x.pret());
     const std::string xrdb = "echo 'Xft.dpi: %d' | DISPLAY=" + x.affichage() + " xrdb -merge";
     char commande[256];
-    std::snprintf(commande, sizeof commande, xrdb.c_str(), 192);
+    ASSERT_GT(std::snprintf(commande, sizeof commande, xrdb.c_str(), 192), 0);
     ASSERT_EQ(std::system(commande), 0);
     gruv_test::DossierTemporaire d;
     const fs::path taille = d / "taille";
@@ -237,7 +242,7 @@ TEST(Programme, UneNouvelleEchelleRemesureLaGrille) {
     ASSERT_TRUE(attendre([&] { return lire(taille) == "10 40\n"; })) << lire(taille);
     ASSERT_TRUE(x.xdotool("search --sync --onlyvisible --name Gruvelin"));
     // Back to scale 1 while it runs: the same window holds cells half as large.
-    std::snprintf(commande, sizeof commande, xrdb.c_str(), 96);
+    ASSERT_GT(std::snprintf(commande, sizeof commande, xrdb.c_str(), 96), 0);
     ASSERT_EQ(std::system(commande), 0);
     int lignes = 0, colonnes = 0;
     EXPECT_TRUE(attendre([&] {
@@ -273,9 +278,9 @@ TEST(Programme, LaClocheSansLeFocusDemandeLAttention) {
 }
 
 // What the shell's environment holds, from `env` run as the terminal's command.
-std::map<std::string, std::string> environnement_du_shell(const gruv_test::Xvfb& x,
-                                                          const gruv_test::DossierTemporaire& d,
-                                                          std::map<std::string, std::string> env) {
+std::map<std::string, std::string> environnement_du_shell(
+    const gruv_test::Xvfb& x, const gruv_test::DossierTemporaire& d,
+    const std::map<std::string, std::string>& env) {
     const fs::path sortie = d / "env", fini = d / "env-fini";
     fs::remove(sortie);
     fs::remove(fini);
@@ -302,8 +307,7 @@ TEST(Programme, EnvironnementDesShells) {
                                                        {"ORVEL_SESSION", "4"},
                                                        {"ORVEL_ZDOTDIR_ORIGINE", "/home/z"},
                                                        {"ZDOTDIR", "/tmp/orvel-1-zsh"}};
-    auto sans = exterieur;
-    const auto e_sans = environnement_du_shell(x, d, sans);
+    const auto e_sans = environnement_du_shell(x, d, exterieur);
     ASSERT_FALSE(e_sans.empty());
     for (const char* n : {"ORVEL_PONT", "ORVEL_JETON", "TESKU_DONNEES", "TESKU_SOCKET",
                           "ORVEL_SESSION", "ORVEL_ZDOTDIR_ORIGINE"})

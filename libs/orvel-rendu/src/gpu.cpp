@@ -93,10 +93,6 @@ socle::Resultat<std::shared_ptr<ContexteGpu>, std::string> ContexteGpu::preparer
     return c;
 }
 
-// The program belongs to the shared context, which outlives every window and frees it when it
-// is deleted; by then no context may be current to call into.
-ContexteGpu::~ContexteGpu() = default;
-
 }  // namespace orvel_rendu::gpu
 
 namespace orvel_rendu {

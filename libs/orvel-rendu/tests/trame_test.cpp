@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <tuple>
 
 #include "polices_commun.hpp"
 
@@ -31,7 +31,12 @@ struct Trame : ::testing::Test {
 };
 
 bool meme(const Quad& a, const Quad& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    auto champs = [](const Quad& q) {
+        return std::tuple{q.pos[0],     q.pos[1],     q.taille[0],  q.taille[1],
+                          q.atlas[0],   q.atlas[1],   q.couleur[0], q.couleur[1],
+                          q.couleur[2], q.couleur[3], q.mode};
+    };
+    return champs(a) == champs(b);
 }
 
 TEST_F(Trame, PaleCacheEtLarge) {

@@ -134,6 +134,17 @@ enum class Raccourci : std::uint8_t {
 // The character of a key position (USB HID usage) on a US layout, or 0.
 [[nodiscard]] char32_t caractere_position_us(std::uint16_t position);
 
+// A key of the numeric keypad, by its position (USB HID usage): the character it types, or,
+// with Num Lock off, the named key it stands for (the keypad's 5 then names no key). The
+// window layer names every keypad key alike, so the position alone tells them apart. None for
+// a position off the keypad.
+struct TouchePave {
+    std::optional<ToucheNommee> nommee;
+    char32_t caractere = 0;
+    friend bool operator==(const TouchePave&, const TouchePave&) = default;
+};
+[[nodiscard]] std::optional<TouchePave> touche_pave(std::uint16_t position, bool verr_num);
+
 // The shortcut of a character key, whatever the modifiers; none for named keys.
 [[nodiscard]] std::optional<Raccourci> raccourci_de(const Frappe& f);
 

@@ -21,7 +21,9 @@ class ContexteGpu {
   public:
     // Compiles and links the quad program in the current context; an error text otherwise.
     [[nodiscard]] static socle::Resultat<std::shared_ptr<ContexteGpu>, std::string> preparer();
-    ~ContexteGpu();
+    // The program belongs to the shared context, which outlives every window and frees it when
+    // it is deleted; by then no context may be current to call into.
+    ~ContexteGpu() = default;
     ContexteGpu(const ContexteGpu&) = delete;
     ContexteGpu& operator=(const ContexteGpu&) = delete;
 
