@@ -31,7 +31,9 @@ void transmettre(int signal, siginfo_t* info, void*) {
     if (info->si_code != SI_USER || info->si_pid != 0 || programme <= 0) return;
     const int sauve = errno;
     if (signal == SIGCONT) {
-        // Continues the program's group when it left ours (one that stopped alone).
+        // The launcher continues once its program has stopped: the program goes on with it,
+        // and with it its group when it left ours.
+        ::kill(programme, SIGCONT);
         const pid_t groupe = ::getpgid(programme);
         if (groupe > 0 && groupe != ::getpgrp()) ::kill(-groupe, SIGCONT);
     } else {
