@@ -126,7 +126,7 @@ socle::Resultat<void, plateforme::ErreurSysteme> ecouter(const fs::path& chemin,
 socle::Resultat<ReponsePont, std::string> demander(const fs::path& chemin, const std::string& jeton,
                                                    std::optional<std::uint64_t> session,
                                                    const DemandePont& demande) {
-    const std::string c = chemin.native();
+    const std::string& c = chemin.native();
     if (c.find('\0') != std::string::npos || c.size() > plateforme::longueur_chemin_socket_max)
         return socle::echec(pas_de_reponse(std::strerror(ECONNREFUSED)));
     auto s = plateforme::socket_flux();

@@ -149,7 +149,7 @@ TEST(Pont, UnTerminalQuiSeTaitOuRepondMal) {
     auto ecoute = plateforme::socket_flux().value();
     ASSERT_TRUE(plateforme::lier(ecoute.get(), chemin));
     ASSERT_TRUE(plateforme::ecouter(ecoute.get()));
-    auto repondre = [&](std::vector<std::uint8_t> reponse, bool fermer) {
+    auto repondre = [&](const std::vector<std::uint8_t>& reponse, bool fermer) {
         std::thread([&, reponse, fermer] {
             auto c = plateforme::accepter(ecoute.get()).value();
             (void)tesku_service::transport::lire_trame(c.get());

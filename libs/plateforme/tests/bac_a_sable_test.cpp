@@ -179,7 +179,7 @@ TEST(BacASable, NiTerminalNiProcessusNiBureau) {
     // group of our own keeps test programs running beside this one out of it.
     (void)::setpgid(0, 0);
     static volatile sig_atomic_t touche = 0;
-    ::signal(SIGURG, [](int) { touche = 1; });
+    (void)::signal(SIGURG, [](int) { touche = 1; });  // cannot fail for this signal
     {
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -206,7 +206,7 @@ TEST(BacASable, NiTerminalNiProcessusNiBureau) {
         (void)d.sonder(*p, "groupe");
         EXPECT_EQ(touche, 0) << ancien_noyau;
     }
-    ::signal(SIGURG, SIG_DFL);
+    (void)::signal(SIGURG, SIG_DFL);  // as above
 }
 
 namespace {

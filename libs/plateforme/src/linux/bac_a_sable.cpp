@@ -369,10 +369,12 @@ socle::Resultat<Tache, std::string> Prepare::lancer(const std::string& programme
                        std::to_string(fd_rapport), programme});
     a.insert(a.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(a.size() + 1);
     for (auto& x : a) argv.push_back(x.data());
     argv.push_back(nullptr);
     std::vector<std::string> env = environnement;
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (auto& x : env) envp.push_back(x.data());
     envp.push_back(nullptr);
     if (::lseek(filtre_.get(), 0, SEEK_SET) != 0)
@@ -399,7 +401,7 @@ socle::Resultat<Tache, std::string> Prepare::lancer(const std::string& programme
         // they are for the program, and the tool's death would end it at once. The keeper
         // gives the program default dispositions again.
         for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE})
-            ::signal(s, SIG_IGN);
+            (void)::signal(s, SIG_IGN);  // cannot fail for these signals
         const int sources[7] = {entree,
                                 sortie,
                                 erreur,

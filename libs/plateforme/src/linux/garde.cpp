@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     if (argc < 3) return 127;
     const int rapport = std::atoi(argv[1]);
     if (rapport < 3 || ::fcntl(rapport, F_SETFD, FD_CLOEXEC) != 0) return 127;
-    ::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGPIPE, SIG_IGN);  // cannot fail for this signal
     struct sigaction a {};
     a.sa_sigaction = transmettre;
     a.sa_flags = SA_SIGINFO | SA_RESTART;

@@ -76,7 +76,7 @@ void s_arreter() noexcept {
     ::pthread_sigmask(SIG_UNBLOCK, &arret, &masque);
     // Sent to this thread, the signal acts before the call returns, while its default action is
     // still in place.
-    ::raise(SIGTSTP);
+    (void)::raise(SIGTSTP);  // fails only for a signal that does not exist
     ::pthread_sigmask(SIG_SETMASK, &masque, nullptr);
     ::sigaction(SIGTSTP, &avant, nullptr);
 }
