@@ -142,13 +142,9 @@ socle::Resultat<pid_t, std::string> lancer_sans_bac_a_sable(
 
 plateforme::processus::Fin attendre(pid_t pid) {
     viser(pid);
-    int statut = 0;
-    while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
-    }
+    auto fin = plateforme::processus::attendre_enfant(pid);
     enfant_courant.store(0);
-    if (WIFEXITED(statut))
-        return {plateforme::processus::Fin::Genre::Sortie, WEXITSTATUS(statut), {}};
-    return {plateforme::processus::Fin::Genre::Signal, WTERMSIG(statut), {}};
+    return fin;
 }
 
 // The three counts as one, held to what a count can say rather than wrapped round.
@@ -267,10 +263,13 @@ socle::Resultat<IssueLancement, std::string> lancer_avec(
         } else {
             fin_programme.erreur = tache.error();
         }
-    } else if (auto pid = lancer_sans_bac_a_sable(commande, env, copie)) {
-        fin_programme = attendre(*pid);
     } else {
-        fin_programme.erreur = pid.error();
+        // The stop key waits for the program to stop before the launcher does.
+        const plateforme::processus::ArretDiffere arret;
+        if (auto pid = lancer_sans_bac_a_sable(commande, env, copie))
+            fin_programme = attendre(*pid);
+        else
+            fin_programme.erreur = pid.error();
     }
     enfant_courant.store(0);
     using Genre = plateforme::processus::Fin::Genre;

@@ -111,7 +111,11 @@ std::string pas_lance(std::string_view assistant, std::string_view raison) {
         if (second.valide &&
             socle::unicode::categorie(second.point) == socle::unicode::Categorie::Ll) {
             std::string bas;
-            socle::ajouter_utf8(bas, socle::unicode::minuscule(premier.point));
+            // The one letter whose full lower case is two characters: a dotted capital I.
+            if (premier.point == U'\u0130')
+                bas = "i\u0307";
+            else
+                socle::ajouter_utf8(bas, socle::unicode::minuscule(premier.point));
             texte = bas + texte.substr(premier.longueur);
         }
     }

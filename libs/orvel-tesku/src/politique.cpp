@@ -286,32 +286,38 @@ std::pair<std::string, std::vector<Parametre>> Politique::profil() const {
         if (ops & Metadonnees) o += "file-read-metadata";
         return o;
     };
+    // One buffer grown as it goes: the profile has a line per rule.
+    auto ligne = [&texte](std::initializer_list<std::string_view> morceaux) {
+        for (auto m : morceaux) texte += m;
+        texte += '\n';
+    };
     for (const Regle& regle : regles()) {
-        if (!regle.commentaire.empty()) texte += "\n" + std::string(regle.commentaire) + "\n";
+        if (!regle.commentaire.empty()) {
+            texte += '\n';
+            ligne({regle.commentaire});
+        }
         const std::string p = parametre(parametres, regle.section, regle.chemin);
-        const std::string effet = regle.effet == Effet::Permettre ? "(allow " : "(deny ";
+        const std::string_view effet = regle.effet == Effet::Permettre ? "(allow " : "(deny ";
         if (regle.operations & ConnexionUnix) {
-            texte += "(deny network-outbound (remote unix-socket (path-literal " + p + ")))\n";
-            texte +=
-                effet + operations(regle.operations & ~ConnexionUnix) + " (literal " + p + "))\n";
+            ligne({"(deny network-outbound (remote unix-socket (path-literal ", p, ")))"});
+            ligne({effet, operations(regle.operations & ~ConnexionUnix), " (literal ", p, "))"});
             continue;
         }
-        std::string filtre;
+        const std::string ops = operations(regle.operations);
         switch (regle.portee) {
             case Portee::Sous:
-                filtre = "(subpath " + p + ")";
+                ligne({effet, ops, " (subpath ", p, "))"});
                 break;
             case Portee::Litteral:
-                filtre = "(literal " + p + ")";
+                ligne({effet, ops, " (literal ", p, "))"});
                 break;
             case Portee::LitteralEtSous:
-                filtre = "(literal " + p + ") (subpath " + p + ")";
+                ligne({effet, ops, " (literal ", p, ") (subpath ", p, "))"});
                 break;
             case Portee::Prefixe:
-                filtre = "(prefix " + p + ")";
+                ligne({effet, ops, " (prefix ", p, "))"});
                 break;
         }
-        texte += effet + operations(regle.operations) + " " + filtre + ")\n";
     }
     if (hors_ligne) texte += hors_ligne_texte;
     return {texte, parametres};
@@ -323,7 +329,10 @@ std::vector<std::string> Politique::arguments(std::string_view programme,
     std::vector<std::string> a{"-p", texte};
     for (const auto& [nom, valeur] : parametres) {
         a.emplace_back("-D");
-        a.push_back(nom + "=" + valeur);
+        std::string definition = nom;
+        definition += '=';
+        definition += valeur;
+        a.push_back(std::move(definition));
     }
     // A program named like an option must stay the program.
     a.emplace_back("--");

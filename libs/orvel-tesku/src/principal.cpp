@@ -56,7 +56,7 @@ std::optional<std::string> variable(const char* nom) {
 }  // namespace
 
 int principal(const std::vector<std::string>& mots) {
-    ::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGPIPE, SIG_IGN);  // cannot fail for this signal
     if (lanceur::demande_aide(mots)) {
         ecrire(1, std::string(lanceur::aide()));
         return 0;

@@ -135,7 +135,7 @@ TEST(Cycle, UnTravailCompletSurLaCopie) {
 // What `f` writes on the error stream.
 template <class F>
 std::string erreur_de(const fs::path& fichier, F f) {
-    std::fflush(stderr);
+    (void)std::fflush(stderr);  // the standard error stream is unbuffered
     const int ancienne = ::dup(2);
     const int fd = ::open(fichier.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ::dup2(fd, 2);

@@ -72,6 +72,7 @@ TEST(Lanceur, TextesDansLesDeuxLangues) {
     EXPECT_EQ(pas_lance("A", "  Le dossier est pris...  "),
               "A was not started: le dossier est pris. See: orvel-tesku help");
     EXPECT_EQ(pas_lance("A", "OK"), "A was not started: OK. See: orvel-tesku help");
+    EXPECT_EQ(pas_lance("A", "\u0130ci"), "A was not started: i\u0307ci. See: orvel-tesku help");
     EXPECT_EQ(pas_lance("A", ""), "A was not started: . See: orvel-tesku help");
     EXPECT_EQ(aide().substr(0, 18), "Gruvelin\n========\n");
     EXPECT_NE(aide().find("\xF0\x9F\xA6\x94"), std::string_view::npos);

@@ -1,12 +1,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -176,7 +179,7 @@ TEST(BacASable, NiTerminalNiProcessusNiBureau) {
     // group of our own keeps test programs running beside this one out of it.
     (void)::setpgid(0, 0);
     static volatile sig_atomic_t touche = 0;
-    ::signal(SIGURG, [](int) { touche = 1; });
+    (void)::signal(SIGURG, [](int) { touche = 1; });  // cannot fail for this signal
     {
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -203,7 +206,7 @@ TEST(BacASable, NiTerminalNiProcessusNiBureau) {
         (void)d.sonder(*p, "groupe");
         EXPECT_EQ(touche, 0) << ancien_noyau;
     }
-    ::signal(SIGURG, SIG_DFL);
+    (void)::signal(SIGURG, SIG_DFL);  // as above
 }
 
 namespace {
@@ -309,6 +312,111 @@ TEST(BacASable, UnSignalTransmisAtteintLeProgramme) {
     EXPECT_EQ(lire_tout("/proc/" + enfants.substr(0, enfants.find(' ')) + "/comm"), "bwrap\n");
     ::kill(tache->destinataire(), SIGTERM);
     EXPECT_EQ(tache->attendre(), (plateforme::processus::Fin{Genre::Sortie, 7, ""}));
+}
+
+namespace {
+
+// The first child of a process, or 0.
+pid_t premier_enfant(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t enfant = 0;
+    return f >> enfant ? enfant : 0;
+}
+
+// The state letter of a process ('T' when stopped).
+char etat_de(pid_t pid) {
+    const std::string stat = lire_tout("/proc/" + std::to_string(pid) + "/stat");
+    const auto fin_nom = stat.rfind(')');
+    return fin_nom == std::string::npos || fin_nom + 2 >= stat.size() ? '?' : stat[fin_nom + 2];
+}
+
+// A launcher as a shell starts it, in a process group of its own: it runs the script in the
+// sandbox and exits with the script's status. Its reads come from the fifo "suite" of the copy.
+struct Lanceur {
+    pid_t pid = -1;
+    int sortie = -1;  // what the script writes
+    Lanceur(const Prepare& p, const Decor& d, const std::string& script) {
+        int tube[2];
+        EXPECT_EQ(::pipe2(tube, O_CLOEXEC), 0);
+        pid = ::fork();
+        if (pid == 0) {
+            ::setpgid(0, 0);
+            const int nul = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            auto tache =
+                p.lancer("sh", {"-c", script}, {"PATH=/usr/bin:/bin"}, d.copie, nul, tube[1], nul);
+            if (!tache) ::_exit(100);
+            const auto fin = tache->attendre();
+            ::_exit(fin.genre == Genre::Sortie ? fin.valeur : 101);
+        }
+        ::setpgid(pid, pid);
+        ::close(tube[1]);
+        sortie = tube[0];
+    }
+    ~Lanceur() { ::close(sortie); }
+    // The launcher's next change of state: stopped (-1), or its exit status.
+    int attendre() const {
+        int statut = 0;
+        while (::waitpid(pid, &statut, WUNTRACED) < 0 && errno == EINTR) {
+        }
+        if (WIFSTOPPED(statut)) return -1;
+        return WIFEXITED(statut) ? WEXITSTATUS(statut) : 200;
+    }
+    // Its exit status once it is continued; 300 when it is still there after a minute.
+    int fin_apres_reprise() const {
+        ::kill(pid, SIGCONT);
+        const int suivi = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        pollfd attente{suivi, POLLIN, 0};
+        const bool fini = ::poll(&attente, 1, 60'000) == 1;  // only against a hang
+        ::close(suivi);
+        if (!fini) {
+            ::kill(pid, SIGKILL);
+            (void)attendre();
+            return 300;
+        }
+        return attendre();
+    }
+};
+
+}  // namespace
+
+// The shell takes the launcher for the job: the stop key stops the launcher only once the
+// program has stopped, never while the program still runs and could read the keys meant for
+// the shell; and the launcher, continued, continues the program.
+TEST(BacASable, LeLanceurNeSArreteQuApresSonProgramme) {
+    Decor d;
+    auto p = preparer(d.parametres());
+    ASSERT_TRUE(p.has_value()) << p.error();
+    ASSERT_EQ(::mkfifo((d.copie / "suite").c_str(), 0600), 0);
+    // Held open both ways, so that neither end waits for the other to open it.
+    const int suite = ::open((d.copie / "suite").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(suite, 0);
+    char pret[5];
+
+    {
+        // A program that takes no notice of the key: nothing stops.
+        const Lanceur l(*p, d, "trap '' TSTP; echo pret; read x < suite; exit 5");
+        ASSERT_EQ(::read(l.sortie, pret, 5), 5);
+        ::kill(-l.pid, SIGTSTP);
+        ASSERT_EQ(::write(suite, "x\n", 2), 2);
+        const int fin = l.attendre();
+        EXPECT_EQ(fin, 5);
+        if (fin == -1) (void)l.fin_apres_reprise();
+    }
+    {
+        const Lanceur l(*p, d, "echo pret; read x < suite; exit 6");
+        ASSERT_EQ(::read(l.sortie, pret, 5), 5);
+        ::kill(-l.pid, SIGTSTP);
+        ASSERT_EQ(l.attendre(), -1);
+        // The program under the tool and the keeper.
+        const pid_t programme = premier_enfant(premier_enfant(premier_enfant(l.pid)));
+        ASSERT_GT(programme, 0);
+        EXPECT_EQ(lire_tout("/proc/" + std::to_string(programme) + "/comm"), "sh\n");
+        EXPECT_EQ(etat_de(programme), 'T');
+        ASSERT_EQ(::write(suite, "x\n", 2), 2);
+        // Only the launcher is continued.
+        EXPECT_EQ(l.fin_apres_reprise(), 6);
+    }
+    ::close(suite);
 }
 
 TEST(BacASable, HorsLigneSeulementLaBoucleLocale) {

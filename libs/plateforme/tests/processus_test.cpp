@@ -1,12 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <string>
 
+#include "gruv_test/dossier.hpp"
 #include "plateforme/processus.hpp"
 
 namespace {
@@ -45,4 +51,102 @@ TEST(Processus, SignauxParDefautMemeCeuxDeLaBibliotheque) {
     int statut = 0;
     ASSERT_EQ(::waitpid(pid, &statut, 0), pid);
     EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0);
+}
+
+namespace {
+
+std::string lire(const std::string& chemin) {
+    std::ifstream f(chemin);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// A launcher as a shell starts it, in a process group of its own, running a script as its
+// child and exiting with the script's status. The script reads from `fifo`.
+struct Lanceur {
+    pid_t pid = -1;
+    int sortie = -1;  // what the script writes
+    explicit Lanceur(const std::string& script) {
+        int tube[2];
+        EXPECT_EQ(::pipe2(tube, O_CLOEXEC), 0);
+        pid = ::fork();
+        if (pid == 0) {
+            ::setpgid(0, 0);
+            const plateforme::processus::ArretDiffere arret;
+            const pid_t enfant = ::fork();
+            if (enfant == 0) {
+                plateforme::processus::signaux_par_defaut();
+                ::dup2(tube[1], 1);
+                ::execl("/bin/sh", "sh", "-c", script.c_str(), nullptr);
+                ::_exit(127);
+            }
+            const auto fin = plateforme::processus::attendre_enfant(enfant);
+            ::_exit(fin.genre == plateforme::processus::Fin::Genre::Sortie ? fin.valeur : 101);
+        }
+        ::setpgid(pid, pid);
+        ::close(tube[1]);
+        sortie = tube[0];
+    }
+    ~Lanceur() { ::close(sortie); }
+    // The launcher's next change of state: stopped (-1), or its exit status.
+    int attendre() const {
+        int statut = 0;
+        while (::waitpid(pid, &statut, WUNTRACED) < 0 && errno == EINTR) {
+        }
+        if (WIFSTOPPED(statut)) return -1;
+        return WIFEXITED(statut) ? WEXITSTATUS(statut) : 200;
+    }
+    // Its exit status once it alone is continued; 300 when it is still there after a minute.
+    int fin_apres_reprise() const {
+        ::kill(pid, SIGCONT);
+        const int suivi = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        pollfd attente{suivi, POLLIN, 0};
+        const bool fini = ::poll(&attente, 1, 60'000) == 1;  // only against a hang
+        ::close(suivi);
+        if (!fini) {
+            ::kill(pid, SIGKILL);
+            (void)attendre();
+            return 300;
+        }
+        return attendre();
+    }
+};
+
+}  // namespace
+
+// The shell takes the launcher for the job: the stop key stops the launcher only once its
+// child has stopped, never while the child still runs and could read the keys meant for the
+// shell; and the launcher, continued, continues the child.
+TEST(Processus, UnArretSuitCeluiDeLEnfant) {
+    gruv_test::DossierTemporaire d;
+    const std::string fifo = (d / "suite").native();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open both ways, so that neither end waits for the other to open it.
+    const int suite = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(suite, 0);
+    char pret[5];
+    {
+        // A child that takes no notice of the key: nothing stops.
+        const Lanceur l("trap '' TSTP; echo pret; read x < " + fifo + "; exit 5");
+        ASSERT_EQ(::read(l.sortie, pret, 5), 5);
+        ::kill(-l.pid, SIGTSTP);
+        ASSERT_EQ(::write(suite, "x\n", 2), 2);
+        const int fin = l.attendre();
+        EXPECT_EQ(fin, 5);
+        if (fin == -1) (void)l.fin_apres_reprise();
+    }
+    {
+        const Lanceur l("echo pret; read x < " + fifo + "; exit 6");
+        ASSERT_EQ(::read(l.sortie, pret, 5), 5);
+        ::kill(-l.pid, SIGTSTP);
+        ASSERT_EQ(l.attendre(), -1);
+        std::ifstream enfants("/proc/" + std::to_string(l.pid) + "/task/" + std::to_string(l.pid) +
+                              "/children");
+        pid_t enfant = 0;
+        ASSERT_TRUE(enfants >> enfant);
+        const std::string stat = lire("/proc/" + std::to_string(enfant) + "/stat");
+        EXPECT_EQ(stat.substr(stat.rfind(')') + 2, 1), "T") << stat;
+        ASSERT_EQ(::write(suite, "x\n", 2), 2);
+        EXPECT_EQ(l.fin_apres_reprise(), 6);
+    }
+    ::close(suite);
 }

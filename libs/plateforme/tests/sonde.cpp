@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     if (quoi == "groupe") return ::kill(0, SIGURG) == 0 ? 0 : 1;
     if (quoi == "terme") {
         // Says it is ready, then waits for SIGTERM, which ends it with status 7.
-        ::signal(SIGTERM, [](int) { ::_exit(7); });
+        (void)::signal(SIGTERM, [](int) { ::_exit(7); });  // cannot fail for this signal
         if (::write(1, "pret\n", 5) != 5) return 2;
         for (;;) ::pause();
     }
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
             while (*debut == ' ') ++debut;
             std::printf("%.*s\n", static_cast<int>(deux_points - debut), debut);
         }
-        std::fclose(f);
+        (void)std::fclose(f);  // only read
         return 0;
     }
     return 2;

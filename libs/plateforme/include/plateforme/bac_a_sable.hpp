@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,15 +58,19 @@ class Tache {
         : outil_(std::exchange(autre.outil_, -1)),
           garde_(autre.garde_),
           rapport_(std::move(autre.rapport_)),
-          terminal_(std::move(autre.terminal_)) {}
+          terminal_(std::move(autre.terminal_)),
+          arret_(std::move(autre.arret_)) {
+        autre.arret_.reset();
+    }
     Tache& operator=(Tache&&) = delete;
     ~Tache();
 
-    // Blocks until the program has ended and every process of the sandbox is gone. When the
-    // program stops on its own (a stop that did not also stop the launcher), the launcher
-    // stops too, so that the shell sees the job stopped, and it continues the program when it
-    // is itself continued. The terminal is handed back to the launcher's group at the end if
-    // the program gave it to a group of its own that is gone.
+    // Blocks until the program has ended and every process of the sandbox is gone. From the
+    // start until then, the terminal's stop key does not stop the launcher: when the program
+    // stops (on that key, or on its own), the launcher stops after it, so that the shell sees
+    // the job stopped only once the program can no longer read the terminal, and it continues
+    // the program when it is itself continued. The terminal is handed back to the launcher's
+    // group at the end if the program gave it to a group of its own that is gone.
     [[nodiscard]] processus::Fin attendre();
 
     // The process to signal to pass a signal on to the program: the keeper.
@@ -73,15 +78,18 @@ class Tache {
 
   private:
     friend class Prepare;
-    Tache(pid_t outil, pid_t garde, socle::Descripteur rapport, socle::Descripteur terminal)
+    Tache(pid_t outil, pid_t garde, socle::Descripteur rapport, socle::Descripteur terminal,
+          processus::ArretDiffere arret)
         : outil_(outil),
           garde_(garde),
           rapport_(std::move(rapport)),
-          terminal_(std::move(terminal)) {}
+          terminal_(std::move(terminal)),
+          arret_(std::move(arret)) {}
     pid_t outil_ = -1;  // bubblewrap, the launcher's child
     pid_t garde_ = 0;   // the keeper, as this process sees it; 0 when unknown
     socle::Descripteur rapport_;
     socle::Descripteur terminal_;  // the controlling terminal, when the launcher had it
+    std::optional<processus::ArretDiffere> arret_;  // until the program has ended
 };
 
 // One prepared sandbox. Mount points that had to be made for the rules (a missing settings

@@ -312,16 +312,15 @@ processus::Fin Tache::attendre() {
         lu = 0;
         const auto m = rapport::decoder(message);
         switch (m.genre) {
-            case rapport::Genre::Arret: {
-                // A stop that the terminal also dealt to the launcher was followed by the
-                // launcher's continuation, which continued the program too: nothing to do.
+            case rapport::Genre::Arret:
+                // A stop that was also dealt to the launcher (one that cannot be deferred) was
+                // followed by the launcher's continuation, which continued the program too:
+                // nothing to do.
                 if (dernier_sigcont.load() >= m.instant) break;
-                const std::int64_t avant = maintenant_ns();
-                ::kill(::getpid(), SIGTSTP);
-                // Continued (an orphaned group is not stopped at all): continue the program.
-                if (dernier_sigcont.load() > avant && garde_ > 0) ::kill(garde_, SIGCONT);
+                processus::s_arreter();
+                // Continued, or never stopped (an orphaned group): the program goes on too.
+                if (garde_ > 0) ::kill(garde_, SIGCONT);
                 break;
-            }
             case rapport::Genre::Sortie:
                 fin = processus::Fin{processus::Fin::Genre::Sortie, m.valeur, {}};
                 break;
@@ -338,6 +337,7 @@ processus::Fin Tache::attendre() {
     while (::waitpid(outil_, &statut, 0) < 0 && errno == EINTR) {
     }
     outil_ = -1;
+    arret_.reset();
     ::sigaction(SIGCONT, &ancienne, nullptr);
     // Only from a group that is gone (the program's own, or one of its jobs): a shell that took
     // the terminal back meanwhile keeps it.
@@ -369,10 +369,12 @@ socle::Resultat<Tache, std::string> Prepare::lancer(const std::string& programme
                        std::to_string(fd_rapport), programme});
     a.insert(a.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(a.size() + 1);
     for (auto& x : a) argv.push_back(x.data());
     argv.push_back(nullptr);
     std::vector<std::string> env = environnement;
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (auto& x : env) envp.push_back(x.data());
     envp.push_back(nullptr);
     if (::lseek(filtre_.get(), 0, SEEK_SET) != 0)
@@ -388,6 +390,8 @@ socle::Resultat<Tache, std::string> Prepare::lancer(const std::string& programme
     // The terminal is watched only when this process is in its foreground.
     socle::Descripteur terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (terminal && ::tcgetpgrp(terminal.get()) != ::getpgrp()) terminal.fermer();
+    // From before the program exists, so that no stop key finds the launcher stoppable.
+    processus::ArretDiffere arret;
 
     const pid_t pid = ::fork();
     if (pid < 0) return socle::echec(std::string("fork : ") + std::strerror(errno));
@@ -397,7 +401,7 @@ socle::Resultat<Tache, std::string> Prepare::lancer(const std::string& programme
         // they are for the program, and the tool's death would end it at once. The keeper
         // gives the program default dispositions again.
         for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE})
-            ::signal(s, SIG_IGN);
+            (void)::signal(s, SIG_IGN);  // cannot fail for these signals
         const int sources[7] = {entree,
                                 sortie,
                                 erreur,
@@ -419,7 +423,7 @@ socle::Resultat<Tache, std::string> Prepare::lancer(const std::string& programme
     rapport_ecriture.fermer();
     info_ecriture.fermer();
     const pid_t pid_garde = lire_pid_garde(info_lecture.get());
-    return Tache(pid, pid_garde, std::move(rapport_lecture), std::move(terminal));
+    return Tache(pid, pid_garde, std::move(rapport_lecture), std::move(terminal), std::move(arret));
 }
 
 socle::Resultat<void, EchecEssai> essayer(const Prepare& p) {

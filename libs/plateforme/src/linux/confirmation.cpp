@@ -89,6 +89,7 @@ socle::Resultat<pid_t, std::string> lancer(const std::filesystem::path& programm
                                            int sortie) {
     std::vector<std::string> env = environnement_graphique();
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string nom = programme.string();
@@ -116,7 +117,7 @@ std::string echapper(std::string_view texte) {
     for (unsigned char c : texte) {
         if (c == '%' || c < 0x20 || c == 0x7F) {
             char code[4];
-            std::snprintf(code, sizeof code, "%%%02X", c);
+            (void)std::snprintf(code, sizeof code, "%%%02X", c);  // three characters always fit
             s += code;
         } else {
             s.push_back(static_cast<char>(c));

@@ -31,7 +31,9 @@ void transmettre(int signal, siginfo_t* info, void*) {
     if (info->si_code != SI_USER || info->si_pid != 0 || programme <= 0) return;
     const int sauve = errno;
     if (signal == SIGCONT) {
-        // Continues the program's group when it left ours (one that stopped alone).
+        // The launcher continues once its program has stopped: the program goes on with it,
+        // and with it its group when it left ours.
+        ::kill(programme, SIGCONT);
         const pid_t groupe = ::getpgid(programme);
         if (groupe > 0 && groupe != ::getpgrp()) ::kill(-groupe, SIGCONT);
     } else {
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
     if (argc < 3) return 127;
     const int rapport = std::atoi(argv[1]);
     if (rapport < 3 || ::fcntl(rapport, F_SETFD, FD_CLOEXEC) != 0) return 127;
-    ::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGPIPE, SIG_IGN);  // cannot fail for this signal
     struct sigaction a {};
     a.sa_sigaction = transmettre;
     a.sa_flags = SA_SIGINFO | SA_RESTART;

@@ -1,10 +1,15 @@
 #include "plateforme/processus.hpp"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace plateforme::processus {
 
@@ -46,6 +51,49 @@ bool processus_fini(const socle::Descripteur& suivi) noexcept {
     if (!suivi) return false;
     pollfd p{suivi.get(), POLLIN, 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLIN | POLLHUP)) != 0;
+}
+
+ArretDiffere::ArretDiffere() noexcept {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    actif_ = ::sigaction(SIGTSTP, &ignore, &avant_) == 0;
+}
+
+ArretDiffere::~ArretDiffere() {
+    if (actif_) ::sigaction(SIGTSTP, &avant_, nullptr);
+}
+
+void s_arreter() noexcept {
+    struct sigaction defaut {
+    }, avant{};
+    defaut.sa_handler = SIG_DFL;
+    sigemptyset(&defaut.sa_mask);
+    if (::sigaction(SIGTSTP, &defaut, &avant) != 0) return;
+    sigset_t arret, masque;
+    sigemptyset(&arret);
+    sigaddset(&arret, SIGTSTP);
+    ::pthread_sigmask(SIG_UNBLOCK, &arret, &masque);
+    // Sent to this thread, the signal acts before the call returns, while its default action is
+    // still in place.
+    (void)::raise(SIGTSTP);  // fails only for a signal that does not exist
+    ::pthread_sigmask(SIG_SETMASK, &masque, nullptr);
+    ::sigaction(SIGTSTP, &avant, nullptr);
+}
+
+Fin attendre_enfant(pid_t pid) {
+    int statut = 0;
+    for (;;) {
+        if (::waitpid(pid, &statut, WUNTRACED) < 0) {
+            if (errno == EINTR) continue;
+            return {Fin::Genre::NonLance, errno, std::strerror(errno)};
+        }
+        if (!WIFSTOPPED(statut)) break;
+        s_arreter();
+        ::kill(pid, SIGCONT);
+    }
+    if (WIFEXITED(statut)) return {Fin::Genre::Sortie, WEXITSTATUS(statut), {}};
+    return {Fin::Genre::Signal, WTERMSIG(statut), {}};
 }
 
 }  // namespace plateforme::processus
