@@ -45,7 +45,8 @@ class Terminal {
         EXPECT_TRUE(r.has_value());
         if (r) pty_ = std::move(*r);
         taper("PS1='$ '; cd " + b.reel.string() + "; clear\n");
-        attendre("$ ");
+        // The cleared screen's prompt, its trailing space dropped as on every row read.
+        EXPECT_TRUE(attendre("$\n")) << ecran();
     }
 
     void taper(std::string_view octets) { pty_->ecrire(octets); }
