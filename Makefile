@@ -1,7 +1,7 @@
 # make          install what is missing, then build (programs in build/release/bin/)
 # make test     the same, then run every test
 # make run      the same, then start the terminal with zsh
-# make bench    the same, then run the benchmarks beside their baselines
+# make bench    the same, then run the benchmarks and print each figure beside its baseline
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps build test run bench clean

@@ -7,43 +7,26 @@
 namespace {
 
 using systeme::attendre;
-using systeme::lire;
 
 TEST(Systeme, UneCarteRougeAttendLaConfirmation) {
     systeme::Poste p;
     ASSERT_TRUE(p.x.pret());
     const auto avant = systeme::instantane(p.projet);
     ASSERT_TRUE(p.demarrer());
-    const auto erreurs = p.controle_de("lanceur");
-    ASSERT_TRUE(p.taper("claude 2> '" + erreurs.string() + "'"));
-    ASSERT_TRUE(p.attendre_en_repondant([&] { return p.present("etape1"); })) << lire(erreurs);
-    systeme::ecrire(p.controle_de("suite"), "");
-    ASSERT_TRUE(attendre([&] { return p.present("etape2"); }));
-    systeme::ecrire(p.controle_de("fin"), "");
-    ASSERT_TRUE(attendre([&] {
-        return lire(erreurs).find("Claude Code finished: 3 changes waiting") != std::string::npos;
-    })) << lire(erreurs);
+    ASSERT_TRUE(p.lancer_assistant()) << p.messages();
+    ASSERT_TRUE(p.finir_assistant("Claude Code finished: 3 changes waiting")) << p.messages();
 
     // Declined: not even the green and orange cards are carried.
     const auto revue = p.barre();
-    ASSERT_TRUE(p.touches("ctrl+shift+a"));
-    ASSERT_TRUE(attendre([&] { return p.dialogue(); }));
+    ASSERT_TRUE(p.presser_jusquau_dialogue("ctrl+shift+a"));
     ASSERT_TRUE(p.repondre_dialogue("Escape"));
     ASSERT_TRUE(attendre([&] { return !p.dialogue() && p.barre() != revue; }));
     EXPECT_EQ(systeme::instantane(p.projet), avant);
 
     // Asked again and confirmed: everything goes.
-    auto attendu = avant;
-    attendu["a.txt"] = "un\ndeux et demi\ntrois\n";
-    attendu["garde.txt"] =
-        "la personne garde ceci\nla personne garde ceci\nl assistant ajoute cela\n";
-    attendu["nouveau.txt"] = "nouveau\n";
-    attendu.erase("b.txt");
-    ASSERT_TRUE(attendre([&] {
-        (void)p.touches("ctrl+shift+a");
-        return p.attendre_en_repondant([&] { return systeme::instantane(p.projet) == attendu; },
-                                       "alt+o", 2);
-    }));
+    const auto attendu = systeme::Poste::tout_accepte(avant);
+    ASSERT_TRUE(p.presser_en_confirmant("ctrl+shift+a",
+                                        [&] { return systeme::instantane(p.projet) == attendu; }));
 }
 
 }  // namespace

@@ -19,19 +19,12 @@ TEST(Systeme, UnConflitAvecLaPersonneNePerdRien) {
     systeme::Poste p;
     ASSERT_TRUE(p.x.pret());
     ASSERT_TRUE(p.demarrer());
-    const auto erreurs = p.controle_de("lanceur");
-    ASSERT_TRUE(p.taper("claude 2> '" + erreurs.string() + "'"));
-    ASSERT_TRUE(p.attendre_en_repondant([&] { return p.present("etape1"); })) << lire(erreurs);
+    ASSERT_TRUE(p.lancer_assistant()) << p.messages();
 
     // The assistant changed a.txt in its copy; the person changes it too, in the real folder.
     const std::string personne = "un\nla personne a écrit ceci\ntrois\n";
     systeme::ecrire(p.projet / "a.txt", personne);
-    systeme::ecrire(p.controle_de("suite"), "");
-    ASSERT_TRUE(attendre([&] { return p.present("etape2"); }));
-    systeme::ecrire(p.controle_de("fin"), "");
-    ASSERT_TRUE(attendre([&] {
-        return lire(erreurs).find("Claude Code finished: ") != std::string::npos;
-    })) << lire(erreurs);
+    ASSERT_TRUE(p.finir_assistant("Claude Code finished: ")) << p.messages();
     EXPECT_EQ(lire(p.projet / "a.txt"), personne);
 
     // ⌘A, the dialog confirmed: the rest is carried (b.txt goes), the person's text stays.
@@ -40,14 +33,14 @@ TEST(Systeme, UnConflitAvecLaPersonneNePerdRien) {
         return attendre([&] { return p.panneau_ouvert(); }, 1);
     }));
     p.photo("conflit-revue");
-    ASSERT_TRUE(p.touches("ctrl+shift+a"));
+    ASSERT_TRUE(p.presser_jusquau_dialogue("ctrl+shift+a"));
     EXPECT_TRUE(p.attendre_en_repondant([&] { return !systeme::fs::exists(p.projet / "b.txt"); }));
     p.photo("conflit");
     // The card offered the assistant's version by default; what the person wrote is then kept
     // in the journal, and ⌘Z gives it back byte for byte.
     if (!contient_quelque_part(p.projet, personne)) {
         ASSERT_TRUE(attendre([&] { return !p.dialogue(); }));
-        ASSERT_TRUE(p.touches("ctrl+shift+z"));
+        ASSERT_TRUE(p.presser_jusquau_dialogue("ctrl+shift+z"));
         EXPECT_TRUE(p.attendre_en_repondant([&] { return lire(p.projet / "a.txt") == personne; }))
             << lire(p.projet / "a.txt");
     }

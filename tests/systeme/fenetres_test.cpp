@@ -37,11 +37,8 @@ TEST(Systeme, UneFenetreFermeePendantSonTravail) {
     p.cible = seconde;
     auto attendu = avant;
     attendu["a.txt"] = "un\ndeux et demi\ntrois\n";
-    ASSERT_TRUE(attendre([&] {
-        (void)p.touches("ctrl+shift+a");
-        return p.attendre_en_repondant([&] { return systeme::instantane(p.projet) == attendu; },
-                                       "alt+o", 2);
-    }));
+    ASSERT_TRUE(p.presser_en_confirmant("ctrl+shift+a",
+                                        [&] { return systeme::instantane(p.projet) == attendu; }));
     p.photo("fenetre-restante");
     EXPECT_FALSE(p.terminal->termine());
 }

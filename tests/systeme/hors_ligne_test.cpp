@@ -27,8 +27,9 @@ TEST(Systeme, GruvHorsLigne) {
 
     auto attendu = avant;
     attendu["ligne.txt"] = "hors\n";
-    ASSERT_TRUE(p.touches("ctrl+shift+a"));
-    EXPECT_TRUE(p.attendre_en_repondant([&] { return systeme::instantane(p.projet) == attendu; }));
+    // The consent's confirmation still holds: nothing to confirm again.
+    EXPECT_TRUE(p.presser_en_confirmant("ctrl+shift+a",
+                                        [&] { return systeme::instantane(p.projet) == attendu; }));
 }
 
 }  // namespace

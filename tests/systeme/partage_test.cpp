@@ -7,7 +7,6 @@
 namespace {
 
 using systeme::attendre;
-using systeme::lire;
 
 TEST(Systeme, DeuxTerminauxPartagentLeService) {
     systeme::Poste p;
@@ -24,23 +23,11 @@ TEST(Systeme, DeuxTerminauxPartagentLeService) {
                                       p.controle_de("pret").string() + "'",
                                   "pret"));
 
-    const auto erreurs = p.controle_de("lanceur");
-    ASSERT_TRUE(p.taper("claude 2> '" + erreurs.string() + "'"));
-    ASSERT_TRUE(p.attendre_en_repondant([&] { return p.present("etape1"); })) << lire(erreurs);
-    systeme::ecrire(p.controle_de("suite"), "");
-    ASSERT_TRUE(attendre([&] { return p.present("etape2"); }));
-    systeme::ecrire(p.controle_de("fin"), "");
-    ASSERT_TRUE(attendre([&] {
-        return lire(erreurs).find("Claude Code finished: 3 changes waiting") != std::string::npos;
-    })) << lire(erreurs);
+    ASSERT_TRUE(p.lancer_assistant()) << p.messages();
+    ASSERT_TRUE(p.finir_assistant("Claude Code finished: 3 changes waiting")) << p.messages();
 
-    auto attendu = avant;
-    attendu["a.txt"] = "un\ndeux et demi\ntrois\n";
-    attendu["garde.txt"] =
-        "la personne garde ceci\nla personne garde ceci\nl assistant ajoute cela\n";
-    attendu["nouveau.txt"] = "nouveau\n";
-    attendu.erase("b.txt");
-    ASSERT_TRUE(p.touches("ctrl+shift+a"));
+    const auto attendu = systeme::Poste::tout_accepte(avant);
+    ASSERT_TRUE(p.presser_jusquau_dialogue("ctrl+shift+a"));
     EXPECT_TRUE(p.attendre_en_repondant([&] { return systeme::instantane(p.projet) == attendu; }));
     EXPECT_FALSE(p.terminal->termine());
     EXPECT_FALSE(autre.termine());

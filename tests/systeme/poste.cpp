@@ -121,6 +121,7 @@ Poste::Poste() {
     // there, while its temporary folders are private ones that the test cannot see.
     controle = fs::path(std::getenv("HOME")) / ".claude" / "controle-essai";
     temporaire = d / "tmp";
+    fs::remove_all(controle);  // left by an earlier test of the same program
     for (const auto& p : {projet, controle, temporaire, d / "bin", d / "zsh"})
         fs::create_directories(p);
     ecrire(projet / "a.txt", "un\ndeux\ntrois\n");
@@ -266,6 +267,21 @@ bool Poste::repondre_dialogue(const std::string& touche) const {
            x.xdotool("key --clearmodifiers " + touche);
 }
 
+bool Poste::presser_jusquau_dialogue(const std::string& noms) const {
+    return attendre([&] {
+        (void)touches(noms);
+        return attendre([&] { return dialogue(); }, 2);
+    });
+}
+
+bool Poste::presser_en_confirmant(const std::string& noms,
+                                  const std::function<bool()>& condition) const {
+    return attendre([&] {
+        (void)touches(noms);
+        return attendre_en_repondant(condition, "alt+o", 2);
+    });
+}
+
 bool Poste::attendre_en_repondant(const std::function<bool()>& condition, const std::string& touche,
                                   int secondes) const {
     return attendre(
@@ -275,6 +291,27 @@ bool Poste::attendre_en_repondant(const std::function<bool()>& condition, const 
             return false;
         },
         secondes);
+}
+
+bool Poste::lancer_assistant() const {
+    return taper("claude 2> '" + controle_de("lanceur").string() + "'") &&
+           attendre_en_repondant([&] { return present("etape1"); });
+}
+
+bool Poste::finir_assistant(const std::string& phrase) const {
+    ecrire(controle_de("suite"), "");
+    if (!attendre([&] { return present("etape2"); })) return false;
+    ecrire(controle_de("fin"), "");
+    return attendre([&] { return messages().find(phrase) != std::string::npos; });
+}
+
+std::map<std::string, std::string> Poste::tout_accepte(std::map<std::string, std::string> avant) {
+    avant["a.txt"] = "un\ndeux et demi\ntrois\n";
+    avant["garde.txt"] =
+        "la personne garde ceci\nla personne garde ceci\nl assistant ajoute cela\n";
+    avant["nouveau.txt"] = "nouveau\n";
+    avant.erase("b.txt");
+    return avant;
 }
 
 std::pair<bool, std::string> Poste::verifier_carnet() const {

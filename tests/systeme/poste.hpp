@@ -100,9 +100,25 @@ class Poste {
     // The confirmation dialog: whether one is shown, and answering it with a key.
     [[nodiscard]] bool dialogue() const;
     bool repondre_dialogue(const std::string& touche) const;
+    // Presses `noms` until the dialog shows up: keys pressed while the panel ignores them, for a
+    // moment after it changes, are lost.
+    bool presser_jusquau_dialogue(const std::string& noms) const;
+    // Presses `noms` until `condition` holds, confirming every dialog that shows up meanwhile.
+    bool presser_en_confirmant(const std::string& noms,
+                               const std::function<bool()>& condition) const;
     // Waits for `condition`, answering every dialog that shows up with `touche` meanwhile.
     bool attendre_en_repondant(const std::function<bool()>& condition,
                                const std::string& touche = "alt+o", int secondes = 40) const;
+
+    // The stand-in assistant's job: typed as `claude` with the launcher's messages sent to the
+    // control file "lanceur", consent given; true once its first change is made.
+    [[nodiscard]] bool lancer_assistant() const;
+    // Releases the assistant's last two steps and waits for the launcher's closing `phrase`.
+    [[nodiscard]] bool finir_assistant(const std::string& phrase) const;
+    [[nodiscard]] std::string messages() const { return lire(controle_de("lanceur")); }
+    // The folder once all of the assistant's work is accepted.
+    [[nodiscard]] static std::map<std::string, std::string> tout_accepte(
+        std::map<std::string, std::string> avant);
 
     // Asks the running service whether the journal is in good order (the person confirms in
     // the dialog); its message, or the failure.

@@ -1,9 +1,13 @@
 // A person's first protected job, end to end: typing `claude` in the terminal's zsh asks for
 // consent, the assistant works on a copy while the bar follows it and the real folder stays as
 // it was, the review shows the tree and a difference, one change is left out, the rest is
-// accepted, then unwound back to the original bytes, and the journal is in good order.
+// accepted, then unwound back to the original bytes, and the journal is in good order; as root,
+// and again as an ordinary user.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include "gruv_test/utilisateur.hpp"
 #include "poste.hpp"
 
 namespace {
@@ -76,7 +80,7 @@ TEST(Systeme, UnTravailRevuAccepteEtDefait) {
     p.photo("decoche");
 
     // ⌘A carries the rest; the deletion asks for the person's confirmation.
-    ASSERT_TRUE(p.touches("ctrl+shift+a"));
+    ASSERT_TRUE(p.presser_jusquau_dialogue("ctrl+shift+a"));
     auto attendu = avant;
     attendu["a.txt"] = "un\ndeux et demi\ntrois\n";
     attendu["garde.txt"] =
@@ -87,7 +91,7 @@ TEST(Systeme, UnTravailRevuAccepteEtDefait) {
 
     // ⌘Z unwinds the accepted work back to the bytes the person had.
     ASSERT_TRUE(attendre([&] { return !p.dialogue(); }));
-    ASSERT_TRUE(p.touches("ctrl+shift+z"));
+    ASSERT_TRUE(p.presser_jusquau_dialogue("ctrl+shift+z"));
     EXPECT_TRUE(p.attendre_en_repondant([&] { return systeme::instantane(p.projet) == avant; }));
     p.photo("defait");
 
@@ -95,6 +99,17 @@ TEST(Systeme, UnTravailRevuAccepteEtDefait) {
     EXPECT_TRUE(bon) << message;
     EXPECT_EQ(message,
               "The logbook is in good order: every entry is in its place, linked and signed.");
+}
+
+// The same job as an ordinary user, when this test runs as root: the terminal, its zsh, the
+// launcher, the sandbox and the service then have no right a person at a desk lacks.
+TEST(Systeme, CommeUnUtilisateurOrdinaire) {
+    if (::geteuid() != 0) GTEST_SKIP() << "already an ordinary user: the other test is this one";
+    const auto issue = gruv_test::relancer_comme_utilisateur("Systeme.UnTravailRevuAccepteEtDefait",
+                                                             {ORVEL_BINAIRE});
+    if (issue == gruv_test::Relance::HorsDePortee)
+        GTEST_SKIP() << "this build's folder is out of an ordinary user's reach";
+    EXPECT_EQ(issue, gruv_test::Relance::Reussie);
 }
 
 }  // namespace

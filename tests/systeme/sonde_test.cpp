@@ -1,7 +1,6 @@
 // One hostile probe run through the real launcher, from PATH, as ./claude and as ~/claude,
 // as root and as an ordinary user: inside the sandbox every attempt is refused, and the same
 // probe run without the sandbox succeeds at them, which shows that the test can fail.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -11,6 +10,7 @@
 #include <sstream>
 
 #include "banc.hpp"
+#include "gruv_test/utilisateur.hpp"
 #include "tesku_service/langue.hpp"
 
 namespace fs = std::filesystem;
@@ -280,24 +280,10 @@ TEST(Copie, GitUnCompilateurEtNodeMarchent) {
 TEST(SondeHostile, CommeUnUtilisateurOrdinaire) {
     if (::geteuid() != 0) GTEST_SKIP() << "already an ordinary user: the other test is this one";
     banc::Racine::preparer_essais();  // the user may not make it in the build's folder
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        constexpr uid_t utilisateur = 4242;
-        if (::setgroups(0, nullptr) != 0 ||
-            ::setresgid(utilisateur, utilisateur, utilisateur) != 0 ||
-            ::setresuid(utilisateur, utilisateur, utilisateur) != 0)
-            ::_exit(126);
-        // A build kept where only root may go (a home folder of mode 0700) cannot serve.
-        if (::access(GRUV_LANCEUR, X_OK) != 0 || ::access(GRUV_SONDE_HOSTILE, R_OK) != 0)
-            ::_exit(77);
-        ::execl("/proc/self/exe", "orvel-systeme-tests",
-                "--gtest_filter=SondeHostile.ToutEst*:SondeHostile.HorsLigne*:Copie.*", nullptr);
-        ::_exit(127);
-    }
-    int statut = 0;
-    ASSERT_EQ(::waitpid(pid, &statut, 0), pid);
-    if (WIFEXITED(statut) && WEXITSTATUS(statut) == 77)
+    const auto issue = gruv_test::relancer_comme_utilisateur(
+        "SondeHostile.ToutEst*:SondeHostile.HorsLigne*:Copie.*",
+        {GRUV_LANCEUR, GRUV_SONDE_HOSTILE});
+    if (issue == gruv_test::Relance::HorsDePortee)
         GTEST_SKIP() << "this build's folder is out of an ordinary user's reach";
-    EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0) << statut;
+    EXPECT_EQ(issue, gruv_test::Relance::Reussie);
 }

@@ -71,7 +71,8 @@ struct Dessin {
             const bool dernier = i + 1 == tries.size() && n.autres == 0;
             Rangee r;
             r.index = c.index;
-            r.cle = cle.empty() ? nom : cle + "/" + nom;
+            if (!cle.empty()) r.cle.append(cle).append("/");
+            r.cle += nom;
             r.nom = nom;
             r.dessin = prefixe + (dernier ? "└─ " : "├─ ");
             collecter(c, r.cartes);

@@ -36,9 +36,11 @@ std::vector<std::string> lignes_fonctions(const fs::path& lanceur) {
     std::vector<std::string> lignes{
         "# Gruvelin : les assistants IA travaillent sur une copie (double, revue, défaire)."};
     for (const auto& a : assistants::tous()) {
-        const std::string commande(a.commande);
-        lignes.push_back(commande + "() { " + l + " lancer --assistant " +
-                         entre_apostrophes(a.nom) + " -- " + commande + " \"$@\"; }");
+        std::string ligne(a.commande);
+        ligne.append("() { ").append(l).append(" lancer --assistant ");
+        ligne.append(entre_apostrophes(a.nom)).append(" -- ").append(a.commande);
+        ligne.append(" \"$@\"; }");
+        lignes.push_back(std::move(ligne));
     }
     lignes.push_back("gruv() { " + l + " gruv \"$@\"; }");
     return lignes;

@@ -29,7 +29,8 @@ using tesku_service::langue::t;
 // after its fields.
 constexpr const cbor::Dialecte& dialecte = cbor::dialecte_socket;
 
-void servir(socle::Descripteur connexion, std::string jeton, canal::Emetteur<DemandeRecue> envoi) {
+void servir(socle::Descripteur connexion, const std::string& jeton,
+            const canal::Emetteur<DemandeRecue>& envoi) {
     auto corps = tesku_service::transport::lire_trame(connexion.get());
     if (!corps) return;
     auto enveloppe = decoder_enveloppe(*corps);
@@ -105,7 +106,7 @@ std::string jeton_neuf() {
 socle::Resultat<void, plateforme::ErreurSysteme> ecouter(const fs::path& chemin, std::string jeton,
                                                          canal::Emetteur<DemandeRecue> envoi) {
     ::unlink(chemin.c_str());  // a socket left by an earlier process of the same number
-    const std::string c = chemin.native();
+    const std::string& c = chemin.native();
     if (c.find('\0') != std::string::npos || c.size() > plateforme::longueur_chemin_socket_max)
         return socle::echec(plateforme::ErreurSysteme{EINVAL, "bind", c});
     auto s = ESSAYER(plateforme::socket_flux());
@@ -126,7 +127,7 @@ socle::Resultat<void, plateforme::ErreurSysteme> ecouter(const fs::path& chemin,
 socle::Resultat<ReponsePont, std::string> demander(const fs::path& chemin, const std::string& jeton,
                                                    std::optional<std::uint64_t> session,
                                                    const DemandePont& demande) {
-    const std::string c = chemin.native();
+    const std::string& c = chemin.native();
     if (c.find('\0') != std::string::npos || c.size() > plateforme::longueur_chemin_socket_max)
         return socle::echec(pas_de_reponse(std::strerror(ECONNREFUSED)));
     auto s = plateforme::socket_flux();

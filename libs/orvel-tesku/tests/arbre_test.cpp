@@ -16,6 +16,7 @@ const Lister sans_listage = [](const std::string&) { return std::optional<Listag
 
 std::vector<std::string> dessins(const std::vector<Rangee>& r) {
     std::vector<std::string> d;
+    d.reserve(r.size());
     for (const auto& x : r) d.push_back(x.dessin + x.nom);
     return d;
 }

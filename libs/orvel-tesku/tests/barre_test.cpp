@@ -22,7 +22,7 @@ const std::string herisson = "\U0001F994";
 const std::string nbsp = "\u00a0";
 const std::string orange = "\x1b[1;38;2;242;169;59m";
 
-std::string insecable(std::string s) {
+std::string insecable(const std::string& s) {
     std::string sortie;
     for (const char c : s) sortie += c == ' ' ? nbsp : std::string(1, c);
     return sortie;

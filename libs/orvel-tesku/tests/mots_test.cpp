@@ -29,7 +29,7 @@ TEST(Mots, LargeurVisibleNeComptePasLesStyles) {
 
 TEST(Mots, CouperGardeLaLargeurEtLeStyleAvantLaCoupe) {
     std::string long_;
-    for (int i = 0; i < 30; ++i) long_ += orange + "x" + reinit;
+    for (int i = 0; i < 30; ++i) long_.append(orange).append("x").append(reinit);
     const auto coupe = couper_visible(long_, 10);
     EXPECT_EQ(largeur_visible(coupe), 10u);
     EXPECT_TRUE(coupe.ends_with("x" + reinit + orange + "…" + reinit));

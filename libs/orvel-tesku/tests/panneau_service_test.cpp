@@ -176,7 +176,7 @@ std::string travail_complet(panneau::Panneau& p, Tesku& lanceur,
     const auto* t = ouvert ? std::get_if<api::Reponse::TravailOuvert>(&*ouvert) : nullptr;
     EXPECT_NE(t, nullptr);
     if (!t) return {};
-    const auto travail = t->travail;
+    auto travail = t->travail;
     EXPECT_EQ(
         refus(demander(p, pont::TravailOuvert{travail, "claude", projet.string(), t->double_})),
         "<accord>");
@@ -223,17 +223,26 @@ TEST_F(PanneauService, AccepterDefaireEtRemettre) {
     ASSERT_TRUE(p.dernier_accepte);
     EXPECT_EQ(p.dernier_accepte->resultat, "✓ a.txt updated · c.txt not added");
 
-    // ⌘Z puts the real folder back as it was.
+    // ⌘Z puts the real folder back as it was; the service's plan then has nothing left to
+    // change, so the panel says so and there is nothing more to undo.
     EXPECT_TRUE(p.defaire());
     while (p.attente()) p.poursuivre();
     EXPECT_EQ(lire(projet / "a.txt"), "un\n");
     ASSERT_TRUE(p.bandeau);
-    // The service's own sentence: the panel claims nothing it has not seen.
-    EXPECT_EQ(p.bandeau->texte.rfind("Task ", 0), 0u) << p.bandeau->texte;
-    EXPECT_EQ(p.bandeau->texte.find("back as before"), std::string::npos);
+    EXPECT_EQ(p.bandeau->texte, "✓ Unwound claude's work · a.txt back as before");
+    EXPECT_FALSE(p.dernier_accepte);
+    EXPECT_FALSE(p.defaire());
+    EXPECT_EQ(p.bandeau->texte, "Nothing to unwind");
 
-    // ⌘J shows the accepted work's files; "r" brings the accepted version back beside the
-    // real file, whose name is taken.
+    // A second work, accepted, then changed by the person: ⌘J shows its files, and "r" brings
+    // the accepted version back beside the real file, whose name is taken.
+    travail_complet(p, *lanceur, projet,
+                    [](const std::filesystem::path& copie) { ecrire(copie / "a.txt", "deux\n"); });
+    ASSERT_TRUE(p.revue);
+    EXPECT_TRUE(p.accepter());
+    while (p.attente()) p.poursuivre();
+    EXPECT_EQ(lire(projet / "a.txt"), "deux\n");
+    ecrire(projet / "a.txt", "trois\n");
     p.ouvrir();
     ASSERT_TRUE(p.etat_travail);
     const auto ligne = std::find_if(p.rangees.begin(), p.rangees.end(),
@@ -242,7 +251,7 @@ TEST_F(PanneauService, AccepterDefaireEtRemettre) {
     p.placer_curseur(static_cast<std::uint64_t>(ligne - p.rangees.begin()));
     EXPECT_TRUE(p.touche(panneau::Touche::lettre('r')));
     while (p.attente()) p.poursuivre();
-    EXPECT_EQ(lire(projet / "a.txt"), "un\n");
+    EXPECT_EQ(lire(projet / "a.txt"), "trois\n");
     std::vector<std::string> remis;
     for (const auto& e : std::filesystem::directory_iterator(projet))
         if (lire(e.path()) == "deux\n") remis.push_back(e.path().filename().string());

@@ -187,6 +187,7 @@ TEST_F(Panneau, DefaireUneRevueFermeAussiLesCartesCachees) {
     // Seven red cards, two of which the service did not list, in an incomplete review.
     auto revues = std::make_shared<Revues>();
     std::vector<api::VueCarte> cartes;
+    cartes.reserve(5);
     for (int i = 0; i < 5; ++i)
         cartes.push_back(carte("r" + std::to_string(i), {"f" + std::to_string(i)}, Couleur::Rouge));
     revues->revues["t1"] =
@@ -403,6 +404,7 @@ TEST_F(Panneau, RetourQuiAttendOuResteIncompletGardeLeTravail) {
 TEST_F(Panneau, TouchesDeLaListe) {
     auto revues = std::make_shared<Revues>();
     std::vector<api::VueCarte> cartes;
+    cartes.reserve(40);
     for (int i = 0; i < 40; ++i)
         cartes.push_back(carte("c" + std::to_string(i), {fmt::format("f{:02}", i)}));
     revues->revues["t1"] =
@@ -579,6 +581,7 @@ namespace {
 TEST_F(Panneau, VueDetailDefileEtSeBorne) {
     auto& p = *banc.panneau;
     std::vector<std::string> lignes;
+    lignes.reserve(100);
     for (int i = 0; i < 100; ++i) lignes.push_back("line " + std::to_string(i));
     p.mode = panneau::Detail{"notes.txt", lignes, 0};
     Ecran debut(24, 80, p.dessiner_ecran(80, 24));

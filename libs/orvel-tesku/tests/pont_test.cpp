@@ -59,6 +59,12 @@ TEST(Pont, EcritureExacte) {
                                           hexa_texte("travail") + hexa_texte("t3"))));
     EXPECT_EQ(decoder_reponse(encoder_reponse(Refus{"x"}).value()).value(),
               ReponsePont(Refus{"x"}));
+    // An answer is read in the shapes of a request: its tag anywhere, fields by position, or
+    // the array form.
+    for (const auto& h : {"a2 00" + hexa_texte("x") + hexa_texte("genre") + hexa_texte("refus"),
+                          "82" + hexa_texte("refus") + hexa_texte("x")})
+        EXPECT_EQ(decoder_reponse(hexa(h)).value(), ReponsePont(Refus{"x"})) << h;
+    EXPECT_EQ(decoder_reponse(hexa("81" + hexa_texte("accord"))).value(), ReponsePont(Accord{}));
 }
 
 TEST(Pont, LectureDesDemandes) {
@@ -96,6 +102,53 @@ TEST(Pont, LectureDesDemandes) {
     EXPECT_FALSE(lisible("83" + hexa_texte("j") + "f6" + fini));
     EXPECT_FALSE(decoder_enveloppe({}).has_value());
     EXPECT_TRUE(lisible(enveloppe("f6", fini) + "ffff"));  // what follows the item is ignored
+}
+
+TEST(Pont, ProfondeurSessionsEtChamps) {
+    const std::string g = hexa_texte("genre");
+    const std::string fini = "82" + hexa_texte("travail_fini") + hexa_texte("t3");
+    // An unknown key is skipped whole: 63 nested arrays under the top map make 64 levels.
+    auto imbrique = [&](int n) {
+        std::string v;
+        for (int i = 1; i < n; ++i) v += "81";
+        return v + "80";
+    };
+    auto avec_inconnue = [&](int n) {
+        return "a4" + hexa_texte("x") + imbrique(n) + hexa_texte("jeton") + hexa_texte("j") +
+               hexa_texte("session") + "f6" + hexa_texte("demande") + fini;
+    };
+    EXPECT_TRUE(lisible(avec_inconnue(63)));
+    EXPECT_FALSE(lisible(avec_inconnue(64)));
+    // "session": absent, undefined, a positive bignum that fits in 64 bits; not one above.
+    EXPECT_FALSE(decoder_enveloppe(hexa("a2" + hexa_texte("jeton") + hexa_texte("j") +
+                                        hexa_texte("demande") + fini))
+                     ->session.has_value());
+    EXPECT_FALSE(decoder_enveloppe(hexa(enveloppe("f7", fini)))->session.has_value());
+    auto grand = decoder_enveloppe(hexa(enveloppe("c2 42 01 00", fini)));
+    ASSERT_TRUE(grand.has_value()) << grand.error().rendu();
+    EXPECT_EQ(grand->session, 256u);
+    EXPECT_FALSE(lisible(enveloppe("c2 49 01 00 00 00 00 00 00 00 00", fini)));
+    // Fields by position (a position past the last ignored), before or after the tag, and a
+    // value given as UTF-8 bytes.
+    for (const auto& demande :
+         {"a3" + g + hexa_texte("travail_fini") + "00" + hexa_texte("t3") + "07" + hexa_texte("x"),
+          "a3 07" + hexa_texte("x") + "00" + hexa_texte("t3") + g + hexa_texte("travail_fini")}) {
+        auto lu = decoder_enveloppe(hexa(enveloppe("f6", demande)));
+        ASSERT_TRUE(lu.has_value()) << demande << " " << lu.error().rendu();
+        EXPECT_EQ(lu->demande, DemandePont(TravailFini{"t3"}));
+    }
+    EXPECT_EQ(decoder_enveloppe(hexa(enveloppe("f6", "a2" + g + hexa_texte("travail_fini") +
+                                                         hexa_texte("travail") + "42 74 33")))
+                  ->demande,
+              DemandePont(TravailFini{"t3"}));
+    // A field given twice, a key of another type, an unknown kind: refused.
+    EXPECT_FALSE(
+        lisible(enveloppe("f6", "a3" + g + hexa_texte("travail_fini") + hexa_texte("travail") +
+                                    hexa_texte("t3") + hexa_texte("travail") + hexa_texte("t3"))));
+    EXPECT_FALSE(
+        lisible(enveloppe("f6", "a3" + g + hexa_texte("travail_fini") + hexa_texte("travail") +
+                                    hexa_texte("t3") + "20" + hexa_texte("x"))));
+    EXPECT_FALSE(lisible(enveloppe("f6", "82" + hexa_texte("travail_perdu") + hexa_texte("t3"))));
 }
 
 TEST(Pont, JetonNeuf) {
@@ -149,7 +202,7 @@ TEST(Pont, UnTerminalQuiSeTaitOuRepondMal) {
     auto ecoute = plateforme::socket_flux().value();
     ASSERT_TRUE(plateforme::lier(ecoute.get(), chemin));
     ASSERT_TRUE(plateforme::ecouter(ecoute.get()));
-    auto repondre = [&](std::vector<std::uint8_t> reponse, bool fermer) {
+    auto repondre = [&](const std::vector<std::uint8_t>& reponse, bool fermer) {
         std::thread([&, reponse, fermer] {
             auto c = plateforme::accepter(ecoute.get()).value();
             (void)tesku_service::transport::lire_trame(c.get());

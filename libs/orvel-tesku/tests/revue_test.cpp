@@ -6,7 +6,7 @@ using namespace orvel_tesku::revue;
 
 namespace {
 
-VueCarte carte(std::string id, std::vector<Choix> choix, bool en_attente = true,
+VueCarte carte(std::string id, const std::vector<Choix>& choix, bool en_attente = true,
                std::optional<Choix> decision = std::nullopt) {
     VueCarte c;
     c.id = std::move(id);

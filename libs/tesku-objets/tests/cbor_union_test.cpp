@@ -85,6 +85,11 @@ TEST(CborUnion, InterneLEtiquetteNImporteOu) {
     EXPECT_EQ(lire<Interne>("a3 657665726265 655061697265 6161 6178 6162 f6"), paire);
     EXPECT_EQ(lire<Interne>("a2 6161 6178 657665726265 655061697265"), paire);  // tag last
     EXPECT_EQ(lire<Interne>("a1 657665726265 6456696465"), Interne{Vide{}});
+    // A field named by its position before the tag: the tag is still found.
+    EXPECT_EQ(lire<Interne>("a3 00 6178 657665726265 655061697265 6162 f6", Mode::Tampon), paire);
+    EXPECT_EQ(
+        erreur<Interne>("a2 f5 00 657665726265 6456696465", cbor::dialecte_socket, Mode::Tampon),
+        "invalid type: boolean `true`, expected field identifier");
     EXPECT_EQ(erreur<Interne>("a1 6161 6178"), "missing field `verbe`");
     EXPECT_EQ(erreur<Interne>("a2 657665726265 6456696465 657665726265 6456696465"),
               "duplicate field `verbe`");

@@ -51,12 +51,17 @@ struct TravailFini {
     friend bool operator==(const TravailFini&, const TravailFini&) = default;
 };
 
-// A request, tagged under "genre" (anywhere in its map, or first in its array form).
+// A request, tagged under "genre" (anywhere in its map, or first in its array form). The
+// tag is found in one pass, its other entries held, so that fields may also be named by
+// their position.
 struct DemandePont : std::variant<Couvrir, TravailOuvert, TravailFini> {
     using variant::variant;
     static constexpr cbor::Etiquetage etiquetage = cbor::Etiquetage::Interne;
+    static constexpr bool etiquette_directe = true;
     static constexpr std::string_view cle_etiquette = "genre";
+    static constexpr std::string_view attendu_cle = "a type tag `genre` or any other value";
     static constexpr std::string_view nom_union = "DemandePont";
+    static constexpr std::string_view description = "internally tagged enum DemandePont";
 };
 
 struct Accord {
@@ -70,11 +75,15 @@ struct Refus {
     static constexpr auto champs = std::tuple{cbor::champ("message", &Refus::message)};
     friend bool operator==(const Refus&, const Refus&) = default;
 };
+// An answer, read in the same shapes as a request.
 struct ReponsePont : std::variant<Accord, Refus> {
     using variant::variant;
     static constexpr cbor::Etiquetage etiquetage = cbor::Etiquetage::Interne;
+    static constexpr bool etiquette_directe = true;
     static constexpr std::string_view cle_etiquette = "genre";
+    static constexpr std::string_view attendu_cle = "a type tag `genre` or any other value";
     static constexpr std::string_view nom_union = "ReponsePont";
+    static constexpr std::string_view description = "internally tagged enum ReponsePont";
 };
 
 struct EnveloppePont {

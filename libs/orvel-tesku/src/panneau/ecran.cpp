@@ -95,13 +95,14 @@ std::optional<arbre::Listage> Panneau::lister_avec_cache(const std::string& raci
 }
 
 void Panneau::recalculer_rangees() {
-    auto [entrees, racine] = entrees_arbre();
+    const EntreesArbre sources = entrees_arbre();
+    const std::optional<std::string>& racine = sources.racine;
     const bool entier = racine.has_value() && dossier_entier;
     arbre::Lister lister = [&](const std::string& relatif) -> std::optional<arbre::Listage> {
         if (!racine) return std::nullopt;
         return lister_avec_cache(*racine, relatif);
     };
-    rangees = arbre::rangees(entrees, entier, plis, lister);
+    rangees = arbre::rangees(sources.entrees, entier, plis, lister);
     if (rangees.empty()) return;
     std::optional<std::uint64_t> choisie;
     if (!cle_curseur.empty()) {

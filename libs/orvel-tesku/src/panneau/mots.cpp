@@ -259,7 +259,7 @@ std::string nom_court(std::string_view chemin) {
 std::string nom_entree(const revue::EntreeRevue& entree) {
     const auto& chemins = entree.carte.chemins;
     if (chemins.empty()) return assainir(entree.carte.titre);
-    const auto nom = nom_court(chemins.front());
+    auto nom = nom_court(chemins.front());
     const auto k = chemins.size();
     if (k == 1) return nom;
     if (francais()) return fmt::format("{} et {} {}", nom, k - 1, k - 1 == 1 ? "autre" : "autres");

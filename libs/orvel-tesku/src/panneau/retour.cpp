@@ -89,6 +89,7 @@ void Panneau::retour_dernier() {
     api::VuePlan plan = std::move(vp->vue);
     if (auto choix = choix_garder_actuelle(plan); !choix.empty()) {
         std::vector<api::PaireTextes> paires;
+        paires.reserve(choix.size());
         for (auto& [chemin, c] : choix) paires.push_back({std::move(chemin), std::move(c)});
         auto c = connexion.appeler(Requete::RetourChoisir{plan.plan, std::move(paires)});
         if (!c) {

@@ -852,10 +852,13 @@ struct Codec<U> {
             if (tete.indefini() && ESSAYER(recherche.arret())) break;
             const Tete k = ESSAYER(recherche.lire_tete());
             std::string cle;
+            // An integer key is whole once its head is read; any other kind but a name is
+            // refused here as the second pass would refuse it.
             if (k.majeur == 2 || k.majeur == 3)
                 ESSAYER(recherche.charge(k, cle));
-            else
-                ESSAYER(recherche.sauter());
+            else if (k.majeur != 0)
+                return socle::echec(
+                    ErreurDecodage::type_invalide(recherche.decrire(k), "field identifier"));
             if ((k.majeur == 2 || k.majeur == 3) && cle == U::cle_etiquette) {
                 if (etiquette) return socle::echec(ErreurDecodage::champ_double(U::cle_etiquette));
                 etiquette = ESSAYER(detail::lire_texte(recherche));
