@@ -328,6 +328,7 @@ TEST_F(Serveur, PairBloqueEtCentClients) {
     ecrire_brut(bloque_corps.get(), {0, 0, 0, 50, 0xA2});
     EXPECT_EQ(transport::Client(connecter()).envoyer(Requete::TravauxLister{}), servi);
     std::vector<std::thread> clients;
+    clients.reserve(100);
     std::atomic<int> servis{0};
     for (int i = 0; i < 100; ++i)
         clients.emplace_back([&] {
