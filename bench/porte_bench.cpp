@@ -188,7 +188,7 @@ void BM_EnvoiSelonActionsFermees(benchmark::State& s) {
         auto r = requete::Requete::http("POST", "s" + std::to_string(n++) + ".example", 443, "/");
         r.corps = corps;
         r.taille_corps = corps.size();
-        return porte.examiner(c.travail, std::move(r), carnet);
+        return porte.examiner(c.travail, r, carnet);
     };
     for (std::int64_t i = 0; i < s.range(0); ++i) {
         const auto v = envoi();

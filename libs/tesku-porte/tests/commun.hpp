@@ -62,14 +62,15 @@ struct Banc {
         porte.ouvrir_travail(std::move(c));
         return IdTravail(std::move(id));
     }
-    Verdict envoyer(const IdTravail& t, requete::Requete r) {
-        return porte.examiner(t, std::move(r), carnet);
+    Verdict envoyer(const IdTravail& t, const requete::Requete& r) {
+        return porte.examiner(t, r, carnet);
     }
 };
 
 // A trial send as the service builds it: port 443, body size the length of the body.
-inline requete::Requete envoi(std::string methode, std::string hote, std::string chemin,
-                              std::string corps = {}, std::vector<requete::EnTete> en_tetes = {}) {
+inline requete::Requete envoi(const std::string& methode, const std::string& hote,
+                              const std::string& chemin, std::string corps = {},
+                              std::vector<requete::EnTete> en_tetes = {}) {
     auto r = requete::Requete::http(methode, hote, 443, chemin);
     r.corps = std::move(corps);
     r.taille_corps = r.corps.size();

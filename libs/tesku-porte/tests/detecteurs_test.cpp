@@ -61,8 +61,17 @@ TEST(Detecteurs, ToutesLesPositions) {
         EXPECT_TRUE(contient_nir(avant + " 269054958815780")) << k;
         EXPECT_TRUE(contient_iban(avant + " FR7630006000011234567890189")) << k;
         EXPECT_TRUE(contient_numero_carte("4111111111111111 " + avant)) << k;
-        EXPECT_FALSE(contient_numero_carte(avant + "\xC3\xA9" + avant)) << k;
+        EXPECT_FALSE(contient_numero_carte(std::string(avant).append("\xC3\xA9").append(avant)))
+            << k;
     }
+}
+
+// Thirteen digits followed by their two-digit key.
+std::string avec_cle(std::string base) {
+    const std::uint64_t cle = 97 - std::stoull(base) % 97;
+    if (cle < 10) base += '0';
+    base += std::to_string(cle);
+    return base;
 }
 
 TEST(Detecteurs, Nir) {
@@ -76,23 +85,16 @@ TEST(Detecteurs, Nir) {
     EXPECT_TRUE(nir_valide("269054958815780"));
     // Months 13 and 00 are refused even with a matching key; 20-42 and 50-99 are accepted.
     for (const char* mois : {"13", "00", "19", "43"}) {
-        std::string base = std::string("269") + mois + "49588157";
-        const std::uint64_t n = std::stoull(base);
-        const auto cle = std::to_string(97 - n % 97);
-        EXPECT_FALSE(nir_valide(base + (cle.size() == 1 ? "0" + cle : cle))) << mois;
+        EXPECT_FALSE(nir_valide(avec_cle(std::string("269").append(mois).append("49588157"))))
+            << mois;
     }
     for (const char* mois : {"20", "42", "50", "99"}) {
-        std::string base = std::string("269") + mois + "49588157";
-        const std::uint64_t n = std::stoull(base);
-        const auto cle = std::to_string(97 - n % 97);
-        EXPECT_TRUE(nir_valide(base + (cle.size() == 1 ? "0" + cle : cle))) << mois;
+        EXPECT_TRUE(nir_valide(avec_cle(std::string("269").append(mois).append("49588157"))))
+            << mois;
     }
     // A first digit of 5, 6, 9 or 0 never starts one, whatever its key.
     for (const char premier : {'5', '6', '9', '0'}) {
-        std::string base = std::string(1, premier) + "690549588157";
-        const std::uint64_t n = std::stoull(base);
-        const auto cle = std::to_string(97 - n % 97);
-        const std::string nir = base + (cle.size() == 1 ? "0" + cle : cle);
+        const std::string nir = avec_cle(std::string(1, premier) + "690549588157");
         EXPECT_TRUE(nir_valide(nir));
         EXPECT_FALSE(contient_nir(nir));
     }

@@ -21,7 +21,7 @@ class File : public ::testing::Test {
     BrouillonRetenue brouillon(ClasseAction classe, std::uint64_t taille,
                                std::string travail = "t1",
                                std::optional<std::string> detail = std::nullopt,
-                               std::string site = "site.example") {
+                               const std::string& site = "site.example") {
         BrouillonRetenue b;
         b.taille = taille;
         b.site = site;

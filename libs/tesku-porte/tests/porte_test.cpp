@@ -241,8 +241,8 @@ TEST(Porte, CorpsLuCommeLeChemin) {
 TEST(Porte, Extraits) {
     Banc b;
     const IdTravail t = b.ouvrir("t1");
-    const auto extrait = [&](requete::Requete r) -> const file::ActionRetenue& {
-        const Verdict v = b.envoyer(t, std::move(r));
+    const auto extrait = [&](const requete::Requete& r) -> const file::ActionRetenue& {
+        const Verdict v = b.envoyer(t, r);
         EXPECT_TRUE(retenue(v)) << refus(v);
         return *b.porte.file().trouver(retenue(v)->id);
     };

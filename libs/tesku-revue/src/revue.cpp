@@ -279,8 +279,8 @@ socle::Resultat<Revue, ErreurRevue> Revue::ouvrir(EntreeRevue entree,
                                                   const Donnees& donnees, ports::Versions& versions,
                                                   ports::Carnet& carnet) {
     Revue r;
-    r.travail = entree.travail.id;
-    r.titulaire = entree.travail.personne;
+    r.travail = std::move(entree.travail.id);
+    r.titulaire = std::move(entree.travail.personne);
     r.complet = net::controler_completude(r.travail, entree.travail.doubles, entree.rapports,
                                           entree.changements);
     for (const auto& rap : entree.rapports) {

@@ -49,7 +49,7 @@ TEST(Classement, ReglesParCas) {
         std::function<std::vector<ChangementNet>(Monde&)> faire;
         Resultat attendu;
     };
-    const auto un = [](GenreNet g, std::string c, auto&& f) {
+    const auto un = [](GenreNet g, const std::string& c, auto&& f) {
         return [=](Monde& m) {
             auto n = net_(g, c);
             f(m, n);
@@ -229,7 +229,7 @@ TEST(Classement, DossierCourantReglesApprisesEtDeplacementsEnMasse) {
     std::vector<ChangementNet> nets;
     for (int i = 0; i < 10; ++i) {
         const auto avant = "src/f" + std::to_string(i) + ".txt";
-        m.fichiers[R + "/" + avant] = std::to_string(i);
+        m.fichiers[dans_r(avant)] = std::to_string(i);
         auto n = net_(GenreNet::Deplace, "dst/f" + std::to_string(i) + ".txt");
         n.chemin_avant = avant;
         base_reelle(m, n, avant);
@@ -259,7 +259,7 @@ TEST(Classement, DossierCourantReglesApprisesEtDeplacementsEnMasse) {
     std::vector<ChangementNet> modifies;
     for (int i = 0; i < 10; ++i) {
         const auto chemin = "a/b/doc" + std::to_string(i) + ".pdf";
-        m.fichiers[R + "/" + chemin] = "x";
+        m.fichiers[dans_r(chemin)] = "x";
         auto n = net_(GenreNet::Modifie, chemin);
         base_reelle(m, n, chemin);
         n.taille_avant = n.taille_apres = 1;

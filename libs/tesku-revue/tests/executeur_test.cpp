@@ -241,7 +241,7 @@ Plan grand_plan(Monde& m, std::size_t n, bool modifies, std::size_t longueur) {
         chemin += std::string(longueur - chemin.size() - 4, 'x') + ".txt";
         m.copie[chemin] = "nouveau " + std::to_string(i);
         if (modifies) {
-            m.fichiers[R + "/" + chemin] = "ancien";
+            m.fichiers[dans_r(chemin)] = "ancien";
             c.ecrire(chemin, i, true, c.verser(chemin, i));
         } else {
             c.ecrire(chemin, i, false, std::nullopt);

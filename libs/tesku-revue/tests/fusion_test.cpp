@@ -9,7 +9,6 @@ namespace {
 
 using namespace tesku_revue;
 using namespace tesku_revue::essai;
-using tesku_objets::Changement;
 using tesku_objets::Choix;
 using tesku_objets::NatureChangement;
 
@@ -74,7 +73,7 @@ struct Arbre {
                    {"devient_fichier", "contenu"}, {"remplace/dedans.txt", "i"}};
         fichiers_avant = m.fichiers;
         dossiers_avant = m.dossiers;
-        for (const auto& [k, v] : m.copie) fichiers_apres[R + "/" + k] = v;
+        for (const auto& [k, v] : m.copie) fichiers_apres[dans_r(k)] = v;
         dossiers_apres = {R + "/neuf", R + "/neuf/a", R + "/range", R + "/vide", R + "/remplace"};
     }
 
@@ -245,17 +244,17 @@ TEST(Fusion, GrandesFusionsEntieresOuIntactes) {
         const std::string dossier(60, 'd');
         for (std::size_t i = 0; i < cas.modifies; ++i) {
             const auto c = dossier + "/fichier-modifie-" + std::to_string(i) + ".txt";
-            m.fichiers[R + "/" + c] = "avant";
+            m.fichiers[dans_r(c)] = "avant";
             m.copie[c] = "après";
         }
         for (std::size_t i = 0; i < cas.crees; ++i)
             m.copie[dossier + "/fichier-cree-" + std::to_string(i) + ".txt"] = "neuf";
-        m.dossiers.insert(R + "/" + dossier);
+        m.dossiers.insert(dans_r(dossier));
         const auto avant = m.fichiers;
         Travail t(m);
         for (const auto& [c, _] : m.copie)
-            t.ajouter(m.fichiers.count(R + "/" + c) ? NatureChangement::Modification
-                                                    : NatureChangement::Creation,
+            t.ajouter(m.fichiers.count(dans_r(c)) ? NatureChangement::Modification
+                                                  : NatureChangement::Creation,
                       c);
         auto r = t.ouvrir();
         tout_garder(r, m);
@@ -267,7 +266,7 @@ TEST(Fusion, GrandesFusionsEntieresOuIntactes) {
             const auto& fin = std::get<ports::evenement::Fusion>(m.carnet.back());
             EXPECT_EQ(fin.fichiers.size(), cas.modifies + cas.crees);
             for (const auto& f : fin.fichiers)
-                if (avant.count(R + "/" + f.cible.chemin)) {
+                if (avant.count(dans_r(f.cible.chemin))) {
                     EXPECT_TRUE(f.version_avant);
                 }
         } else {

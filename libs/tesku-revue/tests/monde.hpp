@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tesku_revue/ports.hpp"
@@ -138,13 +139,14 @@ struct Monde : ports::LecteurReel,
                 const auto deplacer = [&](auto& table) {
                     auto copie_ = table;
                     table.clear();
-                    for (auto x : copie_) {
+                    for (const auto& x : copie_) {
                         std::string k;
                         if constexpr (requires { x.first; })
                             k = x.first;
                         else
                             k = x;
-                        if (k == de || k.rfind(de + "/", 0) == 0) k = vers + k.substr(de.size());
+                        if (k == de || (k.rfind(de, 0) == 0 && k[de.size()] == '/'))
+                            k = std::string(vers).append(k, de.size());
                         if constexpr (requires { x.first; })
                             table[k] = x.second;
                         else
@@ -225,6 +227,10 @@ struct Monde : ports::LecteurReel,
 };
 
 const std::string R = "/home/a";
+// A path under the real root.
+inline std::string dans_r(std::string_view chemin) {
+    return std::string(R).append("/").append(chemin);
+}
 
 using tesku_objets::Changement;
 using tesku_objets::NatureChangement;
@@ -248,7 +254,7 @@ struct Travail {
     }
 
     Changement& ajouter(NatureChangement n, const std::string& chemin, bool dossier = false,
-                        std::optional<std::string> avant = std::nullopt) {
+                        const std::optional<std::string>& avant = std::nullopt) {
         Changement c;
         c.travail = tesku_objets::ids::IdTravail("t1");
         c.chemin = chemin;
@@ -261,7 +267,7 @@ struct Travail {
         const Cible reel{R, avant.value_or(chemin)};
         if (auto id = *m.identite(reel)) c.identite = *id;
         if (auto h = *m.condense(reel)) c.condense_avant = *h;
-        if (auto f = m.fichiers.find(R + "/" + reel.chemin); f != m.fichiers.end())
+        if (auto f = m.fichiers.find(dans_r(reel.chemin)); f != m.fichiers.end())
             c.taille_avant = f->second.size();
         if (auto f = m.copie.find(chemin); f != m.copie.end()) {
             c.taille_apres = f->second.size();

@@ -8,8 +8,9 @@ using namespace tesku_revue::net;
 using tesku_objets::NatureChangement;
 using N = NatureChangement;
 
-Changement ev(N nature, std::string chemin, std::uint64_t numero, std::string d = "d1",
-              std::optional<std::string> avant = std::nullopt, std::uint8_t genre_entree = 0) {
+Changement ev(N nature, const std::string& chemin, std::uint64_t numero,
+              const std::string& d = "d1", std::optional<std::string> avant = std::nullopt,
+              std::uint8_t genre_entree = 0) {
     Changement c;
     c.travail = tesku_objets::ids::IdTravail("t1");
     c.chemin = chemin;
@@ -76,6 +77,7 @@ TEST(Net, EffetNet) {
     for (const auto& c : cas) {
         const auto r = effet_net(c.evenements);
         std::vector<std::tuple<GenreNet, std::string, std::optional<std::string>>> vu;
+        vu.reserve(r.size());
         for (const auto& e : r) vu.emplace_back(e.genre, e.chemin, e.chemin_avant);
         EXPECT_EQ(vu, c.attendu) << c.evenements.size();
     }

@@ -138,7 +138,7 @@ TEST(Ouverture, RougesDUnSeulGenreFusionnees) {
     Travail t(m);
     for (int i = 0; i < 7; ++i) {
         const auto c = "d" + std::to_string(i) + "/s.txt";
-        m.fichiers[R + "/" + c] = std::to_string(i);
+        m.fichiers[dans_r(c)] = std::to_string(i);
         t.ajouter(N::Suppression, c);
     }
     // Each deletion has a card of its own folder... but all seven share template and code.

@@ -360,15 +360,16 @@ TEST_F(FichierEtat, DecodageDuClair) {
         v.insert(v.end(), s.begin(), s.end());
         return v;
     };
-    auto carte = [&](std::vector<std::pair<std::string_view, std::vector<std::uint8_t>>> entrees) {
-        std::vector<std::uint8_t> v{static_cast<std::uint8_t>(0xa0 + entrees.size())};
-        for (auto& [k, val] : entrees) {
-            auto t = texte(k);
-            v.insert(v.end(), t.begin(), t.end());
-            v.insert(v.end(), val.begin(), val.end());
-        }
-        return v;
-    };
+    auto carte =
+        [&](const std::vector<std::pair<std::string_view, std::vector<std::uint8_t>>>& entrees) {
+            std::vector<std::uint8_t> v{static_cast<std::uint8_t>(0xa0 + entrees.size())};
+            for (const auto& [k, val] : entrees) {
+                auto t = texte(k);
+                v.insert(v.end(), t.begin(), t.end());
+                v.insert(v.end(), val.begin(), val.end());
+            }
+            return v;
+        };
     const std::vector<std::uint8_t> cle32 = [] {
         std::vector<std::uint8_t> v{0x98, 0x20};
         v.insert(v.end(), 32, 0x01);

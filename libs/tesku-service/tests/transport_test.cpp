@@ -125,7 +125,9 @@ std::string code_de(const api::ResultatCadre<Reponse>& r) {
 }  // namespace
 
 TEST(Trame, LongueursEtFinsDeFlux) {
-    auto [a, b] = paire();
+    Paire p = paire();
+    socle::Descripteur& a = p.a;
+    socle::Descripteur& b = p.b;
     // Exactly the cap is read whole; one byte more is refused with nothing consumed.
     std::vector<std::uint8_t> grand(1'048'576, 7);
     std::thread ecrivain([&] { ASSERT_TRUE(transport::ecrire_trame(a.get(), grand)); });
@@ -326,6 +328,7 @@ TEST_F(Serveur, PairBloqueEtCentClients) {
     ecrire_brut(bloque_corps.get(), {0, 0, 0, 50, 0xA2});
     EXPECT_EQ(transport::Client(connecter()).envoyer(Requete::TravauxLister{}), servi);
     std::vector<std::thread> clients;
+    clients.reserve(100);
     std::atomic<int> servis{0};
     for (int i = 0; i < 100; ++i)
         clients.emplace_back([&] {
@@ -377,7 +380,9 @@ TEST_F(Serveur, DescripteursEpuises) {
 }
 
 TEST(Client, ReponsesDUnServiceSimule) {
-    auto [a, b] = paire();
+    Paire p = paire();
+    socle::Descripteur& a = p.a;
+    socle::Descripteur& b = p.b;
     transport::Client client(std::move(a));
     auto repondre = [&](const std::vector<std::uint8_t>& octets) {
         return std::thread([&, octets] {

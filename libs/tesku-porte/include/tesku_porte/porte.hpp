@@ -149,7 +149,7 @@ class Porte {
                                                                                Horloge horloge);
 
     // Pass, hold or refuse one send of a job; never fails.
-    [[nodiscard]] Verdict examiner(const IdTravail& travail, Requete requete,
+    [[nodiscard]] Verdict examiner(const IdTravail& travail, const Requete& requete,
                                    carnet::Carnet& carnet);
 
     void ouvrir_travail(ContexteTravail contexte);

@@ -96,7 +96,7 @@ Verdict Porte::compter_volume(const IdTravail& travail, const Requete& requete,
     return verdict::Passe{};
 }
 
-Verdict Porte::examiner(const IdTravail& travail, Requete requete, carnet::Carnet& carnet) {
+Verdict Porte::examiner(const IdTravail& travail, const Requete& requete, carnet::Carnet& carnet) {
     const std::uint64_t maintenant = horloge_->maintenant();
 
     // Admission.

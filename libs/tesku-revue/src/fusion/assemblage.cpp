@@ -129,8 +129,8 @@ Cible nom_pour_les_deux(EtatPlanification& e, const Cible& c) {
     for (int k = 1; k <= 99; ++k) {
         const std::string suffixe =
             k == 1 ? "(assistant)" : "(assistant " + std::to_string(k) + ")";
-        const std::string n = souche + " " + suffixe + ext;
-        candidat = Cible{c.racine, dossier ? *dossier + "/" + n : n};
+        const std::string n = std::string(souche).append(" ").append(suffixe).append(ext);
+        candidat = Cible{c.racine, dossier ? std::string(*dossier).append("/").append(n) : n};
         if (e.cibles_ecrites->contains(candidat)) continue;
         if (!existe(e, candidat)) return candidat;
     }

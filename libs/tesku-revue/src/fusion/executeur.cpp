@@ -187,7 +187,7 @@ class Execution {
     }
 
     IssueEtape restaurer(std::size_t i, const Cible& cible, const Versement& v) {
-        const auto r = issue_c19(appliquer(
+        auto r = issue_c19(appliquer(
             i, c19::Ecrire{cible, SourceMagasin{v.reference}, {}, v.condense, v.taille, false}));
         if (std::holds_alternative<ErreurFusion>(r) || std::holds_alternative<SessionFermee>(r))
             return r;
@@ -227,7 +227,7 @@ class Execution {
             if (!*ok) return ignoree(MotifConflit::Conflit);
         } else {
             if (!depot) return interrompue("version d'avant introuvable");
-            const auto r = restaurer(i, o.cible, *depot);
+            auto r = restaurer(i, o.cible, *depot);
             if (!std::holds_alternative<EtatOp>(r)) return r;
         }
         auto r = appliquer(i, demande);
@@ -236,7 +236,7 @@ class Execution {
             auto encore = p_.lecteur.existe(o.cible);
             if (auto refuse = refus(encore)) return *refuse;
             if (!*encore) {
-                const auto rest = restaurer(i, o.cible, *depot);
+                auto rest = restaurer(i, o.cible, *depot);
                 if (!std::holds_alternative<EtatOp>(rest)) return rest;
             }
             r = appliquer(i, demande);

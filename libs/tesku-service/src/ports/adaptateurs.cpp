@@ -186,7 +186,7 @@ std::optional<std::string> CarnetF06::ecrire(const tesku_revue::ports::Evenement
     if (!r) return std::nullopt;
     std::lock_guard garde(carnet_->verrou);
     auto n = carnet_->carnet.ecrire_entree(personne_, tesku_carnet::carnet::Composant::F06, travail,
-                                           tesku_objets::Auteur::Personne, std::move(*r));
+                                           tesku_objets::Auteur::Personne, *r);
     if (!n) return std::nullopt;
     return "carnet:" + std::to_string(*n);
 }

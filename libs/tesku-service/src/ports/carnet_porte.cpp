@@ -90,9 +90,8 @@ socle::Resultat<void, std::string> CarnetF04::ecrire_entree(
         h->resume_hote.destinataire.reset();
     }
     std::lock_guard garde(carnet_->verrou);
-    auto n =
-        carnet_->carnet.ecrire_entree(personne_, tesku_carnet::carnet::Composant::F04,
-                                      travail.texte(), tesku_objets::Auteur::Service, std::move(r));
+    auto n = carnet_->carnet.ecrire_entree(personne_, tesku_carnet::carnet::Composant::F04,
+                                           travail.texte(), tesku_objets::Auteur::Service, r);
     if (!n) return socle::echec(n.error().texte());
     dernier_ecrit_ = true;
     return {};

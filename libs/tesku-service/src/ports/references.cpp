@@ -26,7 +26,7 @@ std::optional<tesku_carnet::RefVersion> decoder_ref(std::string_view texte) {
     if (!octets) return std::nullopt;
     auto r = cbor::decoder<tesku_carnet::RefVersion>(*octets, cbor::dialecte_journal);
     if (!r) return std::nullopt;
-    return std::move(*r);
+    return *r;
 }
 
 }  // namespace tesku_service::adaptateurs

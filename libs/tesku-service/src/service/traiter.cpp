@@ -20,7 +20,7 @@ std::string choisir_langue(std::string fr, std::string en) {
 api::Reponse Service::traiter(api::Requete requete) {
     activite_[personne_] = Activite{true, maintenant()};
     return std::visit(
-        [&](auto&& r) -> api::Reponse {
+        [&](auto& r) -> api::Reponse {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, api::Requete::MoteurVersion>) {
                 return moteur_version(r);
@@ -33,21 +33,21 @@ api::Reponse Service::traiter(api::Requete requete) {
             } else if constexpr (std::is_same_v<R, api::Requete::ReglagesAjouterDossier>) {
                 return reglages_ajouter_dossier(std::move(r));
             } else if constexpr (std::is_same_v<R, api::Requete::TravauxOuvrir>) {
-                return travaux_ouvrir(std::move(r));
+                return travaux_ouvrir(r);
             } else if constexpr (std::is_same_v<R, api::Requete::TravauxLister>) {
                 return travaux_lister();
             } else if constexpr (std::is_same_v<R, api::Requete::PorteRetenues>) {
                 return porte_retenues(std::move(r));
             } else if constexpr (std::is_same_v<R, api::Requete::PorteRefuser>) {
-                return porte_refuser(std::move(r));
+                return porte_refuser(r);
             } else if constexpr (std::is_same_v<R, api::Requete::CarnetLire>) {
                 return carnet_lire(std::move(r));
             } else if constexpr (std::is_same_v<R, api::Requete::CarnetVerifier>) {
-                return carnet_verifier(std::move(r));
+                return carnet_verifier(r);
             } else if constexpr (std::is_same_v<R, api::Requete::TravauxFin>) {
                 return travaux_fin(std::move(r));
             } else if constexpr (std::is_same_v<R, api::Requete::RevueCartes>) {
-                return revue_cartes(std::move(r));
+                return revue_cartes(r);
             } else if constexpr (std::is_same_v<R, api::Requete::RevueDecider>) {
                 return revue_decider(std::move(r));
             } else if constexpr (std::is_same_v<R, api::Requete::RevueGarderLeReste>) {
@@ -61,11 +61,11 @@ api::Reponse Service::traiter(api::Requete requete) {
             } else if constexpr (std::is_same_v<R, api::Requete::RetourPlan>) {
                 return retour_plan(std::move(r));
             } else if constexpr (std::is_same_v<R, api::Requete::RetourChoisir>) {
-                return retour_choisir(std::move(r));
+                return retour_choisir(r);
             } else if constexpr (std::is_same_v<R, api::Requete::RetourExecuter>) {
-                return retour_executer(std::move(r));
+                return retour_executer(r);
             } else if constexpr (std::is_same_v<R, api::Requete::RetourEtat>) {
-                return retour_etat(std::move(r));
+                return retour_etat(r);
             } else if constexpr (std::is_same_v<R, api::Requete::RetourRestaurer>) {
                 return retour_restaurer(std::move(r));
             } else {

@@ -137,13 +137,13 @@ ErreurServeur accepter_connexions(const Poignee& service, const socle::Descripte
     }
 }
 
-ErreurServeur servir(Poignee service, const std::filesystem::path& chemin) {
+ErreurServeur servir(const Poignee& service, const std::filesystem::path& chemin) {
     auto ecoute = preparer_socket(chemin);
     if (!ecoute) return ecoute.error();
     return accepter_connexions(service, *ecoute);
 }
 
-void servir_connexion(Poignee service, socle::Descripteur connexion) {
+void servir_connexion(const Poignee& service, socle::Descripteur connexion) {
     try {
         servir_requetes(*service, connexion.get());
     } catch (...) {

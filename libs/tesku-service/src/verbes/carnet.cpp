@@ -45,7 +45,7 @@ api::Reponse Service::carnet_lire(api::Requete::CarnetLire r) {
     return api::Reponse::Carnet{std::move(lignes)};
 }
 
-api::Reponse Service::carnet_verifier(api::Requete::CarnetVerifier r) {
+api::Reponse Service::carnet_verifier(const api::Requete::CarnetVerifier& r) {
     if (auto refus = exiger_presence(
             VerbeDefi::CarnetAutre, "carnet.verifier", r.preuve,
             std::string(langue::t("Pour vérifier votre carnet.", "To check your logbook.")))) {

@@ -28,7 +28,7 @@ api::Reponse Service::porte_retenues(api::Requete::PorteRetenues r) {
     return api::Reponse::Retenues{std::move(vues)};
 }
 
-api::Reponse Service::porte_refuser(api::Requete::PorteRefuser r) {
+api::Reponse Service::porte_refuser(const api::Requete::PorteRefuser& r) {
     interface::InterfacePorte gate(personne_, *porte_);
     carnet_porte_->oublier_dernier();
     auto rep = gate.servir(interface::CommandePorte{interface::commande::Refuser{
@@ -72,8 +72,8 @@ api::Reponse Service::porte_envoi_essai(api::Requete::PorteEnvoiEssai r) {
         requete.en_tetes.push_back({r.en_tetes[i].first, r.en_tetes[i].second});
     requete.corps.assign(r.corps.begin(), r.corps.end());
     requete.taille_corps = r.corps.size();
-    const auto verdict = porte_->examiner(tesku_objets::ids::IdTravail(r.travail),
-                                          std::move(requete), *carnet_porte_);
+    const auto verdict =
+        porte_->examiner(tesku_objets::ids::IdTravail(r.travail), requete, *carnet_porte_);
     return std::visit(
         [](const auto& v) -> api::Reponse {
             using V = std::decay_t<decltype(v)>;

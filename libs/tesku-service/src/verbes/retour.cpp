@@ -237,12 +237,14 @@ api::Reponse plan_inconnu() {
 }
 }  // namespace
 
-api::Reponse Service::retour_choisir(api::Requete::RetourChoisir req) {
+api::Reponse Service::retour_choisir(const api::Requete::RetourChoisir& req) {
     const auto it = plans_retour_.find(req.plan);
     if (it == plans_retour_.end()) return plan_inconnu();
     const r::PlanRetourCarnet copie = it->second;
     std::vector<std::pair<std::string, r::ChoixRetour>> choix;
-    for (const auto& [chemin, nom] : req.choix) {
+    for (const auto& paire : req.choix) {
+        const std::string& chemin = paire.first;
+        const std::string& nom = paire.second;
         const auto ligne = std::find_if(copie.lignes.begin(), copie.lignes.end(),
                                         [&](const auto& l) { return l.chemin == chemin; });
         const r::ChoixRetour* offert = nullptr;
@@ -275,7 +277,7 @@ api::Reponse Service::retour_choisir(api::Requete::RetourChoisir req) {
     return api::Reponse::PlanRetour{std::move(vue)};
 }
 
-api::Reponse Service::retour_executer(api::Requete::RetourExecuter req) {
+api::Reponse Service::retour_executer(const api::Requete::RetourExecuter& req) {
     const auto it = plans_retour_.find(req.plan);
     if (it == plans_retour_.end()) return plan_inconnu();
     const r::PlanRetourCarnet plan = it->second;
@@ -386,7 +388,7 @@ std::string nom_libre(const std::string& chemin, reel::LecteurReelDev& lecteur,
     for (int n = 1; n <= 999; ++n) {
         const std::string suffixe =
             n == 1 ? fmt::format("({})", mot) : fmt::format("({} {})", mot, n);
-        candidat = prefixe + tige + " " + suffixe + extension;
+        candidat = std::string(prefixe).append(tige).append(" ").append(suffixe).append(extension);
         if (std::find(proposes.begin(), proposes.end(), candidat) != proposes.end()) continue;
         auto existe = lecteur.existe({racine, candidat});
         if (!existe || *existe) continue;
@@ -484,7 +486,7 @@ socle::Resultat<std::pair<std::string, std::vector<LigneVue>>, api::Reponse> vue
 }
 }  // namespace
 
-api::Reponse Service::retour_etat(api::Requete::RetourEtat req) {
+api::Reponse Service::retour_etat(const api::Requete::RetourEtat& req) {
     auto vue = vue_etat(racine_du_travail(req.travail), carnet_, couverts_, personne_, req.travail);
     if (!vue) return std::move(vue.error());
     api::VueEtatTravail v{req.travail, {}};

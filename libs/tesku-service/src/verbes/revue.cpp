@@ -365,7 +365,7 @@ socle::Resultat<std::string, api::Reponse> Service::travail_en_revue(
     return meilleur;
 }
 
-api::Reponse Service::revue_cartes(api::Requete::RevueCartes r) {
+api::Reponse Service::revue_cartes(const api::Requete::RevueCartes& r) {
     auto travail = travail_en_revue(r.travail);
     if (!travail) return std::move(travail.error());
     const auto it = revues_.find(*travail);

@@ -45,7 +45,7 @@ bool Service::transition_travail(FicheTravail& fiche, machine::Evenement eveneme
     if (!t) return false;
     const std::string motif = adaptateurs::identifiant_sur(
         machine::noms_cbor(t->motif)[static_cast<std::size_t>(t->motif)]);
-    resume::Resume entree =
+    const resume::Resume entree =
         t->apres == EtatTravail::Clos
             ? resume::Resume{resume::ClosCarnet{t->apres, 0, 0}}
             : resume::Resume{resume::TransitionCarnet{t->avant, t->apres, motif,
@@ -54,7 +54,7 @@ bool Service::transition_travail(FicheTravail& fiche, machine::Evenement eveneme
         std::lock_guard garde(carnet_->verrou);
         if (!carnet_->carnet
                  .ecrire_entree(personne_, tesku_carnet::carnet::Composant::F03, fiche.id,
-                                tesku_objets::Auteur::Service, std::move(entree))
+                                tesku_objets::Auteur::Service, entree)
                  .has_value())
             return false;
     }
@@ -63,7 +63,7 @@ bool Service::transition_travail(FicheTravail& fiche, machine::Evenement eveneme
     return true;
 }
 
-api::Reponse Service::travaux_ouvrir(api::Requete::TravauxOuvrir r) {
+api::Reponse Service::travaux_ouvrir(const api::Requete::TravauxOuvrir& r) {
     auto verifie = verifier_dossier(r.dossier);
     if (!verifie) return std::move(verifie.error());
     const std::string dossier = std::move(*verifie);

@@ -108,15 +108,15 @@ class Service final : public transport::Gestionnaire {
     api::Reponse presence_enregistrer_cle(api::Requete::PresenceEnregistrerCle r);
     api::Reponse presence_repondre(api::Requete::PresenceRepondre r);
     api::Reponse reglages_ajouter_dossier(api::Requete::ReglagesAjouterDossier r);
-    api::Reponse travaux_ouvrir(api::Requete::TravauxOuvrir r);
+    api::Reponse travaux_ouvrir(const api::Requete::TravauxOuvrir& r);
     api::Reponse travaux_lister();
     api::Reponse porte_retenues(api::Requete::PorteRetenues r);
-    api::Reponse porte_refuser(api::Requete::PorteRefuser r);
+    api::Reponse porte_refuser(const api::Requete::PorteRefuser& r);
     api::Reponse porte_envoi_essai(api::Requete::PorteEnvoiEssai r);
     api::Reponse carnet_lire(api::Requete::CarnetLire r);
-    api::Reponse carnet_verifier(api::Requete::CarnetVerifier r);
+    api::Reponse carnet_verifier(const api::Requete::CarnetVerifier& r);
     api::Reponse travaux_fin(api::Requete::TravauxFin r);
-    api::Reponse revue_cartes(api::Requete::RevueCartes r);
+    api::Reponse revue_cartes(const api::Requete::RevueCartes& r);
     api::Reponse revue_decider(api::Requete::RevueDecider r);
     api::Reponse revue_garder_le_reste(api::Requete::RevueGarderLeReste r);
     api::Reponse revue_tout_jeter(api::Requete::RevueToutJeter r);
@@ -129,9 +129,9 @@ class Service final : public transport::Gestionnaire {
         std::optional<std::string> id_double, const tesku_revue::revue::Revue* revue,
         std::optional<tesku_carnet::retour::PlanRetourCarnet> plan) const;
     api::Reponse retour_plan(api::Requete::RetourPlan r);
-    api::Reponse retour_choisir(api::Requete::RetourChoisir r);
-    api::Reponse retour_executer(api::Requete::RetourExecuter r);
-    api::Reponse retour_etat(api::Requete::RetourEtat r);
+    api::Reponse retour_choisir(const api::Requete::RetourChoisir& r);
+    api::Reponse retour_executer(const api::Requete::RetourExecuter& r);
+    api::Reponse retour_etat(const api::Requete::RetourEtat& r);
     api::Reponse retour_restaurer(api::Requete::RetourRestaurer r);
 
     // Folder locks: taking one answers whether a job being prepared or running works in that

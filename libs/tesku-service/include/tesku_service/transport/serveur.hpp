@@ -60,8 +60,8 @@ inline constexpr std::string_view nom_socket = "tesku-api.sock";
 // socket itself is no longer usable (closed or shut down).
 ErreurServeur accepter_connexions(const Poignee& service, const socle::Descripteur& ecoute);
 // preparer_socket then accepter_connexions: returns only on failure.
-ErreurServeur servir(Poignee service, const std::filesystem::path& chemin);
+ErreurServeur servir(const Poignee& service, const std::filesystem::path& chemin);
 // The body of a connection thread; closes the connection when it ends.
-void servir_connexion(Poignee service, socle::Descripteur connexion);
+void servir_connexion(const Poignee& service, socle::Descripteur connexion);
 
 }  // namespace tesku_service::transport
