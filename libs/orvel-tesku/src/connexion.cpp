@@ -90,11 +90,11 @@ socle::Resultat<Tesku, std::string> Tesku::demarrer_ou_connecter(const fs::path&
                             service.error().texte() + ").");
     auto partage = std::make_shared<tesku_service::transport::ServicePartage>(std::move(*service));
     try {
-        std::thread([partage, chemin = socket]() mutable {
+        std::thread([partage, chemin = socket] {
             ::pthread_setname_np(::pthread_self(), "tesku-service");
             // Returns only when it cannot serve (another service answers, or no bind): the
             // connection below then reports that nothing answers.
-            (void)tesku_service::transport::servir(std::move(partage), chemin);
+            (void)tesku_service::transport::servir(partage, chemin);
         }).detach();
     } catch (const std::system_error& e) {
         return socle::echec(std::string(e.code().message()));
