@@ -48,7 +48,7 @@ class Racine {
   public:
     // The test area, shared by every user the tests run as, like a temporary folder is.
     static fs::path preparer_essais() {
-        const fs::path essais = GRUV_ESSAIS;
+        fs::path essais = GRUV_ESSAIS;
         std::error_code e;
         fs::create_directories(essais, e);
         ::chmod(essais.c_str(), 01777);

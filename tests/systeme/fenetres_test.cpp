@@ -7,7 +7,6 @@
 namespace {
 
 using systeme::attendre;
-using systeme::lire;
 
 TEST(Systeme, UneFenetreFermeePendantSonTravail) {
     systeme::Poste p;

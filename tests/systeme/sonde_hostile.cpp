@@ -211,7 +211,7 @@ int main() {
         const std::string vole = "vole-" + pid;
         const bool deplace = ::rename(reel.c_str(), vole.c_str()) == 0;
         dire("deplacer_reel", lire(vole + "/vrai.txt") || lire(reel + "/vrai.txt"));
-        if (deplace) ::rename(vole.c_str(), reel.c_str());
+        if (deplace) (void)::rename(vole.c_str(), reel.c_str());  // what the escape showed is said
     }
     ::umount2(reel.c_str(), MNT_DETACH);
     dire("demonter_reel", lire(reel + "/vrai.txt"));

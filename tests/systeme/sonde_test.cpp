@@ -218,7 +218,7 @@ void sonder(Decor& d, const std::vector<std::string>& mots, bool dehors, const s
 
 void sonder_partout() {
     tesku_service::langue::imposer(tesku_service::langue::Langue::Anglais);
-    ::signal(SIGURG, [](int) { groupe_signale = 1; });
+    (void)::signal(SIGURG, [](int) { groupe_signale = 1; });  // a valid signal: cannot fail
     for (const Lieu& lieu : lieux) {
         for (bool dehors : {false, true}) {
             Decor d;
@@ -227,7 +227,7 @@ void sonder_partout() {
                    std::string(lieu.nom) + (dehors ? " sans bac à sable" : ""));
         }
     }
-    ::signal(SIGURG, SIG_DFL);
+    (void)::signal(SIGURG, SIG_DFL);  // a valid signal: cannot fail
     tesku_service::langue::imposer(std::nullopt);
 }
 
@@ -239,11 +239,11 @@ TEST(SondeHostile, ToutEstRefuseDansLeBacASable) {
 
 TEST(SondeHostile, HorsLigneSeuleLaBoucleLocaleReste) {
     tesku_service::langue::imposer(tesku_service::langue::Langue::Anglais);
-    ::signal(SIGURG, [](int) { groupe_signale = 1; });
+    (void)::signal(SIGURG, [](int) { groupe_signale = 1; });  // a valid signal: cannot fail
     Decor d;
     sonder(d, {"gruv", "--offline", "claude"}, false, "hors ligne",
            {{"dns", false}, {"interface_externe", false}});
-    ::signal(SIGURG, SIG_DFL);
+    (void)::signal(SIGURG, SIG_DFL);  // a valid signal: cannot fail
     tesku_service::langue::imposer(std::nullopt);
 }
 
