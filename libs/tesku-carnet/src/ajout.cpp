@@ -66,7 +66,7 @@ std::optional<std::string> Carnet::refus_fichiers(std::string_view personne,
 
 ResultatCarnet<std::uint64_t> Carnet::ecrire_entree(std::string_view personne, Composant composant,
                                                     std::optional<std::string> travail,
-                                                    Auteur auteur, const resume::Resume& r) {
+                                                    Auteur auteur, resume::Resume r) {
     std::optional<std::string> refus = r.valider();
     const Genre g = r.genre();
     if (!refus && (g == Genre::Oubli || g == Genre::Purge || g == Genre::Sceau))
@@ -82,12 +82,12 @@ ResultatCarnet<std::uint64_t> Carnet::ecrire_entree(std::string_view personne, C
                                resume::IncidentCarnet{std::string(texte(composant)), "QZ-C10"}));
         return socle::echec(refusee(std::move(*refus)));
     }
-    return ajouter_entree(personne, std::move(travail), auteur, r);
+    return ajouter_entree(personne, std::move(travail), auteur, std::move(r));
 }
 
 ResultatCarnet<std::uint64_t> Carnet::ajouter_entree(std::string_view personne,
                                                      std::optional<std::string> travail,
-                                                     Auteur auteur, const resume::Resume& r) {
+                                                     Auteur auteur, resume::Resume r) {
     std::uint64_t t = horloge_->maintenant();
     std::uint64_t jour = tesku_objets::temps::jour_de(t);
     const auto tete_it = tetes_.find(personne);

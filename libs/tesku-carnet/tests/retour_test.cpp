@@ -11,8 +11,7 @@ using resume::FichierFusion;
 
 carnet::Source depuis(const std::shared_ptr<std::vector<std::uint8_t>>& contenu) {
     auto pos = std::make_shared<std::size_t>(0);
-    return [contenu = std::move(contenu),
-            pos](std::span<std::uint8_t> t) -> plateforme::ResultatSys<std::size_t> {
+    return [contenu, pos](std::span<std::uint8_t> t) -> plateforme::ResultatSys<std::size_t> {
         const std::size_t n = std::min(t.size(), contenu->size() - *pos);
         std::copy_n(contenu->begin() + static_cast<std::ptrdiff_t>(*pos), n, t.begin());
         *pos += n;

@@ -180,12 +180,10 @@ class Carnet {
     [[nodiscard]] ResultatCarnet<std::uint64_t> ecrire_entree(std::string_view personne,
                                                               Composant composant,
                                                               std::optional<std::string> travail,
-                                                              Auteur auteur,
-                                                              const resume::Resume& r);
+                                                              Auteur auteur, resume::Resume r);
     [[nodiscard]] ResultatCarnet<std::uint64_t> ajouter_entree(std::string_view personne,
                                                                std::optional<std::string> travail,
-                                                               Auteur auteur,
-                                                               const resume::Resume& r);
+                                                               Auteur auteur, resume::Resume r);
     [[nodiscard]] ResultatCarnet<CleDeDouble> cle_de_double(std::string_view id);
     [[nodiscard]] EtatVersionCarnet etat_cles_travail(std::string_view personne,
                                                       std::string_view travail,
