@@ -203,12 +203,14 @@ TEST(Pont, UnTerminalQuiSeTaitOuRepondMal) {
     ASSERT_TRUE(plateforme::lier(ecoute.get(), chemin));
     ASSERT_TRUE(plateforme::ecouter(ecoute.get()));
     auto repondre = [&](const std::vector<std::uint8_t>& reponse, bool fermer) {
-        std::thread([&, reponse, fermer] {
+        std::thread terminal([&, reponse, fermer] {
             auto c = plateforme::accepter(ecoute.get()).value();
             (void)tesku_service::transport::lire_trame(c.get());
             if (!fermer) (void)tesku_service::transport::ecrire_trame(c.get(), reponse);
-        }).detach();
-        return RappelPont(chemin, "j", std::nullopt)(TravailFini{"t"});
+        });
+        auto r = RappelPont(chemin, "j", std::nullopt)(TravailFini{"t"});
+        terminal.join();  // done with the listening socket before it closes
+        return r;
     };
     EXPECT_EQ(repondre({}, true), ReponsePont(Refus{"transport : failed to fill whole buffer"}));
     const auto oui = repondre(hexa("a1" + hexa_texte("genre") + hexa_texte("oui")), false);
