@@ -27,24 +27,42 @@ function(gruv_rang nom sortie)
 endfunction()
 
 # gruv_bibliotheque(nom SOURCES ... DEPENDS ... PRIVE ...)
-# DEPENDS are other Gruvelin libraries (checked against the rows) or outside targets.
+# DEPENDS are other Gruvelin libraries or outside targets; the rows of the Gruvelin ones are
+# checked once every library is declared (gruv_verifier_rangs).
 function(gruv_bibliotheque nom)
   cmake_parse_arguments(A "" "" "SOURCES;DEPENDS;PRIVE" ${ARGN})
   gruv_rang(${nom} mon_rang)
-  foreach(dep IN LISTS A_DEPENDS A_PRIVE)
-    if(TARGET ${dep})
-      get_target_property(rang_dep ${dep} GRUV_RANG)
-      if(rang_dep AND NOT rang_dep LESS mon_rang)
-        message(FATAL_ERROR "${nom} (row ${mon_rang}) may not link ${dep} (row ${rang_dep})")
-      endif()
-    endif()
-  endforeach()
   add_library(${nom} STATIC ${A_SOURCES})
   set_target_properties(${nom} PROPERTIES GRUV_RANG ${mon_rang})
+  set_property(GLOBAL APPEND PROPERTY GRUV_BIBLIOTHEQUES ${nom})
   target_include_directories(${nom} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${nom} PUBLIC ${A_DEPENDS} PRIVATE ${A_PRIVE} gruv_options)
 endfunction()
+
+# Every link of every library, however it was declared and in whatever order the libraries
+# were added, must go to an earlier row. Run at the end of the top-level directory, when all
+# links are known.
+function(gruv_verifier_rangs)
+  get_property(bibliotheques GLOBAL PROPERTY GRUV_BIBLIOTHEQUES)
+  foreach(nom IN LISTS bibliotheques)
+    get_target_property(mon_rang ${nom} GRUV_RANG)
+    get_target_property(liens ${nom} LINK_LIBRARIES)
+    get_target_property(liens_interface ${nom} INTERFACE_LINK_LIBRARIES)
+    foreach(lien IN LISTS liens liens_interface)
+      # A private link of a static library shows in its interface as $<LINK_ONLY:name>.
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" dep "${lien}")
+      if(NOT dep IN_LIST bibliotheques)
+        continue()
+      endif()
+      get_target_property(rang_dep ${dep} GRUV_RANG)
+      if(NOT rang_dep LESS mon_rang)
+        message(FATAL_ERROR "${nom} (row ${mon_rang}) may not link ${dep} (row ${rang_dep})")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL gruv_verifier_rangs)
 define_property(TARGET PROPERTY GRUV_RANG BRIEF_DOCS "row of a library" FULL_DOCS "row of a library")
 
 # gruv_tests(nom SOURCES ... DEPENDS ... [LABELS ...] [SERIE])
