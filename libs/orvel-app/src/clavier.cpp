@@ -333,6 +333,8 @@ std::string encoder_nommee(ToucheNommee t, const Modificateurs& mods, const Mode
     switch (t) {
         case ToucheNommee::Entree:
             return avec_alt(mods.alt, "\r");
+        case ToucheNommee::SautDeLigne:
+            return avec_alt(mods.alt, "\n");
         case ToucheNommee::Tab:
             if (mods.maj) return "\x1b[Z";
             return avec_alt(mods.alt, "\t");

@@ -143,6 +143,8 @@ TEST(Clavier, ToucheNommees) {
             {"Page Down", nommee(T::PageBas), "\x1b[6~"},
             {"Enter", nommee(T::Entree), "\r"},
             {"Alt+Enter", nommee(T::Entree, alt), "\x1b\r"},
+            {"Linefeed", nommee(T::SautDeLigne), "\n"},
+            {"Alt+Linefeed", nommee(T::SautDeLigne, alt), "\x1b\n"},
             {"Tab", nommee(T::Tab), "\t"},
             {"Shift+Tab", nommee(T::Tab, maj), "\x1b[Z"},
             {"Shift+Option+Tab", nommee(T::Tab, Modificateurs{.maj = true, .alt = true}), "\x1b[Z"},
