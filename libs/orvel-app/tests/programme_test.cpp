@@ -111,11 +111,12 @@ struct CasClavier {
 
 TEST(Programme, LesFrappesArriventAvecLesBonsOctets) {
     const CasClavier cas[] = {
-        // Ctrl+? is DEL (the "?" is the key's character with Shift); Linefeed is LF.
+        // Ctrl+? is DEL (the "?" is the key's character with Shift), Ctrl+{ still ESC (the "{"
+        // has no control byte, its key's "[" has); Linefeed is LF.
         {"us",
          {"type 'aZ1~'", "key ctrl+c", "key alt+x", "key Up", "key shift+Tab", "key F5",
-          "key ctrl+question", "key Linefeed", "key ctrl+shift+a"},
-         "aZ1~\x03\x1bx\x1b[A\x1b[Z\x1b[15~\x7f\na"},
+          "key ctrl+question", "key ctrl+braceleft", "key Linefeed", "key ctrl+shift+a"},
+         "aZ1~\x03\x1bx\x1b[A\x1b[Z\x1b[15~\x7f\x1b\na"},
         // AltGr and dead keys compose; Ctrl+A is the A of the layout (the key left of Z), and
         // Ctrl+? the "?" that it puts on its own key.
         {"fr",
