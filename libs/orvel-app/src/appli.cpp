@@ -439,6 +439,7 @@ struct Appli {
                 return;
             }
             case SDL_SYSWMEVENT:
+                if (e.syswm.msg == nullptr) return;
                 if (auto f = clavier_x11.evenement_systeme(*e.syswm.msg)) {
                     // The key went to the window that has the keyboard.
                     if (SDL_Window* w = SDL_GetKeyboardFocus())
