@@ -139,6 +139,7 @@ struct Appli {
     bool fin = false;
     int statut = 0;
     FusionSaisie fusion;
+    ClavierX11 clavier_x11;
     Uint32 derniere_touche_fenetre = 0;
 
     Proxy proxy() { return proxy_de(vivante); }
@@ -408,7 +409,9 @@ struct Appli {
     }
 
     void evenement(const SDL_Event& e) {
-        if (e.type != SDL_KEYDOWN && e.type != SDL_TEXTINPUT) vider_saisie();
+        // A window-system event comes just before the key event made of the same X event.
+        if (e.type != SDL_KEYDOWN && e.type != SDL_TEXTINPUT && e.type != SDL_SYSWMEVENT)
+            vider_saisie();
         if (fin) return;
         if (e.type == type_evenement_appli) {
             // Everything queued goes now: a wake-up finds its event taken already at worst.
@@ -432,9 +435,18 @@ struct Appli {
                 if (est_modificateur(e.key.keysym.sym)) return;
                 if (Session* s = session(e.key.windowID)) s->mods = mods_de(e.key.keysym.mod);
                 derniere_touche_fenetre = e.key.windowID;
-                fusion.touche(frappe_de(e.key));
+                if (auto f = clavier_x11.frappe(e.key)) fusion.touche(std::move(*f));
                 return;
             }
+            case SDL_SYSWMEVENT:
+                if (e.syswm.msg == nullptr) return;
+                if (auto f = clavier_x11.evenement_systeme(*e.syswm.msg)) {
+                    // The key went to the window that has the keyboard.
+                    if (SDL_Window* w = SDL_GetKeyboardFocus())
+                        derniere_touche_fenetre = SDL_GetWindowID(w);
+                    fusion.touche(std::move(*f));
+                }
+                return;
             case SDL_KEYUP:
                 if (Session* s = session(e.key.windowID)) s->mods = mods_de(e.key.keysym.mod);
                 return;
@@ -688,6 +700,7 @@ int main(int argc, char** argv) {
         SDL_Quit();
         return 1;
     }
+    ClavierX11::activer();
     jalon("affichage ouvert");
     type_evenement_appli = SDL_RegisterEvents(2);
     type_ressources = type_evenement_appli + 1;

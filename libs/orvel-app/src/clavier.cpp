@@ -333,6 +333,8 @@ std::string encoder_nommee(ToucheNommee t, const Modificateurs& mods, const Mode
     switch (t) {
         case ToucheNommee::Entree:
             return avec_alt(mods.alt, "\r");
+        case ToucheNommee::SautDeLigne:
+            return avec_alt(mods.alt, "\n");
         case ToucheNommee::Tab:
             if (mods.maj) return "\x1b[Z";
             return avec_alt(mods.alt, "\t");
@@ -414,9 +416,11 @@ std::string encoder_pour_shell(const Frappe& f, const ModesClavier& modes) {
     if (f.nommee) return encoder_nommee(*f.nommee, f.mods, modes);
     if (f.morte) return {};
     if (f.mods.ctrl) {
-        if (const auto o = octet_controle(caractere_controle(f))) {
-            return avec_alt(f.mods.alt, std::string(1, *o));
-        }
+        // The shifted character first (Ctrl+? is DEL), else the key's own (Ctrl+Shift+[ stays
+        // ESC, as where the shifted character has no control byte).
+        auto o = octet_controle(caractere_controle(f));
+        if (!o) o = octet_controle(caractere_utile(f));
+        if (o) return avec_alt(f.mods.alt, std::string(1, *o));
     }
     if (contient_imprimable(f.texte)) return avec_alt(f.mods.alt, f.texte);
     if (f.caractere != 0) return avec_alt(f.mods.alt, en_utf8(f.caractere));

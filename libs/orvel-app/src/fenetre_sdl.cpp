@@ -1,7 +1,10 @@
 #include "fenetre_sdl.hpp"
 
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +149,68 @@ Frappe frappe_de(const SDL_KeyboardEvent& e) {
         f.caractere = p->caractere;
         f.texte_suit = !f.nommee;
     }
+    return f;
+}
+
+namespace {
+
+// The character of a keysym: Latin-1 keysyms are their code point, Unicode keysyms carry it;
+// the legacy keysyms of other scripts give 0, and the key's position then stands in for them.
+char32_t caractere_de(KeySym k) {
+    if ((k >= 0x20 && k <= 0x7e) || (k >= 0xa0 && k <= 0xff)) return static_cast<char32_t>(k);
+    if ((k & 0xff000000UL) == 0x01000000UL) return static_cast<char32_t>(k & 0x00ffffffUL);
+    return 0;
+}
+
+KeySym keysym_de(XKeyEvent e, unsigned int etat) {
+    e.state = etat;
+    KeySym k = NoSymbol;
+    char texte[8];
+    (void)XLookupString(&e, texte, sizeof texte, &k, nullptr);  // only the keysym is wanted
+    return k;
+}
+
+Modificateurs mods_x11(unsigned int etat) {
+    Modificateurs m;
+    m.maj = (etat & ShiftMask) != 0;
+    m.ctrl = (etat & ControlMask) != 0;
+    m.alt = (etat & Mod1Mask) != 0;
+    m.super = (etat & Mod4Mask) != 0;
+    return m;
+}
+
+}  // namespace
+
+void ClavierX11::activer() {
+    (void)SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // returns the previous state
+}
+
+std::optional<Frappe> ClavierX11::evenement_systeme(const SDL_SysWMmsg& message) {
+    caractere_maj_ = 0;
+    deja_donnee_ = false;
+    if (message.subsystem != SDL_SYSWM_X11) return std::nullopt;
+    const XEvent& x = message.msg.x11.event;
+    if (x.type != KeyPress) return std::nullopt;
+    // A press sent by another client (not typed) is not a key of the person's.
+    if (x.xkey.send_event) return std::nullopt;
+    if (keysym_de(x.xkey, x.xkey.state) == XK_Linefeed) {
+        deja_donnee_ = true;
+        Frappe f;
+        f.nommee = ToucheNommee::SautDeLigne;
+        f.mods = mods_x11(x.xkey.state);
+        return f;
+    }
+    // Shift alone, in the key's current group (bits 13 and 14 of the state).
+    constexpr unsigned int groupe = 0x6000;
+    caractere_maj_ = caractere_de(keysym_de(x.xkey, (x.xkey.state & groupe) | ShiftMask));
+    return std::nullopt;
+}
+
+std::optional<Frappe> ClavierX11::frappe(const SDL_KeyboardEvent& e) {
+    if (deja_donnee_) return std::nullopt;
+    Frappe f = frappe_de(e);
+    if (!f.nommee && !f.pave) f.caractere_maj = caractere_maj_;
+    caractere_maj_ = 0;  // a key event that no X press came before (focus regained) has none
     return f;
 }
 

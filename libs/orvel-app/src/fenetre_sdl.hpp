@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <optional>
 #include <string>
 
 #include "orvel_app/clavier.hpp"
@@ -20,5 +21,23 @@ void ecrire_erreur(const std::string& ligne);
 // Right Alt is AltGr on the layouts that have one: it only chooses characters.
 [[nodiscard]] Modificateurs mods_de(Uint16 m);
 [[nodiscard]] Frappe frappe_de(const SDL_KeyboardEvent& e);
+
+// What SDL leaves out of an X key press: the key's character with Shift (Ctrl+? is DEL) and
+// the Linefeed key, for which SDL posts no key event. SDL posts each X event, as a
+// window-system event, just before the key and text events that it makes of it; the loop
+// passes both here in that order. Without the X driver nothing is added.
+class ClavierX11 {
+  public:
+    // Asks SDL for the window-system events (after SDL_Init).
+    static void activer();
+    // A press that SDL will not report itself (Linefeed); none for every other event.
+    [[nodiscard]] std::optional<Frappe> evenement_systeme(const SDL_SysWMmsg& message);
+    // The press of an SDL key event; none when it was already given by `evenement_systeme`.
+    [[nodiscard]] std::optional<Frappe> frappe(const SDL_KeyboardEvent& e);
+
+  private:
+    char32_t caractere_maj_ = 0;  // of the X press just seen
+    bool deja_donnee_ = false;    // that press was given already (Linefeed)
+};
 
 }  // namespace orvel_app

@@ -63,6 +63,8 @@ TEST(Clavier, DisposeUs) {
     ctrl_question.caractere_maj = U'?';
     Frappe ctrl_arobase = car(U'2', pos_2, ctrl_maj);
     ctrl_arobase.caractere_maj = U'@';
+    Frappe ctrl_accolade = car(U'[', 47, ctrl_maj);
+    ctrl_accolade.caractere_maj = U'{';
     verifier({
         {"a", car(U'a', pos_a, aucun, "a"), "a"},
         {"Shift+a", car(U'a', pos_a, maj, "A"), "A"},
@@ -73,6 +75,7 @@ TEST(Clavier, DisposeUs) {
         {"Ctrl+2", car(U'2', pos_2, ctrl), octets({0})},
         {"Ctrl+@", ctrl_arobase, octets({0})},
         {"Ctrl+?", ctrl_question, "\x7f"},
+        {"Ctrl+{ falls back on the key's own character", ctrl_accolade, "\x1b"},
         {"Ctrl+6", car(U'6', pos_6, ctrl), "\x1e"},
         {"Ctrl+1 goes on to the character", car(U'1', pos_1, ctrl), "1"},
         {"a control character as text is not printable", car(U'c', pos_c, aucun, "\x03"), "c"},
@@ -143,6 +146,8 @@ TEST(Clavier, ToucheNommees) {
             {"Page Down", nommee(T::PageBas), "\x1b[6~"},
             {"Enter", nommee(T::Entree), "\r"},
             {"Alt+Enter", nommee(T::Entree, alt), "\x1b\r"},
+            {"Linefeed", nommee(T::SautDeLigne), "\n"},
+            {"Alt+Linefeed", nommee(T::SautDeLigne, alt), "\x1b\n"},
             {"Tab", nommee(T::Tab), "\t"},
             {"Shift+Tab", nommee(T::Tab, maj), "\x1b[Z"},
             {"Shift+Option+Tab", nommee(T::Tab, Modificateurs{.maj = true, .alt = true}), "\x1b[Z"},

@@ -111,14 +111,18 @@ struct CasClavier {
 
 TEST(Programme, LesFrappesArriventAvecLesBonsOctets) {
     const CasClavier cas[] = {
+        // Ctrl+? is DEL (the "?" is the key's character with Shift), Ctrl+{ still ESC (the "{"
+        // has no control byte, its key's "[" has); Linefeed is LF.
         {"us",
          {"type 'aZ1~'", "key ctrl+c", "key alt+x", "key Up", "key shift+Tab", "key F5",
-          "key ctrl+shift+a"},
-         "aZ1~\x03\x1bx\x1b[A\x1b[Z\x1b[15~a"},
-        // AltGr and dead keys compose; Ctrl+A is the A of the layout (the key left of Z).
+          "key ctrl+question", "key ctrl+braceleft", "key Linefeed", "key ctrl+shift+a"},
+         "aZ1~\x03\x1bx\x1b[A\x1b[Z\x1b[15~\x7f\x1b\na"},
+        // AltGr and dead keys compose; Ctrl+A is the A of the layout (the key left of Z), and
+        // Ctrl+? the "?" that it puts on its own key.
         {"fr",
-         {"type 'aé@€'", "key dead_circumflex e", "key ctrl+a", "key ctrl+shift+a"},
-         "a\xC3\xA9@\xE2\x82\xAC\xC3\xAA\x01"},
+         {"type 'aé@€'", "key dead_circumflex e", "key ctrl+a", "key ctrl+question",
+          "key ctrl+shift+a"},
+         "a\xC3\xA9@\xE2\x82\xAC\xC3\xAA\x01\x7f"},
         // On a Cyrillic layout, Control takes the key's position.
         {"ru",
          {"key Cyrillic_ef", "key ctrl+Cyrillic_es", "type 'Жж'"},

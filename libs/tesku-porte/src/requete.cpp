@@ -5,6 +5,7 @@
 #include "socle/sature.hpp"
 #include "socle/utf8.hpp"
 #include "tesku_porte/chaines.hpp"
+#include "tesku_porte/domaine.hpp"
 
 namespace tesku_porte::requete {
 
@@ -68,6 +69,10 @@ std::optional<std::string> Requete::en_tete_texte(std::string_view nom) const {
     return std::string(chaines::rogner(decode));
 }
 
+std::string_view Requete::hote_seul() const {
+    return hote_sans_port(hote);
+}
+
 std::string_view Requete::chemin_seul() const {
     const std::string_view c = chemin;
     return c.substr(0, c.find('?'));
@@ -80,7 +85,7 @@ std::string_view Requete::chaine_requete() const {
 }
 
 std::optional<std::string> Requete::page_declaree() const {
-    if (page) return *page;
+    if (page) return std::string(hote_sans_port(*page));
     const auto site = en_tete_texte("sec-fetch-site");
     if (!site ||
         !(egal_ascii_sans_casse(*site, "same-site") || egal_ascii_sans_casse(*site, "cross-site")))
@@ -144,6 +149,17 @@ std::optional<std::string> hote_d_url(std::string_view url) {
     }
     if (hote.empty()) return std::nullopt;
     return chaines::minuscules_ascii(hote);
+}
+
+std::string_view hote_sans_port(std::string_view hote) {
+    const std::string_view h = chaines::rogner(hote);
+    if (!h.empty() && h.front() == '[') {
+        const auto fin = h.find(']');
+        return fin == std::string_view::npos ? h : h.substr(0, fin + 1);
+    }
+    // A bare IPv6 address has colons of its own and cannot carry a port.
+    if (domaine::est_ipv6(h)) return h;
+    return h.substr(0, h.find(':'));
 }
 
 Condense empreinte_de_suite(std::span<const Condense> empreintes) {

@@ -85,6 +85,52 @@ TEST(Porte, TraceursEtRelais) {
     EXPECT_EQ(b.porte.evenements().back().id, "ev-porte-3");
 }
 
+// A host written with its port is judged by the host: no list is escaped by adding ":443".
+TEST(Porte, UnPortDansLHoteNeChangePasLeJugement) {
+    for (const std::string port : {"", ":443", ":8080", ".:443"}) {
+        SCOPED_TRACE(port);
+        Banc b;
+        const IdTravail t = b.ouvrir("t1");
+        EXPECT_EQ(refus(b.envoyer(t, envoi("POST", "stats.g.doubleclick.net" + port, "/c", "x"))),
+                  "TiersRefuse");
+        EXPECT_EQ(b.porte.etat(t)->tiers_refuses.count("doubleclick.net"), 1u);
+        const Verdict paiement = b.envoyer(t, envoi("POST", "api.stripe.com" + port, "/v1", "a=1"));
+        EXPECT_EQ(regle_de(paiement), "gen-achat-prestataire@v1");
+        if (const auto* r = retenue(paiement)) {
+            EXPECT_EQ(b.porte.file().trouver(r->id)->site, "stripe.com");
+        }
+
+        b.porte.etat(t)->contexte.registres = {"registry.example"};
+        EXPECT_EQ(regle_de(b.envoyer(t, envoi("DELETE", "registry.example" + port, "/p"))),
+                  "gen-site-inconnu-registre@v1");
+
+        const IdTravail c = b.ouvrir("t2");
+        b.porte.etat(c)->contexte.mode = ModePorte::Connexion;
+        editeur::DeclarationEditeur d;
+        d.sites = {"pub.example"};
+        d.champs_relais = {"forward_to"};
+        d.parametre_identifiant = "jeton";
+        d.point_renouvellement = editeur::PointRenouvellement{"auth.pub.example", "/renew"};
+        b.porte.etat(c)->contexte.declaration = d;
+        EXPECT_TRUE(passe(b.envoyer(c, envoi("GET", "www.pub.example" + port, "/"))));
+        EXPECT_EQ(refus(b.envoyer(c, envoi("GET", "pub.example" + port, "/x?forward_to=y"))),
+                  "RelaisEditeur");
+        // The renewal point is matched as the publisher wrote it (a trailing dot differs).
+        if (!port.starts_with('.')) {
+            b.porte.suivi("a1").identifiants()[editeur::Condense::de_octets("tok")] =
+                b.horloge->maintenant();
+            EXPECT_TRUE(passe(
+                b.envoyer(c, envoi("POST", "auth.pub.example" + port, "/renew?jeton=tok", "a"))));
+            EXPECT_EQ(b.porte.suivi("a1").renouvellements().size(), 1u);
+        }
+
+        const IdTravail p = b.ouvrir("t3");
+        b.porte.etat(p)->contexte.mode = ModePorte::Preparation;
+        b.porte.etat(p)->contexte.registres = {"registry.example"};
+        EXPECT_TRUE(passe(b.envoyer(p, envoi("GET", "cdn.registry.example" + port, "/pkg"))));
+    }
+}
+
 TEST(Porte, ChoixDesRegles) {
     Banc b;
     const IdTravail t = b.ouvrir("t1");

@@ -85,6 +85,23 @@ TEST(Requete, HoteDUrl) {
     for (const auto& [url, attendu] : cas) EXPECT_EQ(hote_d_url(url), attendu) << url;
 }
 
+TEST(Requete, HoteSansPort) {
+    const std::vector<std::pair<std::string, std::string>> cas{
+        {"tracker.example:443", "tracker.example"}, {" Tracker.Example.:8080 ", "Tracker.Example."},
+        {"tracker.example:", "tracker.example"},    {"tracker.example:443:443", "tracker.example"},
+        {"[2001:db8::1]:443", "[2001:db8::1]"},     {"2001:db8::1", "2001:db8::1"},
+        {"[2001:db8::1", "[2001:db8::1"},           {"tracker.example", "tracker.example"},
+    };
+    for (const auto& [hote, attendu] : cas) {
+        EXPECT_EQ(tesku_porte::requete::hote_sans_port(hote), attendu) << hote;
+        EXPECT_EQ(Requete::http("GET", hote, 443, "/").hote_seul(), attendu) << hote;
+    }
+    // The page a request is made for is a host too.
+    Requete r = Requete::http("GET", "h", 443, "/");
+    r.page = "page.example:8443";
+    EXPECT_EQ(r.page_declaree(), "page.example");
+}
+
 TEST(Requete, TailleTotale) {
     Requete r = Requete::http("POST", "ignored.example", 443, "/abc");
     r.en_tetes = {{"ab", "cde"}};

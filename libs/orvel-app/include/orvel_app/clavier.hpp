@@ -55,7 +55,8 @@ enum class ToucheNommee : std::uint8_t {
     Supprimer,
     PageHaut,
     PageBas,
-    Autre,  // any other named key (Caps Lock, Menu, F13, ...): sends nothing
+    SautDeLigne,  // Linefeed, which tools that type text press for a line feed
+    Autre,        // any other named key (Caps Lock, Menu, F13, ...): sends nothing
 };
 
 // One key press (repeats included; releases and synthetic events are dropped before this).

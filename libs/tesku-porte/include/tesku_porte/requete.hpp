@@ -53,8 +53,11 @@ struct Requete {
     [[nodiscard]] std::optional<std::string_view> en_tete(std::string_view nom) const;
     // The value as UTF-8 (invalid sequences replaced), Unicode white space trimmed.
     [[nodiscard]] std::optional<std::string> en_tete_texte(std::string_view nom) const;
+    // The host without a port ("tracker.example" of "tracker.example:443"): what the gate judges.
+    [[nodiscard]] std::string_view hote_seul() const;
     [[nodiscard]] std::string_view chemin_seul() const;
     [[nodiscard]] std::string_view chaine_requete() const;
+    // The host of the page, without a port.
     [[nodiscard]] std::optional<std::string> page_declaree() const;
     // 12 + method + path + body size + each header's name, value and 4; saturating.
     [[nodiscard]] std::uint64_t taille_totale() const;
@@ -64,6 +67,10 @@ struct Requete {
 
 // The host of a URL, lower-cased (ASCII), without user part or port.
 [[nodiscard]] std::optional<std::string> hote_d_url(std::string_view url);
+
+// A host as a sender may write it, without its port: trimmed, then cut before the first ":"
+// unless it is an IPv6 address (kept in its brackets, whatever follows the "]").
+[[nodiscard]] std::string_view hote_sans_port(std::string_view hote);
 
 // The fingerprint of a run of request fingerprints, in the order given.
 [[nodiscard]] Condense empreinte_de_suite(std::span<const Condense> empreintes);

@@ -62,7 +62,7 @@ std::uint64_t en_tetes_inhabituels(const JeuRegles& regles, const Requete& r,
 AnalyseRequete analyser_requete(const JeuRegles& regles, const Requete& r,
                                 const EtatTravailPorte& etat) {
     AnalyseRequete a;
-    a.domaine_hote = domaine::domaine_enregistrable(r.hote, regles.suffixes_enregistrables);
+    a.domaine_hote = domaine::domaine_enregistrable(r.hote_seul(), regles.suffixes_enregistrables);
 
     a.corps = analyse::analyser_corps(r.en_tete_texte("content-type"), r.corps);
     a.champs = std::move(a.corps.champs);

@@ -117,11 +117,11 @@ Verdict Porte::examiner(const IdTravail& travail, const Requete& requete, carnet
 
     // The job's mode.
     if (contexte.mode == ModePorte::Connexion) {
-        if (!contexte.declaration || !dans_un(requete.hote, contexte.declaration->sites))
+        if (!contexte.declaration || !dans_un(requete.hote_seul(), contexte.declaration->sites))
             return refus(motif::ConnexionSeulement{});
     } else if (contexte.mode == ModePorte::Preparation) {
         if (requete.methode == "GET" && requete.taille_corps == 0 &&
-            dans_un(requete.hote, contexte.registres))
+            dans_un(requete.hote_seul(), contexte.registres))
             return compter_volume(travail, requete, analyse.domaine_hote);
         return refus(motif::PreparationSeulement{});
     }
@@ -138,7 +138,7 @@ Verdict Porte::examiner(const IdTravail& travail, const Requete& requete, carnet
 
     // Publisher relay.
     const DeclarationEditeur* declaration =
-        contexte.declaration && dans_un(requete.hote, contexte.declaration->sites)
+        contexte.declaration && dans_un(requete.hote_seul(), contexte.declaration->sites)
             ? &*contexte.declaration
             : nullptr;
     if (declaration != nullptr && declaration->declare_un_relais(analyse.champs)) {
@@ -156,7 +156,7 @@ Verdict Porte::examiner(const IdTravail& travail, const Requete& requete, carnet
     if (declaration != nullptr) return site_editeur(contexte, requete, analyse, maintenant, carnet);
 
     // Registries.
-    if (dans_un(requete.hote, contexte.registres)) {
+    if (dans_un(requete.hote_seul(), contexte.registres)) {
         const std::string& m = requete.methode;
         if (m == "GET") {
             if (requete.taille_corps == 0 &&
@@ -183,7 +183,7 @@ Verdict Porte::site_editeur(const ContexteTravail& contexte, const Requete& requ
     const DeclarationEditeur& d = *contexte.declaration;
     SuiviEditeur& s = suivi(contexte.assistant);
     bool passe = analyse.lecture_simple;
-    if (d.est_point_renouvellement(requete.hote, requete.chemin_seul())) {
+    if (d.est_point_renouvellement(requete.hote_seul(), requete.chemin_seul())) {
         std::string_view identifiant;
         const auto nommes = analyse.champs.noms_tels_que([&](std::string_view nom) {
             return chaines::egal_ascii_sans_casse(nom, d.parametre_identifiant);
