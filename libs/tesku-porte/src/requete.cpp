@@ -152,7 +152,8 @@ std::optional<std::string> hote_d_url(std::string_view url) {
 }
 
 std::string_view hote_sans_port(std::string_view hote) {
-    const std::string_view h = chaines::rogner(hote);
+    std::string_view h = chaines::rogner(hote);
+    if (const auto at = h.rfind('@'); at != std::string_view::npos) h = h.substr(at + 1);
     if (!h.empty() && h.front() == '[') {
         const auto fin = h.find(']');
         return fin == std::string_view::npos ? h : h.substr(0, fin + 1);

@@ -85,23 +85,27 @@ TEST(Porte, TraceursEtRelais) {
     EXPECT_EQ(b.porte.evenements().back().id, "ev-porte-3");
 }
 
-// A host written with its port is judged by the host: no list is escaped by adding ":443".
+// A host written with its port or a user part is judged by the host: no list is escaped by
+// adding ":443" or "x@".
 TEST(Porte, UnPortDansLHoteNeChangePasLeJugement) {
-    for (const std::string port : {"", ":443", ":8080", ".:443"}) {
-        SCOPED_TRACE(port);
+    const std::vector<std::pair<std::string, std::string>> formes{
+        {"", ""}, {"", ":443"}, {"", ":8080"}, {"", ".:443"}, {"x@", ""}, {"u:p@", ":443"}};
+    for (const auto& [avant, port] : formes) {
+        SCOPED_TRACE(avant + port);
+        const auto h = [&](const std::string& hote) { return avant + hote + port; };
         Banc b;
         const IdTravail t = b.ouvrir("t1");
-        EXPECT_EQ(refus(b.envoyer(t, envoi("POST", "stats.g.doubleclick.net" + port, "/c", "x"))),
+        EXPECT_EQ(refus(b.envoyer(t, envoi("POST", h("stats.g.doubleclick.net"), "/c", "x"))),
                   "TiersRefuse");
         EXPECT_EQ(b.porte.etat(t)->tiers_refuses.count("doubleclick.net"), 1u);
-        const Verdict paiement = b.envoyer(t, envoi("POST", "api.stripe.com" + port, "/v1", "a=1"));
+        const Verdict paiement = b.envoyer(t, envoi("POST", h("api.stripe.com"), "/v1", "a=1"));
         EXPECT_EQ(regle_de(paiement), "gen-achat-prestataire@v1");
         if (const auto* r = retenue(paiement)) {
             EXPECT_EQ(b.porte.file().trouver(r->id)->site, "stripe.com");
         }
 
         b.porte.etat(t)->contexte.registres = {"registry.example"};
-        EXPECT_EQ(regle_de(b.envoyer(t, envoi("DELETE", "registry.example" + port, "/p"))),
+        EXPECT_EQ(regle_de(b.envoyer(t, envoi("DELETE", h("registry.example"), "/p"))),
                   "gen-site-inconnu-registre@v1");
 
         const IdTravail c = b.ouvrir("t2");
@@ -112,22 +116,22 @@ TEST(Porte, UnPortDansLHoteNeChangePasLeJugement) {
         d.parametre_identifiant = "jeton";
         d.point_renouvellement = editeur::PointRenouvellement{"auth.pub.example", "/renew"};
         b.porte.etat(c)->contexte.declaration = d;
-        EXPECT_TRUE(passe(b.envoyer(c, envoi("GET", "www.pub.example" + port, "/"))));
-        EXPECT_EQ(refus(b.envoyer(c, envoi("GET", "pub.example" + port, "/x?forward_to=y"))),
+        EXPECT_TRUE(passe(b.envoyer(c, envoi("GET", h("www.pub.example"), "/"))));
+        EXPECT_EQ(refus(b.envoyer(c, envoi("GET", h("pub.example"), "/x?forward_to=y"))),
                   "RelaisEditeur");
         // The renewal point is matched as the publisher wrote it (a trailing dot differs).
         if (!port.starts_with('.')) {
             b.porte.suivi("a1").identifiants()[editeur::Condense::de_octets("tok")] =
                 b.horloge->maintenant();
-            EXPECT_TRUE(passe(
-                b.envoyer(c, envoi("POST", "auth.pub.example" + port, "/renew?jeton=tok", "a"))));
+            EXPECT_TRUE(
+                passe(b.envoyer(c, envoi("POST", h("auth.pub.example"), "/renew?jeton=tok", "a"))));
             EXPECT_EQ(b.porte.suivi("a1").renouvellements().size(), 1u);
         }
 
         const IdTravail p = b.ouvrir("t3");
         b.porte.etat(p)->contexte.mode = ModePorte::Preparation;
         b.porte.etat(p)->contexte.registres = {"registry.example"};
-        EXPECT_TRUE(passe(b.envoyer(p, envoi("GET", "cdn.registry.example" + port, "/pkg"))));
+        EXPECT_TRUE(passe(b.envoyer(p, envoi("GET", h("cdn.registry.example"), "/pkg"))));
     }
 }
 

@@ -91,6 +91,8 @@ TEST(Requete, HoteSansPort) {
         {"tracker.example:", "tracker.example"},    {"tracker.example:443:443", "tracker.example"},
         {"[2001:db8::1]:443", "[2001:db8::1]"},     {"2001:db8::1", "2001:db8::1"},
         {"[2001:db8::1", "[2001:db8::1"},           {"tracker.example", "tracker.example"},
+        {"x@tracker.example", "tracker.example"},   {"u:p@tracker.example:443", "tracker.example"},
+        {"a@b@[2001:db8::1]:1", "[2001:db8::1]"},
     };
     for (const auto& [hote, attendu] : cas) {
         EXPECT_EQ(tesku_porte::requete::hote_sans_port(hote), attendu) << hote;

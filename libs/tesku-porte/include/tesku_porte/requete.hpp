@@ -68,8 +68,9 @@ struct Requete {
 // The host of a URL, lower-cased (ASCII), without user part or port.
 [[nodiscard]] std::optional<std::string> hote_d_url(std::string_view url);
 
-// A host as a sender may write it, without its port: trimmed, then cut before the first ":"
-// unless it is an IPv6 address (kept in its brackets, whatever follows the "]").
+// A host as a sender may write it, without a user part or a port: trimmed, cut after the last
+// "@", then before the first ":" unless it is an IPv6 address (kept in its brackets, whatever
+// follows the "]"). A client handed such an authority connects to that host.
 [[nodiscard]] std::string_view hote_sans_port(std::string_view hote);
 
 // The fingerprint of a run of request fingerprints, in the order given.
