@@ -7,6 +7,7 @@
 //                                           feeds FLUX once inside mesurer(), for
 //                                           valgrind --tool=callgrind --toggle-collect=*mesurer*
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -168,6 +169,41 @@ void banc(benchmark::State& etat, const std::string& nom, std::uint16_t lignes,
     etat.SetBytesProcessed(static_cast<std::int64_t>(etat.iterations() * s.size()));
 }
 
+// Heap bytes in use, mapped blocks included.
+std::size_t tas() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// Memory that 10,000 lines of 200 columns of ASCII text take in the history when the terminal
+// wraps them itself, against the same text ended by line feeds.
+std::size_t memoire_historique(bool enroulee) {
+    std::mt19937 g(5);
+    std::string s;
+    for (int i = 0; i < 10050; ++i) {
+        std::string ligne;
+        while (ligne.size() < 200) ligne += "word" + std::to_string(g() % 1000) + " ";
+        ligne.resize(200);
+        s += ligne;
+        if (!enroulee) s += "\r\n";
+    }
+    const std::size_t avant = tas();
+    Terminal t(50, 200, 10000);
+    for (std::size_t i = 0; i < s.size(); i += 32768) t.avancer(std::string_view(s).substr(i, 32768));
+    return tas() - avant;
+}
+
+void banc_memoire_historique(benchmark::State& etat) {
+    std::size_t enroulee = 0, sauts = 0;
+    for (auto _ : etat) {
+        enroulee = memoire_historique(true);
+        sauts = memoire_historique(false);
+    }
+    etat.counters["octets_par_ligne_enroulee"] = static_cast<double>(enroulee) / 10000;
+    etat.counters["octets_par_ligne_sauts"] = static_cast<double>(sauts) / 10000;
+    etat.counters["rapport"] = static_cast<double>(enroulee) / static_cast<double>(sauts);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,6 +263,8 @@ int main(int argc, char** argv) {
                                               std::to_string(l) + "/" + std::to_string(tr))
                                                  .c_str(),
                                              banc, nom, l, c, tr);
+    benchmark::RegisterBenchmark("historique_200_colonnes", banc_memoire_historique)
+        ->Iterations(1);
     if (!fichier.empty())
         for (auto [l, c] : {std::pair<std::uint16_t, std::uint16_t>{24, 80}, {50, 200}})
             benchmark::RegisterBenchmark(

@@ -313,7 +313,9 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
 void Etat::enrouler() {
     grille::Curseur& c = curseur();
     Ligne& l = ligne(c.ligne);
-    l.preparer();
+    // Wrapping changes no cell, so a line of plain text keeps its fill and enters the history
+    // as its text.
+    l.materialiser();
     l.enroulee = 1;
     c.retour_attente = false;
     if (c.ligne == marge_bas) {
