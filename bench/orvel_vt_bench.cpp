@@ -63,25 +63,16 @@ std::string couleurs(std::size_t octets) {
 
 std::string melange(std::size_t octets) {
     std::mt19937 g(3);
-    const char* morceaux[] = {"中文字符",
-                              "テスト",
-                              "한국어",
-                              "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",
-                              "e\xcc\x81",
-                              "caf\xc3\xa9",
-                              "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7",
-                              "\xe2\x9c\x85",
-                              " ",
-                              "word",
-                              "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x92\xbb",
-                              // Joiner sequences: a family, a rainbow flag, a keycap, a heart
-                              // with its emoji selector and a person with a skin tone and a job.
-                              "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7"
-                              "\xe2\x80\x8d\xf0\x9f\x91\xa6",
-                              "\xf0\x9f\x8f\xb3\xef\xb8\x8f\xe2\x80\x8d\xf0\x9f\x8c\x88",
-                              "1\xef\xb8\x8f\xe2\x83\xa3",
-                              "\xe2\x9d\xa4\xef\xb8\x8f",
-                              "\xf0\x9f\xa7\x91\xf0\x9f\x8f\xbf\xe2\x80\x8d\xf0\x9f\x94\xac"};
+    const char* morceaux[] = {
+        "中文字符", "テスト", "한국어", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", "e\xcc\x81",
+        "caf\xc3\xa9", "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7", "\xe2\x9c\x85", " ", "word",
+        "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x92\xbb",
+        // Joiner sequences: a family, a rainbow flag, a keycap, a heart
+        // with its emoji selector and a person with a skin tone and a job.
+        "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7"
+        "\xe2\x80\x8d\xf0\x9f\x91\xa6",
+        "\xf0\x9f\x8f\xb3\xef\xb8\x8f\xe2\x80\x8d\xf0\x9f\x8c\x88", "1\xef\xb8\x8f\xe2\x83\xa3",
+        "\xe2\x9d\xa4\xef\xb8\x8f", "\xf0\x9f\xa7\x91\xf0\x9f\x8f\xbf\xe2\x80\x8d\xf0\x9f\x94\xac"};
     std::string s;
     std::size_t largeur = 0;
     while (s.size() < octets) {
@@ -189,7 +180,8 @@ std::size_t memoire_historique(bool enroulee) {
     }
     const std::size_t avant = tas();
     Terminal t(50, 200, 10000);
-    for (std::size_t i = 0; i < s.size(); i += 32768) t.avancer(std::string_view(s).substr(i, 32768));
+    for (std::size_t i = 0; i < s.size(); i += 32768)
+        t.avancer(std::string_view(s).substr(i, 32768));
     return tas() - avant;
 }
 
@@ -263,8 +255,7 @@ int main(int argc, char** argv) {
                                               std::to_string(l) + "/" + std::to_string(tr))
                                                  .c_str(),
                                              banc, nom, l, c, tr);
-    benchmark::RegisterBenchmark("historique_200_colonnes", banc_memoire_historique)
-        ->Iterations(1);
+    benchmark::RegisterBenchmark("historique_200_colonnes", banc_memoire_historique)->Iterations(1);
     if (!fichier.empty())
         for (auto [l, c] : {std::pair<std::uint16_t, std::uint16_t>{24, 80}, {50, 200}})
             benchmark::RegisterBenchmark(
