@@ -31,10 +31,6 @@ bool modificateur_emoji(char32_t c) {
     return c >= 0x1F3FB && c <= 0x1F3FF;
 }
 
-bool finit_par_zwj(std::string_view t) {
-    return t.size() >= 3 && t.substr(t.size() - 3) == "\xE2\x80\x8D";
-}
-
 std::size_t longueur_utf8(char32_t c) {
     return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
@@ -80,8 +76,8 @@ void Etat::imprimer(char32_t car) {
         const bool ri = indicateur_regional(cp), mod = modificateur_emoji(cp);
         if (!ri && !mod && w != 0) {
             if (!l.effacement_attente && k && (l.cellules[*k].drapeaux & drapeau::grappe)) {
-                if (const std::string* t = l.grappe(*k); t && finit_par_zwj(*t)) {
-                    joindre(*k, cp);
+                if (grille::Grappe* t = l.grappe(*k); t && t->finit_par_zwj()) {
+                    joindre(*k, cp, t);
                     return;
                 }
             }
@@ -91,15 +87,15 @@ void Etat::imprimer(char32_t car) {
                 if (w == 0) return;
             } else {
                 const Cellule& pc = l.cellules[*k];
-                const std::string* grappe =
-                    (pc.drapeaux & drapeau::grappe) ? l.grappe(*k) : nullptr;
+                grille::Grappe* grappe = (pc.drapeaux & drapeau::grappe) ? l.grappe(*k) : nullptr;
                 // Without a cluster the previous text is the cell's one character.
-                const bool zwj = grappe ? finit_par_zwj(*grappe) : pc.caractere == 0x200D;
-                const bool un_point =
-                    !grappe || socle::decoder_utf8(*grappe, 0).longueur == grappe->size();
-                if (w == 0 || zwj || (ri && un_point && indicateur_regional(pc.caractere)) ||
+                const bool zwj = grappe ? grappe->finit_par_zwj() : pc.caractere == 0x200D;
+                const auto un_point = [&] {
+                    return !grappe || socle::decoder_utf8(*grappe, 0).longueur == grappe->size();
+                };
+                if (w == 0 || zwj || (ri && indicateur_regional(pc.caractere) && un_point()) ||
                     (mod && (pc.drapeaux & drapeau::large))) {
-                    joindre(*k, cp);
+                    joindre(*k, cp, grappe);
                     return;
                 }
             }
@@ -172,29 +168,33 @@ void Etat::imprimer(char32_t car) {
     dernier = car;
 }
 
-void Etat::joindre(std::size_t k, char32_t cp) {
+void Etat::joindre(std::size_t k, char32_t cp, grille::Grappe* texte) {
     grille::Curseur& c = curseur();
     const bool attente_initiale = c.retour_attente;
     Ligne& l = ligne(c.ligne);
     Cellule& cellule = l.cellules[k];
     // The cluster grows in place; a cell without one starts it from its character.
-    std::string* texte = (cellule.drapeaux & drapeau::grappe) && l.extras
-                             ? const_cast<std::string*>(l.grappe(k))
-                             : nullptr;
     const std::size_t precedent = texte ? texte->size() : longueur_utf8(cellule.caractere);
-    if (precedent + longueur_utf8(cp) > 64) return;
+    if (precedent + longueur_utf8(cp) > grille::Grappe::capacite) return;
     l.preparer();
     if (!texte) {
-        std::string t;
-        socle::ajouter_utf8(t, cellule.caractere);
-        l.poser_grapheme(k, std::move(t));
-        texte = const_cast<std::string*>(l.grappe(k));
+        grille::Grappe g;
+        g.ajouter(cellule.caractere);
+        g.largeur = static_cast<std::uint8_t>(largeur(cellule.caractere));
+        texte = &l.poser_grapheme(k, g);
     }
-    socle::ajouter_utf8(*texte, cp);
+    texte->ajouter(cp);
+    // The width is worked out as the cluster grows, so its text is not read again.
+    if (texte->largeur == grille::Grappe::largeur_inconnue)
+        texte->largeur = static_cast<std::uint8_t>(largeur_texte(*texte));
+    else if (cp == 0xFE0F || cp == 0xFE0E || cp == 0x20E3 || cp == 0x200D ||
+             indicateur_regional(cp))  // the only code points that change it
+        texte->largeur = static_cast<std::uint8_t>(
+            largeur_apres(texte->largeur, socle::decoder_utf8(*texte, 0).point, cp));
     cellule.drapeaux |= drapeau::grappe;
     l.etendre_a(k + 1);
     marquer(c.ligne);
-    if ((cellule.drapeaux & drapeau::large) || largeur_texte(*texte) < 2) return;
+    if ((cellule.drapeaux & drapeau::large) || texte->largeur < 2) return;
     const std::size_t L = k <= marge_droite ? marge_droite : colonnes - 1;
     if (k >= L) return;
     l.preparer_plage(k + 1, k + 2);

@@ -15,7 +15,7 @@ namespace {
 
 struct LigneLogique {
     std::vector<Cellule> cellules;
-    std::vector<std::pair<std::size_t, std::string>> grappes;
+    std::vector<std::pair<std::size_t, grille::Grappe>> grappes;
     std::vector<std::pair<std::size_t, grille::Lien>> liens;
     std::optional<std::size_t> curseur;
 };

@@ -203,7 +203,7 @@ class Etat final : public analyseur::Executant {
     void rapport_dsr(std::uint16_t ps, bool prive);
     void operation_fenetre(const analyseur::Parametres& p);
     void drapeaux_clavier(const analyseur::Parametres& p, std::uint8_t marqueur);
-    void joindre(std::size_t k, char32_t c);
+    void joindre(std::size_t k, char32_t c, grille::Grappe* texte);
     void redimensionner_principal(std::size_t r, std::size_t c);
     void redimensionner_alterne(grille::Grille& g, std::size_t r, std::size_t c);
     void osc_palette(std::string_view arg, std::string_view fin);
@@ -244,6 +244,9 @@ class Terminal {
 // Columns taken by a whole cluster under the sequence rules (variation selectors, emoji ZWJ
 // sequences, regional-indicator pairs, keycaps).
 [[nodiscard]] int largeur_texte(std::string_view texte);
+// The columns of a cluster that took w columns, whose first code point is `premier`, once `c`
+// joins it.
+[[nodiscard]] int largeur_apres(int w, char32_t premier, char32_t c);
 // Columns of one code point: 0, 1 or 2.
 [[nodiscard]] int largeur(char32_t c);
 

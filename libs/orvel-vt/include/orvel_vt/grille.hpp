@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -95,12 +96,47 @@ void ecrire_blancs(Cellule* d, std::size_t n);
 
 using Lien = std::shared_ptr<const std::string>;
 
+// The UTF-8 text of a multi-codepoint cluster, held inline so that building one and growing it
+// allocate nothing, with the columns it takes once its printer has worked them out.
+class Grappe {
+  public:
+    static constexpr std::size_t capacite = 64;
+    static constexpr std::uint8_t largeur_inconnue = 0xFF;
+
+    Grappe() = default;
+    // Text past the capacity is cut at the last whole code point that fits.
+    explicit Grappe(std::string_view texte);
+
+    [[nodiscard]] std::size_t size() const { return taille_; }
+    [[nodiscard]] bool empty() const { return taille_ == 0; }
+    [[nodiscard]] const char* data() const { return octets_; }
+    [[nodiscard]] std::string_view vue() const { return {octets_, taille_}; }
+    // NOLINTNEXTLINE(google-explicit-constructor): a cluster reads as its text
+    operator std::string_view() const { return vue(); }
+    // Appends one code point; false, leaving the text as it was, when it does not fit.
+    bool ajouter(char32_t c);
+    [[nodiscard]] bool finit_par_zwj() const {
+        return taille_ >= 3 && octets_[taille_ - 3] == '\xE2' && octets_[taille_ - 2] == '\x80' &&
+               octets_[taille_ - 1] == '\x8D';
+    }
+    friend bool operator==(const Grappe& a, std::string_view b) { return a.vue() == b; }
+
+    std::uint8_t largeur = largeur_inconnue;
+
+  private:
+    std::uint8_t taille_ = 0;
+    char octets_[capacite]{};
+};
+
 struct Extras {
-    std::vector<std::pair<std::uint16_t, std::string>> grappes;
+    std::vector<std::pair<std::uint16_t, Grappe>> grappes;
     std::vector<std::pair<std::uint16_t, Lien>> liens;
 
     [[nodiscard]] bool vide() const { return grappes.empty() && liens.empty(); }
-    [[nodiscard]] const std::string* grappe(std::size_t colonne) const;
+    [[nodiscard]] const Grappe* grappe(std::size_t colonne) const;
+    [[nodiscard]] Grappe* grappe(std::size_t colonne) {
+        return const_cast<Grappe*>(std::as_const(*this).grappe(colonne));
+    }
     void retirer_plage(std::size_t debut, std::size_t fin);
     // Entries in [debut, fin) move by `decalage`; those landing outside [bas, haut) go.
     void decaler(std::size_t debut, std::size_t fin, long decalage, std::size_t bas,
@@ -141,14 +177,18 @@ struct Ligne {
     void inserer_blancs(std::size_t a, std::size_t n, std::size_t limite, const Cellule& x);
     void supprimer_cellules(std::size_t a, std::size_t n, std::size_t limite, const Cellule& x);
     void copier_segment(const Ligne& source, std::size_t a, std::size_t b);
-    void poser_grapheme(std::size_t k, std::string texte);
+    Grappe& poser_grapheme(std::size_t k, Grappe texte);
+    Grappe& poser_grapheme(std::size_t k, std::string_view texte) {
+        return poser_grapheme(k, Grappe(texte));
+    }
     void poser_lien(std::size_t k, Lien cible);
     // Clears the whole line now: with a coloured blank every cell takes it, otherwise the
     // written cells become default blanks.
     void effacer_entiere(const Cellule& b);
-    [[nodiscard]] const std::string* grappe(std::size_t k) const {
+    [[nodiscard]] const Grappe* grappe(std::size_t k) const {
         return extras ? extras->grappe(k) : nullptr;
     }
+    [[nodiscard]] Grappe* grappe(std::size_t k) { return extras ? extras->grappe(k) : nullptr; }
 };
 
 // Mid-operation ranges are clamped to the line: callers may pass ends past it.

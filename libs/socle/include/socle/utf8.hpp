@@ -36,6 +36,8 @@ struct PasUtf8 {
 // The text with each maximal ill-formed subpart replaced by U+FFFD.
 [[nodiscard]] std::string utf8_avec_remplacement(std::string_view octets);
 
+// Writes the point's 1 to 4 bytes at `sortie` and returns how many.
+std::size_t encoder_utf8(char32_t point, char* sortie) noexcept;
 void ajouter_utf8(std::string& sortie, char32_t point);
 
 }  // namespace socle
