@@ -131,8 +131,10 @@ void Analyseur::avancer(Executant& e, std::span<const std::uint8_t> octets) {
             e.executer(b);
             ++i;
         } else {
-            // Whole characters are decoded in place, one after the other.
+            // Whole characters are decoded in place and handed over in runs.
             bool fait = false;
+            char32_t points[128];
+            std::size_t nombre = 0;
             while (i < n) {
                 const Tete& t = tete_utf8(p[i]);
                 if (t.attendus == 0 || i + t.attendus >= n) break;
@@ -149,10 +151,17 @@ void Analyseur::avancer(Executant& e, std::span<const std::uint8_t> octets) {
                         point = point * 64 + (c3 & 0x3Fu);
                     }
                 }
-                if (point >= 0xA0) e.imprimer(static_cast<char32_t>(point));
+                if (point >= 0xA0) {
+                    points[nombre++] = static_cast<char32_t>(point);
+                    if (nombre == std::size(points)) {
+                        e.imprimer_points(points, nombre);
+                        nombre = 0;
+                    }
+                }
                 i += 1u + t.attendus;
                 fait = true;
             }
+            if (nombre != 0) e.imprimer_points(points, nombre);
             if (!fait) octet_sol(e, p[i++]);
         }
     }

@@ -10,8 +10,6 @@
 #include <array>
 #include <cstring>
 
-#include "socle/utf8.hpp"
-
 namespace orvel_vt::grille {
 
 namespace {
@@ -43,15 +41,6 @@ Grappe::Grappe(std::string_view texte) {
         while (n > 0 && (static_cast<unsigned char>(texte[n]) & 0xC0) == 0x80) --n;
     std::memcpy(octets_, texte.data(), n);
     taille_ = static_cast<std::uint8_t>(n);
-}
-
-bool Grappe::ajouter(char32_t c) {
-    char o[4];
-    const std::size_t n = socle::encoder_utf8(c, o);
-    if (taille_ + n > capacite) return false;
-    std::memcpy(octets_ + taille_, o, n);
-    taille_ = static_cast<std::uint8_t>(taille_ + n);
-    return true;
 }
 
 const Grappe* Extras::grappe(std::size_t colonne) const {
@@ -105,7 +94,7 @@ void Ligne::reparer_paires(std::size_t i0, std::size_t i1) {
     }
 }
 
-void Ligne::preparer_plage(std::size_t debut, std::size_t fin) {
+void Ligne::preparer_plage_bords(std::size_t debut, std::size_t fin) {
     const std::size_t n = cellules.size();
     if (debut >= fin || debut >= n) return;
     if (debut > 0 && (cellules[debut].drapeaux & drapeau::suite)) vider_cellule(debut - 1);
@@ -196,7 +185,7 @@ void Ligne::copier_segment(const Ligne& source, std::size_t a, std::size_t b) {
     reparer_paires(std::max<std::size_t>(e, 2) - 2, std::min(nc, e + 1));
 }
 
-Grappe& Ligne::poser_grapheme(std::size_t k, Grappe texte) {
+Grappe& Ligne::poser_grapheme(std::size_t k, const Grappe& texte) {
     if (!extras) extras = std::make_unique<Extras>();
     for (auto& [c, t] : extras->grappes)
         if (c == k) {
@@ -205,6 +194,12 @@ Grappe& Ligne::poser_grapheme(std::size_t k, Grappe texte) {
         }
     if (extras->grappes.empty()) extras->grappes.reserve(8);  // lines with one cluster have more
     return extras->grappes.emplace_back(static_cast<std::uint16_t>(k), texte).second;
+}
+
+Grappe& Ligne::nouvelle_grappe(std::size_t k, bool libre) {
+    if (!libre || !extras) return poser_grapheme(k, Grappe{});
+    if (extras->grappes.empty()) extras->grappes.reserve(8);
+    return extras->grappes.emplace_back(static_cast<std::uint16_t>(k), Grappe{}).second;
 }
 
 void Ligne::poser_lien(std::size_t k, Lien cible) {

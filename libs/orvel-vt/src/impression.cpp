@@ -168,6 +168,75 @@ void Etat::imprimer(char32_t car) {
     dernier = car;
 }
 
+void Etat::imprimer_points(const char32_t* p, std::size_t n) {
+    grille::Curseur& c = curseur();
+    if (c.jeux[c.gl & 3] != 0 || c.decalage_unique || modes.insertion || lien) {
+        for (std::size_t i = 0; i < n; ++i) imprimer(p[i]);
+        return;
+    }
+    // The characters that the general path would place in the next cells of the cursor's line,
+    // joining nothing, are written here in one pass: each does what imprimer() does for it.
+    const Cellule P = style_sans_structure(c.stylo);
+    const auto simple = [](char32_t cp, int w) {
+        return w != 0 && !indicateur_regional(cp) && !modificateur_emoji(cp);
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        int w = largeur(p[i]);
+        Ligne& l = ligne(c.ligne);
+        const std::size_t L = limite();
+        std::size_t col = c.colonne;
+        bool general = !simple(p[i], w) || c.retour_attente || l.effacement_attente ||
+                       col + static_cast<std::size_t>(w) - 1 > L;
+        if (!general && col > 0) {
+            // A cluster ending in a joiner takes the next character.
+            std::size_t k = col - 1;
+            if (k > 0 && (l.cellules[k].drapeaux & drapeau::suite)) --k;
+            if (l.cellules[k].drapeaux & drapeau::grappe)
+                if (const grille::Grappe* t = l.grappe(k); t && t->finit_par_zwj()) general = true;
+        }
+        if (general) {
+            imprimer(p[i++]);
+            continue;
+        }
+        l.preparer();
+        Cellule* d = l.cellules.data();
+        // Each cell written here is plain, so the next character joins none of them.
+        while (true) {
+            const char32_t cp = p[i];
+            Cellule x = P;
+            x.caractere = cp;
+            if (w == 1) {
+                l.preparer_plage(col, col + 1);
+                d[col] = x;
+                l.etendre_a(col + 1);
+                col += 1;
+            } else {
+                l.preparer_plage(col, col + 2);
+                x.drapeaux |= drapeau::large;
+                d[col] = x;
+                x.caractere = U' ';
+                x.drapeaux = static_cast<std::uint16_t>((x.drapeaux & ~drapeau::large) |
+                                                        drapeau::suite);
+                d[col + 1] = x;
+                l.etendre_a(col + 2);
+                col += 2;
+            }
+            dernier = cp;
+            if (++i == n || col > L) break;
+            w = largeur(p[i]);
+            if (!simple(p[i], w) || col + static_cast<std::size_t>(w) - 1 > L) break;
+        }
+        marquer(c.ligne);
+        if (col > L) {
+            c.colonne = L;
+            c.retour_attente = true;
+        } else {
+            c.colonne = col;
+        }
+    }
+}
+
 void Etat::joindre(std::size_t k, char32_t cp, grille::Grappe* texte) {
     grille::Curseur& c = curseur();
     const bool attente_initiale = c.retour_attente;
@@ -178,10 +247,9 @@ void Etat::joindre(std::size_t k, char32_t cp, grille::Grappe* texte) {
     if (precedent + longueur_utf8(cp) > grille::Grappe::capacite) return;
     l.preparer();
     if (!texte) {
-        grille::Grappe g;
-        g.ajouter(cellule.caractere);
-        g.largeur = static_cast<std::uint8_t>(largeur(cellule.caractere));
-        texte = &l.poser_grapheme(k, g);
+        texte = &l.nouvelle_grappe(k, !(cellule.drapeaux & drapeau::grappe));
+        texte->ajouter(cellule.caractere);
+        texte->largeur = static_cast<std::uint8_t>(largeur(cellule.caractere));
     }
     texte->ajouter(cp);
     // The width is worked out as the cluster grows, so its text is not read again.
@@ -190,7 +258,7 @@ void Etat::joindre(std::size_t k, char32_t cp, grille::Grappe* texte) {
     else if (cp == 0xFE0F || cp == 0xFE0E || cp == 0x20E3 || cp == 0x200D ||
              indicateur_regional(cp))  // the only code points that change it
         texte->largeur = static_cast<std::uint8_t>(
-            largeur_apres(texte->largeur, socle::decoder_utf8(*texte, 0).point, cp));
+            largeur_apres(texte->largeur, texte->premier(), cp));
     cellule.drapeaux |= drapeau::grappe;
     l.etendre_a(k + 1);
     marquer(c.ligne);

@@ -75,29 +75,6 @@ std::size_t premier_defaut_utf8(std::string_view texte) noexcept {
     return texte.size();
 }
 
-std::size_t encoder_utf8(char32_t c, char* o) noexcept {
-    if (c < 0x80) {
-        o[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        o[0] = static_cast<char>(0xC0 | (c >> 6));
-        o[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        o[0] = static_cast<char>(0xE0 | (c >> 12));
-        o[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        o[2] = static_cast<char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    o[0] = static_cast<char>(0xF0 | (c >> 18));
-    o[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    o[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    o[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
-}
-
 void ajouter_utf8(std::string& s, char32_t c) {
     // Encoded first, then appended once: one growth check per code point.
     char o[4];

@@ -139,6 +139,7 @@ class Etat final : public analyseur::Executant {
     void dcs_octet(std::uint8_t octet) override;
     void dcs_fin() override;
     void imprimer(char32_t c) override;
+    void imprimer_points(const char32_t* points, std::size_t n) override;
     void imprimer_ascii(const std::uint8_t* octets, std::size_t n) override;
 
     // Printing and scrolling.

@@ -6,12 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "socle/utf8.hpp"
 
 namespace orvel_vt::grille {
 
@@ -114,7 +117,25 @@ class Grappe {
     // NOLINTNEXTLINE(google-explicit-constructor): a cluster reads as its text
     operator std::string_view() const { return vue(); }
     // Appends one code point; false, leaving the text as it was, when it does not fit.
-    bool ajouter(char32_t c);
+    bool ajouter(char32_t c) {
+        char o[4];
+        const std::size_t n = socle::encoder_utf8(c, o);
+        if (taille_ + n > capacite) return false;
+        std::memcpy(octets_ + taille_, o, n);
+        taille_ = static_cast<std::uint8_t>(taille_ + n);
+        return true;
+    }
+    // The first code point (the text is never empty once a printer built it).
+    [[nodiscard]] char32_t premier() const {
+        const auto b = [this](std::size_t i) { return static_cast<char32_t>(
+                                                    static_cast<unsigned char>(octets_[i])); };
+        if (taille_ == 0) return 0;
+        const char32_t b0 = b(0);
+        if (b0 < 0x80) return b0;
+        if (b0 < 0xE0) return ((b0 & 0x1F) << 6) | (b(1) & 0x3F);
+        if (b0 < 0xF0) return ((b0 & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        return ((b0 & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    }
     [[nodiscard]] bool finit_par_zwj() const {
         return taille_ >= 3 && octets_[taille_ - 3] == '\xE2' && octets_[taille_ - 2] == '\x80' &&
                octets_[taille_ - 1] == '\x8D';
@@ -172,12 +193,24 @@ struct Ligne {
     }
     void vider_cellule(std::size_t k);
     void reparer_paires(std::size_t i0, std::size_t i1);
-    void preparer_plage(std::size_t debut, std::size_t fin);
+    // Before cells in [debut, fin) are overwritten: breaks the wide pairs that straddle its
+    // ends and drops the clusters and links inside it.
+    void preparer_plage(std::size_t debut, std::size_t fin) {
+        // Most calls cover one or two cells that hold none of these.
+        if (debut < fin && fin <= cellules.size() && (!extras || fin - debut <= 2) &&
+            !((cellules[debut].drapeaux | cellules[fin - 1].drapeaux) &
+              (extras ? drapeau::structure : drapeau::suite | drapeau::large)))
+            return;
+        preparer_plage_bords(debut, fin);
+    }
+    void preparer_plage_bords(std::size_t debut, std::size_t fin);
     void effacer_plage(std::size_t debut, std::size_t fin, const Cellule& x, bool selectif);
     void inserer_blancs(std::size_t a, std::size_t n, std::size_t limite, const Cellule& x);
     void supprimer_cellules(std::size_t a, std::size_t n, std::size_t limite, const Cellule& x);
     void copier_segment(const Ligne& source, std::size_t a, std::size_t b);
-    Grappe& poser_grapheme(std::size_t k, Grappe texte);
+    Grappe& poser_grapheme(std::size_t k, const Grappe& texte);
+    // An empty cluster at k; `libre` says that no entry is there yet (its cell has no flag).
+    Grappe& nouvelle_grappe(std::size_t k, bool libre);
     Grappe& poser_grapheme(std::size_t k, std::string_view texte) {
         return poser_grapheme(k, Grappe(texte));
     }
