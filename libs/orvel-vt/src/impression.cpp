@@ -181,22 +181,40 @@ void Etat::imprimer_points(const char32_t* p, std::size_t n) {
         return w != 0 && !indicateur_regional(cp) && !modificateur_emoji(cp);
     };
     std::size_t i = 0;
+    int w = n > 0 ? largeur(p[0]) : 0;
     while (i < n) {
-        int w = largeur(p[i]);
+        const char32_t premier = p[i];
         Ligne& l = ligne(c.ligne);
         const std::size_t L = limite();
         std::size_t col = c.colonne;
-        bool general = !simple(p[i], w) || c.retour_attente || l.effacement_attente ||
-                       col + static_cast<std::size_t>(w) - 1 > L;
-        if (!general && col > 0) {
-            // A cluster ending in a joiner takes the next character.
+        if (!c.retour_attente && !l.effacement_attente && col > 0) {
+            // The previous cell, to which a joining character attaches, as in imprimer().
             std::size_t k = col - 1;
             if (k > 0 && (l.cellules[k].drapeaux & drapeau::suite)) --k;
-            if (l.cellules[k].drapeaux & drapeau::grappe)
-                if (const grille::Grappe* t = l.grappe(k); t && t->finit_par_zwj()) general = true;
+            const Cellule& pc = l.cellules[k];
+            grille::Grappe* g = (pc.drapeaux & drapeau::grappe) ? l.grappe(k) : nullptr;
+            bool joint = false;
+            if (simple(premier, w)) {
+                joint = g && g->finit_par_zwj();
+            } else {
+                const bool ri = indicateur_regional(premier);
+                const bool zwj = g ? g->finit_par_zwj() : pc.caractere == 0x200D;
+                joint = w == 0 || zwj ||
+                        (ri && indicateur_regional(pc.caractere) &&
+                         (!g || socle::decoder_utf8(*g, 0).longueur == g->size())) ||
+                        (modificateur_emoji(premier) && (pc.drapeaux & drapeau::large));
+                if (joint) l.preparer();
+            }
+            if (joint) {
+                joindre(k, premier, g);
+                if (++i < n) w = largeur(p[i]);
+                continue;
+            }
         }
-        if (general) {
-            imprimer(p[i++]);
+        if (!simple(premier, w) || c.retour_attente || l.effacement_attente ||
+            col + static_cast<std::size_t>(w) - 1 > L) {
+            imprimer(premier);
+            if (++i < n) w = largeur(p[i]);
             continue;
         }
         l.preparer();
@@ -223,9 +241,9 @@ void Etat::imprimer_points(const char32_t* p, std::size_t n) {
                 col += 2;
             }
             dernier = cp;
-            if (++i == n || col > L) break;
+            if (++i == n) break;
             w = largeur(p[i]);
-            if (!simple(p[i], w) || col + static_cast<std::size_t>(w) - 1 > L) break;
+            if (col > L || !simple(p[i], w) || col + static_cast<std::size_t>(w) - 1 > L) break;
         }
         marquer(c.ligne);
         if (col > L) {

@@ -121,7 +121,7 @@ class Grappe {
         char o[4];
         const std::size_t n = socle::encoder_utf8(c, o);
         if (taille_ + n > capacite) return false;
-        std::memcpy(octets_ + taille_, o, n);
+        for (std::size_t i = 0; i < n; ++i) octets_[taille_ + i] = o[i];
         taille_ = static_cast<std::uint8_t>(taille_ + n);
         return true;
     }
