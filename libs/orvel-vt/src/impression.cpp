@@ -234,8 +234,8 @@ void Etat::imprimer_points(const char32_t* p, std::size_t n) {
                 x.drapeaux |= drapeau::large;
                 d[col] = x;
                 x.caractere = U' ';
-                x.drapeaux = static_cast<std::uint16_t>((x.drapeaux & ~drapeau::large) |
-                                                        drapeau::suite);
+                x.drapeaux =
+                    static_cast<std::uint16_t>((x.drapeaux & ~drapeau::large) | drapeau::suite);
                 d[col + 1] = x;
                 l.etendre_a(col + 2);
                 col += 2;
@@ -275,8 +275,8 @@ void Etat::joindre(std::size_t k, char32_t cp, grille::Grappe* texte) {
         texte->largeur = static_cast<std::uint8_t>(largeur_texte(*texte));
     else if (cp == 0xFE0F || cp == 0xFE0E || cp == 0x20E3 || cp == 0x200D ||
              indicateur_regional(cp))  // the only code points that change it
-        texte->largeur = static_cast<std::uint8_t>(
-            largeur_apres(texte->largeur, texte->premier(), cp));
+        texte->largeur =
+            static_cast<std::uint8_t>(largeur_apres(texte->largeur, texte->premier(), cp));
     cellule.drapeaux |= drapeau::grappe;
     l.etendre_a(k + 1);
     marquer(c.ligne);
@@ -308,11 +308,12 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
         return;
     }
     const Cellule P = style_sans_structure(c.stylo);
-    if (!(P == stylo_modele)) {
-        stylo_modele = P;
-        remplissage_modele = 0;
-    }
+    // The template of styled cells serves long runs only, so short ones leave it as it is.
     if (n >= 25) {
+        if (!(P == stylo_modele)) {
+            stylo_modele = P;
+            remplissage_modele = 0;
+        }
         const std::size_t m = std::min<std::size_t>(n, modele.size());
         for (std::size_t i = remplissage_modele; i < m; ++i) modele[i] = P;
         remplissage_modele = std::max(remplissage_modele, m);

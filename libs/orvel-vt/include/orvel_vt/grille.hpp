@@ -127,8 +127,9 @@ class Grappe {
     }
     // The first code point (the text is never empty once a printer built it).
     [[nodiscard]] char32_t premier() const {
-        const auto b = [this](std::size_t i) { return static_cast<char32_t>(
-                                                    static_cast<unsigned char>(octets_[i])); };
+        const auto b = [this](std::size_t i) {
+            return static_cast<char32_t>(static_cast<unsigned char>(octets_[i]));
+        };
         if (taille_ == 0) return 0;
         const char32_t b0 = b(0);
         if (b0 < 0x80) return b0;
