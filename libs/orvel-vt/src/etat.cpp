@@ -9,12 +9,6 @@ namespace orvel_vt::etat {
 
 using grille::Cellule;
 
-int largeur(char32_t c) {
-    if (c >= 0x20 && c < 0x7F) return 1;
-    const int w = socle::unicode::largeur(c);
-    return w > 2 ? 2 : w;
-}
-
 namespace {
 bool base_touche(char32_t p) {
     return p == U'#' || p == U'*' || (p >= U'0' && p <= U'9');

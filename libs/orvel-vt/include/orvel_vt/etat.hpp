@@ -19,6 +19,7 @@
 #include "orvel_vt/couleur.hpp"
 #include "orvel_vt/grille.hpp"
 #include "orvel_vt/historique.hpp"
+#include "socle/unicode.hpp"
 
 namespace orvel_vt::etat {
 
@@ -249,6 +250,10 @@ class Terminal {
 // joins it.
 [[nodiscard]] int largeur_apres(int w, char32_t premier, char32_t c);
 // Columns of one code point: 0, 1 or 2.
-[[nodiscard]] int largeur(char32_t c);
+[[nodiscard]] inline int largeur(char32_t c) {
+    if (c >= 0x20 && c < 0x7F) return 1;
+    const int w = socle::unicode::largeur(c);
+    return w > 2 ? 2 : w;
+}
 
 }  // namespace orvel_vt::etat
