@@ -44,8 +44,9 @@ Grappe::Grappe(std::string_view texte) {
 }
 
 const Grappe* Extras::grappe(std::size_t colonne) const {
-    for (const auto& [c, t] : grappes)
-        if (c == colonne) return &t;
+    // From the newest: the cluster that printing is growing is the last one added.
+    for (auto i = grappes.rbegin(); i != grappes.rend(); ++i)
+        if (i->first == colonne) return &i->second;
     return nullptr;
 }
 

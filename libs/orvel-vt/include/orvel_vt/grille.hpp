@@ -106,30 +106,28 @@ class Grappe {
     static constexpr std::size_t capacite = 64;
     static constexpr std::uint8_t largeur_inconnue = 0xFF;
 
-    Grappe() = default;
+    // The bytes past the size are never read, so a new cluster does not clear them.
+    Grappe() {}  // NOLINT(modernize-use-equals-default): = default would zero them in Grappe{}
     // Text past the capacity is cut at the last whole code point that fits.
     explicit Grappe(std::string_view texte);
 
     [[nodiscard]] std::size_t size() const { return taille_; }
     [[nodiscard]] bool empty() const { return taille_ == 0; }
-    [[nodiscard]] const char* data() const { return octets_; }
-    [[nodiscard]] std::string_view vue() const { return {octets_, taille_}; }
-    // NOLINTNEXTLINE(google-explicit-constructor): a cluster reads as its text
+    [[nodiscard]] const char* data() const { return reinterpret_cast<const char*>(octets_); }
+    [[nodiscard]] std::string_view vue() const { return {data(), taille_}; }
     operator std::string_view() const { return vue(); }
     // Appends one code point; false, leaving the text as it was, when it does not fit.
     bool ajouter(char32_t c) {
         char o[4];
         const std::size_t n = socle::encoder_utf8(c, o);
         if (taille_ + n > capacite) return false;
-        for (std::size_t i = 0; i < n; ++i) octets_[taille_ + i] = o[i];
+        for (std::size_t i = 0; i < n; ++i) octets_[taille_ + i] = static_cast<unsigned char>(o[i]);
         taille_ = static_cast<std::uint8_t>(taille_ + n);
         return true;
     }
     // The first code point (the text is never empty once a printer built it).
     [[nodiscard]] char32_t premier() const {
-        const auto b = [this](std::size_t i) {
-            return static_cast<char32_t>(static_cast<unsigned char>(octets_[i]));
-        };
+        const auto b = [this](std::size_t i) { return static_cast<char32_t>(octets_[i]); };
         if (taille_ == 0) return 0;
         const char32_t b0 = b(0);
         if (b0 < 0x80) return b0;
@@ -138,8 +136,8 @@ class Grappe {
         return ((b0 & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
     }
     [[nodiscard]] bool finit_par_zwj() const {
-        return taille_ >= 3 && octets_[taille_ - 3] == '\xE2' && octets_[taille_ - 2] == '\x80' &&
-               octets_[taille_ - 1] == '\x8D';
+        return taille_ >= 3 && octets_[taille_ - 3] == 0xE2 && octets_[taille_ - 2] == 0x80 &&
+               octets_[taille_ - 1] == 0x8D;
     }
     friend bool operator==(const Grappe& a, std::string_view b) { return a.vue() == b; }
 
@@ -147,7 +145,8 @@ class Grappe {
 
   private:
     std::uint8_t taille_ = 0;
-    char octets_[capacite]{};
+    // Unsigned so that copying a cluster may copy the bytes it never wrote.
+    unsigned char octets_[capacite];
 };
 
 struct Extras {
