@@ -47,6 +47,16 @@ inline void copier_caracteres(Cellule* d, const std::uint8_t* src, std::size_t n
     for (; j < n; ++j) d[j].caractere = src[j];
 }
 
+// Past the last column printing may reach, the cursor stays on it with a wrap pending.
+void placer_apres(grille::Curseur& c, std::size_t e, std::size_t L) {
+    if (e > L) {
+        c.colonne = L;
+        c.retour_attente = true;
+    } else {
+        c.colonne = e;
+    }
+}
+
 Cellule style_sans_structure(const Cellule& stylo) {
     Cellule p = stylo;
     p.drapeaux &= static_cast<std::uint16_t>(~drapeau::structure);
@@ -158,13 +168,7 @@ void Etat::imprimer(char32_t car) {
     if (lien)
         for (std::size_t i = 0; i < wc && col + i < l.taille(); ++i) l.poser_lien(col + i, lien);
     marquer(c.ligne);
-    const std::size_t e = col + wc;
-    if (e > L) {
-        c.colonne = L;
-        c.retour_attente = true;
-    } else {
-        c.colonne = e;
-    }
+    placer_apres(c, col + wc, L);
     dernier = car;
 }
 
@@ -191,23 +195,33 @@ void Etat::imprimer_points(const char32_t* p, std::size_t n) {
             // The previous cell, to which a joining character attaches, as in imprimer().
             std::size_t k = col - 1;
             if (k > 0 && (l.cellules[k].drapeaux & drapeau::suite)) --k;
-            const Cellule& pc = l.cellules[k];
-            grille::Grappe* g = (pc.drapeaux & drapeau::grappe) ? l.grappe(k) : nullptr;
-            bool joint = false;
-            if (simple(premier, w)) {
-                joint = g && g->finit_par_zwj();
-            } else {
-                const bool ri = indicateur_regional(premier);
+            const auto rejoint = [&](char32_t cp, int wc, grille::Grappe* g) {
+                const Cellule& pc = l.cellules[k];
+                if (simple(cp, wc)) return g && g->finit_par_zwj();
                 const bool zwj = g ? g->finit_par_zwj() : pc.caractere == 0x200D;
-                joint = w == 0 || zwj ||
-                        (ri && indicateur_regional(pc.caractere) &&
-                         (!g || socle::decoder_utf8(*g, 0).longueur == g->size())) ||
-                        (modificateur_emoji(premier) && (pc.drapeaux & drapeau::large));
-                if (joint) l.preparer();
-            }
-            if (joint) {
+                const bool oui = wc == 0 || zwj ||
+                                 (indicateur_regional(cp) && indicateur_regional(pc.caractere) &&
+                                  (!g || socle::decoder_utf8(*g, 0).longueur == g->size())) ||
+                                 (modificateur_emoji(cp) && (pc.drapeaux & drapeau::large));
+                if (oui) l.preparer();
+                return oui;
+            };
+            const auto sa_grappe = [&] {
+                return (l.cellules[k].drapeaux & drapeau::grappe) ? l.grappe(k) : nullptr;
+            };
+            if (grille::Grappe* g = sa_grappe(); rejoint(premier, w, g)) {
                 joindre(k, premier, g);
-                if (++i < n) w = largeur(p[i]);
+                // What follows joins the same cell while the cursor stays just past it.
+                while (++i < n) {
+                    w = largeur(p[i]);
+                    if (c.retour_attente) break;
+                    std::size_t kk = c.colonne - 1;
+                    if (kk > 0 && (l.cellules[kk].drapeaux & drapeau::suite)) --kk;
+                    if (kk != k) break;
+                    grille::Grappe* suivante = sa_grappe();
+                    if (!rejoint(p[i], w, suivante)) break;
+                    joindre(k, p[i], suivante);
+                }
                 continue;
             }
         }
@@ -246,12 +260,7 @@ void Etat::imprimer_points(const char32_t* p, std::size_t n) {
             if (col > L || !simple(p[i], w) || col + static_cast<std::size_t>(w) - 1 > L) break;
         }
         marquer(c.ligne);
-        if (col > L) {
-            c.colonne = L;
-            c.retour_attente = true;
-        } else {
-            c.colonne = col;
-        }
+        placer_apres(c, col, L);
     }
 }
 
@@ -273,8 +282,9 @@ void Etat::joindre(std::size_t k, char32_t cp, grille::Grappe* texte) {
     // The width is worked out as the cluster grows, so its text is not read again.
     if (texte->largeur == grille::Grappe::largeur_inconnue)
         texte->largeur = static_cast<std::uint8_t>(largeur_texte(*texte));
-    else if (cp == 0xFE0F || cp == 0xFE0E || cp == 0x20E3 || cp == 0x200D ||
-             indicateur_regional(cp))  // the only code points that change it
+    else if (texte->largeur < 2 ? cp == 0xFE0F || cp == 0xFE0E || cp == 0x20E3 || cp == 0x200D ||
+                                      indicateur_regional(cp)
+                                : cp == 0xFE0E)  // the only code points that change it
         texte->largeur =
             static_cast<std::uint8_t>(largeur_apres(texte->largeur, texte->premier(), cp));
     cellule.drapeaux |= drapeau::grappe;
@@ -291,14 +301,7 @@ void Etat::joindre(std::size_t k, char32_t cp, grille::Grappe* texte) {
         (s.drapeaux & ~(drapeau::suite | drapeau::large | drapeau::grappe)) | drapeau::suite);
     l.cellules[k + 1] = s;
     l.etendre_a(k + 2);
-    if (c.colonne == k + 1 && !attente_initiale) {
-        if (k + 2 > L) {
-            c.colonne = L;
-            c.retour_attente = true;
-        } else {
-            c.colonne = k + 2;
-        }
-    }
+    if (c.colonne == k + 1 && !attente_initiale) placer_apres(c, k + 2, L);
 }
 
 void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
@@ -386,12 +389,7 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
         }
         l.etendre_a(e);
         marquer(c.ligne);
-        if (e > L) {
-            c.colonne = L;
-            c.retour_attente = true;
-        } else {
-            c.colonne = e;
-        }
+        placer_apres(c, e, L);
         i += k;
     }
     dernier = run[n - 1];

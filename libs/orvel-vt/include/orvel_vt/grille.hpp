@@ -118,10 +118,9 @@ class Grappe {
     operator std::string_view() const { return vue(); }
     // Appends one code point; false, leaving the text as it was, when it does not fit.
     bool ajouter(char32_t c) {
-        char o[4];
-        const std::size_t n = socle::encoder_utf8(c, o);
+        const std::size_t n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
         if (taille_ + n > capacite) return false;
-        for (std::size_t i = 0; i < n; ++i) octets_[taille_ + i] = static_cast<unsigned char>(o[i]);
+        socle::encoder_utf8(c, reinterpret_cast<char*>(octets_ + taille_));
         taille_ = static_cast<std::uint8_t>(taille_ + n);
         return true;
     }
@@ -184,7 +183,7 @@ struct Ligne {
     void materialiser();
     // Completes a pending clear and forgets the fill: every change of cells starts so.
     void preparer() {
-        materialiser();
+        if (effacement_attente) materialiser();
         remplissage.caractere = sans_caractere;
     }
     void etendre_a(std::size_t n) {
