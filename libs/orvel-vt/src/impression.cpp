@@ -225,7 +225,9 @@ void Etat::imprimer_points(const char32_t* p, std::size_t n) {
                 continue;
             }
         }
-        if (!simple(premier, w) || c.retour_attente || l.effacement_attente ||
+        // A character that joins nothing is placed as imprimer() would, indicators and
+        // modifiers included; after it, only plain ones are sure to join nothing.
+        if (w == 0 || c.retour_attente || l.effacement_attente ||
             col + static_cast<std::size_t>(w) - 1 > L) {
             imprimer(premier);
             if (++i < n) w = largeur(p[i]);
