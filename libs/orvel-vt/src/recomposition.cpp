@@ -96,7 +96,7 @@ void recouper(LigneLogique& L, std::size_t C, std::vector<Sortie>& sorties,
         s->placees = s->ligne.cellules.size();
         while (ig < L.grappes.size() && L.grappes[ig].first < V) ++ig;
         if (ig < L.grappes.size() && L.grappes[ig].first == V && (c.drapeaux & drapeau::grappe))
-            s->ligne.poser_grapheme(lg, std::move(L.grappes[ig].second));
+            s->ligne.poser_grapheme(lg, L.grappes[ig].second);
         while (il < L.liens.size() && L.liens[il].first < V + consommees) {
             const std::size_t k = L.liens[il].first;
             if (k >= V && lg + (k - V) < s->ligne.cellules.size())
@@ -158,7 +158,7 @@ void Etat::redimensionner_principal(std::size_t R, std::size_t C) {
             if (i == ligne_curseur) L.curseur = base + ancien.colonne;
             if (p.extras) {
                 for (auto& [col, t] : p.extras->grappes)
-                    if (col < apport) L.grappes.emplace_back(base + col, std::move(t));
+                    if (col < apport) L.grappes.emplace_back(base + col, t);
                 for (auto& [col, t] : p.extras->liens)
                     if (col < apport) L.liens.emplace_back(base + col, std::move(t));
             }
