@@ -193,13 +193,13 @@ Grappe& Ligne::poser_grapheme(std::size_t k, const Grappe& texte) {
             t = texte;
             return t;
         }
-    if (extras->grappes.empty()) extras->grappes.reserve(16);  // lines with one cluster have more
+    if (extras->grappes.empty()) extras->grappes.reserve(8);  // lines with one cluster have more
     return extras->grappes.emplace_back(static_cast<std::uint16_t>(k), texte).second;
 }
 
 Grappe& Ligne::nouvelle_grappe(std::size_t k, bool libre) {
     if (!libre || !extras) return poser_grapheme(k, Grappe{});
-    if (extras->grappes.empty()) extras->grappes.reserve(16);
+    if (extras->grappes.empty()) extras->grappes.reserve(8);
     return extras->grappes.emplace_back(static_cast<std::uint16_t>(k), Grappe{}).second;
 }
 

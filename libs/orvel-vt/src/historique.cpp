@@ -132,6 +132,11 @@ void Historique::pousser_cellules(std::span<const grille::Cellule> cellules, boo
         std::memcpy(static_cast<void*>(bloc.donnees() + bloc.taille), cellules.data(),
                     n * sizeof(grille::Cellule));
     bloc.taille += n;
+    // A line kept for long holds only the room its clusters and links take.
+    if (extras) {
+        extras->grappes.shrink_to_fit();
+        extras->liens.shrink_to_fit();
+    }
     LigneHistorique& r = pousser_record();
     r.modele = grille::cellule_de(grille::sans_caractere);
     r.extras = std::move(extras);
