@@ -176,8 +176,18 @@ void Etat::redimensionner_principal(std::size_t R, std::size_t C) {
         Ligne& l = sorties[j].ligne;
         std::size_t n = std::min<std::size_t>(l.taille(), l.etendue);
         while (n > 0 && est_blanc(l.cellules[n - 1])) --n;
-        historique.pousser_cellules({l.cellules.data(), n}, l.enroulee, l.bouche_trou,
-                                    std::move(l.extras));
+        const Cellule* d = l.cellules.data();
+        // Plain ASCII in one style goes back in as text, as it was before the resize.
+        const bool texte = !l.extras && std::all_of(d, d + n, [&](const Cellule& x) {
+            return x.caractere < 0x80 && x.meme_style(d[0]) && !(x.drapeaux & drapeau::structure);
+        });
+        if (texte) {
+            Cellule fond_texte = n > 0 ? d[0] : grille::blanc_defaut;
+            fond_texte.caractere = U' ';
+            historique.pousser_texte({d, n}, fond_texte, l.enroulee, l.bouche_trou);
+        } else {
+            historique.pousser_cellules({d, n}, l.enroulee, l.bouche_trou, std::move(l.extras));
+        }
     }
     grille::Grille nouvelle(0, 0);
     nouvelle.curseur = ancien;

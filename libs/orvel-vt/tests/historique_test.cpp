@@ -46,8 +46,10 @@ TEST(Historique, LigneEnrouleeGardeeCommeTexte) {
     }
     EXPECT_EQ(t.etat.historique.lire(2).modele.fond, grille::Couleur::indexee(4));
     EXPECT_EQ(aide::historique(t, 0) + aide::historique(t, 1), "abcdefgh");
-    t.redimensionner(2, 8);  // the wrapped rows still join up on a reflow
+    t.redimensionner(2, 8);  // the wrapped rows still join up on a reflow, and stay text
     EXPECT_EQ(aide::historique(t, t.etat.historique.longueur() - 1).substr(0, 6), "ijklmn");
+    for (std::size_t i = 0; i < t.etat.historique.longueur(); ++i)
+        EXPECT_TRUE(t.etat.historique.lire(i).texte) << i;
 }
 
 TEST(Historique, MemoirePlateSurUnLongFlux) {
