@@ -7,6 +7,7 @@
 //                                           feeds FLUX once inside mesurer(), for
 //                                           valgrind --tool=callgrind --toggle-collect=*mesurer*
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -36,18 +37,24 @@ std::string journal(std::size_t octets) {
     return s;
 }
 
+// Dense colour changes: most runs of text between two SGRs are a few characters long, as in
+// syntax-highlighted code or coloured diffs.
 std::string couleurs(std::size_t octets) {
     std::mt19937 g(2);
+    const char* courts[] = {"(", ", ", ");", " = ", "x", "->", "if", " {", "}", "0", "::"};
     std::string s;
     while (s.size() < octets) {
-        for (int mot = 0; mot < 8; ++mot) {
+        for (int mot = 0; mot < 12; ++mot) {
             if (g() % 2)
                 s += "\x1b[38;5;" + std::to_string(g() % 256) + "m";
             else
                 s += "\x1b[38;2;" + std::to_string(g() % 256) + ";" + std::to_string(g() % 256) +
                      ";" + std::to_string(g() % 256) + "m";
             if (g() % 3 == 0) s += "\x1b[48;5;" + std::to_string(g() % 256) + "m";
-            s += "token" + std::to_string(g() % 1000) + " ";
+            if (g() % 3 == 0)
+                s += "token" + std::to_string(g() % 1000) + " ";
+            else
+                s += courts[g() % std::size(courts)];
         }
         s += "\x1b[0m\r\n";
     }
@@ -56,17 +63,17 @@ std::string couleurs(std::size_t octets) {
 
 std::string melange(std::size_t octets) {
     std::mt19937 g(3);
-    const char* morceaux[] = {"中文字符",
-                              "テスト",
-                              "한국어",
-                              "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",
-                              "e\xcc\x81",
-                              "caf\xc3\xa9",
-                              "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7",
-                              "\xe2\x9c\x85",
-                              " ",
-                              "word",
-                              "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x92\xbb"};
+    static const std::string famille = std::string("\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa9") +
+                                       "\xe2\x80\x8d\xf0\x9f\x91\xa7\xe2\x80\x8d\xf0\x9f\x91\xa6";
+    const char* morceaux[] = {
+        "中文字符", "テスト", "한국어", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", "e\xcc\x81",
+        "caf\xc3\xa9", "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7", "\xe2\x9c\x85", " ", "word",
+        "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x92\xbb",
+        // Joiner sequences: a family, a rainbow flag, a keycap, a heart
+        // with its emoji selector and a person with a skin tone and a job.
+        famille.c_str(), "\xf0\x9f\x8f\xb3\xef\xb8\x8f\xe2\x80\x8d\xf0\x9f\x8c\x88",
+        "1\xef\xb8\x8f\xe2\x83\xa3", "\xe2\x9d\xa4\xef\xb8\x8f",
+        "\xf0\x9f\xa7\x91\xf0\x9f\x8f\xbf\xe2\x80\x8d\xf0\x9f\x94\xac"};
     std::string s;
     std::size_t largeur = 0;
     while (s.size() < octets) {
@@ -76,22 +83,31 @@ std::string melange(std::size_t octets) {
     return s;
 }
 
+// Full-screen repaints as a text interface draws them: a box around the screen, a title bar,
+// coloured fields and a highlighted row, each row addressed by a cursor move.
 std::string repeints(std::size_t octets, std::size_t lignes, std::size_t colonnes) {
     std::mt19937 g(4);
+    std::string horizontale;
+    for (std::size_t i = 2; i < colonnes; ++i) horizontale += "\xe2\x94\x80";
     std::string s;
     while (s.size() < octets) {
-        s += "\x1b[H";
-        for (std::size_t r = 1; r <= lignes && s.size() < octets; ++r) {
-            s += "\x1b[" + std::to_string(r) + ";1H";
+        s += "\x1b[H\x1b[1;34m\xe2\x94\x8c" + horizontale + "\xe2\x94\x90\x1b[m";
+        for (std::size_t r = 2; r < lignes && s.size() < octets; ++r) {
+            s += "\x1b[" + std::to_string(r) + ";1H\x1b[34m\xe2\x94\x82\x1b[m";
             std::string texte;
             while (texte.size() + 12 < colonnes * 7 / 10)
                 texte += "field" + std::to_string(g() % 10000) + "  ";
             if (g() % 4 == 0)
                 s += "\x1b[7m" + texte.substr(0, 10) + "\x1b[m" + texte.substr(10);
+            else if (g() % 3 == 0)
+                s += "\x1b[32m" + texte.substr(0, 8) + "\x1b[m \xe2\x94\x82 " + texte.substr(8);
             else
                 s += texte;
-            s += "\x1b[K";
+            s += "\x1b[K\x1b[" + std::to_string(r) + ";" + std::to_string(colonnes) +
+                 "H\x1b[34m\xe2\x94\x82\x1b[m";
         }
+        s += "\x1b[" + std::to_string(lignes) + ";1H\x1b[1;34m\xe2\x94\x94" + horizontale +
+             "\xe2\x94\x98\x1b[m";
     }
     return s;
 }
@@ -143,6 +159,42 @@ void banc(benchmark::State& etat, const std::string& nom, std::uint16_t lignes,
         benchmark::ClobberMemory();
     }
     etat.SetBytesProcessed(static_cast<std::int64_t>(etat.iterations() * s.size()));
+}
+
+// Heap bytes in use, mapped blocks included.
+std::size_t tas() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// Memory that 10,000 lines of 200 columns of ASCII text take in the history when the terminal
+// wraps them itself, against the same text ended by line feeds.
+std::size_t memoire_historique(bool enroulee) {
+    std::mt19937 g(5);
+    std::string s;
+    for (int i = 0; i < 10050; ++i) {
+        std::string ligne;
+        while (ligne.size() < 200) ligne += "word" + std::to_string(g() % 1000) + " ";
+        ligne.resize(200);
+        s += ligne;
+        if (!enroulee) s += "\r\n";
+    }
+    const std::size_t avant = tas();
+    Terminal t(50, 200, 10000);
+    for (std::size_t i = 0; i < s.size(); i += 32768)
+        t.avancer(std::string_view(s).substr(i, 32768));
+    return tas() - avant;
+}
+
+void banc_memoire_historique(benchmark::State& etat) {
+    std::size_t enroulee = 0, sauts = 0;
+    for (auto _ : etat) {
+        enroulee = memoire_historique(true);
+        sauts = memoire_historique(false);
+    }
+    etat.counters["octets_par_ligne_enroulee"] = static_cast<double>(enroulee) / 10000;
+    etat.counters["octets_par_ligne_sauts"] = static_cast<double>(sauts) / 10000;
+    etat.counters["rapport"] = static_cast<double>(enroulee) / static_cast<double>(sauts);
 }
 
 }  // namespace
@@ -204,6 +256,7 @@ int main(int argc, char** argv) {
                                               std::to_string(l) + "/" + std::to_string(tr))
                                                  .c_str(),
                                              banc, nom, l, c, tr);
+    benchmark::RegisterBenchmark("historique_200_colonnes", banc_memoire_historique)->Iterations(1);
     if (!fichier.empty())
         for (auto [l, c] : {std::pair<std::uint16_t, std::uint16_t>{24, 80}, {50, 200}})
             benchmark::RegisterBenchmark(

@@ -131,8 +131,10 @@ void Analyseur::avancer(Executant& e, std::span<const std::uint8_t> octets) {
             e.executer(b);
             ++i;
         } else {
-            // Whole characters are decoded in place, one after the other.
+            // Whole characters are decoded in place and handed over in runs.
             bool fait = false;
+            char32_t points[128];
+            std::size_t nombre = 0;
             while (i < n) {
                 const Tete& t = tete_utf8(p[i]);
                 if (t.attendus == 0 || i + t.attendus >= n) break;
@@ -149,10 +151,17 @@ void Analyseur::avancer(Executant& e, std::span<const std::uint8_t> octets) {
                         point = point * 64 + (c3 & 0x3Fu);
                     }
                 }
-                if (point >= 0xA0) e.imprimer(static_cast<char32_t>(point));
+                if (point >= 0xA0) {
+                    points[nombre++] = static_cast<char32_t>(point);
+                    if (nombre == std::size(points)) {
+                        e.imprimer_points(points, nombre);
+                        nombre = 0;
+                    }
+                }
                 i += 1u + t.attendus;
                 fait = true;
             }
+            if (nombre != 0) e.imprimer_points(points, nombre);
             if (!fait) octet_sol(e, p[i++]);
         }
     }
@@ -165,41 +174,53 @@ std::size_t Analyseur::csi_rapide(Executant& e, const std::uint8_t* p, std::size
         marqueur_ = p[j++];
         if (j >= reste) return pas_rapide;
     }
-    // The value being read stays in a register and is stored at its separator; saturating
-    // at each digit gives the same value as the state machine's two-step saturation.
+    // The value being read, the count and the flags stay in registers and are stored when the
+    // final byte comes; saturating at each digit gives the same value as the state machine's
+    // two-step saturation. An unfinished sequence goes back to the state machine, which reads
+    // it again from its start.
     Parametres& pa = params_;
+    std::uint16_t* valeurs = pa.valeurs;
+    std::size_t nombre = 0;
+    std::uint32_t sous_masque = 0;
+    bool debordement = false;
     std::uint32_t v = 0;
     bool en_cours = false;
-    for (; j < reste; ++j) {
-        const std::uint8_t b = p[j];
-        const std::uint32_t d = static_cast<std::uint32_t>(b) - '0';
+    while (j < reste) {
+        std::uint32_t d = static_cast<std::uint32_t>(p[j]) - '0';
         if (d <= 9) {
-            v = v * 10 + d;
-            if (v > 65535) v = 65535;
             en_cours = true;
-            continue;
+            do {
+                v = v * 10 + d;
+                if (v > 65535) v = 65535;
+                if (++j == reste) return pas_rapide;
+                d = static_cast<std::uint32_t>(p[j]) - '0';
+            } while (d <= 9);
         }
-        if (b == ':' || b == ';') {
-            if (pa.debordement) continue;
-            if (pa.nombre == 0) pa.nombre = 1;
-            pa.valeurs[pa.nombre - 1] = static_cast<std::uint16_t>(v);
+        const std::uint8_t b = p[j++];
+        if (b == ';' || b == ':') {
+            if (debordement) continue;
+            if (nombre == 0) nombre = 1;
+            valeurs[nombre - 1] = static_cast<std::uint16_t>(v);
             v = 0;
             en_cours = false;
-            if (pa.nombre == 32) {
-                pa.debordement = true;
+            if (nombre == 32) {
+                debordement = true;
                 continue;
             }
-            if (b == ':') pa.sous_masque |= 1u << pa.nombre;
-            pa.valeurs[pa.nombre++] = 0;
+            if (b == ':') sous_masque |= 1u << nombre;
+            valeurs[nombre++] = 0;
             continue;
         }
         if (b >= 0x40 && b <= 0x7E) {
-            if (en_cours && !pa.debordement) {
-                if (pa.nombre == 0) pa.nombre = 1;
-                pa.valeurs[pa.nombre - 1] = static_cast<std::uint16_t>(v);
+            if (en_cours && !debordement) {
+                if (nombre == 0) nombre = 1;
+                valeurs[nombre - 1] = static_cast<std::uint16_t>(v);
             }
+            pa.nombre = nombre;
+            pa.sous_masque = sous_masque;
+            pa.debordement = debordement;
             e.csi(pa, marqueur_, {}, b);
-            return j + 1;
+            return j;
         }
         return pas_rapide;
     }

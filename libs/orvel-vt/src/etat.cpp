@@ -9,36 +9,32 @@ namespace orvel_vt::etat {
 
 using grille::Cellule;
 
-int largeur(char32_t c) {
-    if (c >= 0x20 && c < 0x7F) return 1;
-    const int w = socle::unicode::largeur(c);
-    return w > 2 ? 2 : w;
+namespace {
+bool base_touche(char32_t p) {
+    return p == U'#' || p == U'*' || (p >= U'0' && p <= U'9');
+}
+bool indicateur(char32_t p) {
+    return p >= 0x1F1E6 && p <= 0x1F1FF;
+}
+}  // namespace
+
+int largeur_apres(int w, char32_t p, char32_t c) {
+    if (c == 0xFE0F) return socle::unicode::proprietes(p).pictographique || base_touche(p) ? 2 : w;
+    if (c == 0xFE0E) return socle::unicode::proprietes(p).pictographique ? 1 : w;
+    if (c == 0x20E3) return base_touche(p) ? 2 : w;
+    if (indicateur(p) && indicateur(c)) return 2;
+    if (c == 0x200D && w < 2 && socle::unicode::proprietes(p).pictographique) return 2;
+    return w;
 }
 
 int largeur_texte(std::string_view texte) {
     if (texte.empty()) return 0;
-    std::size_t i = 0;
     const auto premier = socle::decoder_utf8(texte, 0);
-    i += premier.longueur;
-    const char32_t p = premier.point;
-    const auto props = socle::unicode::proprietes(p);
-    int w = largeur(p);
-    const bool base_touche = p == U'#' || p == U'*' || (p >= U'0' && p <= U'9');
-    const bool indicateur = p >= 0x1F1E6 && p <= 0x1F1FF;
-    while (i < texte.size()) {
+    int w = largeur(premier.point);
+    for (std::size_t i = premier.longueur; i < texte.size();) {
         const auto s = socle::decoder_utf8(texte, i);
         i += s.longueur;
-        const char32_t c = s.point;
-        if (c == 0xFE0F && (props.pictographique || base_touche))
-            w = 2;
-        else if (c == 0xFE0E && props.pictographique)
-            w = 1;
-        else if (c == 0x20E3 && base_touche)
-            w = 2;
-        else if (indicateur && c >= 0x1F1E6 && c <= 0x1F1FF)
-            w = 2;
-        else if (c == 0x200D && props.pictographique && w < 2)
-            w = 2;
+        w = largeur_apres(w, premier.point, s.point);
     }
     return w;
 }
@@ -143,7 +139,7 @@ std::optional<std::string_view> Etat::grapheme(std::size_t l, std::size_t c) con
         x = ligne(l - decalage_vue).extras.get();
     }
     if (!x) return std::nullopt;
-    if (const std::string* t = x->grappe(c)) return std::string_view(*t);
+    if (const grille::Grappe* t = x->grappe(c)) return t->vue();
     return std::nullopt;
 }
 

@@ -35,9 +35,18 @@ void ecrire_blancs(Cellule* d, std::size_t n) {
     }
 }
 
-const std::string* Extras::grappe(std::size_t colonne) const {
-    for (const auto& [c, t] : grappes)
-        if (c == colonne) return &t;
+Grappe::Grappe(std::string_view texte) {
+    std::size_t n = std::min(texte.size(), capacite);
+    if (n < texte.size())
+        while (n > 0 && (static_cast<unsigned char>(texte[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(octets_, texte.data(), n);
+    taille_ = static_cast<std::uint8_t>(n);
+}
+
+const Grappe* Extras::grappe(std::size_t colonne) const {
+    // From the newest: the cluster that printing is growing is the last one added.
+    for (auto i = grappes.rbegin(); i != grappes.rend(); ++i)
+        if (i->first == colonne) return &i->second;
     return nullptr;
 }
 
@@ -86,16 +95,20 @@ void Ligne::reparer_paires(std::size_t i0, std::size_t i1) {
     }
 }
 
-void Ligne::preparer_plage(std::size_t debut, std::size_t fin) {
+void Ligne::preparer_plage_bords(std::size_t debut, std::size_t fin) {
     const std::size_t n = cellules.size();
     if (debut >= fin || debut >= n) return;
     if (debut > 0 && (cellules[debut].drapeaux & drapeau::suite)) vider_cellule(debut - 1);
     const std::size_t e = std::min(fin, n);
     if (fin < n && (cellules[e - 1].drapeaux & drapeau::large)) vider_cellule(e);
-    if (extras) {
-        extras->retirer_plage(debut, e);
-        if (extras->vide()) extras.reset();
-    }
+    if (!extras) return;
+    // Every entry's cell carries its flag, so only a range with a flagged cell holds some.
+    bool marquee = false;
+    for (std::size_t i = debut; i < e && !marquee; ++i)
+        marquee = (cellules[i].drapeaux & (drapeau::grappe | drapeau::lien)) != 0;
+    if (!marquee) return;
+    extras->retirer_plage(debut, e);
+    if (extras->vide()) extras.reset();
 }
 
 void Ligne::effacer_plage(std::size_t debut, std::size_t fin, const Cellule& x, bool selectif) {
@@ -173,15 +186,21 @@ void Ligne::copier_segment(const Ligne& source, std::size_t a, std::size_t b) {
     reparer_paires(std::max<std::size_t>(e, 2) - 2, std::min(nc, e + 1));
 }
 
-void Ligne::poser_grapheme(std::size_t k, std::string texte) {
+Grappe& Ligne::poser_grapheme(std::size_t k, const Grappe& texte) {
     if (!extras) extras = std::make_unique<Extras>();
     for (auto& [c, t] : extras->grappes)
         if (c == k) {
-            t = std::move(texte);
-            return;
+            t = texte;
+            return t;
         }
     if (extras->grappes.empty()) extras->grappes.reserve(8);  // lines with one cluster have more
-    extras->grappes.emplace_back(static_cast<std::uint16_t>(k), std::move(texte));
+    return extras->grappes.emplace_back(static_cast<std::uint16_t>(k), texte).second;
+}
+
+Grappe& Ligne::nouvelle_grappe(std::size_t k, bool libre) {
+    if (!libre || !extras) return poser_grapheme(k, Grappe{});
+    if (extras->grappes.empty()) extras->grappes.reserve(8);
+    return extras->grappes.emplace_back(static_cast<std::uint16_t>(k), Grappe{}).second;
 }
 
 void Ligne::poser_lien(std::size_t k, Lien cible) {

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvel_vt::historique {
 
 namespace {
@@ -83,6 +87,22 @@ void Historique::pousser_texte(std::span<const grille::Cellule> cellules,
     bloc.taille += n;
     const grille::Cellule* c = cellules.data();
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen cells at a time: the character is each cell's first 32-bit word, and a text
+    // record's characters are ASCII, so the saturating packs keep them whole.
+    static_assert(sizeof(grille::Cellule) == 16 && offsetof(grille::Cellule, caractere) == 0);
+    const auto quatre = [](const grille::Cellule* x) {
+        const auto* v = reinterpret_cast<const __m128i*>(x);
+        return _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+            _mm_unpacklo_epi32(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+    };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_packs_epi32(quatre(c + i), quatre(c + i + 4));
+        const __m128i b2 = _mm_packs_epi32(quatre(c + i + 8), quatre(c + i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(a, b2));
+    }
+#endif
     for (; i + 4 <= n; i += 4) {
         d[i] = static_cast<std::uint8_t>(c[i].caractere);
         d[i + 1] = static_cast<std::uint8_t>(c[i + 1].caractere);
@@ -112,6 +132,11 @@ void Historique::pousser_cellules(std::span<const grille::Cellule> cellules, boo
         std::memcpy(static_cast<void*>(bloc.donnees() + bloc.taille), cellules.data(),
                     n * sizeof(grille::Cellule));
     bloc.taille += n;
+    // A line kept for long holds only the room its clusters and links take.
+    if (extras) {
+        extras->grappes.shrink_to_fit();
+        extras->liens.shrink_to_fit();
+    }
     LigneHistorique& r = pousser_record();
     r.modele = grille::cellule_de(grille::sans_caractere);
     r.extras = std::move(extras);

@@ -31,10 +31,6 @@ bool modificateur_emoji(char32_t c) {
     return c >= 0x1F3FB && c <= 0x1F3FF;
 }
 
-bool finit_par_zwj(std::string_view t) {
-    return t.size() >= 3 && t.substr(t.size() - 3) == "\xE2\x80\x8D";
-}
-
 std::size_t longueur_utf8(char32_t c) {
     return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
@@ -49,6 +45,16 @@ inline void copier_caracteres(Cellule* d, const std::uint8_t* src, std::size_t n
         d[j + 3].caractere = src[j + 3];
     }
     for (; j < n; ++j) d[j].caractere = src[j];
+}
+
+// Past the last column printing may reach, the cursor stays on it with a wrap pending.
+void placer_apres(grille::Curseur& c, std::size_t e, std::size_t L) {
+    if (e > L) {
+        c.colonne = L;
+        c.retour_attente = true;
+    } else {
+        c.colonne = e;
+    }
 }
 
 Cellule style_sans_structure(const Cellule& stylo) {
@@ -80,8 +86,8 @@ void Etat::imprimer(char32_t car) {
         const bool ri = indicateur_regional(cp), mod = modificateur_emoji(cp);
         if (!ri && !mod && w != 0) {
             if (!l.effacement_attente && k && (l.cellules[*k].drapeaux & drapeau::grappe)) {
-                if (const std::string* t = l.grappe(*k); t && finit_par_zwj(*t)) {
-                    joindre(*k, cp);
+                if (grille::Grappe* t = l.grappe(*k); t && t->finit_par_zwj()) {
+                    joindre(*k, cp, t);
                     return;
                 }
             }
@@ -91,15 +97,15 @@ void Etat::imprimer(char32_t car) {
                 if (w == 0) return;
             } else {
                 const Cellule& pc = l.cellules[*k];
-                const std::string* grappe =
-                    (pc.drapeaux & drapeau::grappe) ? l.grappe(*k) : nullptr;
+                grille::Grappe* grappe = (pc.drapeaux & drapeau::grappe) ? l.grappe(*k) : nullptr;
                 // Without a cluster the previous text is the cell's one character.
-                const bool zwj = grappe ? finit_par_zwj(*grappe) : pc.caractere == 0x200D;
-                const bool un_point =
-                    !grappe || socle::decoder_utf8(*grappe, 0).longueur == grappe->size();
-                if (w == 0 || zwj || (ri && un_point && indicateur_regional(pc.caractere)) ||
+                const bool zwj = grappe ? grappe->finit_par_zwj() : pc.caractere == 0x200D;
+                const auto un_point = [&] {
+                    return !grappe || socle::decoder_utf8(*grappe, 0).longueur == grappe->size();
+                };
+                if (w == 0 || zwj || (ri && indicateur_regional(pc.caractere) && un_point()) ||
                     (mod && (pc.drapeaux & drapeau::large))) {
-                    joindre(*k, cp);
+                    joindre(*k, cp, grappe);
                     return;
                 }
             }
@@ -162,39 +168,131 @@ void Etat::imprimer(char32_t car) {
     if (lien)
         for (std::size_t i = 0; i < wc && col + i < l.taille(); ++i) l.poser_lien(col + i, lien);
     marquer(c.ligne);
-    const std::size_t e = col + wc;
-    if (e > L) {
-        c.colonne = L;
-        c.retour_attente = true;
-    } else {
-        c.colonne = e;
-    }
+    placer_apres(c, col + wc, L);
     dernier = car;
 }
 
-void Etat::joindre(std::size_t k, char32_t cp) {
+void Etat::imprimer_points(const char32_t* p, std::size_t n) {
+    grille::Curseur& c = curseur();
+    if (c.jeux[c.gl & 3] != 0 || c.decalage_unique || modes.insertion || lien) {
+        for (std::size_t i = 0; i < n; ++i) imprimer(p[i]);
+        return;
+    }
+    // The characters that the general path would place in the next cells of the cursor's line,
+    // joining nothing, are written here in one pass: each does what imprimer() does for it.
+    const Cellule P = style_sans_structure(c.stylo);
+    const auto simple = [](char32_t cp, int w) {
+        return w != 0 && !indicateur_regional(cp) && !modificateur_emoji(cp);
+    };
+    std::size_t i = 0;
+    int w = n > 0 ? largeur(p[0]) : 0;
+    while (i < n) {
+        const char32_t premier = p[i];
+        Ligne& l = ligne(c.ligne);
+        const std::size_t L = limite();
+        std::size_t col = c.colonne;
+        if (!c.retour_attente && !l.effacement_attente && col > 0) {
+            // The previous cell, to which a joining character attaches, as in imprimer().
+            std::size_t k = col - 1;
+            if (k > 0 && (l.cellules[k].drapeaux & drapeau::suite)) --k;
+            const auto rejoint = [&](char32_t cp, int wc, grille::Grappe* g) {
+                const Cellule& pc = l.cellules[k];
+                if (simple(cp, wc)) return g && g->finit_par_zwj();
+                const bool zwj = g ? g->finit_par_zwj() : pc.caractere == 0x200D;
+                const bool oui = wc == 0 || zwj ||
+                                 (indicateur_regional(cp) && indicateur_regional(pc.caractere) &&
+                                  (!g || socle::decoder_utf8(*g, 0).longueur == g->size())) ||
+                                 (modificateur_emoji(cp) && (pc.drapeaux & drapeau::large));
+                if (oui) l.preparer();
+                return oui;
+            };
+            const auto sa_grappe = [&] {
+                return (l.cellules[k].drapeaux & drapeau::grappe) ? l.grappe(k) : nullptr;
+            };
+            if (grille::Grappe* g = sa_grappe(); rejoint(premier, w, g)) {
+                joindre(k, premier, g);
+                // What follows joins the same cell while the cursor stays just past it.
+                while (++i < n) {
+                    w = largeur(p[i]);
+                    if (c.retour_attente) break;
+                    std::size_t kk = c.colonne - 1;
+                    if (kk > 0 && (l.cellules[kk].drapeaux & drapeau::suite)) --kk;
+                    if (kk != k) break;
+                    grille::Grappe* suivante = sa_grappe();
+                    if (!rejoint(p[i], w, suivante)) break;
+                    joindre(k, p[i], suivante);
+                }
+                continue;
+            }
+        }
+        // A character that joins nothing is placed as imprimer() would, indicators and
+        // modifiers included; after it, only plain ones are sure to join nothing.
+        if (w == 0 || c.retour_attente || l.effacement_attente ||
+            col + static_cast<std::size_t>(w) - 1 > L) {
+            imprimer(premier);
+            if (++i < n) w = largeur(p[i]);
+            continue;
+        }
+        l.preparer();
+        Cellule* d = l.cellules.data();
+        // Each cell written here is plain, so the next character joins none of them.
+        while (true) {
+            const char32_t cp = p[i];
+            Cellule x = P;
+            x.caractere = cp;
+            if (w == 1) {
+                l.preparer_plage(col, col + 1);
+                d[col] = x;
+                l.etendre_a(col + 1);
+                col += 1;
+            } else {
+                l.preparer_plage(col, col + 2);
+                x.drapeaux |= drapeau::large;
+                d[col] = x;
+                x.caractere = U' ';
+                x.drapeaux =
+                    static_cast<std::uint16_t>((x.drapeaux & ~drapeau::large) | drapeau::suite);
+                d[col + 1] = x;
+                l.etendre_a(col + 2);
+                col += 2;
+            }
+            dernier = cp;
+            if (++i == n) break;
+            w = largeur(p[i]);
+            if (col > L || !simple(p[i], w) || col + static_cast<std::size_t>(w) - 1 > L) break;
+        }
+        marquer(c.ligne);
+        placer_apres(c, col, L);
+    }
+}
+
+void Etat::joindre(std::size_t k, char32_t cp, grille::Grappe* texte) {
     grille::Curseur& c = curseur();
     const bool attente_initiale = c.retour_attente;
     Ligne& l = ligne(c.ligne);
     Cellule& cellule = l.cellules[k];
     // The cluster grows in place; a cell without one starts it from its character.
-    std::string* texte = (cellule.drapeaux & drapeau::grappe) && l.extras
-                             ? const_cast<std::string*>(l.grappe(k))
-                             : nullptr;
     const std::size_t precedent = texte ? texte->size() : longueur_utf8(cellule.caractere);
-    if (precedent + longueur_utf8(cp) > 64) return;
+    if (precedent + longueur_utf8(cp) > grille::Grappe::capacite) return;
     l.preparer();
     if (!texte) {
-        std::string t;
-        socle::ajouter_utf8(t, cellule.caractere);
-        l.poser_grapheme(k, std::move(t));
-        texte = const_cast<std::string*>(l.grappe(k));
+        texte = &l.nouvelle_grappe(k, !(cellule.drapeaux & drapeau::grappe));
+        texte->ajouter(cellule.caractere);
+        texte->largeur = static_cast<std::uint8_t>(largeur(cellule.caractere));
     }
-    socle::ajouter_utf8(*texte, cp);
+    texte->ajouter(cp);
+    // The width is worked out as the cluster grows, so its text is not read again.
+    if (texte->largeur == grille::Grappe::largeur_inconnue)
+        texte->largeur = static_cast<std::uint8_t>(largeur_texte(*texte));
+    else if (texte->largeur < 2 ? cp == 0xFE0F || cp == 0xFE0E || cp == 0x20E3 || cp == 0x200D ||
+                                      indicateur_regional(cp)
+                                : cp == 0xFE0E)  // the only code points that change it
+        texte->largeur =
+            static_cast<std::uint8_t>(largeur_apres(texte->largeur, texte->premier(), cp));
     cellule.drapeaux |= drapeau::grappe;
     l.etendre_a(k + 1);
     marquer(c.ligne);
-    if ((cellule.drapeaux & drapeau::large) || largeur_texte(*texte) < 2) return;
+    if ((cellule.drapeaux & drapeau::large) || texte->largeur < 2) return;
     const std::size_t L = k <= marge_droite ? marge_droite : colonnes - 1;
     if (k >= L) return;
     l.preparer_plage(k + 1, k + 2);
@@ -205,14 +303,7 @@ void Etat::joindre(std::size_t k, char32_t cp) {
         (s.drapeaux & ~(drapeau::suite | drapeau::large | drapeau::grappe)) | drapeau::suite);
     l.cellules[k + 1] = s;
     l.etendre_a(k + 2);
-    if (c.colonne == k + 1 && !attente_initiale) {
-        if (k + 2 > L) {
-            c.colonne = L;
-            c.retour_attente = true;
-        } else {
-            c.colonne = k + 2;
-        }
-    }
+    if (c.colonne == k + 1 && !attente_initiale) placer_apres(c, k + 2, L);
 }
 
 void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
@@ -222,11 +313,12 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
         return;
     }
     const Cellule P = style_sans_structure(c.stylo);
-    if (!(P == stylo_modele)) {
-        stylo_modele = P;
-        remplissage_modele = 0;
-    }
+    // The template of styled cells serves long runs only, so short ones leave it as it is.
     if (n >= 25) {
+        if (!(P == stylo_modele)) {
+            stylo_modele = P;
+            remplissage_modele = 0;
+        }
         const std::size_t m = std::min<std::size_t>(n, modele.size());
         for (std::size_t i = remplissage_modele; i < m; ++i) modele[i] = P;
         remplissage_modele = std::max(remplissage_modele, m);
@@ -299,12 +391,7 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
         }
         l.etendre_a(e);
         marquer(c.ligne);
-        if (e > L) {
-            c.colonne = L;
-            c.retour_attente = true;
-        } else {
-            c.colonne = e;
-        }
+        placer_apres(c, e, L);
         i += k;
     }
     dernier = run[n - 1];
@@ -313,7 +400,9 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
 void Etat::enrouler() {
     grille::Curseur& c = curseur();
     Ligne& l = ligne(c.ligne);
-    l.preparer();
+    // Wrapping changes no cell, so a line of plain text keeps its fill and enters the history
+    // as its text.
+    l.materialiser();
     l.enroulee = 1;
     c.retour_attente = false;
     if (c.ligne == marge_bas) {

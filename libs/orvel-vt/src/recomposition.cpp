@@ -15,7 +15,7 @@ namespace {
 
 struct LigneLogique {
     std::vector<Cellule> cellules;
-    std::vector<std::pair<std::size_t, std::string>> grappes;
+    std::vector<std::pair<std::size_t, grille::Grappe>> grappes;
     std::vector<std::pair<std::size_t, grille::Lien>> liens;
     std::optional<std::size_t> curseur;
 };
@@ -96,7 +96,7 @@ void recouper(LigneLogique& L, std::size_t C, std::vector<Sortie>& sorties,
         s->placees = s->ligne.cellules.size();
         while (ig < L.grappes.size() && L.grappes[ig].first < V) ++ig;
         if (ig < L.grappes.size() && L.grappes[ig].first == V && (c.drapeaux & drapeau::grappe))
-            s->ligne.poser_grapheme(lg, std::move(L.grappes[ig].second));
+            s->ligne.poser_grapheme(lg, L.grappes[ig].second);
         while (il < L.liens.size() && L.liens[il].first < V + consommees) {
             const std::size_t k = L.liens[il].first;
             if (k >= V && lg + (k - V) < s->ligne.cellules.size())
@@ -158,7 +158,7 @@ void Etat::redimensionner_principal(std::size_t R, std::size_t C) {
             if (i == ligne_curseur) L.curseur = base + ancien.colonne;
             if (p.extras) {
                 for (auto& [col, t] : p.extras->grappes)
-                    if (col < apport) L.grappes.emplace_back(base + col, std::move(t));
+                    if (col < apport) L.grappes.emplace_back(base + col, t);
                 for (auto& [col, t] : p.extras->liens)
                     if (col < apport) L.liens.emplace_back(base + col, std::move(t));
             }
@@ -176,8 +176,18 @@ void Etat::redimensionner_principal(std::size_t R, std::size_t C) {
         Ligne& l = sorties[j].ligne;
         std::size_t n = std::min<std::size_t>(l.taille(), l.etendue);
         while (n > 0 && est_blanc(l.cellules[n - 1])) --n;
-        historique.pousser_cellules({l.cellules.data(), n}, l.enroulee, l.bouche_trou,
-                                    std::move(l.extras));
+        const Cellule* d = l.cellules.data();
+        // Plain ASCII in one style goes back in as text, as it was before the resize.
+        const bool texte = !l.extras && std::all_of(d, d + n, [&](const Cellule& x) {
+            return x.caractere < 0x80 && x.meme_style(d[0]) && !(x.drapeaux & drapeau::structure);
+        });
+        if (texte) {
+            Cellule fond_texte = n > 0 ? d[0] : grille::blanc_defaut;
+            fond_texte.caractere = U' ';
+            historique.pousser_texte({d, n}, fond_texte, l.enroulee, l.bouche_trou);
+        } else {
+            historique.pousser_cellules({d, n}, l.enroulee, l.bouche_trou, std::move(l.extras));
+        }
     }
     grille::Grille nouvelle(0, 0);
     nouvelle.curseur = ancien;

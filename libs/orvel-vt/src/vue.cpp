@@ -102,8 +102,8 @@ std::string Etat::texte_selection(std::size_t l1, std::size_t c1, std::size_t l2
             const Cellule c = cellule(k);
             if (c.drapeaux & drapeau::suite) continue;
             if ((c.drapeaux & drapeau::grappe) && extras)
-                if (const std::string* t = extras->grappe(k)) {
-                    morceau += *t;
+                if (const grille::Grappe* t = extras->grappe(k)) {
+                    morceau += t->vue();
                     continue;
                 }
             socle::ajouter_utf8(morceau, c.caractere);

@@ -15,8 +15,7 @@ inline std::string rangee(const orvel_vt::etat::Terminal& t, std::size_t r) {
     for (std::size_t k = 0; k < l.taille(); ++k) {
         const auto& c = l.cellules[k];
         if (c.drapeaux & orvel_vt::grille::drapeau::suite) continue;
-        if (const std::string* g = l.grappe(k);
-            g && (c.drapeaux & orvel_vt::grille::drapeau::grappe))
+        if (const auto* g = l.grappe(k); g && (c.drapeaux & orvel_vt::grille::drapeau::grappe))
             s += *g;
         else
             socle::ajouter_utf8(s, c.caractere);

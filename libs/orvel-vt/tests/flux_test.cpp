@@ -105,4 +105,69 @@ TEST(Flux, DecoupageIndifferent) {
     }
 }
 
+// Text printed in runs of decoded characters must match the same text printed one character
+// at a time: joiner sequences, flags, keycaps, selectors, marks, wide characters at the edge,
+// and the modes under which each character takes the general path.
+TEST(Flux, GrappesDecoupageIndifferent) {
+    std::mt19937 g(11);
+    const char* morceaux[] = {
+        "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7",  // family
+        "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7\xf0\x9f\x87\xa9",          // a flag and a lone indicator
+        "1\xef\xb8\x8f\xe2\x83\xa3",                                 // keycap
+        "\xe2\x9d\xa4\xef\xb8\x8f\xe2\x9d\xa4\xef\xb8\x8e",          // heart as emoji, as text
+        "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd\xf0\x9f\x8f\xbd",          // a tone, then a lone one
+        "\xe2\x80\x8d\xe4\xb8\xad",                                  // a joiner, then CJK
+        "e\xcc\x81\xcc\x82\xcc\x83",                                 // stacked marks
+        "\xe4\xb8\xad\xcc\x81",                                      // a mark on a wide character
+        "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x82\xc3\xa9\xe6\x96\x87",  // box drawing, one and two
+                                                                     // wide
+        "\r\xcc\x81",                                                // a mark at column 0
+        "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe7\xac\xa6\xe4\xb8\xad\xe6\x96\x87",
+        "\x1b[4h\xe4\xb8\xad\x1b[4l",
+        "\x1b(0\xc3\xa9q\x1b(B",
+        "\x1b]8;;http://a\a\xe6\x96\x87\xcc\x81\x1b]8;;\a",
+        "\x1b[?7l\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\x1b[?7h",
+        "\x1b[?69h\x1b[3;9s\x1b[5G\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\x1b[?69l",
+        "\x1b[2K",
+        "\x1b[3D",
+        "\r\n",
+        "ab",
+    };
+    std::string s;
+    for (int i = 0; i < 4000; ++i) s += morceaux[g() % std::size(morceaux)];
+    // A cluster that outgrows its room: the marks past it are dropped the same way.
+    s += "a";
+    for (int i = 0; i < 40; ++i) s += "\xcc\x81";
+    auto nourrir = [&](auto&& decouper) {
+        Terminal t(6, 11, 300);
+        decouper(t, std::string_view(s));
+        // The history's flags and clusters too, where most of the text ends up.
+        std::string e = empreinte(t);
+        for (std::size_t i = 0; i < t.etat.historique.longueur(); ++i) {
+            const auto r = t.etat.historique.lire(i);
+            for (std::size_t k = 0; k < r.longueur(); ++k)
+                e += std::to_string(r.cellule(k).drapeaux) + " ";
+            if (r.extras)
+                for (const auto& [c, texte] : r.extras->grappes)
+                    e += std::to_string(c) + "=" + std::string(texte.vue()) + " ";
+            e += "\n";
+        }
+        return e;
+    };
+    const std::string entier = nourrir([](Terminal& t, std::string_view v) { t.avancer(v); });
+    const std::string octets = nourrir([](Terminal& t, std::string_view v) {
+        for (char c : v) t.avancer(std::string_view(&c, 1));
+    });
+    EXPECT_EQ(entier, octets);
+    std::mt19937 h(3);
+    const std::string tranches = nourrir([&](Terminal& t, std::string_view v) {
+        while (!v.empty()) {
+            const std::size_t n = std::min<std::size_t>(v.size(), 1 + h() % 50);
+            t.avancer(v.substr(0, n));
+            v.remove_prefix(n);
+        }
+    });
+    EXPECT_EQ(entier, tranches);
+}
+
 }  // namespace

@@ -35,6 +35,23 @@ TEST(Historique, LignesTexteEtCellules) {
     EXPECT_EQ(t.etat.historique.lire(6).longueur(), 0u);
 }
 
+TEST(Historique, LigneEnrouleeGardeeCommeTexte) {
+    etat::Terminal t(2, 4, 100);
+    t.avancer("abcdefgh\x1b[44mijklmn\x1b[m\r\n\r\n");
+    // The rows wrapped by the terminal itself stay text records, each its own style.
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto r = t.etat.historique.lire(i);
+        EXPECT_TRUE(r.texte) << i;
+        EXPECT_TRUE(r.enroulee) << i;
+    }
+    EXPECT_EQ(t.etat.historique.lire(2).modele.fond, grille::Couleur::indexee(4));
+    EXPECT_EQ(aide::historique(t, 0) + aide::historique(t, 1), "abcdefgh");
+    t.redimensionner(2, 8);  // the wrapped rows still join up on a reflow, and stay text
+    EXPECT_EQ(aide::historique(t, t.etat.historique.longueur() - 1).substr(0, 6), "ijklmn");
+    for (std::size_t i = 0; i < t.etat.historique.longueur(); ++i)
+        EXPECT_TRUE(t.etat.historique.lire(i).texte) << i;
+}
+
 TEST(Historique, MemoirePlateSurUnLongFlux) {
     etat::Terminal t(24, 80, 10000);
     std::string bloc;

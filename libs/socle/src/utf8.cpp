@@ -78,27 +78,7 @@ std::size_t premier_defaut_utf8(std::string_view texte) noexcept {
 void ajouter_utf8(std::string& s, char32_t c) {
     // Encoded first, then appended once: one growth check per code point.
     char o[4];
-    std::size_t n;
-    if (c < 0x80) {
-        o[0] = static_cast<char>(c);
-        n = 1;
-    } else if (c < 0x800) {
-        o[0] = static_cast<char>(0xC0 | (c >> 6));
-        o[1] = static_cast<char>(0x80 | (c & 0x3F));
-        n = 2;
-    } else if (c < 0x10000) {
-        o[0] = static_cast<char>(0xE0 | (c >> 12));
-        o[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        o[2] = static_cast<char>(0x80 | (c & 0x3F));
-        n = 3;
-    } else {
-        o[0] = static_cast<char>(0xF0 | (c >> 18));
-        o[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        o[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        o[3] = static_cast<char>(0x80 | (c & 0x3F));
-        n = 4;
-    }
-    s.append(o, n);
+    s.append(o, encoder_utf8(c, o));
 }
 
 std::string utf8_avec_remplacement(std::string_view octets) {

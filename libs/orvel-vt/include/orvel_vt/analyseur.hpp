@@ -70,6 +70,10 @@ class Executant {
     virtual void dcs_octet(std::uint8_t octet) = 0;
     virtual void dcs_fin() = 0;
     virtual void imprimer(char32_t c) = 0;
+    // A run of decoded characters from U+00A0 up, printed as one call to imprimer each.
+    virtual void imprimer_points(const char32_t* points, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) imprimer(points[i]);
+    }
     // A run of bytes 0x20..0x7E.
     virtual void imprimer_ascii(const std::uint8_t* octets, std::size_t n) = 0;
 };

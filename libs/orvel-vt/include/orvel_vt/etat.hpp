@@ -19,6 +19,7 @@
 #include "orvel_vt/couleur.hpp"
 #include "orvel_vt/grille.hpp"
 #include "orvel_vt/historique.hpp"
+#include "socle/unicode.hpp"
 
 namespace orvel_vt::etat {
 
@@ -139,6 +140,7 @@ class Etat final : public analyseur::Executant {
     void dcs_octet(std::uint8_t octet) override;
     void dcs_fin() override;
     void imprimer(char32_t c) override;
+    void imprimer_points(const char32_t* points, std::size_t n) override;
     void imprimer_ascii(const std::uint8_t* octets, std::size_t n) override;
 
     // Printing and scrolling.
@@ -203,7 +205,7 @@ class Etat final : public analyseur::Executant {
     void rapport_dsr(std::uint16_t ps, bool prive);
     void operation_fenetre(const analyseur::Parametres& p);
     void drapeaux_clavier(const analyseur::Parametres& p, std::uint8_t marqueur);
-    void joindre(std::size_t k, char32_t c);
+    void joindre(std::size_t k, char32_t c, grille::Grappe* texte);
     void redimensionner_principal(std::size_t r, std::size_t c);
     void redimensionner_alterne(grille::Grille& g, std::size_t r, std::size_t c);
     void osc_palette(std::string_view arg, std::string_view fin);
@@ -244,7 +246,14 @@ class Terminal {
 // Columns taken by a whole cluster under the sequence rules (variation selectors, emoji ZWJ
 // sequences, regional-indicator pairs, keycaps).
 [[nodiscard]] int largeur_texte(std::string_view texte);
+// The columns of a cluster that took w columns, whose first code point is `premier`, once `c`
+// joins it.
+[[nodiscard]] int largeur_apres(int w, char32_t premier, char32_t c);
 // Columns of one code point: 0, 1 or 2.
-[[nodiscard]] int largeur(char32_t c);
+[[nodiscard]] inline int largeur(char32_t c) {
+    if (c >= 0x20 && c < 0x7F) return 1;
+    const int w = socle::unicode::largeur(c);
+    return w > 2 ? 2 : w;
+}
 
 }  // namespace orvel_vt::etat

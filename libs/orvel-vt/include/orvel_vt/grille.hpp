@@ -6,11 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "socle/utf8.hpp"
 
 namespace orvel_vt::grille {
 
@@ -95,12 +99,64 @@ void ecrire_blancs(Cellule* d, std::size_t n);
 
 using Lien = std::shared_ptr<const std::string>;
 
+// The UTF-8 text of a multi-codepoint cluster, held inline so that building one and growing it
+// allocate nothing, with the columns it takes once its printer has worked them out.
+class Grappe {
+  public:
+    static constexpr std::size_t capacite = 64;
+    static constexpr std::uint8_t largeur_inconnue = 0xFF;
+
+    // The bytes past the size are never read, so a new cluster does not clear them.
+    Grappe() {}  // NOLINT(modernize-use-equals-default): = default would zero them in Grappe{}
+    // Text past the capacity is cut at the last whole code point that fits.
+    explicit Grappe(std::string_view texte);
+
+    [[nodiscard]] std::size_t size() const { return taille_; }
+    [[nodiscard]] bool empty() const { return taille_ == 0; }
+    [[nodiscard]] const char* data() const { return reinterpret_cast<const char*>(octets_); }
+    [[nodiscard]] std::string_view vue() const { return {data(), taille_}; }
+    operator std::string_view() const { return vue(); }
+    // Appends one code point; false, leaving the text as it was, when it does not fit.
+    bool ajouter(char32_t c) {
+        const std::size_t n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (taille_ + n > capacite) return false;
+        socle::encoder_utf8(c, reinterpret_cast<char*>(octets_ + taille_));
+        taille_ = static_cast<std::uint8_t>(taille_ + n);
+        return true;
+    }
+    // The first code point (the text is never empty once a printer built it).
+    [[nodiscard]] char32_t premier() const {
+        const auto b = [this](std::size_t i) { return static_cast<char32_t>(octets_[i]); };
+        if (taille_ == 0) return 0;
+        const char32_t b0 = b(0);
+        if (b0 < 0x80) return b0;
+        if (b0 < 0xE0) return ((b0 & 0x1F) << 6) | (b(1) & 0x3F);
+        if (b0 < 0xF0) return ((b0 & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        return ((b0 & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    }
+    [[nodiscard]] bool finit_par_zwj() const {
+        return taille_ >= 3 && octets_[taille_ - 3] == 0xE2 && octets_[taille_ - 2] == 0x80 &&
+               octets_[taille_ - 1] == 0x8D;
+    }
+    friend bool operator==(const Grappe& a, std::string_view b) { return a.vue() == b; }
+
+    std::uint8_t largeur = largeur_inconnue;
+
+  private:
+    std::uint8_t taille_ = 0;
+    // Unsigned so that copying a cluster may copy the bytes it never wrote.
+    unsigned char octets_[capacite];
+};
+
 struct Extras {
-    std::vector<std::pair<std::uint16_t, std::string>> grappes;
+    std::vector<std::pair<std::uint16_t, Grappe>> grappes;
     std::vector<std::pair<std::uint16_t, Lien>> liens;
 
     [[nodiscard]] bool vide() const { return grappes.empty() && liens.empty(); }
-    [[nodiscard]] const std::string* grappe(std::size_t colonne) const;
+    [[nodiscard]] const Grappe* grappe(std::size_t colonne) const;
+    [[nodiscard]] Grappe* grappe(std::size_t colonne) {
+        return const_cast<Grappe*>(std::as_const(*this).grappe(colonne));
+    }
     void retirer_plage(std::size_t debut, std::size_t fin);
     // Entries in [debut, fin) move by `decalage`; those landing outside [bas, haut) go.
     void decaler(std::size_t debut, std::size_t fin, long decalage, std::size_t bas,
@@ -127,7 +183,7 @@ struct Ligne {
     void materialiser();
     // Completes a pending clear and forgets the fill: every change of cells starts so.
     void preparer() {
-        materialiser();
+        if (effacement_attente) materialiser();
         remplissage.caractere = sans_caractere;
     }
     void etendre_a(std::size_t n) {
@@ -136,19 +192,35 @@ struct Ligne {
     }
     void vider_cellule(std::size_t k);
     void reparer_paires(std::size_t i0, std::size_t i1);
-    void preparer_plage(std::size_t debut, std::size_t fin);
+    // Before cells in [debut, fin) are overwritten: breaks the wide pairs that straddle its
+    // ends and drops the clusters and links inside it.
+    void preparer_plage(std::size_t debut, std::size_t fin) {
+        // Most calls cover one or two cells that hold none of these.
+        if (debut < fin && fin <= cellules.size() && (!extras || fin - debut <= 2) &&
+            !((cellules[debut].drapeaux | cellules[fin - 1].drapeaux) &
+              (extras ? drapeau::structure : drapeau::suite | drapeau::large)))
+            return;
+        preparer_plage_bords(debut, fin);
+    }
+    void preparer_plage_bords(std::size_t debut, std::size_t fin);
     void effacer_plage(std::size_t debut, std::size_t fin, const Cellule& x, bool selectif);
     void inserer_blancs(std::size_t a, std::size_t n, std::size_t limite, const Cellule& x);
     void supprimer_cellules(std::size_t a, std::size_t n, std::size_t limite, const Cellule& x);
     void copier_segment(const Ligne& source, std::size_t a, std::size_t b);
-    void poser_grapheme(std::size_t k, std::string texte);
+    Grappe& poser_grapheme(std::size_t k, const Grappe& texte);
+    // An empty cluster at k; `libre` says that no entry is there yet (its cell has no flag).
+    Grappe& nouvelle_grappe(std::size_t k, bool libre);
+    Grappe& poser_grapheme(std::size_t k, std::string_view texte) {
+        return poser_grapheme(k, Grappe(texte));
+    }
     void poser_lien(std::size_t k, Lien cible);
     // Clears the whole line now: with a coloured blank every cell takes it, otherwise the
     // written cells become default blanks.
     void effacer_entiere(const Cellule& b);
-    [[nodiscard]] const std::string* grappe(std::size_t k) const {
+    [[nodiscard]] const Grappe* grappe(std::size_t k) const {
         return extras ? extras->grappe(k) : nullptr;
     }
+    [[nodiscard]] Grappe* grappe(std::size_t k) { return extras ? extras->grappe(k) : nullptr; }
 };
 
 // Mid-operation ranges are clamped to the line: callers may pass ends past it.

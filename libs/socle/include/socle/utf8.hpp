@@ -36,6 +36,29 @@ struct PasUtf8 {
 // The text with each maximal ill-formed subpart replaced by U+FFFD.
 [[nodiscard]] std::string utf8_avec_remplacement(std::string_view octets);
 
+// Writes the point's 1 to 4 bytes at `sortie` and returns how many.
+inline std::size_t encoder_utf8(char32_t c, char* o) noexcept {
+    if (c < 0x80) {
+        o[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        o[0] = static_cast<char>(0xC0 | (c >> 6));
+        o[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        o[0] = static_cast<char>(0xE0 | (c >> 12));
+        o[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        o[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    o[0] = static_cast<char>(0xF0 | (c >> 18));
+    o[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    o[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    o[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
 void ajouter_utf8(std::string& sortie, char32_t point);
 
 }  // namespace socle
