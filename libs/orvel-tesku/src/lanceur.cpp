@@ -101,7 +101,8 @@ std::string pas_lance(std::string_view assistant, std::string_view raison) {
     std::string_view r = socle::unicode::rogner_espaces(raison);
     while (!r.empty() && r.back() == '.') r.remove_suffix(1);
     const std::string a(assistant);
-    if (r == t("vous n'avez pas confirmé avec Touch ID", "you did not confirm with Touch ID"))
+    if (r == t("vous n'avez pas confirmé dans la fenêtre de confirmation",
+               "you did not confirm in the confirmation dialog"))
         return std::string(t(a + " n'a pas été lancé : ", a + " was not started: ")) +
                std::string(r) + ".";
     std::string texte(r);

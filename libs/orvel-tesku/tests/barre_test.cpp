@@ -108,7 +108,7 @@ TEST(Barre, CasDansLOrdre) {
     etat.raison_presence = "apply your choices in “proj”";
     EXPECT_EQ((*barre(etat, 500))[0],
               " " + herisson +
-                  " Gruvelin · \x1b[1mconfirm with Touch ID\x1b[0m to apply your choices in proj");
+                  " Gruvelin · \x1b[1mconfirm in the dialog\x1b[0m to apply your choices in proj");
     // Wrapped to two lines at most, continuation lines indented.
     const auto etroit = *barre(etat, 20);
     EXPECT_EQ(etroit.size(), 2u);

@@ -187,8 +187,8 @@ std::optional<std::vector<std::string>> barre(const EtatBarre& etat, std::uint64
     std::optional<std::string> texte;
     if (etat.raison_presence) {
         texte = fmt::format(
-            fmt::runtime(t("{} Gruvelin · \x1b[1mconfirmez avec Touch ID\x1b[0m pour {}",
-                           "{} Gruvelin · \x1b[1mconfirm with Touch ID\x1b[0m to {}")),
+            fmt::runtime(t("{} Gruvelin · \x1b[1mconfirmez dans la fenêtre\x1b[0m pour {}",
+                           "{} Gruvelin · \x1b[1mconfirm in the dialog\x1b[0m to {}")),
             m, assainir(sans_guillemets(*etat.raison_presence)));
     } else if (etat.bandeau && !(etat.revue && etat.travail_suivi)) {
         texte = m + " " + assainir(*etat.bandeau);
