@@ -36,6 +36,11 @@ bool demande_aide(const std::vector<std::string>& mots) {
     if (mots.empty()) return false;
     for (std::string_view a : {"-h", "aide", "help", "--aide", "--help"})
         if (mots[0] == a) return true;
+    // `gruv --help` typed in the shell: no program is called that, and "help" or "aide" after
+    // gruv stay the names of commands.
+    if (mots[0] == "gruv" && mots.size() > 1)
+        for (std::string_view a : {"-h", "--aide", "--help"})
+            if (mots[1] == a) return true;
     return false;
 }
 

@@ -29,6 +29,10 @@ TEST(Lanceur, LesDeuxFormesEtLesErreursDUsage) {
     EXPECT_FALSE(lire_appel({"gruv", "a\xFF"}).has_value());
     EXPECT_TRUE(demande_aide({"help", "gruv"}));
     EXPECT_FALSE(demande_aide({"gruv", "help"}));
+    EXPECT_TRUE(demande_aide({"gruv", "--help"}));
+    EXPECT_TRUE(demande_aide({"gruv", "-h", "ls"}));
+    EXPECT_FALSE(demande_aide({"gruv", "--offline", "--help"}));
+    EXPECT_FALSE(demande_aide({"gruv", "--", "--help"}));
 }
 
 TEST(Lanceur, SessionEtOptions) {
