@@ -57,19 +57,46 @@ TEST(Barre, LigneDeReposAjusteeALaLargeur) {
     const auto h2 = "\x1b[2m" + insecable("gruv ‹command›: any command on a copy") + "\x1b[0m";
     const auto k = "\x1b[1m⌘J\x1b[0m" + nbsp + "status";
     EXPECT_EQ(
-        barre_repos(herisson, 500),
+        barre_repos(herisson, 500, Integration::Presente),
         (std::vector<std::string>{" " + herisson + " Gruvelin · " + h1 + " · " + h2 + " · " + k}));
-    EXPECT_EQ(barre_repos(herisson, 70),
+    EXPECT_EQ(barre_repos(herisson, 70, Integration::Presente),
               (std::vector<std::string>{" " + herisson + " Gruvelin · " + h1 + " · " + k}));
     for (const std::uint64_t largeur : {0u, 19u, 20u}) {
-        const auto ligne = barre_repos(herisson, largeur);
+        const auto ligne = barre_repos(herisson, largeur, Integration::Presente);
         ASSERT_EQ(ligne.size(), 1u);
         EXPECT_LE(largeur_visible(ligne[0]), 20u);
         EXPECT_TRUE(ligne[0].ends_with("…\x1b[0m"));
         EXPECT_EQ(ligne[0].find("\x1b[2m"), std::string::npos);
     }
+    // Without the integration the line never says that assistants work on a copy: it says
+    // they are not protected, even when cut, and names the launcher rather than `gruv`.
+    const auto avertissement = orange +
+                               insecable(
+                                   "assistants typed in this shell are not "
+                                   "protected (zsh only)") +
+                               "\x1b[0m";
+    EXPECT_EQ(
+        barre_repos(herisson, 100, Integration::Absente),
+        (std::vector<std::string>{" " + herisson + " Gruvelin · " + avertissement + " · " + k}));
+    EXPECT_NE(barre_repos(herisson, 500, Integration::Absente)[0].find(
+                  insecable("orvel-tesku gruv ‹command›: a command on a copy")),
+              std::string::npos);
+    for (const std::uint64_t largeur : {20u, 40u, 70u, 100u, 500u}) {
+        const auto ligne = barre_repos(herisson, largeur, Integration::Absente);
+        ASSERT_EQ(ligne.size(), 1u);
+        EXPECT_LE(largeur_visible(ligne[0]), largeur);
+        EXPECT_EQ(ligne[0].find("copy of your files"), std::string::npos);
+        EXPECT_NE(ligne[0].find(orange), std::string::npos) << largeur;
+    }
+    {
+        EnLangue fr(Langue::Francais);
+        EXPECT_NE(barre_repos(herisson, 100, Integration::Absente)[0].find(
+                      insecable("les assistants tapés dans ce shell ne sont pas protégés")),
+                  std::string::npos);
+    }
     // A marker from the marker file cannot carry a command to the terminal.
-    EXPECT_EQ(barre_repos("\x1b[2J", 500)[0].find("\x1b[2J"), std::string::npos);
+    EXPECT_EQ(barre_repos("\x1b[2J", 500, Integration::Presente)[0].find("\x1b[2J"),
+              std::string::npos);
 }
 
 TEST(Barre, CasDansLOrdre) {

@@ -128,21 +128,32 @@ std::vector<std::string> lignes_dernier(std::string_view resultat, std::string_v
 
 }  // namespace
 
-std::vector<std::string> barre_repos(std::string_view marqueur, std::uint64_t largeur) {
+std::vector<std::string> barre_repos(std::string_view marqueur, std::uint64_t largeur,
+                                     Integration integration) {
     const auto l = std::max(largeur, largeur_min);
+    const bool protege = integration == Integration::Presente;
+    // Without the integration, `gruv` is no function of the shell: the launcher is named.
     const std::string indices[] = {
-        insecable(t("les assistants IA travaillent sur une copie de vos fichiers",
-                    "AI assistants work on a copy of your files")),
-        insecable(t("gruv ‹commande› : n'importe quelle commande sur une copie",
-                    "gruv ‹command›: any command on a copy"))};
+        protege ? insecable(t("les assistants IA travaillent sur une copie de vos fichiers",
+                              "AI assistants work on a copy of your files"))
+                : insecable(t("les assistants tapés dans ce shell ne sont pas protégés (zsh "
+                              "seulement)",
+                              "assistants typed in this shell are not protected (zsh only)")),
+        protege ? insecable(t("gruv ‹commande› : n'importe quelle commande sur une copie",
+                              "gruv ‹command›: any command on a copy"))
+                : insecable(t("orvel-tesku gruv ‹commande› : une commande sur une copie",
+                              "orvel-tesku gruv ‹command›: a command on a copy"))};
+    const std::string_view styles[] = {protege ? style::pale : style::orange, style::pale};
     const auto tete = " " + assainir(marqueur) + " Gruvelin";
+    // The warning is never dropped: cut at the end, it still leads the line.
+    const std::size_t garde = protege ? 0 : 1;
     std::string ligne;
     for (std::size_t g = std::size(indices);; --g) {
         ligne = tete;
         for (std::size_t i = 0; i < g; ++i)
-            ligne += fmt::format(" · {}{}{}", style::pale, indices[i], style::reinit);
+            ligne += fmt::format(" · {}{}{}", styles[i], indices[i], style::reinit);
         ligne += " · " + touche_etat();
-        if (g == 0 || largeur_visible(ligne) <= l) break;
+        if (g == garde || largeur_visible(ligne) <= l) break;
     }
     return {couper_visible(ligne, l)};
 }
