@@ -464,6 +464,31 @@ TEST(Programme, LIntegrationSuitLeShellLance) {
     }
 }
 
+// Without a display the person is told, in their language, what is missing.
+TEST(Programme, SansSessionGraphiqueLeDitClairement) {
+    for (const auto& [langue, texte] :
+         {std::pair{"en",
+                    "orvel: a graphical session is needed (neither DISPLAY nor "
+                    "WAYLAND_DISPLAY is set).\n"},
+          std::pair{"fr",
+                    "orvel : il faut une session graphique (ni DISPLAY ni WAYLAND_DISPLAY "
+                    "n'est défini).\n"}}) {
+        const std::string commande = std::string(
+                                         "env -u DISPLAY -u WAYLAND_DISPLAY -u ORVEL_TEST "
+                                         "TESKU_LANGUE=") +
+                                     langue + " ORVEL_SANS_TESKU=1 '" + ORVEL_BINAIRE + "' 2>&1";
+        FILE* p = ::popen(commande.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string sortie;
+        char tampon[512];
+        while (std::size_t n = std::fread(tampon, 1, sizeof tampon, p)) sortie.append(tampon, n);
+        const int statut = ::pclose(p);
+        EXPECT_NE(sortie.find(texte), std::string::npos) << sortie;
+        EXPECT_EQ(sortie.find("boucle d'événements"), std::string::npos) << sortie;
+        EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 1) << statut;
+    }
+}
+
 TEST(Programme, CommandeQRetireLeSocketDuPontEtLIntegration) {
     gruv_test::Xvfb x;
     ASSERT_TRUE(x.pret());
