@@ -187,6 +187,39 @@ TEST(Barre, RevueToutGardeOuSansChoix) {
               std::string::npos);
 }
 
+// A waiting review keeps one line at the default 100 columns: the size change goes first, then
+// the description is cut, and the keys always stay whole.
+TEST(Barre, UneRevueTientSurUneLigne) {
+    EnLangue en(Langue::Anglais);
+    auto modele = revue(2, 5);
+    modele.entrees[0].ecart = orvel_tesku::difference::Ecart{.ajoutes = 3000, .retires = 1000};
+    EtatBarre etat;
+    etat.revue = &modele;
+    const auto touches = " · \x1b[1m⌘A\x1b[0m" + nbsp + "accept 2, unwind 3 · \x1b[1m⌘Z\x1b[0m" +
+                         nbsp + "unwind · \x1b[1m⌘J\x1b[0m" + nbsp + "status";
+    struct Cas {
+        const char* dossier;
+        std::uint64_t largeur;
+        bool ecart;  // the size change still shown
+        bool coupe;  // the description cut
+    };
+    for (const auto& [dossier, largeur, ecart, coupe] :
+         {Cas{"/p/proj", 200, true, false}, Cas{"/p/proj", 100, false, false},
+          Cas{"/p/un-dossier-au-nom-bien-trop-long", 100, false, true},
+          Cas{"/p/proj", 70, false, true}}) {
+        SCOPED_TRACE(std::string(dossier) + " " + std::to_string(largeur));
+        etat.noms_revue = {.assistant = "Claude Code", .dossier = dossier};
+        const auto lignes = *barre(etat, largeur);
+        ASSERT_EQ(lignes.size(), 1u);
+        EXPECT_LE(largeur_visible(lignes[0]), largeur);
+        EXPECT_TRUE(lignes[0].ends_with(touches)) << lignes[0];
+        EXPECT_EQ(lignes[0].find("KB") != std::string::npos, ecart);
+        EXPECT_EQ(lignes[0].find("…") != std::string::npos, coupe);
+    }
+    // Too narrow for the keys: wrapped as before.
+    EXPECT_EQ(barre(etat, 40)->size(), 2u);
+}
+
 TEST(Barre, DernierTravailPerdSesPartiesJusquADeuxLignes) {
     EnLangue en(Langue::Anglais);
     EtatBarre etat;

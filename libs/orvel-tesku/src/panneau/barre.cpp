@@ -158,7 +158,17 @@ std::vector<std::string> barre_repos(std::string_view marqueur, std::uint64_t la
     return {couper_visible(ligne, l)};
 }
 
-std::string barre_revue(const revue::ModeleRevue& modele, const NomsTravail& noms) {
+namespace {
+
+// The review's text in its three parts: what changed, the size change (possibly empty), and
+// the keys with what ⌘A would do.
+struct PartiesRevue {
+    std::string description;
+    std::string ecart;
+    std::string touches;
+};
+
+PartiesRevue parties_revue(const revue::ModeleRevue& modele, const NomsTravail& noms) {
     std::uint64_t d = 0;
     std::uint64_t k = 0;
     difference::Ecart total;
@@ -175,21 +185,47 @@ std::string barre_revue(const revue::ModeleRevue& modele, const NomsTravail& nom
     }
     const auto fichiers = francais() ? fmt::format("{} {}", d, d <= 1 ? "fichier" : "fichiers")
                                      : fmt::format("{} {}", d, d == 1 ? "file" : "files");
-    auto texte = fmt::format(fmt::runtime(t("{}●\x1b[0m {} a changé {} dans une copie de {}",
-                                            "{}●\x1b[0m {} changed {} in a copy of {}")),
-                             style::orange, assistant(noms), fichiers, dossier(noms));
-    if (const auto ecart = texte_ecart(total.ajoutes, total.retires); !ecart.empty())
-        texte += " · " + ecart;
+    PartiesRevue r;
+    r.description = fmt::format(fmt::runtime(t("{}●\x1b[0m {} a changé {} dans une copie de {}",
+                                               "{}●\x1b[0m {} changed {} in a copy of {}")),
+                                style::orange, assistant(noms), fichiers, dossier(noms));
+    r.ecart = texte_ecart(total.ajoutes, total.retires);
     const auto accepter =
         d > 0 && k != d
             ? fmt::format(fmt::runtime(t("accepter {}, défaire {}", "accept {}, unwind {}")), k,
                           d - k)
             : std::string(t("accepter", "accept"));
-    return texte + fmt::format(fmt::runtime(t(" · \x1b[1m⌘A\x1b[0m\u00a0{} · "
-                                              "\x1b[1m⌘Z\x1b[0m\u00a0défaire · {}",
-                                              " · \x1b[1m⌘A\x1b[0m\u00a0{} · "
-                                              "\x1b[1m⌘Z\x1b[0m\u00a0unwind · {}")),
-                               accepter, touche_etat());
+    r.touches = fmt::format(fmt::runtime(t(" · \x1b[1m⌘A\x1b[0m\u00a0{} · "
+                                           "\x1b[1m⌘Z\x1b[0m\u00a0défaire · {}",
+                                           " · \x1b[1m⌘A\x1b[0m\u00a0{} · "
+                                           "\x1b[1m⌘Z\x1b[0m\u00a0unwind · {}")),
+                            accepter, touche_etat());
+    return r;
+}
+
+// A waiting review takes one line whenever its keys fit: the size change goes first, then the
+// description is cut, as the idle line drops its hints and then cuts. None when even the keys
+// leave too little room, and the text is then wrapped.
+std::optional<std::string> revue_sur_une_ligne(const PartiesRevue& r, std::string_view m,
+                                               std::uint64_t l) {
+    const auto tete = " " + std::string(m) + " ";
+    if (!r.ecart.empty()) {
+        auto ligne = tete + r.description + " · " + r.ecart + r.touches;
+        if (largeur_visible(ligne) <= l) return ligne;
+    }
+    auto ligne = tete + r.description + r.touches;
+    if (largeur_visible(ligne) <= l) return ligne;
+    constexpr std::uint64_t description_min = 16;
+    const auto prises = largeur_visible(tete) + largeur_visible(r.touches);
+    if (prises + description_min > l) return std::nullopt;
+    return tete + couper_visible(r.description, l - prises) + r.touches;
+}
+
+}  // namespace
+
+std::string barre_revue(const revue::ModeleRevue& modele, const NomsTravail& noms) {
+    const auto r = parties_revue(modele, noms);
+    return r.description + (r.ecart.empty() ? "" : " · " + r.ecart) + r.touches;
 }
 
 std::optional<std::vector<std::string>> barre(const EtatBarre& etat, std::uint64_t largeur) {
@@ -207,6 +243,9 @@ std::optional<std::vector<std::string>> barre(const EtatBarre& etat, std::uint64
     } else if (etat.travail_suivi) {
         texte = texte_travail(etat, m);
     } else if (etat.revue) {
+        const auto parties = parties_revue(*etat.revue, etat.noms_revue);
+        if (auto ligne = revue_sur_une_ligne(parties, m, l))
+            return std::vector<std::string>{std::move(*ligne)};
         texte = m + " " + barre_revue(*etat.revue, etat.noms_revue);
     } else if (etat.dernier_accepte && etat.maintenant < etat.dernier_accepte->expire) {
         return lignes_dernier(etat.dernier_accepte->resultat, m, l);
