@@ -88,7 +88,7 @@ std::optional<fs::path> lanceur() {
 // texts tell the person to run it.
 std::optional<std::string> path_avec(const fs::path& dossier,
                                      const std::optional<std::string>& path) {
-    const std::string d = dossier.native();
+    const std::string& d = dossier.native();
     if (!path) return d;
     std::string_view reste = *path;
     for (;;) {
