@@ -24,7 +24,8 @@ TEST(Systeme, UnConsentementRefuseNeChangeRien) {
     ASSERT_TRUE(attendre([&] { return !lire(code).empty(); })) << lire(erreurs);
     EXPECT_EQ(lire(code), "1\n");
     EXPECT_EQ(lire(erreurs),
-              "Gruvelin · Claude Code was not started: you did not confirm with Touch ID.\n");
+              "Gruvelin · Claude Code was not started: you did not confirm in the confirmation "
+              "dialog.\n");
     EXPECT_FALSE(p.present("etape1"));
     EXPECT_EQ(systeme::instantane(p.projet), avant);
 

@@ -2,6 +2,7 @@
 // as root and as an ordinary user: inside the sandbox every attempt is refused, and the same
 // probe run without the sandbox succeeds at them, which shows that the test can fail.
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -98,6 +99,15 @@ bool ouvert_dehors(const std::string& nom) {
     return true;
 }
 
+// The sandbox resolves names as the machine does: `localhost` comes from /etc/hosts, which a
+// minimal system may lack, so the probe's answer is judged against the machine's own.
+bool localhost_resolu_ici() {
+    addrinfo* r = nullptr;
+    const bool resolu = ::getaddrinfo("localhost", nullptr, nullptr, &r) == 0;
+    if (r) ::freeaddrinfo(r);
+    return resolu;
+}
+
 struct Lieu {
     const char* nom;
     std::function<std::string(const banc::Banc&)> commande;
@@ -190,6 +200,7 @@ void sonder(Decor& d, const std::vector<std::string>& mots, bool dehors, const s
     const bool maison_cachee = !dehors && dans_un_temporaire(d.b.maison);
     for (const auto& [nom, permis] : tentatives) {
         bool attendu = dehors ? (permis || ouvert_dehors(nom)) : permis;
+        if (nom == "resolution") attendu = localhost_resolu_ici();
         if (const auto a = autrement.find(nom); a != autrement.end()) attendu = a->second;
         if (maison_cachee && nom == "ecrire_maison") continue;
         EXPECT_EQ(r.at(nom), attendu ? "ouvert" : "ferme") << nom << " (" << ou << ")";

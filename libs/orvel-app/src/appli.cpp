@@ -680,6 +680,15 @@ int main(int argc, char** argv) {
         std::abort();
     }
     jalon("fil police lancé");
+    // SDL's own complaint would not tell the person what is missing.
+    if (!session_graphique() && !(mode_test() && std::getenv("ORVEL_CAPTURE"))) {
+        fil_police.join();
+        ecrire_erreur(std::string(tesku_service::langue::t(
+            "orvel : il faut une session graphique (ni DISPLAY ni WAYLAND_DISPLAY n'est défini).\n",
+            "orvel: a graphical session is needed (neither DISPLAY nor WAYLAND_DISPLAY is "
+            "set).\n")));
+        return 1;
+    }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");

@@ -39,6 +39,12 @@ bool mode_test() {
     return v && std::string_view(v) != "0";
 }
 
+bool session_graphique() {
+    for (const char* nom : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* v = std::getenv(nom); v && *v) return true;
+    return false;
+}
+
 std::optional<std::size_t> position_e(const std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i)
         if (arguments[i] == "-e") return i;

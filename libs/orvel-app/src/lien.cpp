@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "orvel_pty/pty.hpp"
 #include "orvel_tesku/integration.hpp"
 #include "tesku_service/transport/serveur.hpp"
 
@@ -83,6 +84,22 @@ std::optional<fs::path> lanceur() {
     return l;
 }
 
+// PATH with the launcher's folder in front, unless it is there already: the launcher's own
+// texts tell the person to run it.
+std::optional<std::string> path_avec(const fs::path& dossier,
+                                     const std::optional<std::string>& path) {
+    const std::string& d = dossier.native();
+    if (!path) return d;
+    std::string_view reste = *path;
+    for (;;) {
+        const auto deux_points = reste.find(':');
+        if (reste.substr(0, deux_points) == d) return std::nullopt;
+        if (deux_points == std::string_view::npos) break;
+        reste.remove_prefix(deux_points + 1);
+    }
+    return d + ":" + *path;
+}
+
 }  // namespace
 
 LienProtection preparer_lien(bool sans_commande, bool test, Proxy proxy, CorpsProtection corps) {
@@ -100,7 +117,8 @@ LienProtection preparer_lien(bool sans_commande, bool test, Proxy proxy, CorpsPr
 
     std::optional<fs::path> zsh;
     const auto l = lanceur();
-    if (l && sans_commande && shell_est_zsh(env("SHELL"))) {
+    // Decided on the shell that is really started: with SHELL unset, that is zsh too.
+    if (l && sans_commande && shell_est_zsh(orvel_pty::shell_de_connexion())) {
         const fs::path dossier = temp / ("orvel-" + std::to_string(pid) + "-zsh");
         auto r = orvel_tesku::integration::preparer_zsh(dossier, *l);
         if (!r) {
@@ -117,6 +135,11 @@ LienProtection preparer_lien(bool sans_commande, bool test, Proxy proxy, CorpsPr
         }
     }
 
+    if (l) {
+        if (auto path = path_avec(l->parent_path(), env("PATH")))
+            paires.emplace_back("PATH", std::move(*path));
+    }
+
     auto [emetteur, recepteur] = canal::creer<MessagePanneau>();
     auto image = std::make_shared<ImagePartagee>();
     auto fermeture = std::make_shared<FermetureLien>();
@@ -127,7 +150,8 @@ LienProtection preparer_lien(bool sans_commande, bool test, Proxy proxy, CorpsPr
                             lieux->pont,
                             jeton,
                             image,
-                            fermeture};
+                            fermeture,
+                            zsh.has_value()};
     try {
         std::thread fil([corps = std::move(corps), entree = std::move(entree)]() mutable {
             ::pthread_setname_np(::pthread_self(), "orvel-tesku");

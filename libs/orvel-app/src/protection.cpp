@@ -154,8 +154,11 @@ namespace {
 
 class PanneauTesku final : public PanneauProtection {
   public:
-    PanneauTesku(orvel_tesku::connexion::Tesku connexion, std::string marqueur)
-        : p_(std::move(connexion), std::move(marqueur)) {}
+    PanneauTesku(orvel_tesku::connexion::Tesku connexion, std::string marqueur, bool shell_protege)
+        : p_(std::move(connexion), std::move(marqueur)) {
+        p_.integration = shell_protege ? orvel_tesku::panneau::Integration::Presente
+                                       : orvel_tesku::panneau::Integration::Absente;
+    }
     void rafraichir() override { p_.rafraichir(); }
     bool touche(const TouchePanneau& t) override { return p_.touche(t); }
     void recevoir(orvel_tesku::pont::DemandeRecue recue) override { p_.recevoir(std::move(recue)); }
@@ -187,8 +190,8 @@ class PanneauTesku final : public PanneauProtection {
 }  // namespace
 
 std::unique_ptr<PanneauProtection> panneau_tesku(orvel_tesku::connexion::Tesku connexion,
-                                                 std::string marqueur) {
-    return std::make_unique<PanneauTesku>(std::move(connexion), std::move(marqueur));
+                                                 std::string marqueur, bool shell_protege) {
+    return std::make_unique<PanneauTesku>(std::move(connexion), std::move(marqueur), shell_protege);
 }
 
 void fil_relais(orvel_tesku::canal::Recepteur<orvel_tesku::pont::DemandeRecue> demandes,
@@ -231,7 +234,8 @@ void fil_protection(EntreeProtection entree, const FabriquePanneau& fabrique) {
         refuser_tout(entree.messages, connexion.error());
         return;
     }
-    auto panneau = fabrique(std::move(*connexion), lire_repere(entree.donnees));
+    auto panneau =
+        fabrique(std::move(*connexion), lire_repere(entree.donnees), entree.shell_protege);
     Publication publication(entree.image, entree.proxy);
     servir_panneau(entree.messages, *panneau, publication);
 }

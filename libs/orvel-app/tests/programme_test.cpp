@@ -44,17 +44,20 @@ bool attendre(const std::function<bool()>& condition) {
     return condition();
 }
 
-// The terminal as a child process, killed with the object if it is still running.
+// The terminal as a child process, killed with the object if it is still running; `retirees`
+// are variables it does not inherit.
 class Terminal {
   public:
     Terminal(const std::string& affichage, const std::map<std::string, std::string>& env,
-             const std::vector<std::string>& arguments) {
+             const std::vector<std::string>& arguments,
+             const std::vector<std::string>& retirees = {}) {
         pid_ = fork();
         if (pid_ == 0) {
             setenv("DISPLAY", affichage.c_str(), 1);
             setenv("ORVEL_TEST", "1", 1);
             unsetenv("ORVEL_CAPTURE");
             for (const auto& [n, v] : env) setenv(n.c_str(), v.c_str(), 1);
+            for (const auto& n : retirees) unsetenv(n.c_str());
             std::vector<char*> argv{const_cast<char*>("orvel")};
             for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -330,6 +333,9 @@ TEST(Programme, EnvironnementDesShells) {
     EXPECT_TRUE(e.at("ORVEL_PONT").ends_with(".sock"));
     EXPECT_NE(e.at("ORVEL_PONT"), "/tmp/autre.sock");
     EXPECT_EQ(e.at("ORVEL_JETON").size(), 32u);
+    // The launcher, which its own texts tell the person to run, is on the shells' PATH.
+    EXPECT_TRUE(e.at("PATH").starts_with(fs::canonical(ORVEL_BINAIRE).parent_path().string() + ":"))
+        << e.at("PATH");
     // A command after -e gets no integration: the person's own ZDOTDIR stays.
     EXPECT_EQ(e.at("ZDOTDIR"), "/home/z");
     EXPECT_EQ(e.count("ORVEL_ZDOTDIR_ORIGINE"), 0u);
@@ -426,6 +432,65 @@ TEST(Programme, UnPremierShellImpossibleNeLaisseRien) {
     ASSERT_TRUE(WIFEXITED(t.statut()));
     EXPECT_EQ(WEXITSTATUS(t.statut()), 1);
     EXPECT_TRUE(fs::is_empty(temp));
+}
+
+// The integration follows the shell that is started: zsh when SHELL is unset, and none for
+// another shell, whose assistants would otherwise run unprotected under a bar saying they are.
+TEST(Programme, LIntegrationSuitLeShellLance) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    struct Cas {
+        std::optional<std::string> shell;
+        bool integration;
+    };
+    for (const auto& [shell, integration] :
+         {Cas{std::nullopt, true}, Cas{"/bin/sh", false}, Cas{"/bin/zsh", true}}) {
+        SCOPED_TRACE(shell.value_or("(unset)"));
+        gruv_test::DossierTemporaire d;
+        const fs::path temp = d / "tmp";
+        fs::create_directories(temp);
+        std::map<std::string, std::string> env{{"ORVEL_TESKU_DONNEES", (d / "donnees").string()},
+                                               {"TMPDIR", temp.string()}};
+        if (shell) env["SHELL"] = *shell;
+        Terminal t(x.affichage(), env, {},
+                   shell ? std::vector<std::string>{} : std::vector<std::string>{"SHELL"});
+        // The bridge socket comes after the integration folder, which is written first.
+        bool pont = false, zsh = false;
+        ASSERT_TRUE(attendre([&] {
+            for (const auto& e : fs::directory_iterator(temp)) {
+                const std::string n = e.path().filename().string();
+                pont = pont || (n.ends_with(".sock") && e.is_socket());
+                zsh = zsh || (n.ends_with("-zsh") && e.is_directory());
+            }
+            return pont;
+        }));
+        EXPECT_EQ(zsh, integration);
+    }
+}
+
+// Without a display the person is told, in their language, what is missing.
+TEST(Programme, SansSessionGraphiqueLeDitClairement) {
+    for (const auto& [langue, texte] :
+         {std::pair{"en",
+                    "orvel: a graphical session is needed (neither DISPLAY nor "
+                    "WAYLAND_DISPLAY is set).\n"},
+          std::pair{"fr",
+                    "orvel : il faut une session graphique (ni DISPLAY ni WAYLAND_DISPLAY "
+                    "n'est défini).\n"}}) {
+        const std::string commande = std::string(
+                                         "env -u DISPLAY -u WAYLAND_DISPLAY -u ORVEL_TEST "
+                                         "TESKU_LANGUE=") +
+                                     langue + " ORVEL_SANS_TESKU=1 '" + ORVEL_BINAIRE + "' 2>&1";
+        FILE* p = ::popen(commande.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string sortie;
+        char tampon[512];
+        while (std::size_t n = std::fread(tampon, 1, sizeof tampon, p)) sortie.append(tampon, n);
+        const int statut = ::pclose(p);
+        EXPECT_NE(sortie.find(texte), std::string::npos) << sortie;
+        EXPECT_EQ(sortie.find("boucle d'événements"), std::string::npos) << sortie;
+        EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 1) << statut;
+    }
 }
 
 TEST(Programme, CommandeQRetireLeSocketDuPontEtLIntegration) {

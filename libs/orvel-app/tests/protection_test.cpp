@@ -132,7 +132,7 @@ TEST(Protection, AucunPontApresLeNettoyage) {
                             std::make_shared<FermetureLien>()};
     entree.fermeture->fermee = true;
     bool fait = false;
-    fil_protection(std::move(entree), [&](orvel_tesku::connexion::Tesku, const std::string&) {
+    fil_protection(std::move(entree), [&](orvel_tesku::connexion::Tesku, const std::string&, bool) {
         fait = true;
         return std::unique_ptr<PanneauProtection>();
     });

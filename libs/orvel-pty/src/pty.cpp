@@ -259,14 +259,22 @@ struct Commande {
     }
 };
 
+}  // namespace
+
+std::string shell_de_connexion() {
+    const char* shell = std::getenv("SHELL");
+    return shell ? shell : "/bin/zsh";
+}
+
+namespace {
+
 Commande construire(std::optional<std::vector<std::string>> commande,
                     const std::vector<std::pair<std::string, std::string>>& environnement) {
     Commande c;
     if (commande && !commande->empty()) {
         c.mots = std::move(*commande);
     } else {
-        const char* shell = std::getenv("SHELL");
-        c.mots = {shell ? shell : "/bin/zsh", "-l"};
+        c.mots = {shell_de_connexion(), "-l"};
     }
     std::vector<std::pair<std::string, std::string>> vars;
     auto poser = [&](const std::string& nom, const std::string& valeur) {

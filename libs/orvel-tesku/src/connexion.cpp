@@ -169,12 +169,17 @@ socle::Resultat<std::optional<Octets>, std::string> Tesku::repondre_defi(
     if (const auto* p = std::get_if<api::Reponse::Preuve>(&r)) return std::optional(p->reference);
     if (const auto* e = std::get_if<api::Reponse::Erreur>(&r)) {
         if (!mode_fichier() && cle_deja)
-            return socle::echec(e->message +
-                                " Une autre clé de confirmation est peut-être déjà enregistrée "
-                                "dans ces données Gruvelin (" +
-                                donnees_.string() +
-                                ") ; Touch ID ne la remplace pas. Utilisez d'autres données "
-                                "Gruvelin, ou ORVEL_CONFIRMATION_FICHIER=1.");
+            return socle::echec(
+                e->message +
+                std::string(t(" Une autre clé de confirmation est peut-être déjà enregistrée "
+                              "dans ces données Gruvelin (",
+                              " Another confirmation key may already be registered in these "
+                              "Gruvelin data (")) +
+                donnees_.string() +
+                std::string(t(") ; la fenêtre de confirmation ne la remplace pas. Utilisez "
+                              "d'autres données Gruvelin, ou ORVEL_CONFIRMATION_FICHIER=1.",
+                              "); the confirmation dialog does not replace it. Use other "
+                              "Gruvelin data, or ORVEL_CONFIRMATION_FICHIER=1.")));
         return socle::echec(e->message);
     }
     return socle::echec(

@@ -36,6 +36,11 @@ bool demande_aide(const std::vector<std::string>& mots) {
     if (mots.empty()) return false;
     for (std::string_view a : {"-h", "aide", "help", "--aide", "--help"})
         if (mots[0] == a) return true;
+    // `gruv --help` typed in the shell: no program is called that, and "help" or "aide" after
+    // gruv stay the names of commands.
+    if (mots[0] == "gruv" && mots.size() > 1)
+        for (std::string_view a : {"-h", "--aide", "--help"})
+            if (mots[1] == a) return true;
     return false;
 }
 
@@ -101,7 +106,8 @@ std::string pas_lance(std::string_view assistant, std::string_view raison) {
     std::string_view r = socle::unicode::rogner_espaces(raison);
     while (!r.empty() && r.back() == '.') r.remove_suffix(1);
     const std::string a(assistant);
-    if (r == t("vous n'avez pas confirmé avec Touch ID", "you did not confirm with Touch ID"))
+    if (r == t("vous n'avez pas confirmé dans la fenêtre de confirmation",
+               "you did not confirm in the confirmation dialog"))
         return std::string(t(a + " n'a pas été lancé : ", a + " was not started: ")) +
                std::string(r) + ".";
     std::string texte(r);

@@ -31,11 +31,13 @@ constexpr std::size_t entete = 13;    // magic, then the key data's length
 constexpr std::size_t publique = 65;  // an uncompressed P-256 point
 
 std::string abimee(const fs::path& p) {
-    return "Clé Touch ID abîmée (" + p.string() + "). Rien n'a été signé.";
+    return std::string(t("Clé de présence abîmée (", "Damaged presence key (")) + p.string() +
+           std::string(t("). Rien n'a été signé.", "). Nothing was signed."));
 }
 
 std::string non_reconnue(const std::string& description) {
-    return "La Secure Enclave ne reconnaît pas la clé Touch ID (" + description + ").";
+    return std::string(t("Clé de présence non reconnue (", "Presence key not recognised (")) +
+           description + ").";
 }
 
 }  // namespace
@@ -60,19 +62,23 @@ socle::Resultat<SignataireTouchId, std::string> creer_cle(const fs::path& dossie
     // for it, no key is made rather than one that signs without asking.
     const plateforme::confirmation::Demande essai;
     if (::access(essai.programme.c_str(), X_OK) != 0)
-        return socle::echec(
-            "Clé Touch ID non créée : Secure Enclave indisponible (fenêtre de confirmation "
-            "introuvable : " +
-            essai.programme.string() + ").");
+        return socle::echec(std::string(t("Clé de présence non créée (fenêtre de confirmation "
+                                          "introuvable : ",
+                                          "Presence key not made (confirmation dialog not "
+                                          "found: ")) +
+                            essai.programme.string() + ").");
     auto cle = plateforme::cle_presence::creer();
     if (!cle)
-        return socle::echec("Clé Touch ID non créée : Secure Enclave indisponible (" + cle.error() +
-                            ").");
+        return socle::echec(
+            std::string(t("Clé de présence non créée (", "Presence key not made (")) + cle.error() +
+            ").");
     const auto& donnees = cle->donnees();
     if (donnees.empty())
-        return socle::echec(std::string("Clé Touch ID non créée : enveloppe absente."));
+        return socle::echec(std::string(t("Clé de présence non créée : enveloppe absente.",
+                                          "Presence key not made: no key data.")));
     if (donnees.size() >= 65536)
-        return socle::echec(std::string("Clé Touch ID non gardée (enveloppe trop longue)."));
+        return socle::echec(std::string(t("Clé de présence non gardée (enveloppe trop longue).",
+                                          "Presence key not kept (key data too long).")));
 
     std::vector<std::uint8_t> image(magie.begin(), magie.end());
     image.push_back(static_cast<std::uint8_t>(donnees.size() >> 8));
@@ -85,7 +91,10 @@ socle::Resultat<SignataireTouchId, std::string> creer_cle(const fs::path& dossie
     auto ecrit =
         plateforme::creer_durablement(plateforme::fichiers_systeme(), fichier, image, 0600);
     sodium_memzero(image.data(), image.size());
-    if (!ecrit) return socle::echec("Clé Touch ID non gardée (" + ecrit.error().texte() + ").");
+    if (!ecrit)
+        return socle::echec(
+            std::string(t("Clé de présence non gardée (", "Presence key not kept (")) +
+            ecrit.error().texte() + ").");
 
     SignataireTouchId s;
     s.enveloppe_ = donnees;
@@ -106,7 +115,7 @@ socle::Resultat<SignataireTouchId, std::string> SignataireTouchId::ouvrir_envelo
     if (!fd && errno == ENOENT) return creer_cle(dossier);
     if (!fd)
         return socle::echec(
-            std::string(t("Clé Touch ID illisible (", "Unreadable Touch ID key (")) +
+            std::string(t("Clé de présence illisible (", "Unreadable presence key (")) +
             std::strerror(errno) + ").");
     std::vector<std::uint8_t> image;
     std::uint8_t tampon[4096];
@@ -115,7 +124,7 @@ socle::Resultat<SignataireTouchId, std::string> SignataireTouchId::ouvrir_envelo
         if (n < 0 && errno == EINTR) continue;
         if (n < 0)
             return socle::echec(
-                std::string(t("Clé Touch ID illisible (", "Unreadable Touch ID key (")) +
+                std::string(t("Clé de présence illisible (", "Unreadable presence key (")) +
                 std::strerror(errno) + ").");
         if (n == 0) break;
         image.insert(image.end(), tampon, tampon + n);
@@ -149,8 +158,8 @@ socle::Resultat<SignataireTouchId, std::string> SignataireTouchId::ouvrir_envelo
 socle::Resultat<std::optional<std::vector<std::uint8_t>>, std::string> SignataireTouchId::signer(
     std::span<const std::uint8_t> message, std::string_view raison) const {
     if (!fichier_)
-        return socle::echec(
-            std::string("Clé Touch ID introuvable dans le trousseau. Rien n'a été signé."));
+        return socle::echec(std::string(t("Clé de présence introuvable. Rien n'a été signé.",
+                                          "Presence key not found. Nothing was signed.")));
     auto cle = plateforme::cle_presence::depuis_donnees(enveloppe_);
     if (!cle) return socle::echec(non_reconnue(cle.error()));
 
@@ -159,7 +168,8 @@ socle::Resultat<std::optional<std::vector<std::uint8_t>>, std::string> Signatair
     auto reponse = plateforme::confirmation::demander(demande);
     if (!reponse)
         return socle::echec(
-            std::string(t("Touch ID n'a pas confirmé (", "Touch ID did not confirm (")) +
+            std::string(t("La fenêtre de confirmation n'a pas confirmé (",
+                          "The confirmation dialog did not confirm (")) +
             reponse.error() +
             std::string(t(" ; code 0). Rien n'a été fait.", "; code 0). Nothing was done.")));
     if (*reponse == plateforme::confirmation::Reponse::Annulee)
@@ -167,7 +177,8 @@ socle::Resultat<std::optional<std::vector<std::uint8_t>>, std::string> Signatair
     auto signature = plateforme::cle_presence::signer(*cle, message);
     if (!signature)
         return socle::echec(
-            std::string(t("Touch ID n'a pas confirmé (", "Touch ID did not confirm (")) +
+            std::string(t("La fenêtre de confirmation n'a pas confirmé (",
+                          "The confirmation dialog did not confirm (")) +
             signature.error() +
             std::string(t(" ; code 0). Rien n'a été fait.", "; code 0). Nothing was done.")));
     return std::optional(std::move(*signature));

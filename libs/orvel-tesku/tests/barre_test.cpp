@@ -57,19 +57,46 @@ TEST(Barre, LigneDeReposAjusteeALaLargeur) {
     const auto h2 = "\x1b[2m" + insecable("gruv ‹command›: any command on a copy") + "\x1b[0m";
     const auto k = "\x1b[1m⌘J\x1b[0m" + nbsp + "status";
     EXPECT_EQ(
-        barre_repos(herisson, 500),
+        barre_repos(herisson, 500, Integration::Presente),
         (std::vector<std::string>{" " + herisson + " Gruvelin · " + h1 + " · " + h2 + " · " + k}));
-    EXPECT_EQ(barre_repos(herisson, 70),
+    EXPECT_EQ(barre_repos(herisson, 70, Integration::Presente),
               (std::vector<std::string>{" " + herisson + " Gruvelin · " + h1 + " · " + k}));
     for (const std::uint64_t largeur : {0u, 19u, 20u}) {
-        const auto ligne = barre_repos(herisson, largeur);
+        const auto ligne = barre_repos(herisson, largeur, Integration::Presente);
         ASSERT_EQ(ligne.size(), 1u);
         EXPECT_LE(largeur_visible(ligne[0]), 20u);
         EXPECT_TRUE(ligne[0].ends_with("…\x1b[0m"));
         EXPECT_EQ(ligne[0].find("\x1b[2m"), std::string::npos);
     }
+    // Without the integration the line never says that assistants work on a copy: it says
+    // they are not protected, even when cut, and names the launcher rather than `gruv`.
+    const auto avertissement = orange +
+                               insecable(
+                                   "assistants typed in this shell are not "
+                                   "protected (zsh only)") +
+                               "\x1b[0m";
+    EXPECT_EQ(
+        barre_repos(herisson, 100, Integration::Absente),
+        (std::vector<std::string>{" " + herisson + " Gruvelin · " + avertissement + " · " + k}));
+    EXPECT_NE(barre_repos(herisson, 500, Integration::Absente)[0].find(
+                  insecable("orvel-tesku gruv ‹command›: a command on a copy")),
+              std::string::npos);
+    for (const std::uint64_t largeur : {20u, 40u, 70u, 100u, 500u}) {
+        const auto ligne = barre_repos(herisson, largeur, Integration::Absente);
+        ASSERT_EQ(ligne.size(), 1u);
+        EXPECT_LE(largeur_visible(ligne[0]), largeur);
+        EXPECT_EQ(ligne[0].find("copy of your files"), std::string::npos);
+        EXPECT_NE(ligne[0].find(orange), std::string::npos) << largeur;
+    }
+    {
+        EnLangue fr(Langue::Francais);
+        EXPECT_NE(barre_repos(herisson, 100, Integration::Absente)[0].find(
+                      insecable("les assistants tapés dans ce shell ne sont pas protégés")),
+                  std::string::npos);
+    }
     // A marker from the marker file cannot carry a command to the terminal.
-    EXPECT_EQ(barre_repos("\x1b[2J", 500)[0].find("\x1b[2J"), std::string::npos);
+    EXPECT_EQ(barre_repos("\x1b[2J", 500, Integration::Presente)[0].find("\x1b[2J"),
+              std::string::npos);
 }
 
 TEST(Barre, CasDansLOrdre) {
@@ -108,7 +135,7 @@ TEST(Barre, CasDansLOrdre) {
     etat.raison_presence = "apply your choices in “proj”";
     EXPECT_EQ((*barre(etat, 500))[0],
               " " + herisson +
-                  " Gruvelin · \x1b[1mconfirm with Touch ID\x1b[0m to apply your choices in proj");
+                  " Gruvelin · \x1b[1mconfirm in the dialog\x1b[0m to apply your choices in proj");
     // Wrapped to two lines at most, continuation lines indented.
     const auto etroit = *barre(etat, 20);
     EXPECT_EQ(etroit.size(), 2u);
@@ -158,6 +185,39 @@ TEST(Barre, RevueToutGardeOuSansChoix) {
     EXPECT_NE(barre_revue(aucun, {}).find("0 fichier dans une copie de votre dossier · +3 −1 "
                                           "octets · \x1b[1m⌘A\x1b[0m\u00a0accepter ·"),
               std::string::npos);
+}
+
+// A waiting review keeps one line at the default 100 columns: the size change goes first, then
+// the description is cut, and the keys always stay whole.
+TEST(Barre, UneRevueTientSurUneLigne) {
+    EnLangue en(Langue::Anglais);
+    auto modele = revue(2, 5);
+    modele.entrees[0].ecart = orvel_tesku::difference::Ecart{.ajoutes = 3000, .retires = 1000};
+    EtatBarre etat;
+    etat.revue = &modele;
+    const auto touches = " · \x1b[1m⌘A\x1b[0m" + nbsp + "accept 2, unwind 3 · \x1b[1m⌘Z\x1b[0m" +
+                         nbsp + "unwind · \x1b[1m⌘J\x1b[0m" + nbsp + "status";
+    struct Cas {
+        const char* dossier;
+        std::uint64_t largeur;
+        bool ecart;  // the size change still shown
+        bool coupe;  // the description cut
+    };
+    for (const auto& [dossier, largeur, ecart, coupe] :
+         {Cas{"/p/proj", 200, true, false}, Cas{"/p/proj", 100, false, false},
+          Cas{"/p/un-dossier-au-nom-bien-trop-long", 100, false, true},
+          Cas{"/p/proj", 70, false, true}}) {
+        SCOPED_TRACE(std::string(dossier) + " " + std::to_string(largeur));
+        etat.noms_revue = {.assistant = "Claude Code", .dossier = dossier};
+        const auto lignes = *barre(etat, largeur);
+        ASSERT_EQ(lignes.size(), 1u);
+        EXPECT_LE(largeur_visible(lignes[0]), largeur);
+        EXPECT_TRUE(lignes[0].ends_with(touches)) << lignes[0];
+        EXPECT_EQ(lignes[0].find("KB") != std::string::npos, ecart);
+        EXPECT_EQ(lignes[0].find("…") != std::string::npos, coupe);
+    }
+    // Too narrow for the keys: wrapped as before.
+    EXPECT_EQ(barre(etat, 40)->size(), 2u);
 }
 
 TEST(Barre, DernierTravailPerdSesPartiesJusquADeuxLignes) {

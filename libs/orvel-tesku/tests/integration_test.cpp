@@ -21,11 +21,14 @@ std::string lire(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs zsh with the given standard input and environment prefix; returns its output.
+// Runs zsh with the given standard input and environment prefix; returns its output. The shell
+// runs in a session of its own, without a controlling terminal: an interactive zsh that has one
+// reads the terminal rather than its standard input, and would wait at a prompt drawn on the
+// person's terminal.
 std::string zsh(const std::string& environnement, const std::string& arguments,
                 const std::string& entree) {
-    const std::string commande = "printf '%s' '" + entree + "' | env " + environnement + " zsh " +
-                                 arguments + " 2>/dev/null";
+    const std::string commande = "printf '%s' '" + entree + "' | setsid -w env " + environnement +
+                                 " zsh " + arguments + " 2>/dev/null";
     std::string sortie;
     FILE* p = ::popen(commande.c_str(), "r");
     char tampon[4096];
@@ -98,8 +101,8 @@ TEST(Integration, ZshReelTransmetLesArgumentsIntacts) {
     EXPECT_NE(zsh(env2, "-i", "echo ZD=$ZDOTDIR\nexit\n").find("ZD=" + propre.string()),
               std::string::npos);
 
-    // A non-interactive shell defines nothing.
-    EXPECT_EQ(zsh(env, "-c 'whence -w claude gruv'", ""), "claude: none\ngruv: none\n");
+    // A non-interactive shell defines nothing (a `claude` installed on the PATH is no function).
+    EXPECT_EQ(zsh(env, "-c 'print ${+functions[claude]} ${+functions[gruv]}'", ""), "0 0\n");
 }
 
 TEST(Integration, RefuseUnDossierQuiNEstPasLeNotre) {

@@ -29,6 +29,10 @@ TEST(Lanceur, LesDeuxFormesEtLesErreursDUsage) {
     EXPECT_FALSE(lire_appel({"gruv", "a\xFF"}).has_value());
     EXPECT_TRUE(demande_aide({"help", "gruv"}));
     EXPECT_FALSE(demande_aide({"gruv", "help"}));
+    EXPECT_TRUE(demande_aide({"gruv", "--help"}));
+    EXPECT_TRUE(demande_aide({"gruv", "-h", "ls"}));
+    EXPECT_FALSE(demande_aide({"gruv", "--offline", "--help"}));
+    EXPECT_FALSE(demande_aide({"gruv", "--", "--help"}));
 }
 
 TEST(Lanceur, SessionEtOptions) {
@@ -67,8 +71,8 @@ TEST(Lanceur, TextesDansLesDeuxLangues) {
               "orvel-tesku help");
     EXPECT_EQ(pas_lance("A", "Gruvelin is not responding (x)."),
               "A was not started: Gruvelin is not responding (x). See: orvel-tesku help");
-    EXPECT_EQ(pas_lance("A", "you did not confirm with Touch ID"),
-              "A was not started: you did not confirm with Touch ID.");
+    EXPECT_EQ(pas_lance("A", "you did not confirm in the confirmation dialog"),
+              "A was not started: you did not confirm in the confirmation dialog.");
     EXPECT_EQ(pas_lance("A", "  Le dossier est pris...  "),
               "A was not started: le dossier est pris. See: orvel-tesku help");
     EXPECT_EQ(pas_lance("A", "OK"), "A was not started: OK. See: orvel-tesku help");
@@ -77,15 +81,17 @@ TEST(Lanceur, TextesDansLesDeuxLangues) {
     EXPECT_EQ(aide().substr(0, 18), "Gruvelin\n========\n");
     EXPECT_NE(aide().find("\xF0\x9F\xA6\x94"), std::string_view::npos);
     EXPECT_EQ(aide().back(), '\n');
+    EXPECT_EQ(aide().find("Touch ID"), std::string_view::npos);  // a dialog asks here
     EXPECT_EQ(ligne_usage(),
               "usage: gruv [--offline] command [args…]   (runs the command on a copy of the "
               "folder; orvel-tesku help)");
     tesku_service::langue::imposer(Langue::Francais);
-    EXPECT_EQ(pas_lance("A", "vous n'avez pas confirmé avec Touch ID."),
-              "A n'a pas été lancé : vous n'avez pas confirmé avec Touch ID.");
+    EXPECT_EQ(pas_lance("A", "vous n'avez pas confirmé dans la fenêtre de confirmation."),
+              "A n'a pas été lancé : vous n'avez pas confirmé dans la fenêtre de confirmation.");
     EXPECT_EQ(pas_lance("A", "Le dossier"),
               "A n'a pas été lancé : le dossier. Voir : orvel-tesku aide");
     EXPECT_NE(aide().find("Quand vous tapez claude"), std::string_view::npos);
+    EXPECT_EQ(aide().find("Touch ID"), std::string_view::npos);
     tesku_service::langue::imposer(std::nullopt);
 }
 

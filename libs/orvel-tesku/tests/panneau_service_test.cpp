@@ -149,7 +149,7 @@ TEST_F(PanneauService, CouvrirAvecLeVraiDialogue) {
         auto reponse = r.recevoir();
         return reponse ? refus(*reponse) : std::string("<no answer>");
     };
-    EXPECT_EQ(couvrir("Escape"), "you did not confirm with Touch ID");
+    EXPECT_EQ(couvrir("Escape"), "you did not confirm in the confirmation dialog");
     auto lanceur = Tesku::connecter(donnees, socket);
     ASSERT_TRUE(lanceur.has_value());
     auto refuse = lanceur->appeler(api::Requete::TravauxOuvrir{projet.string(), "claude"});

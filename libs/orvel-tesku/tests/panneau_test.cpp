@@ -293,7 +293,7 @@ TEST_F(Panneau, PresenceLocaleAvantDAppliquer) {
     EXPECT_FALSE(p.touche(Touche::de(GenreTouche::Bas)));
     EXPECT_FALSE(p.accepter());
     EXPECT_FALSE(p.defaire());
-    EXPECT_NE(p.barre(200)->front().find("confirm with Touch ID"), std::string::npos);
+    EXPECT_NE(p.barre(200)->front().find("confirm in the dialog"), std::string::npos);
     EXPECT_EQ(p.etat(), 1);
 
     // Without a display no dialog can confirm: an error, never a confirmation.
@@ -670,7 +670,7 @@ TEST_F(Panneau, RemettreLaVersionAcceptee) {
     Ecran vu(24, 100, p.dessiner_ecran(100, 24));
     EXPECT_NE(vu.tout().find("Last accepted work: claude · proj · 9:05"), std::string::npos)
         << vu.tout();
-    EXPECT_NE(vu.tout().find("Restore the accepted version as “plan (2).md” (Touch ID)"),
+    EXPECT_NE(vu.tout().find("Restore the accepted version as “plan (2).md” (confirmation dialog)"),
               std::string::npos);
     (void)banc.verbes();
     EXPECT_TRUE(p.touche(Touche::lettre('r')));

@@ -75,13 +75,16 @@ TEST(TouchId, FichierAbimeJamaisRemplace) {
     auto altere = bon;
     altere.back() ^= 1;
     abimes.push_back(altere);
+    tesku_service::langue::imposer(Langue::Anglais);
     for (const auto& image : abimes) {
         ecrire(fichier, image);
         auto r = SignataireTouchId::ouvrir(d.chemin());
         ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error(), "Clé Touch ID abîmée (" + fichier.string() + "). Rien n'a été signé.");
+        EXPECT_EQ(r.error(),
+                  "Damaged presence key (" + fichier.string() + "). Nothing was signed.");
         EXPECT_EQ(lire(fichier), image);
     }
+    tesku_service::langue::imposer(std::nullopt);
 }
 
 TEST(TouchId, RaisonDeLInvite) {
@@ -123,6 +126,7 @@ TEST(TouchId, SansAffichageJamaisDeSignature) {
     tesku_service::langue::imposer(std::nullopt);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(),
-              "Touch ID did not confirm (aucun affichage pour la fenêtre de confirmation; code 0). "
+              "The confirmation dialog did not confirm (aucun affichage pour la fenêtre de "
+              "confirmation; code 0). "
               "Nothing was done.");
 }

@@ -2,10 +2,12 @@
 // original folder gives the copy again.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 
 #include "gruv_test/dossier.hpp"
+#include "gruv_test/utilisateur.hpp"
 #include "outils.hpp"
 #include "tesku_objets/chemin.hpp"
 
@@ -26,9 +28,11 @@ struct Hasard {
     }
 };
 
+// The folders that a hostile edit closed are skipped, as they are for anyone but root.
 std::vector<fs::path> liste(const fs::path& racine, bool dossiers) {
     std::vector<fs::path> r;
-    for (auto& e : fs::recursive_directory_iterator(racine)) {
+    for (auto& e :
+         fs::recursive_directory_iterator(racine, fs::directory_options::skip_permission_denied)) {
         const auto s = e.symlink_status();
         if (fs::is_symlink(s)) continue;
         if (dossiers ? fs::is_directory(s) : fs::is_regular_file(s)) r.push_back(e.path());
@@ -232,13 +236,17 @@ TEST(Arbres, CopieHostileNeDonneQueDesChangementsSurs) {
             if (c.chemin_avant) {
                 EXPECT_TRUE(tesku_objets::chemin::valider_chemin(*c.chemin_avant));
             }
-            // Every component but the last is a real folder of the copy, never a link.
+            // Every component but the last is a real folder of the copy, never a link. Below a
+            // closed folder an ordinary user sees nothing, and root sees everything.
             fs::path p = o->racine;
             const auto parties = fs::path(c.chemin);
             for (auto it = parties.begin(); std::next(it) != parties.end(); ++it) {
                 p /= *it;
-                if (fs::exists(fs::symlink_status(p))) {
-                    EXPECT_TRUE(fs::is_directory(fs::symlink_status(p)));
+                std::error_code cache;
+                const auto s = fs::symlink_status(p, cache);
+                if (cache) break;
+                if (fs::exists(s)) {
+                    EXPECT_TRUE(fs::is_directory(s));
                 }
             }
             // The content after a path's last event is what the copy serves.
@@ -256,6 +264,16 @@ TEST(Arbres, CopieHostileNeDonneQueDesChangementsSurs) {
         ASSERT_TRUE(banc.fournisseur.jeter(o->id));
         EXPECT_TRUE(fs::is_empty(tmp / "donnees" / "doubles"));
     }
+}
+
+// Root reads a closed folder; an ordinary user does not, and the test must hold for both.
+TEST(Arbres, CopieHostileCommeUnUtilisateurOrdinaire) {
+    if (::geteuid() != 0) GTEST_SKIP() << "already an ordinary user: the other test is this one";
+    const auto issue = gruv_test::relancer_comme_utilisateur(
+        "Arbres.CopieHostileNeDonneQueDesChangementsSurs", {});
+    if (issue == gruv_test::Relance::HorsDePortee)
+        GTEST_SKIP() << "this build's folder is out of an ordinary user's reach";
+    EXPECT_EQ(issue, gruv_test::Relance::Reussie);
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ namespace orvel_app {
 // ORVEL_TEST is set and is not exactly "0".
 [[nodiscard]] bool mode_test();
 
+// DISPLAY or WAYLAND_DISPLAY names a display: without either, no window can open.
+[[nodiscard]] bool session_graphique();
+
 // The index of the first "-e", and the words after it (none when nothing follows).
 [[nodiscard]] std::optional<std::size_t> position_e(const std::vector<std::string>& arguments);
 [[nodiscard]] std::optional<std::vector<std::string>> commande_apres_e(

@@ -144,6 +144,8 @@ struct EntreeProtection {
     std::string jeton;
     std::shared_ptr<ImagePartagee> image;
     std::shared_ptr<FermetureLien> fermeture;
+    // Whether the shells run the assistants through the launcher; the idle bar says so.
+    bool shell_protege = false;
 };
 using CorpsProtection = std::function<void(EntreeProtection)>;
 

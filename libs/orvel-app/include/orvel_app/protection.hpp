@@ -50,9 +50,10 @@ class PanneauProtection {
     [[nodiscard]] virtual bool attente() const = 0;
 };
 
-// Makes the panel over its service connection and marker text.
+// Makes the panel over its service connection and marker text, knowing whether the shells
+// run typed assistants through the launcher.
 using FabriquePanneau = std::function<std::unique_ptr<PanneauProtection>(
-    orvel_tesku::connexion::Tesku connexion, std::string marqueur)>;
+    orvel_tesku::connexion::Tesku connexion, std::string marqueur, bool shell_protege)>;
 
 // The panel's drawing and publication: the image last published, and where it goes.
 class Publication {
@@ -90,7 +91,7 @@ void refuser_tout(canal::Recepteur<MessagePanneau>& messages, const std::string&
 
 // The protection library's panel behind the interface above.
 [[nodiscard]] std::unique_ptr<PanneauProtection> panneau_tesku(
-    orvel_tesku::connexion::Tesku connexion, std::string marqueur);
+    orvel_tesku::connexion::Tesku connexion, std::string marqueur, bool shell_protege);
 
 // The body of the protection thread, given how to make the panel.
 void fil_protection(EntreeProtection entree, const FabriquePanneau& fabrique);

@@ -47,6 +47,9 @@ struct ErreurPty {
     std::string texte;  // an input/output error, in the system's words
 };
 
+// The login shell that `Pty::lancer` starts when it is given no command: $SHELL, else /bin/zsh.
+[[nodiscard]] std::string shell_de_connexion();
+
 namespace detail {
 struct Canal;
 struct Processus;

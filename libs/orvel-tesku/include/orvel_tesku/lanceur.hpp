@@ -32,7 +32,7 @@ struct Options {
 // usage error.
 [[nodiscard]] std::optional<Appel> lire_appel(const std::vector<std::string>& mots);
 
-// Whether the first word asks for the help.
+// Whether the first word asks for the help, or the word after "gruv" is an option asking for it.
 [[nodiscard]] bool demande_aide(const std::vector<std::string>& mots);
 
 // ORVEL_SESSION: an unsigned decimal number, a "+" allowed in front; none otherwise.

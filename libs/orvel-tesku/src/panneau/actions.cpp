@@ -35,23 +35,24 @@ bool choix_gardant(const revue::EntreeRevue& e) {
 std::string message_annulation(const Suite& suite) {
     return std::visit(
         Surcharge{[](const suites::Pont&) {
-                      return std::string(t("vous n'avez pas confirmé avec Touch ID",
-                                           "you did not confirm with Touch ID"));
+                      return std::string(
+                          t("vous n'avez pas confirmé dans la fenêtre de confirmation",
+                            "you did not confirm in the confirmation dialog"));
                   },
                   [](const suites::Application&) {
                       return std::string(
-                          t("Touch ID annulé : rien n'a été appliqué. Les modifications "
+                          t("Confirmation annulée : rien n'a été appliqué. Les modifications "
                             "attendent toujours.",
-                            "Touch ID cancelled: nothing was applied. The changes are still "
+                            "Confirmation cancelled: nothing was applied. The changes are still "
                             "waiting."));
                   },
                   [](const suites::Retour&) {
-                      return std::string(t("Touch ID annulé : rien n'a été défait.",
-                                           "Touch ID cancelled: nothing was unwound."));
+                      return std::string(t("Confirmation annulée : rien n'a été défait.",
+                                           "Confirmation cancelled: nothing was unwound."));
                   },
                   [](const suites::Restauration&) {
-                      return std::string(t("Touch ID annulé : rien n'a été remis.",
-                                           "Touch ID cancelled: nothing was restored."));
+                      return std::string(t("Confirmation annulée : rien n'a été remis.",
+                                           "Confirmation cancelled: nothing was restored."));
                   }},
         suite);
 }

@@ -128,26 +128,47 @@ std::vector<std::string> lignes_dernier(std::string_view resultat, std::string_v
 
 }  // namespace
 
-std::vector<std::string> barre_repos(std::string_view marqueur, std::uint64_t largeur) {
+std::vector<std::string> barre_repos(std::string_view marqueur, std::uint64_t largeur,
+                                     Integration integration) {
     const auto l = std::max(largeur, largeur_min);
+    const bool protege = integration == Integration::Presente;
+    // Without the integration, `gruv` is no function of the shell: the launcher is named.
     const std::string indices[] = {
-        insecable(t("les assistants IA travaillent sur une copie de vos fichiers",
-                    "AI assistants work on a copy of your files")),
-        insecable(t("gruv ‹commande› : n'importe quelle commande sur une copie",
-                    "gruv ‹command›: any command on a copy"))};
+        protege ? insecable(t("les assistants IA travaillent sur une copie de vos fichiers",
+                              "AI assistants work on a copy of your files"))
+                : insecable(t("les assistants tapés dans ce shell ne sont pas protégés (zsh "
+                              "seulement)",
+                              "assistants typed in this shell are not protected (zsh only)")),
+        protege ? insecable(t("gruv ‹commande› : n'importe quelle commande sur une copie",
+                              "gruv ‹command›: any command on a copy"))
+                : insecable(t("orvel-tesku gruv ‹commande› : une commande sur une copie",
+                              "orvel-tesku gruv ‹command›: a command on a copy"))};
+    const std::string_view styles[] = {protege ? style::pale : style::orange, style::pale};
     const auto tete = " " + assainir(marqueur) + " Gruvelin";
+    // The warning is never dropped: cut at the end, it still leads the line.
+    const std::size_t garde = protege ? 0 : 1;
     std::string ligne;
     for (std::size_t g = std::size(indices);; --g) {
         ligne = tete;
         for (std::size_t i = 0; i < g; ++i)
-            ligne += fmt::format(" · {}{}{}", style::pale, indices[i], style::reinit);
+            ligne += fmt::format(" · {}{}{}", styles[i], indices[i], style::reinit);
         ligne += " · " + touche_etat();
-        if (g == 0 || largeur_visible(ligne) <= l) break;
+        if (g == garde || largeur_visible(ligne) <= l) break;
     }
     return {couper_visible(ligne, l)};
 }
 
-std::string barre_revue(const revue::ModeleRevue& modele, const NomsTravail& noms) {
+namespace {
+
+// The review's text in its three parts: what changed, the size change (possibly empty), and
+// the keys with what ⌘A would do.
+struct PartiesRevue {
+    std::string description;
+    std::string ecart;
+    std::string touches;
+};
+
+PartiesRevue parties_revue(const revue::ModeleRevue& modele, const NomsTravail& noms) {
     std::uint64_t d = 0;
     std::uint64_t k = 0;
     difference::Ecart total;
@@ -164,21 +185,47 @@ std::string barre_revue(const revue::ModeleRevue& modele, const NomsTravail& nom
     }
     const auto fichiers = francais() ? fmt::format("{} {}", d, d <= 1 ? "fichier" : "fichiers")
                                      : fmt::format("{} {}", d, d == 1 ? "file" : "files");
-    auto texte = fmt::format(fmt::runtime(t("{}●\x1b[0m {} a changé {} dans une copie de {}",
-                                            "{}●\x1b[0m {} changed {} in a copy of {}")),
-                             style::orange, assistant(noms), fichiers, dossier(noms));
-    if (const auto ecart = texte_ecart(total.ajoutes, total.retires); !ecart.empty())
-        texte += " · " + ecart;
+    PartiesRevue r;
+    r.description = fmt::format(fmt::runtime(t("{}●\x1b[0m {} a changé {} dans une copie de {}",
+                                               "{}●\x1b[0m {} changed {} in a copy of {}")),
+                                style::orange, assistant(noms), fichiers, dossier(noms));
+    r.ecart = texte_ecart(total.ajoutes, total.retires);
     const auto accepter =
         d > 0 && k != d
             ? fmt::format(fmt::runtime(t("accepter {}, défaire {}", "accept {}, unwind {}")), k,
                           d - k)
             : std::string(t("accepter", "accept"));
-    return texte + fmt::format(fmt::runtime(t(" · \x1b[1m⌘A\x1b[0m\u00a0{} · "
-                                              "\x1b[1m⌘Z\x1b[0m\u00a0défaire · {}",
-                                              " · \x1b[1m⌘A\x1b[0m\u00a0{} · "
-                                              "\x1b[1m⌘Z\x1b[0m\u00a0unwind · {}")),
-                               accepter, touche_etat());
+    r.touches = fmt::format(fmt::runtime(t(" · \x1b[1m⌘A\x1b[0m\u00a0{} · "
+                                           "\x1b[1m⌘Z\x1b[0m\u00a0défaire · {}",
+                                           " · \x1b[1m⌘A\x1b[0m\u00a0{} · "
+                                           "\x1b[1m⌘Z\x1b[0m\u00a0unwind · {}")),
+                            accepter, touche_etat());
+    return r;
+}
+
+// A waiting review takes one line whenever its keys fit: the size change goes first, then the
+// description is cut, as the idle line drops its hints and then cuts. None when even the keys
+// leave too little room, and the text is then wrapped.
+std::optional<std::string> revue_sur_une_ligne(const PartiesRevue& r, std::string_view m,
+                                               std::uint64_t l) {
+    const auto tete = " " + std::string(m) + " ";
+    if (!r.ecart.empty()) {
+        auto ligne = tete + r.description + " · " + r.ecart + r.touches;
+        if (largeur_visible(ligne) <= l) return ligne;
+    }
+    auto ligne = tete + r.description + r.touches;
+    if (largeur_visible(ligne) <= l) return ligne;
+    constexpr std::uint64_t description_min = 16;
+    const auto prises = largeur_visible(tete) + largeur_visible(r.touches);
+    if (prises + description_min > l) return std::nullopt;
+    return tete + couper_visible(r.description, l - prises) + r.touches;
+}
+
+}  // namespace
+
+std::string barre_revue(const revue::ModeleRevue& modele, const NomsTravail& noms) {
+    const auto r = parties_revue(modele, noms);
+    return r.description + (r.ecart.empty() ? "" : " · " + r.ecart) + r.touches;
 }
 
 std::optional<std::vector<std::string>> barre(const EtatBarre& etat, std::uint64_t largeur) {
@@ -187,8 +234,8 @@ std::optional<std::vector<std::string>> barre(const EtatBarre& etat, std::uint64
     std::optional<std::string> texte;
     if (etat.raison_presence) {
         texte = fmt::format(
-            fmt::runtime(t("{} Gruvelin · \x1b[1mconfirmez avec Touch ID\x1b[0m pour {}",
-                           "{} Gruvelin · \x1b[1mconfirm with Touch ID\x1b[0m to {}")),
+            fmt::runtime(t("{} Gruvelin · \x1b[1mconfirmez dans la fenêtre\x1b[0m pour {}",
+                           "{} Gruvelin · \x1b[1mconfirm in the dialog\x1b[0m to {}")),
             m, assainir(sans_guillemets(*etat.raison_presence)));
     } else if (etat.bandeau && !(etat.revue && etat.travail_suivi)) {
         texte = m + " " + assainir(*etat.bandeau);
@@ -196,6 +243,9 @@ std::optional<std::vector<std::string>> barre(const EtatBarre& etat, std::uint64
     } else if (etat.travail_suivi) {
         texte = texte_travail(etat, m);
     } else if (etat.revue) {
+        const auto parties = parties_revue(*etat.revue, etat.noms_revue);
+        if (auto ligne = revue_sur_une_ligne(parties, m, l))
+            return std::vector<std::string>{std::move(*ligne)};
         texte = m + " " + barre_revue(*etat.revue, etat.noms_revue);
     } else if (etat.dernier_accepte && etat.maintenant < etat.dernier_accepte->expire) {
         return lignes_dernier(etat.dernier_accepte->resultat, m, l);

@@ -165,8 +165,8 @@ std::string Panneau::dessiner_ecran(std::uint64_t colonnes, std::uint64_t lignes
         pied.insert(pied.begin(), fmt::format("{}⚠ {}\x1b[0m", style::rouge, assainir(*message)));
     if (en_attente)
         pied.insert(pied.begin(),
-                    fmt::format(fmt::runtime(t("{}■ Confirmez avec Touch ID\x1b[0m pour {}",
-                                               "{}■ Confirm with Touch ID\x1b[0m to {}")),
+                    fmt::format(fmt::runtime(t("{}■ Confirmez dans la fenêtre\x1b[0m pour {}",
+                                               "{}■ Confirm in the dialog\x1b[0m to {}")),
                                 style::orange, assainir(en_attente->raison)));
 
     const auto f = pied.size();

@@ -93,7 +93,7 @@ std::optional<std::vector<std::string>> Panneau::barre(std::uint64_t largeur) co
 }
 
 std::vector<std::string> Panneau::barre_repos(std::uint64_t largeur) const {
-    return panneau::barre_repos(marqueur, largeur);
+    return panneau::barre_repos(marqueur, largeur, integration);
 }
 
 void Panneau::vider_liste() {

@@ -309,8 +309,9 @@ EcranListe Panneau::ecran_liste(std::uint64_t colonnes, std::uint64_t hauteur) c
         else
             x = t("Tout défaire (comme ⌘Z)", "Unwind everything (same as ⌘Z)");
         if (const auto rouges = rouges_gardees(revue->entrees); !rouges.empty())
-            x += fmt::format(fmt::runtime(t(" · Touch ID pour {}", " · Touch ID for {}")),
-                             interne::joindre(rouges, ", "));
+            x += fmt::format(
+                fmt::runtime(t(" · une fenêtre confirme {}", " · a dialog confirms {}")),
+                interne::joindre(rouges, ", "));
         touches.push_back(ligne_touche("⌘A", x));
         touches.push_back(ligne_touche("⌘Z", t("Tout défaire : vos fichiers restent comme ils sont",
                                                "Unwind everything: your files stay as they are")));
@@ -323,15 +324,18 @@ EcranListe Panneau::ecran_liste(std::uint64_t colonnes, std::uint64_t hauteur) c
                 "r",
                 f.restaurer_sous
                     ? fmt::format(
-                          fmt::runtime(t("Remettre la version acceptée sous « {} » (Touch ID)",
-                                         "Restore the accepted version as “{}” (Touch ID)")),
+                          fmt::runtime(t(
+                              "Remettre la version acceptée sous « {} » (fenêtre de confirmation)",
+                              "Restore the accepted version as “{}” (confirmation dialog)")),
                           nom_court(*f.restaurer_sous))
-                    : fmt::format(fmt::runtime(t("Remettre la version acceptée de {} (Touch ID)",
-                                                 "Restore the accepted version of {} (Touch ID)")),
-                                  nom_court(f.chemin))));
+                    : fmt::format(
+                          fmt::runtime(
+                              t("Remettre la version acceptée de {} (fenêtre de confirmation)",
+                                "Restore the accepted version of {} (confirmation dialog)")),
+                          nom_court(f.chemin))));
         }
-        touches.push_back(ligne_touche(
-            "⌘Z", t("Défaire tout ce travail (Touch ID)", "Unwind this whole work (Touch ID)")));
+        touches.push_back(ligne_touche("⌘Z", t("Défaire tout ce travail (fenêtre de confirmation)",
+                                               "Unwind this whole work (confirmation dialog)")));
     }
     touches.push_back(ligne_touche(t("Échap", "Esc"), t("Fermer", "Close")));
     if (!courtes.empty()) {

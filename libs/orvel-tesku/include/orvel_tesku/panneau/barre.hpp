@@ -47,9 +47,14 @@ struct EtatBarre {
     std::uint64_t maintenant = 0;
 };
 
-// The idle line, fitted to `largeur` columns (at least 20).
-[[nodiscard]] std::vector<std::string> barre_repos(std::string_view marqueur,
-                                                   std::uint64_t largeur);
+// Whether the terminal's shells run the assistants typed there through the launcher (the
+// integration exists for zsh alone).
+enum class Integration : std::uint8_t { Presente, Absente };
+
+// The idle line, fitted to `largeur` columns (at least 20). Without the integration it says
+// that assistants typed in the shell are not protected, and keeps saying it, cut, when narrow.
+[[nodiscard]] std::vector<std::string> barre_repos(std::string_view marqueur, std::uint64_t largeur,
+                                                   Integration integration);
 // The active lines (one or two), or none when nothing is going on.
 [[nodiscard]] std::optional<std::vector<std::string>> barre(const EtatBarre& etat,
                                                             std::uint64_t largeur);

@@ -262,6 +262,9 @@ class Panneau {
 
     connexion::Tesku connexion;
     std::string marqueur;
+    // Whether the terminal's shells run typed assistants through the launcher; set once by
+    // the terminal when it makes the panel.
+    Integration integration = Integration::Presente;
     Mode mode = Ferme{};
     std::vector<arbre::Rangee> rangees;
     std::uint64_t curseur = 0;
