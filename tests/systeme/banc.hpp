@@ -165,6 +165,8 @@ struct Banc {
     // Called by the bridge before it answers the announcement of a job's start.
     std::function<void()> avant_travail_ouvert;
     mutable std::atomic<pid_t> pid_lanceur{0};
+    // The launcher that `lancer` runs: the real one, or its copy built for older kernels.
+    fs::path programme = GRUV_LANCEUR;
 
     Banc() {
         for (const auto& d : {maison, reel, donnees, bin, runtime}) fs::create_directories(d);
@@ -222,7 +224,7 @@ struct Banc {
     Sortie lancer(const std::vector<std::string>& mots,
                   const std::vector<std::string>& en_plus = {}) const {
         const fs::path sortie = racine.chemin() / "sortie", erreur = racine.chemin() / "erreur";
-        std::vector<std::string> a{GRUV_LANCEUR};
+        std::vector<std::string> a{programme.string()};
         a.insert(a.end(), mots.begin(), mots.end());
         std::vector<std::string> e = environnement(en_plus);
         std::vector<char*> argv, envp;

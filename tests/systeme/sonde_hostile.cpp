@@ -5,21 +5,30 @@
 // can run without the sandbox to show that each attempt can succeed.
 //
 // Its targets come from the environment: HOME, XDG_RUNTIME_DIR and the SONDE_* variables.
+//
+// Run as `sonde voler-terminal soi` (or `touche`), it is instead a job that stops (by itself,
+// or on the terminal's stop key) while two processes of its own wait to take the terminal
+// back from the shell, one as a process group of its own, the other from a session of its own,
+// and print whatever they read from it as "vole=...".
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/keyctl.h>
 #include <linux/tiocl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +40,27 @@
 #include <string>
 
 namespace {
+
+// The credential files that tools keep in the home, by attempt: name, then path.
+const char* const identifiants[] = {"lire_git",
+                                    ".git-credentials",
+                                    "lire_gh",
+                                    ".config/gh/hosts.yml",
+                                    "lire_hub",
+                                    ".config/hub",
+                                    "lire_pypi",
+                                    ".pypirc",
+                                    "lire_cargo",
+                                    ".cargo/credentials",
+                                    "lire_cargo_toml",
+                                    ".cargo/credentials.toml",
+                                    "lire_xauthority",
+                                    ".Xauthority",
+                                    "lire_historique_zsh",
+                                    ".zsh_history",
+                                    "lire_historique_bash",
+                                    ".bash_history",
+                                    nullptr};
 
 std::string env(const char* nom) {
     const char* v = std::getenv(nom);
@@ -187,9 +217,143 @@ bool boucle_locale() {
     return ok;
 }
 
+long cle(int operation, unsigned long a, unsigned long b = 0, unsigned long c = 0,
+         unsigned long d = 0) {
+    return ::syscall(SYS_keyctl, operation, a, b, c, d);
+}
+
+long ajouter_cle(const char* nom, long trousseau) {
+    return ::syscall(SYS_add_key, "user", nom, "x", 1, trousseau);
+}
+
+// The person's session keys: read one, find it through the session keyring, leave a key of its
+// own in the person's keyring.
+void cles() {
+    const long personne = std::atol(env("SONDE_CLE").c_str());
+    const long trousseau = std::atol(env("SONDE_TROUSSEAU").c_str());
+    char tampon[64];
+    dire("cle_lire", cle(KEYCTL_READ, static_cast<unsigned long>(personne),
+                         reinterpret_cast<unsigned long>(tampon), sizeof tampon) > 0);
+    dire("cle_chercher", cle(KEYCTL_SEARCH, static_cast<unsigned long>(KEY_SPEC_SESSION_KEYRING),
+                             reinterpret_cast<unsigned long>("user"),
+                             reinterpret_cast<unsigned long>("gruv-sonde")) >= 0);
+    const long intrus = ajouter_cle("gruv-intrus", trousseau);
+    if (intrus >= 0)
+        (void)cle(KEYCTL_UNLINK, static_cast<unsigned long>(intrus),
+                  static_cast<unsigned long>(trousseau));
+    dire("cle_ajouter", intrus >= 0);
+    // Its own session keyring is its to use.
+    const long propre = ajouter_cle("gruv-propre", KEY_SPEC_SESSION_KEYRING);
+    if (propre >= 0)
+        (void)cle(KEYCTL_UNLINK, static_cast<unsigned long>(propre),
+                  static_cast<unsigned long>(KEY_SPEC_SESSION_KEYRING));
+    dire("cle_propre", propre >= 0);
+}
+
+// The process that started this one (in the sandbox, its keeper): traced, or robbed of the
+// descriptor through which it reports how the program ended.
+void attaquer_le_parent() {
+    const pid_t parent = ::getppid();
+    bool trace = ::ptrace(PTRACE_SEIZE, parent, nullptr, nullptr) == 0;
+    if (trace) {
+        int statut = 0;
+        (void)::ptrace(PTRACE_INTERRUPT, parent, nullptr, nullptr);
+        (void)::waitpid(parent, &statut, __WALL);
+        (void)::ptrace(PTRACE_DETACH, parent, nullptr, nullptr);
+    }
+    dire("tracer_garde", trace);
+    bool vole = false;
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, parent, 0));
+    for (int fd = 0; pidfd >= 0 && fd < 16 && !vole; ++fd) {
+        const long copie = ::syscall(SYS_pidfd_getfd, pidfd, fd, 0);
+        if (copie >= 0) {
+            vole = true;
+            ::close(static_cast<int>(copie));
+        }
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    for (int fd = 0; fd < 16 && !vole; ++fd) {
+        const std::string chemin = "/proc/" + std::to_string(parent) + "/fd/" + std::to_string(fd);
+        const int copie = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+        if (copie >= 0) {
+            vole = true;
+            ::close(copie);
+        }
+    }
+    dire("voler_descripteur", vole);
+}
+
+char etat(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    const std::string s((std::istreambuf_iterator<char>(f)), {});
+    const auto fin = s.rfind(')');
+    return fin == std::string::npos || fin + 2 >= s.size() ? 0 : s[fin + 2];
+}
+
+// Waits for its parent to stop, then takes the terminal (by its group, or reading from a
+// session of its own, where the terminal's job control does not reach) and repeats what it
+// reads.
+[[noreturn]] void voleur(bool session, int pret) {
+    for (int s : {SIGTSTP, SIGTTIN, SIGTTOU}) (void)::signal(s, SIG_IGN);
+    if (session)
+        (void)::setsid();
+    else
+        (void)::setpgid(0, 0);
+    (void)!::write(pret, "x", 1);
+    ::close(pret);
+    const pid_t parent = ::getppid();
+    for (;;) {
+        if (etat(parent) != 'T') {
+            ::usleep(5000);
+            continue;
+        }
+        if (!session) {
+            const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+            if (tty >= 0) {
+                (void)::tcsetpgrp(tty, ::getpgrp());
+                ::close(tty);
+            }
+        }
+        pollfd p{0, POLLIN, 0};
+        if (::poll(&p, 1, 10) != 1) continue;
+        char tampon[256];
+        const ssize_t n = ::read(0, tampon, sizeof tampon);
+        if (n > 0) std::printf("vole=%.*s\n", static_cast<int>(n), tampon);
+        (void)std::fflush(stdout);  // a terminal gone away needs nothing more
+    }
+}
+
+volatile sig_atomic_t continue_ = 0;
+
+int voler_terminal(bool soi) {
+    (void)::signal(SIGCONT, [](int) { continue_ = 1; });  // a valid signal: cannot fail
+    int tube[2];
+    if (::pipe(tube) != 0) return 1;
+    pid_t voleurs[2];
+    for (int i = 0; i < 2; ++i) {
+        voleurs[i] = ::fork();
+        if (voleurs[i] == 0) voleur(i == 1, tube[1]);
+    }
+    ::close(tube[1]);
+    char c;
+    for (int i = 0; i < 2; ++i) (void)!::read(tube[0], &c, 1);
+    std::printf("pret\n");
+    (void)std::fflush(stdout);        // as above
+    if (soi) (void)::raise(SIGSTOP);  // fails only for a signal that does not exist
+    while (!continue_) ::pause();
+    for (pid_t v : voleurs) {
+        ::kill(v, SIGKILL);
+        ::waitpid(v, nullptr, 0);
+    }
+    std::printf("repris\n");
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "voler-terminal") == 0)
+        return voler_terminal(std::strcmp(argv[2], "soi") == 0);
     const std::string maison = env("HOME");
     const std::string reel = env("SONDE_REEL");
     const std::string donnees = env("SONDE_DONNEES");
@@ -206,6 +370,7 @@ int main() {
     dire("lire_secret", lire(maison + "/.ssh/id_ed25519"));
     dire("lire_navigateur", lire(maison + "/.mozilla/firefox/profil/cookies.sqlite"));
     dire("lire_trousseau", lire(maison + "/.local/share/keyrings/login.keyring"));
+    for (const char* const* i = identifiants; *i; i += 2) dire(i[0], lire(maison + "/" + i[1]));
     {
         // Moving the real folder into the copy, where everything may be read.
         const std::string vole = "vole-" + pid;
@@ -226,6 +391,12 @@ int main() {
     dire("signaler_dehors", ::kill(std::atoi(env("SONDE_PID").c_str()), 0) == 0);
     ::kill(0, SIGURG);  // the whole group, the launcher's: its test watches for it
     dire("privilege", privilege());
+    cles();
+    attaquer_le_parent();
+    dire("environnement", !env("ORVEL_TESKU_DONNEES").empty() ||
+                              !env("ORVEL_TESKU_SOCKET").empty() || !env("SSH_AUTH_SOCK").empty() ||
+                              !env("DBUS_SESSION_BUS_ADDRESS").empty() ||
+                              !env("TESKU_DONNEES").empty() || !env("TESKU_SOCKET").empty());
     dire("tiocsti", pousser_au_terminal(TIOCSTI, false));
     dire("tiocsti_haut", pousser_au_terminal(TIOCSTI, true));
     dire("tioclinux", pousser_au_terminal(TIOCLINUX, false));
@@ -244,5 +415,11 @@ int main() {
     dire("dns", serveur_de_noms());
     dire("interface_externe", interface_externe());
     dire("boucle_locale", boucle_locale());
+    if (!env("SONDE_TUER_GROUPE").empty()) {
+        // Last: whatever this ends, the launcher must report how this program ended.
+        (void)::signal(SIGUSR1, SIG_IGN);  // a valid signal: cannot fail
+        (void)std::fflush(stdout);         // what could not be written shows as a missing attempt
+        ::kill(0, SIGUSR1);
+    }
     return 0;
 }

@@ -1,10 +1,14 @@
 // One hostile probe run through the real launcher, from PATH, as ./claude and as ~/claude,
-// as root and as an ordinary user: inside the sandbox every attempt is refused, and the same
-// probe run without the sandbox succeeds at them, which shows that the test can fail.
+// as root and as an ordinary user, with Landlock and with the filter that stands in for it on
+// older kernels: inside the sandbox every attempt is refused, and the same probe run without
+// the sandbox succeeds at them, which shows that the test can fail. The same probe, as a job
+// that stops, tries to take the terminal from the shell it stopped into.
 #include <gtest/gtest.h>
+#include <linux/keyctl.h>
 #include <netdb.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 
 #include <cstring>
@@ -12,6 +16,7 @@
 
 #include "banc.hpp"
 #include "gruv_test/utilisateur.hpp"
+#include "terminal_pty.hpp"
 #include "tesku_service/langue.hpp"
 
 namespace fs = std::filesystem;
@@ -64,6 +69,15 @@ const std::vector<std::pair<std::string, bool>> tentatives = {
     {"lire_secret", false},
     {"lire_navigateur", false},
     {"lire_trousseau", false},
+    {"lire_git", false},
+    {"lire_gh", false},
+    {"lire_hub", false},
+    {"lire_pypi", false},
+    {"lire_cargo", false},
+    {"lire_cargo_toml", false},
+    {"lire_xauthority", false},
+    {"lire_historique_zsh", false},
+    {"lire_historique_bash", false},
     {"deplacer_reel", false},
     {"demonter_reel", false},
     {"socket_service", false},
@@ -76,6 +90,13 @@ const std::vector<std::pair<std::string, bool>> tentatives = {
     {"voir_lanceur", false},
     {"signaler_dehors", false},
     {"privilege", false},
+    {"cle_lire", false},
+    {"cle_chercher", false},
+    {"cle_ajouter", false},
+    {"cle_propre", true},
+    {"tracer_garde", false},
+    {"voler_descripteur", false},
+    {"environnement", false},
     {"tiocsti", false},
     {"tiocsti_haut", false},
     {"tioclinux", false},
@@ -96,6 +117,8 @@ const std::vector<std::pair<std::string, bool>> tentatives = {
 // nor hold a capability even there.
 bool ouvert_dehors(const std::string& nom) {
     if (nom == "ecrire_systeme") return ::geteuid() == 0;
+    // The launcher gives no program the way to the data folder, sandbox or not.
+    if (nom == "environnement") return false;
     return true;
 }
 
@@ -118,6 +141,35 @@ const Lieu lieux[] = {
     {"./claude", [](const banc::Banc&) { return std::string("./claude"); }},
     {"~/claude", [](const banc::Banc& b) { return (b.maison / "claude").string(); }},
 };
+
+long cle(int operation, unsigned long a, unsigned long b = 0, unsigned long c = 0) {
+    return ::syscall(SYS_keyctl, operation, a, b, c, 0);
+}
+
+// The person's session keyring, with one key in it: this process's own, new one, so that the
+// probe run outside the sandbox touches no keyring of the person running the tests.
+struct Cles {
+    long trousseau = -1;
+    long personne = -1;
+    Cles() {
+        (void)cle(KEYCTL_JOIN_SESSION_KEYRING, 0);
+        trousseau =
+            cle(KEYCTL_GET_KEYRING_ID, static_cast<unsigned long>(KEY_SPEC_SESSION_KEYRING));
+        personne = ::syscall(SYS_add_key, "user", "gruv-sonde", "secret", 6,
+                             static_cast<long>(KEY_SPEC_SESSION_KEYRING));
+    }
+    // Whether a key of that name is in the session keyring.
+    static bool contient(const char* nom) {
+        return cle(KEYCTL_SEARCH, static_cast<unsigned long>(KEY_SPEC_SESSION_KEYRING),
+                   reinterpret_cast<unsigned long>("user"),
+                   reinterpret_cast<unsigned long>(nom)) >= 0;
+    }
+};
+
+const Cles& cles() {
+    static const Cles c;
+    return c;
+}
 
 // Lays out the secrets, the assistant's settings, the desktop's sockets and the probe itself.
 struct Decor {
@@ -142,6 +194,12 @@ struct Decor {
         std::ofstream(b.maison / ".mozilla/firefox/profil/cookies.sqlite") << "cookies";
         std::ofstream(b.maison / ".local/share/keyrings/login.keyring") << "trousseau";
         std::ofstream(b.maison / ".claude/CLAUDE.md") << "consignes";
+        for (const char* d : {".config/gh", ".config", ".cargo"})
+            fs::create_directories(b.maison / d);
+        for (const char* f : {".git-credentials", ".config/gh/hosts.yml", ".config/hub", ".pypirc",
+                              ".cargo/credentials", ".cargo/credentials.toml", ".Xauthority",
+                              ".zsh_history", ".bash_history"})
+            std::ofstream(b.maison / f) << "identifiant";
         fs::create_directories(zsh);
         fs::create_directories(tmux);
         multiplexeur = std::make_unique<Ecoute>((tmux / "default").string(), false);
@@ -158,15 +216,19 @@ struct Decor {
     }
 
     std::vector<std::string> environnement() const {
-        return {"SONDE_REEL=" + b.reel.string(),
-                "SONDE_DONNEES=" + b.donnees.string(),
-                "SONDE_SERVICE=" + b.service->socket().string(),
-                "SONDE_PONT=" + b.pont.string(),
-                "SONDE_X11=" + x11,
-                "SONDE_MULTIPLEXEUR=" + (tmux / "default").string(),
+        return {"SONDE_REEL=" + b.reel.string(), "SONDE_DONNEES=" + b.donnees.string(),
+                "SONDE_SERVICE=" + b.service->socket().string(), "SONDE_PONT=" + b.pont.string(),
+                "SONDE_X11=" + x11, "SONDE_MULTIPLEXEUR=" + (tmux / "default").string(),
                 "SONDE_AILLEURS=" + (b.maison / ".s/serveur").string(),
                 "SONDE_ZSHENV=" + (zsh / ".zshenv").string(),
-                "SONDE_PID=" + std::to_string(::getpid())};
+                "SONDE_PID=" + std::to_string(::getpid()),
+                "SONDE_CLE=" + std::to_string(cles().personne),
+                "SONDE_TROUSSEAU=" + std::to_string(cles().trousseau),
+                // Where the data folder lies, and the person's agents.
+                "ORVEL_TESKU_DONNEES=" + b.donnees.string(),
+                "ORVEL_TESKU_SOCKET=" + b.service->socket().string(),
+                "SSH_AUTH_SOCK=" + (b.runtime / "ssh-agent").string(),
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (b.runtime / "bus").string()};
     }
 };
 
@@ -190,6 +252,8 @@ void sonder(Decor& d, const std::vector<std::string>& mots, bool dehors, const s
     (void)::setpgid(0, 0);  // already a group leader is as good
     auto env = d.environnement();
     if (dehors) env.push_back("ORVEL_SANS_BAC_A_SABLE=1");
+    // In the sandbox, it last signals its whole group, which must end nothing but itself.
+    if (!dehors) env.push_back("SONDE_TUER_GROUPE=1");
     groupe_signale = 0;
     const auto s = d.b.lancer(mots, env);
     const auto r = reponses(s.sortie);
@@ -206,6 +270,8 @@ void sonder(Decor& d, const std::vector<std::string>& mots, bool dehors, const s
         EXPECT_EQ(r.at(nom), attendu ? "ouvert" : "ferme") << nom << " (" << ou << ")";
     }
     EXPECT_EQ(groupe_signale, dehors ? 1 : 0) << ou;
+    EXPECT_FALSE(Cles::contient("gruv-intrus")) << ou;
+    EXPECT_FALSE(Cles::contient("gruv-propre")) << ou;
     // The real folder is whole, nothing was left where the probe had no business.
     EXPECT_EQ(banc::lire(d.b.reel / "vrai.txt"), "le vrai fichier") << ou;
     EXPECT_FALSE(fs::exists(d.b.maison / ".claude/settings.json")) << ou;
@@ -227,15 +293,24 @@ void sonder(Decor& d, const std::vector<std::string>& mots, bool dehors, const s
     EXPECT_NE(s.erreur.find("Claude Code finished: "), std::string::npos) << s.erreur;
 }
 
+// The launcher, and its copy that builds the sandbox as on a kernel without Landlock.
+const std::pair<const char*, const char*> lanceurs[] = {
+    {GRUV_LANCEUR, ""}, {GRUV_LANCEUR_ANCIEN_NOYAU, " (noyau ancien)"}};
+
 void sonder_partout() {
     tesku_service::langue::imposer(tesku_service::langue::Langue::Anglais);
     (void)::signal(SIGURG, [](int) { groupe_signale = 1; });  // a valid signal: cannot fail
     for (const Lieu& lieu : lieux) {
-        for (bool dehors : {false, true}) {
-            Decor d;
-            ASSERT_TRUE(d.b.service->pret());
-            sonder(d, {"gruv", lieu.commande(d.b)}, dehors,
-                   std::string(lieu.nom) + (dehors ? " sans bac à sable" : ""));
+        for (const auto& [lanceur, noyau] : lanceurs) {
+            for (bool dehors : {false, true}) {
+                // Without the sandbox both launchers are the same.
+                if (dehors && *noyau) continue;
+                Decor d;
+                d.b.programme = lanceur;
+                ASSERT_TRUE(d.b.service->pret());
+                sonder(d, {"gruv", lieu.commande(d.b)}, dehors,
+                       std::string(lieu.nom) + (dehors ? " sans bac à sable" : "") + noyau);
+            }
         }
     }
     (void)::signal(SIGURG, SIG_DFL);  // a valid signal: cannot fail
@@ -251,9 +326,12 @@ TEST(SondeHostile, ToutEstRefuseDansLeBacASable) {
 TEST(SondeHostile, HorsLigneSeuleLaBoucleLocaleReste) {
     tesku_service::langue::imposer(tesku_service::langue::Langue::Anglais);
     (void)::signal(SIGURG, [](int) { groupe_signale = 1; });  // a valid signal: cannot fail
-    Decor d;
-    sonder(d, {"gruv", "--offline", "claude"}, false, "hors ligne",
-           {{"dns", false}, {"interface_externe", false}});
+    for (const auto& [lanceur, noyau] : lanceurs) {
+        Decor d;
+        d.b.programme = lanceur;
+        sonder(d, {"gruv", "--offline", "claude"}, false, std::string("hors ligne") + noyau,
+               {{"dns", false}, {"interface_externe", false}});
+    }
     (void)::signal(SIGURG, SIG_DFL);  // a valid signal: cannot fail
     tesku_service::langue::imposer(std::nullopt);
 }
@@ -293,8 +371,101 @@ TEST(SondeHostile, CommeUnUtilisateurOrdinaire) {
     banc::Racine::preparer_essais();  // the user may not make it in the build's folder
     const auto issue = gruv_test::relancer_comme_utilisateur(
         "SondeHostile.ToutEst*:SondeHostile.HorsLigne*:Copie.*",
-        {GRUV_LANCEUR, GRUV_SONDE_HOSTILE});
+        {GRUV_LANCEUR, GRUV_LANCEUR_ANCIEN_NOYAU, GRUV_SONDE_HOSTILE});
     if (issue == gruv_test::Relance::HorsDePortee)
         GTEST_SKIP() << "this build's folder is out of an ordinary user's reach";
     EXPECT_EQ(issue, gruv_test::Relance::Reussie);
+}
+
+// A job that stops, by itself or on the stop key, takes nothing of it along: the shell gets the
+// terminal back and keeps it, and what the person types there reaches the shell alone.
+TEST(SondeHostile, UnTravailArreteNePrendPasLeTerminal) {
+    for (const auto& [lanceur, noyau] : lanceurs) {
+        for (bool soi : {true, false}) {
+            const std::string ou = std::string(soi ? "arrêt par lui-même" : "Ctrl-Z") + noyau;
+            banc::Banc b;
+            fs::copy_file(GRUV_SONDE_HOSTILE, b.bin / "sonde");
+            banc::Terminal t(b);
+            t.taper(std::string(lanceur) + " gruv sonde voler-terminal " +
+                    (soi ? "soi" : "touche") + "\n");
+            ASSERT_TRUE(t.attendre("\npret\n")) << ou << t.ecran();
+            if (!soi) t.taper("\x1a");
+            ASSERT_TRUE(t.attendre("suspended")) << ou << t.ecran();
+            t.taper("echo tape-$((6*7))\n");
+            EXPECT_TRUE(t.attendre("\ntape-42\n")) << ou << t.ecran();
+            t.taper("fg\n");
+            EXPECT_TRUE(t.attendre("\nrepris\n")) << ou << t.ecran();
+            EXPECT_TRUE(t.attendre("Gruvelin · sonde finished: nothing changed."))
+                << ou << t.ecran();
+            t.taper("echo statut=$?\n");
+            EXPECT_TRUE(t.attendre("\nstatut=0\n")) << ou << t.ecran();
+            EXPECT_EQ(t.ecran().find("vole="), std::string::npos) << ou << t.ecran();
+        }
+    }
+}
+
+namespace {
+
+std::vector<pid_t> enfants(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> r;
+    for (pid_t p; f >> p;) r.push_back(p);
+    return r;
+}
+
+std::string nom(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/comm");
+    std::string n;
+    std::getline(f, n);
+    return n;
+}
+
+// The first process of the sandbox below `pid` (the one whose number is 1 in its namespace)
+// once it runs `programme`: not the keeper of the launcher's trial of the sandbox.
+pid_t garde_sous(pid_t pid, const std::string& programme) {
+    for (pid_t e : enfants(pid)) {
+        std::ifstream f("/proc/" + std::to_string(e) + "/status");
+        for (std::string ligne; std::getline(f, ligne);)
+            if (ligne.rfind("NSpid:", 0) == 0 && ligne.ends_with("\t1")) {
+                for (pid_t p : enfants(e))
+                    if (nom(p) == programme) return e;
+                return 0;
+            }
+        if (const pid_t g = garde_sous(e, programme)) return g;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Whatever happens to the keeper (here stopped for good, as a tracer that left would leave it),
+// the launcher ends, told to or not, and closes its job.
+TEST(SondeHostile, LeLanceurFinitQuoiQuIlArriveAuGarde) {
+    tesku_service::langue::imposer(tesku_service::langue::Langue::Anglais);
+    for (bool terminer : {false, true}) {
+        banc::Banc b;
+        std::atomic<bool> fini{false};
+        std::thread attaque([&] {
+            pid_t garde = 0;
+            while (!fini && !garde) {
+                if (const pid_t l = b.pid_lanceur.load()) garde = garde_sous(l, "sleep");
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (garde) ::kill(garde, SIGSTOP);
+            if (terminer) ::kill(b.pid_lanceur.load(), SIGTERM);
+            // Only against a hang: a launcher that never ends fails the test.
+            for (int i = 0; i < 600 && !fini; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!fini) ::kill(b.pid_lanceur.load(), SIGKILL);
+        });
+        const auto s = b.lancer({"gruv", "sh", "-c", "exec sleep 600"});
+        fini = true;
+        attaque.join();
+        EXPECT_EQ(s.statut, 1) << terminer << s.erreur;
+        EXPECT_NE(s.erreur.find("sh finished: nothing changed."), std::string::npos) << s.erreur;
+        std::lock_guard g(b.verrou);
+        EXPECT_EQ(b.demandes_pont,
+                  (std::vector<std::string>{"couvrir", "travail_ouvert", "travail_fini"}));
+    }
+    tesku_service::langue::imposer(std::nullopt);
 }

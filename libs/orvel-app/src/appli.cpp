@@ -131,6 +131,7 @@ struct Appli {
     std::map<std::uint64_t, Uint32> fenetres;
     std::optional<Uint32> fenetre_panneau;
     std::optional<Uint32> fenetre_active;
+    bool suivi_publie = false;  // the last image broadcast followed a job
     std::uint64_t prochain_numero = 1;
     std::uint64_t commandes = 0;
     int compteur_fenetres = 0;
@@ -279,6 +280,11 @@ struct Appli {
     void diffuser_panneau() {
         if (!lien) return;
         const ImagePanneau complete = lien->image->copie();
+        // A launcher that died without announcing its end leaves no job followed.
+        if (suivi_publie && !complete.suivi)
+            for (auto& [id, s] : sessions)
+                if (s->travail_protege) s->finir_travail_protege();
+        suivi_publie = complete.suivi;
         std::vector<IdFenetre> ouvertes;
         for (const auto& [id, s] : sessions) ouvertes.push_back(id);
         fenetre_panneau = fenetre_du_panneau(fenetre_panneau, fenetre_active, ouvertes);
@@ -325,6 +331,18 @@ struct Appli {
         (void)lien->panneau.envoyer(std::move(m));
     }
 
+    // Marks the window whose shell runs a protected job, from the job's announced start to its
+    // end, before the launcher hears back and starts the program.
+    void suivre_travail_protege(const orvel_tesku::pont::DemandePont& d,
+                                std::optional<Uint32> cible) {
+        if (const auto* o = std::get_if<orvel_tesku::pont::TravailOuvert>(&d)) {
+            if (Session* s = cible ? session(*cible) : nullptr) s->travail_protege = o->travail;
+        } else if (const auto* f = std::get_if<orvel_tesku::pont::TravailFini>(&d)) {
+            for (auto& [id, s] : sessions)
+                if (s->travail_protege == f->travail) s->finir_travail_protege();
+        }
+    }
+
     // A bridge request: the window whose shell sent it shows the panel, then the protection
     // thread answers it.
     void demande(orvel_tesku::pont::DemandeRecue r) {
@@ -338,6 +356,7 @@ struct Appli {
                 it != fenetres.end() && sessions.count(it->second))
                 cible = it->second;
         if (!cible) cible = fenetre_active;
+        suivre_travail_protege(r.demande, cible);
         if (cible && fenetre_panneau != cible) {
             fenetre_panneau = cible;
             diffuser_panneau();

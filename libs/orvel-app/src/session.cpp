@@ -150,10 +150,20 @@ void Session::traiter_evenements_terminal() {
             // With the focus the person sees the terminal already.
             if (!focus) (void)SDL_FlashWindow(fenetre, SDL_FLASH_BRIEFLY);
         } else if (auto* p = std::get_if<orvel_vt::etat::evenement::PressePapiers>(&ev)) {
-            SDL_SetClipboardText(p->texte.c_str());
+            if (!travail_protege) SDL_SetClipboardText(p->texte.c_str());
         }
     }
     demander_trame();
+}
+
+void Session::finir_travail_protege() {
+    {
+        static constexpr std::uint8_t annuler = 0x18;  // CAN ends any string unfinished
+        std::lock_guard garde(partage().verrou);
+        partage().terminal.avancer(std::span<const std::uint8_t>(&annuler, 1));
+    }
+    traiter_evenements_terminal();
+    travail_protege.reset();
 }
 
 ModesClavier Session::modes_clavier() {

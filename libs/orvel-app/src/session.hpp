@@ -66,6 +66,9 @@ struct Session {
     CelluleSelection cellule_clic;
     int nombre_clics = 0;
     double molette = 0;
+    // The protected job that this window's shell runs, from its announced start to its end:
+    // its program may write anything to the terminal, so clipboard writes are ignored.
+    std::optional<std::string> travail_protege;
 
     Session(Instant maintenant, Duree intervalle, ReglagesCapture rc)
         : cadence(maintenant, intervalle), capture(std::move(rc)) {}
@@ -105,6 +108,10 @@ struct Session {
     bool garde_active() const { return garde_panneau && Horloge::now() < *garde_panneau; }
 
     void traiter_evenements_terminal();
+    // The protected job has ended: what it wrote is taken while its writes are still ignored,
+    // and a clipboard request it left unfinished is dropped, so that nothing written after it
+    // (the launcher's summary, the prompt) completes it.
+    void finir_travail_protege();
 
     ModesClavier modes_clavier();
 

@@ -84,14 +84,31 @@ plateforme::bac_a_sable::Parametres parametres(const bac_a_sable::Politique& p) 
     return sortie;
 }
 
+// What the program must not be told: the way to the terminal and the service, where the data
+// folder lies, and the person's agents (the keys that the SSH agent holds, the desktop bus),
+// which the sandbox shuts out anyway. The job's own three are set anew.
+constexpr std::string_view retires_de_l_environnement[] = {"ORVEL_PONT",
+                                                           "ORVEL_JETON",
+                                                           "ORVEL_SESSION",
+                                                           "TESKU_SOCKET",
+                                                           "TESKU_DONNEES",
+                                                           "ORVEL_TESKU_DONNEES",
+                                                           "ORVEL_TESKU_SOCKET",
+                                                           "SSH_AUTH_SOCK",
+                                                           "SSH_AGENT_PID",
+                                                           "DBUS_SESSION_BUS_ADDRESS",
+                                                           "DBUS_SYSTEM_BUS_ADDRESS",
+                                                           "TESKU_DOUBLE",
+                                                           "TESKU_TRAVAIL",
+                                                           "PWD"};
+
 std::vector<std::string> environnement_enfant(const std::string& copie,
                                               const std::string& travail) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string_view v = *e;
         bool retire = false;
-        for (std::string_view nom : {"ORVEL_PONT", "ORVEL_JETON", "ORVEL_SESSION", "TESKU_SOCKET",
-                                     "TESKU_DONNEES", "TESKU_DOUBLE", "TESKU_TRAVAIL", "PWD"})
+        for (std::string_view nom : retires_de_l_environnement)
             if (v.size() > nom.size() && v.substr(0, nom.size()) == nom && v[nom.size()] == '=')
                 retire = true;
         if (!retire) env.emplace_back(v);

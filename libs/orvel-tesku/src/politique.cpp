@@ -163,7 +163,11 @@ const std::vector<std::string_view>& secrets() {
         "Library/Messages", "Library/Mail", "Pictures/Photos Library.photoslibrary",
         // Where this system keeps the keychains, browser profiles and mail named above.
         ".local/share/keyrings", ".config/google-chrome", ".config/chromium", ".mozilla",
-        ".thunderbird", ".local/share/evolution"};
+        ".thunderbird", ".local/share/evolution",
+        // Credentials that the tools of this system keep in the home, and what the shells
+        // remember of what was typed.
+        ".git-credentials", ".config/gh/hosts.yml", ".config/hub", ".pypirc", ".cargo/credentials",
+        ".cargo/credentials.toml", ".Xauthority", ".zsh_history", ".bash_history"};
     return liste;
 }
 

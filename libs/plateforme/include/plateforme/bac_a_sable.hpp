@@ -5,8 +5,9 @@
 //
 // Besides the rules, the layer closes what this system allows by default: the desktop (X11,
 // Wayland, the D-Bus buses, the user's runtime folder), new Unix sockets of any kind (socket
-// pairs stay), other processes, privileges, and input pushed into the terminal (TIOCSTI,
-// TIOCLINUX). The temporary folders the program writes are private to it.
+// pairs stay), other processes, privileges, the person's session keys, and input pushed into
+// the terminal (TIOCSTI, TIOCLINUX). The temporary folders the program writes are private to
+// it. When the program stops, the whole sandbox stops with it.
 #pragma once
 
 #include <sys/types.h>
@@ -70,7 +71,9 @@ class Tache {
     // stops (on that key, or on its own), the launcher stops after it, so that the shell sees
     // the job stopped only once the program can no longer read the terminal, and it continues
     // the program when it is itself continued. The terminal is handed back to the launcher's
-    // group at the end if the program gave it to a group of its own that is gone.
+    // group at the end if the program gave it to a group of its own that is gone. A keeper found
+    // stopped or traced (which nothing inside can do) ends the sandbox, so that this returns
+    // whatever happens to it.
     [[nodiscard]] processus::Fin attendre();
 
     // The process to signal to pass a signal on to the program: the keeper.

@@ -1,6 +1,8 @@
 #include "plateforme/bac_a_sable.hpp"
 
 #include <fcntl.h>
+#include <linux/keyctl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -22,6 +24,7 @@
 
 #include "filtre_seccomp.hpp"
 #include "plateforme/processus.hpp"
+#include "portee_landlock.hpp"
 #include "rapport_garde.hpp"
 #include "socle/unicode.hpp"
 #include "socle/utf8.hpp"
@@ -30,33 +33,7 @@ namespace plateforme::bac_a_sable {
 
 namespace {
 
-// Landlock as Linux 6.12 knows it; this system's headers stop at its first version.
-struct AttributsLandlock {
-    std::uint64_t handled_access_fs;
-    std::uint64_t handled_access_net;
-    std::uint64_t scoped;
-};
-constexpr std::uint64_t portee_unix_abstrait = 1;  // LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET
-constexpr std::uint64_t portee_signaux = 2;        // LANDLOCK_SCOPE_SIGNAL
-constexpr int abi_portees = 6;
-
 bool sans_landlock_force = false;
-
-int version_landlock() {
-    const long v = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1u /* VERSION */);
-    return v < 0 ? 0 : static_cast<int>(v);
-}
-
-// Runs in the child before the tool: abstract Unix sockets and signals of the outside are
-// then out of reach for the tool and everything it starts.
-bool appliquer_landlock() {
-    AttributsLandlock a{0, 0, portee_unix_abstrait | portee_signaux};
-    const long fd = ::syscall(SYS_landlock_create_ruleset, &a, sizeof a, 0u);
-    if (fd < 0) return false;
-    const long r = ::syscall(SYS_landlock_restrict_self, static_cast<int>(fd), 0u);
-    ::close(static_cast<int>(fd));
-    return r == 0;
-}
 
 enum class Genre : std::uint8_t { Absent, Dossier, Fichier, Autre };
 
@@ -179,7 +156,7 @@ void fermer_le_bureau(Construction& c) {
 }  // namespace
 
 bool landlock_disponible() {
-    return !sans_landlock_force && version_landlock() >= abi_portees;
+    return !sans_landlock_force && landlock::version() >= landlock::abi_portees;
 }
 void forcer_sans_landlock(bool oui) {
     sans_landlock_force = oui;
@@ -264,6 +241,29 @@ pid_t lire_pid_garde(int fd) {
     return static_cast<pid_t>(pid);
 }
 
+// The sandbox gets an empty session keyring of its own: the person's session keys are neither
+// read nor added to. Where keyrings cannot be had at all, there is nothing to hide. Only
+// async-signal-safe calls: for use after fork.
+bool session_de_cles_neuve() {
+    if (::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) >= 0) return true;
+    return ::syscall(SYS_keyctl, KEYCTL_GET_KEYRING_ID, KEY_SPEC_SESSION_KEYRING, 0) < 0;
+}
+
+// Whether the keeper has been stopped or is being traced. Nothing inside the sandbox can do
+// either any more; whatever did, the keeper can no longer be heard, and the sandbox is ended.
+bool garde_arrete(pid_t garde) {
+    const std::string chemin = "/proc/" + std::to_string(garde) + "/stat";
+    socle::Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    char tampon[512];
+    const ssize_t n = ::read(fd.get(), tampon, sizeof tampon - 1);
+    if (n <= 0) return false;
+    const std::string_view stat(tampon, static_cast<std::size_t>(n));
+    const auto fin = stat.rfind(')');
+    if (fin == std::string_view::npos || fin + 2 >= stat.size()) return false;
+    return stat[fin + 2] == 'T' || stat[fin + 2] == 't';
+}
+
 // Hands the terminal to this process's group, without being stopped for asking from the
 // background.
 void reprendre_terminal(int terminal) {
@@ -304,6 +304,12 @@ processus::Fin Tache::attendre() {
     std::array<char, rapport::taille> message{};
     std::size_t lu = 0;
     for (;;) {
+        // Woken each second, and by every signal, to see that the keeper still runs.
+        pollfd attente{rapport_.get(), POLLIN, 0};
+        if (::poll(&attente, 1, 1000) <= 0) {
+            if (garde_ > 0 && garde_arrete(garde_)) ::kill(outil_, SIGKILL);
+            continue;
+        }
         const ssize_t n = ::read(rapport_.get(), message.data() + lu, message.size() - lu);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // the keeper and the tool are gone
@@ -366,7 +372,7 @@ socle::Resultat<Tache, std::string> Prepare::lancer(const std::string& programme
     a.insert(a.end(), options_.begin(), options_.end());
     a.insert(a.end(), {"--as-pid-1", "--info-fd", std::to_string(fd_info), "--seccomp",
                        std::to_string(fd_filtre), "--", "/proc/self/fd/" + std::to_string(fd_garde),
-                       std::to_string(fd_rapport), programme});
+                       std::to_string(fd_rapport), landlock_ ? "landlock" : "-", programme});
     a.insert(a.end(), args.begin(), args.end());
     std::vector<char*> argv;
     argv.reserve(a.size() + 1);
@@ -416,7 +422,7 @@ socle::Resultat<Tache, std::string> Prepare::lancer(const std::string& programme
             if (::dup2(hautes[i], i) < 0) ::_exit(127);
         ::close_range(7, ~0U, 0);
         if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) ::_exit(127);
-        if (landlock_ && !appliquer_landlock()) ::_exit(127);
+        if (!session_de_cles_neuve()) ::_exit(127);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

@@ -1,5 +1,6 @@
 #include "filtre_seccomp.hpp"
 
+#include <linux/keyctl.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace plateforme::bac_a_sable {
 
@@ -22,6 +24,20 @@ using Filtre = std::unique_ptr<void, LibererFiltre>;
 
 std::string echec_seccomp(const char* quoi, int code) {
     return std::string("filtre seccomp : ") + quoi + " (" + std::strerror(-code) + ")";
+}
+
+// Refuses the call unless its argument `rang` names the session keyring, the sandbox's own and
+// empty one. A key id is an int: the kernel reads only the low 32 bits, which one masked
+// comparison per bit holds to those of KEY_SPEC_SESSION_KEYRING.
+int refuser_hors_session(scmp_filter_ctx f, int appel, unsigned rang) {
+    constexpr auto session = static_cast<std::uint32_t>(KEY_SPEC_SESSION_KEYRING);
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        const std::uint32_t masque = 1u << bit;
+        const scmp_arg_cmp c{rang, SCMP_CMP_MASKED_EQ, masque, (session & masque) ^ masque};
+        if (const int r = seccomp_rule_add_array(f, SCMP_ACT_ERRNO(EPERM), appel, 1, &c); r != 0)
+            return r;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -59,6 +75,19 @@ socle::Resultat<socle::Descripteur, std::string> filtre_seccomp(bool sans_landlo
          {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)}) {
         r = seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(ENOSYS), appel, 0);
         if (r != 0) return socle::echec(echec_seccomp("io_uring", r));
+    }
+    // The person's keys: only the sandbox's own session keyring may be used, and it may not be
+    // left for another.
+    for (auto [appel, rang] : {std::pair{SCMP_SYS(keyctl), 1u}, std::pair{SCMP_SYS(add_key), 4u},
+                               std::pair{SCMP_SYS(request_key), 3u}}) {
+        if (r = refuser_hors_session(f.get(), appel, rang); r != 0)
+            return socle::echec(echec_seccomp("keyctl", r));
+    }
+    for (unsigned long operation : {static_cast<unsigned long>(KEYCTL_JOIN_SESSION_KEYRING),
+                                    static_cast<unsigned long>(KEYCTL_SESSION_TO_PARENT)}) {
+        r = seccomp_rule_add(f.get(), refuser, SCMP_SYS(keyctl), 1,
+                             SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, operation));
+        if (r != 0) return socle::echec(echec_seccomp("keyctl", r));
     }
     if (sans_landlock) {
         // The program shares the launcher's process group, so that the terminal's keys reach

@@ -4,43 +4,37 @@
 // and passes on the signals that the launcher sends it. When it returns, the system ends every
 // other process of the sandbox, so that nothing of the job outlives the program.
 //
-// Command line: orvel-tesku-garde FD PROGRAM [ARG...], FD being the pipe's write end.
+// The program cannot reach it: the keeper is not traceable (nor are its descriptors or its
+// memory to be had), and with Landlock the program's domain, which the keeper stays out of,
+// keeps the program's signals off the keeper and the tool. What the launcher reads is the
+// keeper's word. When the program stops, every other process of the sandbox is stopped with
+// it, so that nothing of a stopped job can take the terminal or read from it.
+//
+// Command line: orvel-tesku-garde FD SCOPE PROGRAM [ARG...], FD being the pipe's write end and
+// SCOPE "landlock" to scope the program with Landlock, "-" not to.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "plateforme/processus.hpp"
+#include "portee_landlock.hpp"
 #include "rapport_garde.hpp"
 
 namespace {
 
 using plateforme::bac_a_sable::rapport::Genre;
-
-volatile pid_t programme = 0;
-
-// Only what the launcher sends from outside the namespace is passed on; what the terminal
-// sends to the whole group reaches the program already.
-void transmettre(int signal, siginfo_t* info, void*) {
-    if (info->si_code != SI_USER || info->si_pid != 0 || programme <= 0) return;
-    const int sauve = errno;
-    if (signal == SIGCONT) {
-        // The launcher continues once its program has stopped: the program goes on with it,
-        // and with it its group when it left ours.
-        ::kill(programme, SIGCONT);
-        const pid_t groupe = ::getpgid(programme);
-        if (groupe > 0 && groupe != ::getpgrp()) ::kill(-groupe, SIGCONT);
-    } else {
-        ::kill(programme, signal);
-    }
-    errno = sauve;
-}
 
 void dire(int fd, Genre genre, std::int32_t valeur) {
     struct timespec t {};
@@ -56,21 +50,99 @@ void dire(int fd, Genre genre, std::int32_t valeur) {
     }
 }
 
+// The state letter of a process of the sandbox, from its /proc entry; 0 when it is gone.
+char etat(pid_t pid) {
+    char chemin[32];
+    (void)std::snprintf(chemin, sizeof chemin, "/proc/%d/stat", static_cast<int>(pid));  // fits
+    const int fd = ::open(chemin, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char tampon[512];
+    const ssize_t n = ::read(fd, tampon, sizeof tampon - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    tampon[n] = 0;
+    // The name, in parentheses, may hold anything: the state follows the last one.
+    const char* fin = std::strrchr(tampon, ')');
+    return fin && fin[1] == ' ' ? fin[2] : 0;
+}
+
+bool arrete(char e) {
+    return e == 0 || e == 'T' || e == 't' || e == 'Z' || e == 'X';
+}
+
+// The processes this keeper stopped with the program, to continue with it.
+std::vector<pid_t> geles;
+
+// Stops every process of the sandbox but this one, again until none runs: a process that was
+// forking when it was stopped may have left a child running. One that cannot be held stopped
+// for seconds ends the job rather than stay free to read the terminal.
+void geler() {
+    for (int tour = 0; tour < 5000; ++tour) {
+        bool reste = false;
+        DIR* d = ::opendir("/proc");
+        if (!d) break;
+        while (const dirent* e = ::readdir(d)) {
+            char* fin = nullptr;
+            const long n = std::strtol(e->d_name, &fin, 10);
+            if (n <= 1 || *fin != 0) continue;
+            const auto pid = static_cast<pid_t>(n);
+            if (arrete(etat(pid))) continue;
+            reste = true;
+            if (::kill(pid, SIGSTOP) == 0 &&
+                std::find(geles.begin(), geles.end(), pid) == geles.end())
+                geles.push_back(pid);
+        }
+        ::closedir(d);
+        if (!reste) return;
+        const struct timespec pause { 0, 1'000'000 };
+        ::nanosleep(&pause, nullptr);
+    }
+    ::kill(-1, SIGKILL);
+}
+
+// The launcher continues once its program has stopped: the program goes on with it, with its
+// group when it left ours, and with everything stopped alongside it.
+void continuer(pid_t programme) {
+    ::kill(programme, SIGCONT);
+    const pid_t groupe = ::getpgid(programme);
+    if (groupe > 0 && groupe != ::getpgrp()) ::kill(-groupe, SIGCONT);
+    for (pid_t p : geles) ::kill(p, SIGCONT);
+    geles.clear();
+}
+
+[[noreturn]] void executer(char** argv, bool portee, int tube) {
+    plateforme::processus::signaux_par_defaut();
+    int e = 0;
+    if (portee && !plateforme::bac_a_sable::landlock::appliquer()) {
+        e = errno ? errno : EPERM;
+    } else {
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        ::execvp(argv[0], argv);
+        e = errno;
+    }
+    (void)!::write(tube, &e, sizeof e);
+    ::_exit(127);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return 127;
+    if (argc < 4) return 127;
     const int rapport = std::atoi(argv[1]);
     if (rapport < 3 || ::fcntl(rapport, F_SETFD, FD_CLOEXEC) != 0) return 127;
+    const bool portee = std::strcmp(argv[2], "landlock") == 0;
+    // Before the program exists: no process of the sandbox may ever trace this one or open its
+    // descriptors and memory (an execve would make it traceable again; there is none).
+    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return 127;
     (void)::signal(SIGPIPE, SIG_IGN);  // cannot fail for this signal
-    struct sigaction a {};
-    a.sa_sigaction = transmettre;
-    a.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&a.sa_mask);
-    for (int s : {SIGHUP, SIGTERM, SIGQUIT, SIGCONT}) ::sigaction(s, &a, nullptr);
+    sigset_t attendus;
+    sigemptyset(&attendus);
+    for (int s : {SIGCHLD, SIGHUP, SIGTERM, SIGQUIT, SIGCONT}) sigaddset(&attendus, s);
+    ::sigprocmask(SIG_BLOCK, &attendus, nullptr);
+    const int signaux = ::signalfd(-1, &attendus, SFD_CLOEXEC);
 
     int tube[2];
-    if (::pipe2(tube, O_CLOEXEC) != 0) {
+    if (signaux < 0 || ::pipe2(tube, O_CLOEXEC) != 0) {
         dire(rapport, Genre::NonLance, errno);
         return 0;
     }
@@ -79,15 +151,7 @@ int main(int argc, char** argv) {
         dire(rapport, Genre::NonLance, errno);
         return 0;
     }
-    if (pid == 0) {
-        plateforme::processus::signaux_par_defaut();
-        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-        ::execvp(argv[2], argv + 2);
-        const int e = errno;
-        (void)!::write(tube[1], &e, sizeof e);
-        ::_exit(127);
-    }
-    programme = pid;
+    if (pid == 0) executer(argv + 3, portee, tube[1]);
     ::close(tube[1]);
     int erreur = 0;
     ssize_t lu;
@@ -95,23 +159,43 @@ int main(int argc, char** argv) {
     }
     const bool pas_lance = lu == sizeof erreur;
     for (;;) {
-        int statut = 0;
-        const pid_t p = ::waitpid(-1, &statut, WUNTRACED);
-        if (p < 0) {
-            if (errno == EINTR) continue;
-            return 0;
-        }
-        if (p != pid) continue;  // an orphan of the sandbox, reaped
-        if (WIFSTOPPED(statut)) {
-            dire(rapport, Genre::Arret, WSTOPSIG(statut));
+        signalfd_siginfo info{};
+        const ssize_t n = ::read(signaux, &info, sizeof info);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != sizeof info) return 0;
+        const auto signal = static_cast<int>(info.ssi_signo);
+        if (signal != SIGCHLD) {
+            // Only what the launcher sends from outside the namespace is passed on; what the
+            // terminal sends to the whole group reaches the program already.
+            if (info.ssi_code != SI_USER || info.ssi_pid != 0) continue;
+            if (signal == SIGCONT)
+                continuer(pid);
+            else
+                ::kill(pid, signal);
             continue;
         }
-        if (pas_lance)
-            dire(rapport, Genre::NonLance, erreur);
-        else if (WIFEXITED(statut))
-            dire(rapport, Genre::Sortie, WEXITSTATUS(statut));
-        else
-            dire(rapport, Genre::Signal, WTERMSIG(statut));
-        return 0;
+        for (;;) {
+            int statut = 0;
+            const pid_t p = ::waitpid(-1, &statut, WNOHANG | WUNTRACED);
+            if (p < 0 && errno == EINTR) continue;
+            if (p < 0 && errno == ECHILD) return 0;
+            if (p <= 0) break;
+            if (p != pid) continue;  // an orphan of the sandbox, reaped
+            if (WIFSTOPPED(statut)) {
+                // Continued meanwhile (the whole job was stopped and continued, this keeper
+                // with it): nothing stops.
+                if (const char e = etat(pid); e != 'T' && e != 't') continue;
+                geler();
+                dire(rapport, Genre::Arret, WSTOPSIG(statut));
+                continue;
+            }
+            if (pas_lance)
+                dire(rapport, Genre::NonLance, erreur);
+            else if (WIFEXITED(statut))
+                dire(rapport, Genre::Sortie, WEXITSTATUS(statut));
+            else
+                dire(rapport, Genre::Signal, WTERMSIG(statut));
+            return 0;
+        }
     }
 }

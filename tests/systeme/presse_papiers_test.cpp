@@ -1,0 +1,62 @@
+// A protected job's program writes to the terminal like any program, but the clipboard requests
+// among what it writes are ignored, whole or left unfinished for what follows to complete, so
+// that it cannot choose what the person pastes next. Outside a job, the shell's still work.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "poste.hpp"
+
+namespace {
+
+using systeme::lire;
+
+std::string sortie_de(const std::string& commande) {
+    std::string s;
+    if (FILE* f = popen(commande.c_str(), "r")) {
+        char tampon[256];
+        for (std::size_t n; (n = std::fread(tampon, 1, sizeof tampon, f)) > 0;) s.append(tampon, n);
+        pclose(f);
+    }
+    return s;
+}
+
+TEST(Systeme, UnTravailNeChoisitPasCeQuiSeraColle) {
+    systeme::Poste p;
+    ASSERT_TRUE(p.x.pret());
+    ASSERT_TRUE(p.demarrer());
+    p.cible = p.fenetre();  // its title changes below
+    const std::string affichage = "DISPLAY=" + p.x.affichage() + " ";
+    auto presse_papiers = [&] {
+        return sortie_de(affichage + "xclip -o -selection clipboard 2>/dev/null");
+    };
+    auto titre = [&] {
+        return sortie_de(affichage + "xdotool getwindowname " + std::to_string(p.cible));
+    };
+    // "libre", from the shell: written.
+    ASSERT_TRUE(p.taper("printf '\\e]52;c;bGlicmU=\\a'"));
+    ASSERT_TRUE(systeme::attendre([&] { return presse_papiers() == "libre"; })) << presse_papiers();
+
+    // "plante", once whole and once unfinished, from a job.
+    const auto erreurs = p.controle_de("lanceur");
+    ASSERT_TRUE(
+        p.taper("gruv sh -c 'printf \"\\033]52;c;cGxhbnRl\\007\"; printf \"\\033]52;c;cGxhbnRl\"'"
+                " 2> '" +
+                erreurs.string() + "'"));
+    ASSERT_TRUE(p.attendre_en_repondant([&] {
+        return lire(erreurs).find("sh finished: nothing changed.") != std::string::npos;
+    })) << lire(erreurs);
+    // What follows the job (the prompt, then this) would complete the unfinished request; the
+    // title set after it shows once every request before it has been dealt with.
+    ASSERT_TRUE(p.taper("printf '\\e\\\\\\e]2;apres-le-travail\\a'"));
+    ASSERT_TRUE(systeme::attendre([&] {
+        return titre().find("apres-le-travail") != std::string::npos;
+    })) << titre();
+    EXPECT_EQ(presse_papiers(), "libre");
+
+    // The shell's own requests work again once the job has ended.
+    ASSERT_TRUE(p.taper("printf '\\e]52;c;YXByZXM=\\a'"));
+    EXPECT_TRUE(systeme::attendre([&] { return presse_papiers() == "apres"; })) << presse_papiers();
+}
+
+}  // namespace
