@@ -88,6 +88,7 @@ socle::Resultat<Tesku, std::string> Tesku::demarrer_ou_connecter(const fs::path&
         return socle::echec(std::string(t("Le service Gruvelin n'a pas démarré (",
                                           "The Gruvelin service did not start (")) +
                             service.error().texte() + ").");
+    std::vector<std::string> avis = (*service)->avis_demarrage();
     auto partage = std::make_shared<tesku_service::transport::ServicePartage>(std::move(*service));
     try {
         std::thread([partage, chemin = socket] {
@@ -103,7 +104,9 @@ socle::Resultat<Tesku, std::string> Tesku::demarrer_ou_connecter(const fs::path&
         if (tesku_service::transport::connecter(socket)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return connecter(donnees, socket);
+    auto tesku = connecter(donnees, socket);
+    if (tesku) tesku->avis_demarrage_ = std::move(avis);
+    return tesku;
 }
 
 socle::Resultat<api::Reponse, std::string> Tesku::appeler(const api::Requete& requete) {

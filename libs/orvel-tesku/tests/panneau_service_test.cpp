@@ -17,7 +17,11 @@
 #include "gruv_test/xvfb.hpp"
 
 #include "panneau_essai.hpp"
+#include "tesku_carnet/carnet.hpp"
+#include "tesku_carnet/coffre.hpp"
 #include "tesku_service/langue.hpp"
+#include "tesku_service/ports/volume.hpp"
+#include "tesku_service/service/service.hpp"
 
 namespace {
 
@@ -122,6 +126,48 @@ TEST_F(PanneauService, CouvrirSuivreEtLister) {
                                                     (donnees / "doubles").string()})),
               "<accord>");
     EXPECT_FALSE(p.suivi);
+}
+
+// A journal whose last entry took a damaged byte: the service that the terminal starts cuts
+// it out at its start, and the panel says so as it starts.
+TEST_F(PanneauService, CarnetRepareAuDemarrageDitParLePanneau) {
+    namespace carnet = tesku_carnet::carnet;
+    {
+        // A first start makes the vault and the key table; the journal then gets two entries.
+        ASSERT_TRUE(tesku_service::service::Service::ouvrir(donnees).has_value());
+        const auto racine = std::filesystem::canonical(donnees) / "carnet";
+        auto coffre = tesku_carnet::coffre::CoffreFichierNonProtege::ouvrir_ou_creer(
+                          std::filesystem::canonical(donnees) / "coffre" / "coffre-dev")
+                          .value();
+        auto cles = tesku_carnet::cles::GestionCles::ouvrir(racine / "cles", std::move(coffre));
+        ASSERT_TRUE(cles.has_value());
+        carnet::Carnet c(racine, std::move(*cles),
+                         std::make_shared<tesku_objets::temps::HorlogeSysteme>(),
+                         std::make_unique<tesku_service::ports::VolumeDev>(racine));
+        const std::string personne = "uid-" + std::to_string(::getuid());
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(c.ecrire_entree(personne, carnet::Composant::F03, std::nullopt,
+                                        tesku_objets::Auteur::Service,
+                                        tesku_carnet::resume::SignalCarnet{"F03", "essai", 1}));
+        std::filesystem::path segment;
+        for (const auto& e : std::filesystem::directory_iterator(c.dossier_personne(personne)))
+            if (e.path().extension() == ".seg") segment = e.path();
+        auto octets = carnet::lire_fichier(segment).value();
+        octets[octets.size() - 20] ^= 1;
+        std::ofstream(segment, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(octets.data()),
+                   static_cast<std::streamsize>(octets.size()));
+    }
+    auto tesku = Tesku::demarrer_ou_connecter(donnees, socket);
+    ASSERT_TRUE(tesku.has_value()) << tesku.error();
+    panneau::Panneau p(std::move(*tesku), "★");
+    ASSERT_TRUE(p.bandeau);
+    EXPECT_NE(p.bandeau->texte.find("The logbook was repaired at start-up"), std::string::npos)
+        << p.bandeau->texte;
+    // A panel of a terminal that finds the service running says nothing more.
+    auto seconde = Tesku::demarrer_ou_connecter(donnees, socket);
+    ASSERT_TRUE(seconde.has_value());
+    EXPECT_TRUE(seconde->avis_demarrage().empty());
 }
 
 // Covering through the real dialog: cancelled, nothing is covered and the launcher hears so;

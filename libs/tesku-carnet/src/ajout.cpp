@@ -150,7 +150,7 @@ ResultatCarnet<std::uint64_t> Carnet::ajouter_entree(std::string_view personne,
     const std::string nom = cles::nom_personne(table, personne);
     auto cadre = cadre_segment(cle_jour, nom, jour, *octets);
     if (!cadre) return socle::echec(ErreurCarnet::interne("chiffrement de l'entrée"));
-    ESSAYER(ajouter_cadre(racine_ / "carnet" / nom / nom_segment(jour), *cadre));
+    ESSAYER(ajouter_cadre(personne, racine_ / "carnet" / nom / nom_segment(jour), *cadre));
 
     acceptes_.reset();
     tetes_[std::string(personne)] =
@@ -160,22 +160,41 @@ ResultatCarnet<std::uint64_t> Carnet::ajouter_entree(std::string_view personne,
 
 // Appends one frame with one flush (and the folder's for a new file). Whatever a failed
 // append leaves is cut off at once, so that later acknowledged frames never follow garbage
-// that the next repair would cut together with them.
-ResultatCarnet<void> Carnet::ajouter_cadre(const fs::path& chemin,
+// that the next repair would cut together with them; when even that cut fails, nothing more
+// is appended for the person, whatever the day, until it has been made, and a note tells the
+// next start to make it.
+ResultatCarnet<void> Carnet::ajouter_cadre(std::string_view personne, const fs::path& chemin,
                                            std::span<const std::uint8_t> cadre) {
-    auto& f = *fichiers_;
-    if (auto attente = coupes_en_attente_.find(chemin); attente != coupes_en_attente_.end()) {
-        auto fichier = f.ouvrir(chemin, plateforme::Creation::Ajouter, 0666);
-        if (!fichier) return socle::echec(ErreurCarnet::disque(fichier.error()));
-        if (auto r = f.tronquer(*fichier, attente->second); !r)
-            return socle::echec(ErreurCarnet::disque(r.error()));
-        if (auto r = f.vider(*fichier); !r) return socle::echec(ErreurCarnet::disque(r.error()));
-        coupes_en_attente_.erase(attente);
-    }
-    auto r = ajouter_au_fichier(f, chemin, cadre);
+    ESSAYER(couper_en_attente(personne));
+    auto r = ajouter_au_fichier(*fichiers_, chemin, cadre);
     if (r) return {};
-    if (r.error().a_couper) coupes_en_attente_[chemin] = *r.error().a_couper;
+    if (const auto a_couper = r.error().a_couper) {
+        coupes_en_attente_[std::string(personne)] = {chemin, *a_couper};
+        const std::string note = chemin.filename().string() + " " + std::to_string(*a_couper) +
+                                 " " + std::to_string(cadre.size()) + " " +
+                                 Condense::de_octets(cadre).texte() + "\n";
+        // Best effort: the disk has just failed twice; this process refuses appends anyway.
+        (void)ecrire_atomique(
+            *fichiers_, chemin.parent_path() / nom_coupe_en_attente,
+            std::span(reinterpret_cast<const std::uint8_t*>(note.data()), note.size()), 0600);
+    }
     return socle::echec(ErreurCarnet::disque(r.error().erreur));
+}
+
+ResultatCarnet<void> Carnet::couper_en_attente(std::string_view personne) {
+    const auto attente = coupes_en_attente_.find(personne);
+    if (attente == coupes_en_attente_.end()) return {};
+    const auto& [chemin, longueur] = attente->second;
+    auto& f = *fichiers_;
+    auto fichier = f.ouvrir(chemin, plateforme::Creation::Ajouter, 0666);
+    if (!fichier) return socle::echec(ErreurCarnet::disque(fichier.error()));
+    if (auto r = f.tronquer(*fichier, longueur); !r)
+        return socle::echec(ErreurCarnet::disque(r.error()));
+    if (auto r = f.vider(*fichier); !r) return socle::echec(ErreurCarnet::disque(r.error()));
+    // A note left behind names bytes that are gone: the next start sees it and drops it.
+    (void)supprimer_fichier(f, chemin.parent_path() / nom_coupe_en_attente);
+    coupes_en_attente_.erase(attente);
+    return {};
 }
 
 ResultatCarnet<CleDeDouble> Carnet::cle_de_double(std::string_view id) {

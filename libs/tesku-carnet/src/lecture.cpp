@@ -1,4 +1,8 @@
 // Reading a person's journal back, verifying its chain and repairing a torn newest segment.
+#include <algorithm>
+#include <cerrno>
+#include <sstream>
+
 #include "octets.hpp"
 #include "socle/sature.hpp"
 #include "tesku_carnet/carnet.hpp"
@@ -15,6 +19,23 @@ std::optional<std::uint32_t> cadre_en(std::span<const std::uint8_t> contenu, std
     const std::uint32_t l = octets::lire_petit_boutiste(contenu.data() + pos + 1);
     if (l > longueur_cadre_max || l > contenu.size() - pos - 5) return std::nullopt;
     return l;
+}
+
+// Whether the bytes from `debut` hold a frame sealed under the day's key: a frame further on,
+// or the payload of a last frame whose head was damaged, running to the end.
+bool tient_une_trame(std::span<const std::uint8_t> contenu, std::size_t debut,
+                     const crypto::Cle& cle, std::span<const std::uint8_t> aad) {
+    auto ouvre = [&](std::size_t pos, std::size_t l) {
+        return l >= crypto::surcout_scelle &&
+               crypto::ouvrir(cle, aad, contenu.subspan(pos, l)).has_value();
+    };
+    for (std::size_t pos = debut; pos < contenu.size(); ++pos)
+        if (const auto l = cadre_en(contenu, pos); l && ouvre(pos + 5, *l)) return true;
+    return contenu.size() - debut > 5 && ouvre(debut + 5, contenu.size() - debut - 5);
+}
+
+bool egaux(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
 }  // namespace
@@ -83,7 +104,8 @@ ResultatCarnet<std::vector<EntreeLue>> Carnet::lire(std::string_view personne,
     return lues;
 }
 
-ResultatCarnet<void> Carnet::reparer(std::string_view personne) {
+ResultatCarnet<std::size_t> Carnet::reparer(std::string_view personne) {
+    ESSAYER(reprendre_coupe_notee(personne));
     const auto segments = segments_personne(dossier_personne(personne));
     TeteCarnet tete;
     if (!segments.empty()) {
@@ -93,43 +115,28 @@ ResultatCarnet<void> Carnet::reparer(std::string_view personne) {
         const auto* p = cles_.table().personne(personne);
         const auto* epoque = p ? p->epoque(jour) : nullptr;
         std::optional<std::uint64_t> coupe;
+        bool trame_abimee = false;
         if (epoque && !lu.trames.empty()) {
             const auto& derniere = lu.trames.back();
-            if (!derniere.clair || !decoder_entree(*derniere.clair)) coupe = derniere.debut;
+            if (!derniere.clair || !decoder_entree(*derniere.clair)) {
+                coupe = derniere.debut;
+                trame_abimee = true;
+            }
         }
         if (!coupe && lu.fin_abimee) coupe = lu.fin_valide;
-        // Bytes beyond the cut that still hold an authentic frame are kept beside the segment,
-        // under a name that listings pass over, before the cut: a damaged byte in the middle
-        // of the day must not erase the acknowledged entries that follow it.
         if (coupe) {
             auto contenu = lire_fichier(chemin);
             if (!contenu) return socle::echec(ErreurCarnet::disque(contenu.error()));
-            if (epoque) {
+            // A whole frame that does not open, or an authentic one within what goes, may have
+            // been acknowledged: that is an incident. A torn tail alone is an append that was
+            // never acknowledged.
+            bool incident = trame_abimee;
+            if (epoque && !incident) {
                 const auto aad = aad_segment(cles::nom_personne(cles_.table(), personne), jour);
-                bool authentique = false;
-                for (std::size_t pos = *coupe + 1; !authentique && pos < contenu->size(); ++pos) {
-                    const auto l = cadre_en(*contenu, pos);
-                    authentique =
-                        l && *l >= crypto::surcout_scelle &&
-                        crypto::ouvrir(epoque->cle, aad, std::span(*contenu).subspan(pos + 5, *l))
-                            .has_value();
-                }
-                if (authentique) {
-                    fs::path garde = chemin;
-                    garde += ".coupe-" + std::to_string(*coupe);
-                    if (auto r = ecrire_atomique(
-                            *fichiers_, garde,
-                            std::span(*contenu).subspan(static_cast<std::size_t>(*coupe)), 0600);
-                        !r)
-                        return socle::echec(ErreurCarnet::disque(r.error()));
-                }
+                incident =
+                    tient_une_trame(*contenu, static_cast<std::size_t>(*coupe), epoque->cle, aad);
             }
-            auto fichier = fichiers_->ouvrir(chemin, plateforme::Creation::Ajouter, 0666);
-            if (!fichier) return socle::echec(ErreurCarnet::disque(fichier.error()));
-            if (auto r = fichiers_->tronquer(*fichier, *coupe); !r)
-                return socle::echec(ErreurCarnet::disque(r.error()));
-            if (auto r = fichiers_->vider(*fichier); !r)
-                return socle::echec(ErreurCarnet::disque(r.error()));
+            ESSAYER(couper_segment(chemin, *contenu, *coupe, incident));
         }
         bool trouve = false;
         for (auto s = segments.rbegin(); s != segments.rend() && !trouve; ++s) {
@@ -147,7 +154,100 @@ ResultatCarnet<void> Carnet::reparer(std::string_view personne) {
     }
     acceptes_.reset();
     tetes_[std::string(personne)] = tete;
+    return signaler_reparations(personne);
+}
+
+// Cuts a segment back to `coupe`, after keeping what goes beside it, under a name that the
+// segment listing passes over: no repair erases bytes that may hold acknowledged entries.
+ResultatCarnet<void> Carnet::couper_segment(const fs::path& chemin,
+                                            std::span<const std::uint8_t> contenu,
+                                            std::uint64_t coupe, bool a_signaler) {
+    const auto partie = contenu.subspan(static_cast<std::size_t>(coupe));
+    for (unsigned k = 0;; ++k) {
+        fs::path garde = chemin;
+        garde += ".coupe-" + std::to_string(coupe) + (k == 0 ? "" : "-" + std::to_string(k));
+        fs::path signale = garde;
+        signale += suffixe_a_signaler;
+        // The same bytes kept by a start that stopped before its cut are not kept twice.
+        bool pris = false;
+        bool deja = false;
+        for (const fs::path& nom : {garde, signale}) {
+            auto lu = lire_fichier(nom);
+            if (!lu && lu.error().code == ENOENT) continue;
+            pris = true;
+            deja = deja || (lu && egaux(*lu, partie));
+        }
+        if (deja) break;
+        if (pris) continue;
+        if (auto r = ecrire_atomique(*fichiers_, a_signaler ? signale : garde, partie, 0600); !r)
+            return socle::echec(ErreurCarnet::disque(r.error()));
+        break;
+    }
+    auto fichier = fichiers_->ouvrir(chemin, plateforme::Creation::Ajouter, 0666);
+    if (!fichier) return socle::echec(ErreurCarnet::disque(fichier.error()));
+    if (auto r = fichiers_->tronquer(*fichier, coupe); !r)
+        return socle::echec(ErreurCarnet::disque(r.error()));
+    if (auto r = fichiers_->vider(*fichier); !r)
+        return socle::echec(ErreurCarnet::disque(r.error()));
     return {};
+}
+
+// The cut that a failed append of an earlier process noted: made when the segment still ends
+// with exactly that frame. Any other note is stale (the cut was made, and maybe more entries
+// appended since) and is dropped.
+ResultatCarnet<void> Carnet::reprendre_coupe_notee(std::string_view personne) {
+    const fs::path dossier = dossier_personne(personne);
+    const fs::path chemin_note = dossier / nom_coupe_en_attente;
+    auto note = lire_fichier(chemin_note);
+    if (!note) {
+        if (note.error().code == ENOENT) return {};
+        return socle::echec(ErreurCarnet::disque(note.error()));
+    }
+    std::istringstream lecture(std::string(note->begin(), note->end()));
+    std::string nom;
+    std::string texte_condense;
+    std::uint64_t longueur = 0;
+    std::uint64_t taille = 0;
+    lecture >> nom >> longueur >> taille >> texte_condense;
+    const auto condense = Condense::analyser(texte_condense);
+    if (lecture && condense) {
+        for (const auto& [jour, chemin] : segments_personne(dossier)) {
+            if (chemin.filename() != nom) continue;
+            auto contenu = lire_fichier(chemin);
+            if (!contenu) return socle::echec(ErreurCarnet::disque(contenu.error()));
+            if (longueur <= contenu->size() && contenu->size() - longueur == taille &&
+                Condense::de_octets(
+                    std::span(*contenu).subspan(static_cast<std::size_t>(longueur))) == *condense)
+                ESSAYER(couper_segment(chemin, *contenu, longueur, false));
+        }
+    }
+    if (auto r = supprimer_fichier(*fichiers_, chemin_note); r)
+        (void)fichiers_->vider_dossier(dossier);  // a note that comes back is stale, and dropped
+    return {};
+}
+
+// Records one incident entry for each cut still to be reported, the oldest first, then gives
+// its kept bytes their final name. An entry that cannot be appended leaves the rest for the
+// next start. The number of cuts to report, recorded now or not.
+std::size_t Carnet::signaler_reparations(std::string_view personne) {
+    const fs::path dossier = dossier_personne(personne);
+    std::vector<fs::path> a_signaler;
+    std::error_code ec;
+    for (fs::directory_iterator it(dossier, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        if (it->path().filename().string().ends_with(suffixe_a_signaler))
+            a_signaler.push_back(it->path());
+    std::sort(a_signaler.begin(), a_signaler.end());
+    for (const auto& chemin : a_signaler) {
+        auto n = ajouter_entree(personne, std::nullopt, Auteur::Service,
+                                resume::IncidentCarnet{std::string(texte(Composant::F07)),
+                                                       std::string(code_reparation)});
+        if (!n) break;
+        fs::path garde = chemin;
+        garde.replace_extension();
+        if (fichiers_->renommer(chemin, garde, false)) (void)fichiers_->vider_dossier(dossier);
+    }
+    return a_signaler.size();
 }
 
 ResultatCarnet<Verification> Carnet::verifier(std::string_view personne) const {
@@ -172,11 +272,16 @@ ResultatCarnet<Verification> Carnet::verifier(std::string_view personne) const {
             sceaux.push_back({s->n, s->condense});
     }
 
+    Verification v;
+    auto echec = [&](std::uint64_t n, std::uint64_t jour) {
+        v.echec = Echec{n, jour};
+        return v;
+    };
     std::uint64_t attendu = 0;
     Condense precedente;
     bool premier = true;
     for (const auto& item : items) {
-        if (!item.contenu) return Verification{Echec{attendu, item.jour}};
+        if (!item.contenu) return echec(attendu, item.jour);
         const Entree& e = item.contenu->first;
         const Condense& condense = item.contenu->second;
         if (premier) {
@@ -184,17 +289,22 @@ ResultatCarnet<Verification> Carnet::verifier(std::string_view personne) const {
             const bool scelle = std::any_of(sceaux.begin(), sceaux.end(), [&](const Sceau& s) {
                 return s.n != UINT64_MAX && s.n + 1 == e.n && s.condense == e.precedente;
             });
-            if (!origine && !scelle) return Verification{Echec{e.n, item.jour}};
+            if (!origine && !scelle) return echec(e.n, item.jour);
         } else if (e.n != attendu || e.precedente != precedente) {
-            return Verification{Echec{attendu, item.jour}};
+            return echec(attendu, item.jour);
         }
         if (tesku_objets::temps::jour_de(e.instant) != item.jour || !signature_valide(*publique, e))
-            return Verification{Echec{e.n, item.jour}};
+            return echec(e.n, item.jour);
+        if (e.genre == Genre::Erreur && !e.travail)
+            if (auto corps = decoder_corps(cles_.table().personnes, personne, e))
+                if (const auto* i = std::get_if<resume::IncidentCarnet>(&corps->resume);
+                    i && i->composant == texte(Composant::F07) && i->code == code_reparation)
+                    v.reparations.push_back({e.n, e.instant});
         precedente = condense;
         attendu = socle::ajouter_sature(e.n, 1);
         premier = false;
     }
-    return Verification{};
+    return v;
 }
 
 }  // namespace tesku_carnet::carnet

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "commun.hpp"
 
@@ -158,41 +159,118 @@ TEST_F(Journal, VerificationTrouveLaPremiereEntreeFautive) {
     std::ofstream(seg, std::ios::binary)
         .write(reinterpret_cast<const char*>(sans.data()),
                static_cast<std::streamsize>(sans.size()));
-    EXPECT_EQ(c().verifier("ana").value(), (carnet::Verification{carnet::Echec{1, 20000}}));
+    EXPECT_EQ(c().verifier("ana").value(), (carnet::Verification{carnet::Echec{1, 20000}, {}}));
 }
 
-TEST_F(Journal, ReparationDUneQueueDechiree) {
-    ecrire();
-    ecrire();
-    const fs::path seg = segment("ana", 20000);
-    const auto longueur = fs::file_size(seg);
-    std::ofstream(seg, std::ios::binary | std::ios::app) << "abc";
-    ASSERT_TRUE(banc.ouvrir());
-    EXPECT_EQ(fs::file_size(seg), longueur);
-    EXPECT_EQ(ecrire(), 2u);
-    EXPECT_EQ(c().verifier("ana").value(), carnet::Verification{});
+// Whatever a repair cuts is kept beside the segment, under a name the listing passes over. A
+// cut that may have taken acknowledged entries (a damaged byte, in the middle of the day or
+// in its last entry) is recorded by an incident entry that verification reports; a torn tail
+// alone, an append never acknowledged, is not.
+TEST_F(Journal, ReparationGardeToutCeQuElleCoupe) {
+    struct Cas {
+        const char* nom;
+        // Damages the bytes of three entries; the offset the repair must cut at.
+        std::function<std::size_t(std::vector<std::uint8_t>&, const carnet::SegmentLu&)> abimer;
+        bool incident;
+    };
+    const std::vector<Cas> cas{
+        {"queue dechiree",
+         [](auto& o, const auto&) {
+             o.insert(o.end(), {'a', 'b', 'c'});
+             return o.size() - 3;
+         },
+         false},
+        {"marqueur du milieu",
+         [](auto& o, const auto& lu) {
+             o[lu.trames[1].debut] = 0x02;
+             return lu.trames[1].debut;
+         },
+         true},
+        {"chiffre de la derniere",
+         [](auto& o, const auto& lu) {
+             o[lu.trames[2].debut + 40] ^= 0x10;
+             return lu.trames[2].debut;
+         },
+         true},
+        {"longueur de la derniere",
+         [](auto& o, const auto& lu) {
+             o[lu.trames[2].debut + 3] = 0x7f;
+             return lu.trames[2].debut;
+         },
+         true},
+    };
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.nom);
+        DossierTemporaire dt;
+        Banc b(dt.chemin());
+        ASSERT_TRUE(b.ouvrir());
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(b.carnet->ecrire_entree("ana", Composant::F03, std::nullopt,
+                                                Auteur::Service, signal()));
+        const fs::path seg = b.carnet->dossier_personne("ana") / carnet::nom_segment(20000);
+        auto contenu = carnet::lire_fichier(seg).value();
+        const std::size_t coupe =
+            k.abimer(contenu, b.carnet->lire_segment("ana", 20000, seg).value());
+        std::ofstream(seg, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(contenu.data()),
+                   static_cast<std::streamsize>(contenu.size()));
+
+        ASSERT_TRUE(b.ouvrir());
+        // The segment holds what came before the cut, then the incident entry, if any.
+        const auto apres = carnet::lire_fichier(seg).value();
+        EXPECT_EQ(apres.size() > coupe, k.incident);
+        EXPECT_TRUE(std::equal(
+            contenu.begin(), contenu.begin() + static_cast<std::ptrdiff_t>(coupe), apres.begin(),
+            apres.begin() + static_cast<std::ptrdiff_t>(std::min(coupe, apres.size()))));
+        fs::path garde = seg;
+        garde += ".coupe-" + std::to_string(coupe);
+        EXPECT_EQ(carnet::lire_fichier(garde).value(),
+                  std::vector<std::uint8_t>(contenu.begin() + static_cast<std::ptrdiff_t>(coupe),
+                                            contenu.end()));
+        EXPECT_EQ(carnet::segments_personne(seg.parent_path()).size(), 1u);
+        const auto v = b.carnet->verifier("ana").value();
+        EXPECT_FALSE(v.echec);
+        const auto lues = b.carnet->lire("ana", {}).value();
+        const std::uint64_t gardees = k.incident ? lues.size() - 1 : lues.size();
+        ASSERT_EQ(v.reparations.size(), k.incident ? 1u : 0u);
+        if (k.incident) {
+            EXPECT_EQ(v.reparations[0].n, gardees);
+            EXPECT_EQ(lues.back().corps->resume,
+                      resume::Resume(resume::IncidentCarnet{"F07", "QZ-C11"}));
+        }
+        // Reopening again neither cuts nor reports anything more.
+        ASSERT_TRUE(b.ouvrir());
+        EXPECT_EQ(b.carnet->verifier("ana").value(), v);
+        EXPECT_EQ(
+            b.carnet->ecrire_entree("ana", Composant::F03, std::nullopt, Auteur::Service, signal())
+                .value(),
+            lues.size());
+    }
 }
 
-// One damaged byte in the middle of the day: the entries after it are kept aside, not erased.
-TEST_F(Journal, ReparationGardeCeQuElleCoupe) {
-    for (int i = 0; i < 3; ++i) ecrire();
-    const fs::path seg = segment("ana", 20000);
+// An incident entry that cannot be appended at start-up is appended at the next start.
+TEST(Reparation, IncidentNonEcritReporteAuDemarrageSuivant) {
+    DossierTemporaire dt;
+    plateforme::FichiersFragiles f;
+    Banc b(dt.chemin(), f);
+    ASSERT_TRUE(b.ouvrir());
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(b.carnet->ecrire_entree("ana", Composant::F03, std::nullopt, Auteur::Service,
+                                            signal()));
+    const fs::path seg = b.carnet->dossier_personne("ana") / carnet::nom_segment(20000);
     auto contenu = carnet::lire_fichier(seg).value();
-    const auto lu = c().lire_segment("ana", 20000, seg).value();
-    const auto debut = lu.trames[1].debut;
-    contenu[debut] = 0x02;
-    std::ofstream(seg, std::ios::binary)
+    contenu[contenu.size() - 20] ^= 1;
+    std::ofstream(seg, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(contenu.data()),
                static_cast<std::streamsize>(contenu.size()));
-    ASSERT_TRUE(banc.ouvrir());
-    EXPECT_EQ(fs::file_size(seg), debut);
-    fs::path garde = seg;
-    garde += ".coupe-" + std::to_string(debut);
-    ASSERT_TRUE(fs::exists(garde));
-    EXPECT_EQ(fs::file_size(garde), contenu.size() - debut);
-    EXPECT_EQ(carnet::segments_personne(seg.parent_path()).size(), 1u);
-    EXPECT_EQ(ecrire(), 1u);
-    EXPECT_EQ(c().verifier("ana").value(), carnet::Verification{});
+    // The first write keeps the cut bytes; the second is the incident entry's frame.
+    f.programmer(2, plateforme::Panne::Echec, {plateforme::Appel::Ecrire}, ENOSPC);
+    ASSERT_TRUE(b.ouvrir());
+    EXPECT_TRUE(b.carnet->verifier("ana").value().reparations.empty());
+    ASSERT_TRUE(b.ouvrir());
+    EXPECT_EQ(b.carnet->verifier("ana").value().reparations.size(), 1u);
+    ASSERT_TRUE(b.ouvrir());
+    EXPECT_EQ(b.carnet->verifier("ana").value().reparations.size(), 1u);
 }
 
 // A clock that steps back past midnight keeps the entry in the newest day.
@@ -222,7 +300,7 @@ TEST_F(Journal, SceauPermetUnDebutEfface) {
     banc.horloge->avancer(jour_ms);
     EXPECT_EQ(ecrire(), 4u);
     fs::remove(segment("ana", 20001));
-    EXPECT_EQ(c().verifier("ana").value(), (carnet::Verification{carnet::Echec{4, 20002}}));
+    EXPECT_EQ(c().verifier("ana").value(), (carnet::Verification{carnet::Echec{4, 20002}, {}}));
 }
 
 TEST_F(Journal, CleDeDouble) {

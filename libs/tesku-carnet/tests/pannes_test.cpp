@@ -305,5 +305,49 @@ TEST(Pannes, AjoutEchoueCoupeAussitot) {
     controler(d.chemin(), r, "ajout coupe");
 }
 
+// Two disk errors in a row: the frame's flush fails, then so does its cut. Nothing more is
+// appended for the person, on that day or the next, until the cut is made; a restart finds
+// the cut noted and makes it, so that the refused entry never counts.
+void coupe_en_attente(bool redemarrer) {
+    DossierTemporaire d;
+    plateforme::FichiersFragiles f;
+    Banc banc(d.chemin(), f);
+    ASSERT_TRUE(banc.ouvrir());
+    auto ecrire = [&](const char* nom) {
+        return banc.carnet->ecrire_entree("ana", carnet::Composant::F03, std::nullopt,
+                                          Auteur::Service, signal(nom));
+    };
+    Reconnu r;
+    r.entrees.emplace_back(ecrire("a").value(), signal("a"));
+    // The flush of the frame, then its cut.
+    f.programmer(1, plateforme::Panne::Echec, {Appel::Vider, Appel::Tronquer}, EIO, 2);
+    EXPECT_FALSE(ecrire("refusee"));
+    banc.horloge->avancer(jour_ms);
+    if (redemarrer) {
+        ASSERT_TRUE(banc.ouvrir());
+    } else {
+        f.programmer(1, plateforme::Panne::Echec, {Appel::Tronquer});
+        EXPECT_FALSE(ecrire("coupe_encore_impossible"));
+        EXPECT_FALSE(fs::exists(banc.carnet->dossier_personne("ana") / carnet::nom_segment(20001)));
+    }
+    const auto n = ecrire("apres_minuit");
+    ASSERT_TRUE(n) << n.error().texte();
+    EXPECT_EQ(*n, 1u);
+    r.entrees.emplace_back(*n, signal("apres_minuit"));
+    const auto lues = banc.carnet->lire("ana", {}).value();
+    ASSERT_EQ(lues.size(), 2u);
+    EXPECT_EQ(lues[1].corps->resume, signal("apres_minuit"));
+    EXPECT_FALSE(fs::exists(banc.carnet->dossier_personne("ana") /
+                            std::string(carnet::nom_coupe_en_attente)));
+    banc.carnet.reset();
+    controler(d.chemin(), r, "coupe en attente");
+}
+TEST(Pannes, CoupeEnAttenteParDelaMinuit) {
+    coupe_en_attente(false);
+}
+TEST(Pannes, CoupeEnAttenteApresRedemarrage) {
+    coupe_en_attente(true);
+}
+
 }  // namespace
 }  // namespace essai

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <functional>
+#include <set>
 
 #include "gruv_test/dossier.hpp"
 #include "outils.hpp"
+#include "plateforme/fichiers_fragiles.hpp"
 #include "tesku_double/meta.hpp"
 
 namespace {
@@ -390,6 +392,61 @@ TEST_F(Copie, LectureRefuseeAvantLeGelEtSecondGelRefuse) {
     EXPECT_FALSE(gel->rapport.gele);
     EXPECT_TRUE(gel->changements.empty());
     EXPECT_FALSE(banc.fournisseur.lire(o2.id, "src/a.c"));
+}
+
+// A file larger than the provider may carry is neither read nor carried, new or changed; it
+// is counted under its notice and the person's file stays as it was.
+TEST_F(Copie, FichierTropGrosNiLuNiRapporte) {
+    tesku_double::copie::FournisseurCopie f(
+        {donnees, &banc.place, &banc.horloge, &plateforme::fichiers_systeme(), 0, 10});
+    auto o = f.ouvrir(travail(), reel, "projet");
+    ASSERT_TRUE(o);
+    ecrire(o->racine / "dix", std::string(10, 'x'));
+    ecrire(o->racine / "onze", std::string(11, 'x'));
+    ecrire(o->racine / "lisez-moi", "bonjour, et bien plus");
+    fs::rename(o->racine / "src" / "a.c", o->racine / "a-deplace.c");
+    ecrire(o->racine / "a-deplace.c", "int a; // et bien plus\n");
+    // Unreadable: reading it would refuse the freeze as incomplete.
+    ::chmod((o->racine / "onze").c_str(), 0);
+    auto gel = f.geler(o->id);
+    ASSERT_TRUE(gel);
+    EXPECT_TRUE(gel->rapport.gele);
+    ASSERT_EQ(gel->changements.size(), 1u);
+    EXPECT_EQ(gel->changements[0].chemin, "dix");
+    EXPECT_EQ(gel->rapport.compteurs.lecture_seule_taille, 3u);
+}
+
+// Copy ids never come back under one root, across providers as across restarts; a number
+// that cannot be read again goes on beyond any count, and one that cannot be kept refuses
+// the copy.
+TEST_F(Copie, IdsUniquesDUnFournisseurAlAutre) {
+    std::set<std::string> vus;
+    for (int i = 0; i < 2; ++i) vus.insert(ouvrir().id.texte());
+    const fs::path numero = donnees / tesku_double::copie::FournisseurCopie::nom_numero;
+    for (int redemarrage = 0; redemarrage < 2; ++redemarrage) {
+        Banc autre(donnees);
+        auto o = autre.fournisseur.ouvrir(travail(), reel, "projet");
+        ASSERT_TRUE(o) << o.error().texte();
+        EXPECT_TRUE(vus.insert(o->id.texte()).second) << o->id.texte();
+    }
+    EXPECT_EQ(vus, (std::set<std::string>{"d1", "d2", "d3", "d4"}));
+
+    ecrire(numero, "abîmé");
+    Banc relu(donnees);
+    auto o = relu.fournisseur.ouvrir(travail(), reel, "projet");
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->id.texte(), "d" + std::to_string(relu.horloge.maintenant() + 1));
+
+    plateforme::FichiersFragiles fragiles;
+    tesku_double::copie::FournisseurCopie f({donnees, &relu.place, &relu.horloge, &fragiles});
+    fragiles.programmer(1, plateforme::Panne::Echec, {plateforme::Appel::Renommer});
+    auto refuse = f.ouvrir(travail(), reel, "projet");
+    ASSERT_FALSE(refuse);
+    EXPECT_EQ(std::get<tesku_double::erreurs::Refus>(refuse.error()).genre,
+              tesku_double::RefusDouble::DonneesInaccessibles);
+    auto suivant = f.ouvrir(travail(), reel, "projet");
+    ASSERT_TRUE(suivant);
+    EXPECT_EQ(suivant->id.texte(), "d" + std::to_string(relu.horloge.maintenant() + 2));
 }
 
 // A subtree the freeze cannot read makes the report incomplete; its files are not deleted.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "fmt/format.h"
+#include "tesku_carnet/carnet.hpp"
 #include "tesku_service/langue.hpp"
 
 namespace tesku_service::textes {
@@ -263,6 +264,10 @@ std::string ligne(const r::SceauCarnet&, bool) {
     return std::string(langue::t("raccord après nettoyage", "seal after cleanup"));
 }
 std::string ligne(const r::IncidentCarnet& i, bool) {
+    if (i.composant == "F07" && i.code == tesku_carnet::carnet::code_reparation)
+        return std::string(langue::t("carnet réparé au démarrage (entrées abîmées gardées à côté)",
+                                     "logbook repaired at start-up (damaged entries kept beside "
+                                     "it)"));
     return fmt::format("incident {} ({})", i.code, i.composant);
 }
 

@@ -11,6 +11,7 @@
 
 #include "hote.hpp"
 #include "tesku_revue/fusion/executeur.hpp"
+#include "tesku_service/ports/volume.hpp"
 
 namespace fs = std::filesystem;
 using namespace essai_service;
@@ -622,6 +623,110 @@ TEST_F(Cycle, DisquePleinPendantLaFusionNePerdRien) {
         EXPECT_FALSE(restes_temporaires(reel_));
         carnet_sain();
     }
+}
+
+// A job leaves a sparse file larger than the version store could ever keep: it is not read,
+// a card says that a file too large was left out, and the merge carries the rest.
+TEST_F(Cycle, FichierPlusGrosQueLeMagasinLaisseDeCote) {
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    modifier(copie);
+    const std::uint64_t plafond =
+        tesku_service::ports::VolumeDev(donnees_ / "carnet").taille_totale() / 1000 * 20;
+    ASSERT_GT(plafond, 0u);
+    std::ofstream(copie / "enorme.bin").close();
+    fs::resize_file(copie / "enorme.bin", plafond + 4096);
+    finir();
+    auto rep = envoyer(Requete::RevueCartes{travail_});
+    auto* r = std::get_if<Reponse::Revue>(&rep);
+    ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+    bool dit = false;
+    for (const auto& c : r->vue.cartes) {
+        for (const auto& ch : c.chemins) EXPECT_NE(ch, "enorme.bin");
+        for (const auto& l : c.lignes) dit = dit || l.find("trop gros") != std::string::npos;
+    }
+    EXPECT_TRUE(dit);
+    tout_garder();
+    ASSERT_EQ(code(appliquer()), "<applique>");
+    EXPECT_EQ(lire_arbre(reel_), attendu_apres());
+}
+
+// The data disk fills at some point of a job's life, so that every write fails from there on,
+// journal appends included: once there is room again the journal verifies, in this process
+// and after a restart, and a job opens.
+TEST_F(Cycle, DisquePleinPendantLesAjoutsAuCarnet) {
+    bool plein_avant_la_fin = true;
+    for (std::uint64_t n = 1; plein_avant_la_fin && n < 4096; n *= 2) {
+        SCOPED_TRACE(n);
+        nouveau_monde("a" + std::to_string(n));
+        const std::uint64_t avant = fichiers_.appels(plateforme::Appel::Ecrire);
+        fichiers_.programmer(n, plateforme::Panne::Echec, {plateforme::Appel::Ecrire}, ENOSPC,
+                             UINT64_MAX);
+        auto rep = envoyer(Requete::TravauxOuvrir{reel_.string(), "claude"});
+        if (const auto* o = std::get_if<Reponse::TravailOuvert>(&rep)) {
+            travail_ = o->travail;
+            modifier(o->double_);
+            (void)envoyer(Requete::TravauxFin{travail_, 0});
+            (void)envoyer(Requete::RevueCartes{travail_});
+        }
+        plein_avant_la_fin = fichiers_.appels(plateforme::Appel::Ecrire) - avant >= n;
+        fichiers_.desarmer();
+        carnet_sain();
+        demarrer();
+        carnet_sain();
+        auto encore = envoyer(Requete::TravauxOuvrir{reel_.string(), "claude"});
+        EXPECT_EQ(code(encore), "<travail_ouvert>") << message(encore);
+        if (HasFailure()) break;
+    }
+}
+
+// A merge cut by a full disk, still full at the next start, so that its plan stays stored and
+// its copy is set aside; then another job's merge cut the same way in that next start. At the
+// start after, each plan is carried on from its own copy, never from the other job's, which a
+// copy id used again would give.
+TEST_F(Cycle, DeuxFusionsCoupeesReprisesChacuneDeSonDouble) {
+    auto couper = [&](std::uint64_t n) {
+        const std::size_t avant = nombre_plans(donnees_);
+        fichiers_.programmer(n, plateforme::Panne::Echec, {}, ENOSPC);
+        const auto rep = appliquer();
+        fichiers_.desarmer();
+        return code(rep) != "<applique>" && nombre_plans(donnees_) > avant;
+    };
+    std::uint64_t n = 1;
+    for (; n < 200; ++n) {
+        nouveau_monde("c" + std::to_string(n));
+        jusqu_aux_decisions();
+        if (couper(n) && lire_arbre(reel_) != attendu_apres()) break;
+    }
+    ASSERT_LT(n, 200u);
+    const fs::path premier = reel_;
+    fichiers_.programmer(1, plateforme::Panne::Echec, {plateforme::Appel::Ecrire}, ENOSPC,
+                         UINT64_MAX);
+    demarrer();
+    fichiers_.desarmer();
+    ASSERT_EQ(nombre_plans(donnees_), 1u);
+
+    reel_ = dossier_ / ("second-" + std::to_string(n));
+    for (const auto& [chemin, e] : avant_)
+        if (e.contenu != "<dossier>") ecrire(reel_ / chemin, e.contenu, e.mode);
+    couvrir_avec_preuve(reel_);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "a.txt", "trois\n");
+    finir();
+    tout_garder();
+    std::uint64_t m = 1;
+    while (m < 200 && !couper(m)) ++m;
+    ASSERT_LT(m, 200u);
+    ASSERT_EQ(nombre_plans(donnees_), 2u);
+
+    demarrer();
+    Arbre attendu = avant_;
+    attendu["a.txt"].contenu = "trois\n";
+    EXPECT_EQ(lire_arbre(reel_), attendu);
+    EXPECT_EQ(lire_arbre(premier), attendu_apres());
+    EXPECT_EQ(nombre_plans(donnees_), 0u);
+    carnet_sain();
 }
 
 }  // namespace

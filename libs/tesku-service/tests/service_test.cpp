@@ -231,6 +231,50 @@ TEST_F(Service, LireEtVerifierLeCarnet) {
     EXPECT_EQ(code(envoyer(Requete::CarnetLire{std::nullopt, std::nullopt})), "<presence_requise>");
 }
 
+// One damaged byte in the journal's last entry: the start-up cuts that entry out, keeps its
+// bytes beside the segment and records the repair, which the start-up notice and every later
+// verification tell.
+TEST_F(Service, CarnetAbimeRepareAuDemarrageEtDit) {
+    enregistrer_cle();
+    const std::filesystem::path projet = dossier_ / "projet";
+    std::filesystem::create_directory(projet);
+    couvrir_avec_preuve(projet);
+    EXPECT_TRUE(hote_->service().avis_demarrage().empty());
+    hote_.reset();
+    std::filesystem::path segment;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(donnees_ / "carnet"))
+        if (e.path().extension() == ".seg") segment = e.path();
+    ASSERT_FALSE(segment.empty());
+    auto octets = lire_fichier(segment);
+    const std::vector<std::uint8_t> fin(octets.end() - 40, octets.end());
+    octets[octets.size() - 20] ^= 1;
+    std::ofstream(segment, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(octets.data()),
+               static_cast<std::streamsize>(octets.size()));
+
+    auto verifier = [&] {
+        auto v = envoyer(Requete::CarnetVerifier{prouver(envoyer(Requete::CarnetVerifier{}))});
+        EXPECT_EQ(code(v), "<integrite>");
+        return std::get<Reponse::Integrite>(v);
+    };
+    for (const bool premier : {true, false}) {
+        demarrer();
+        EXPECT_EQ(hote_->service().avis_demarrage().size(), premier ? 1u : 0u);
+        const auto i = verifier();
+        EXPECT_FALSE(i.bon_etat);
+        EXPECT_NE(i.message.find("Le carnet a été réparé au démarrage"), std::string::npos)
+            << i.message;
+    }
+    std::vector<std::uint8_t> garde;
+    for (const auto& e : std::filesystem::directory_iterator(segment.parent_path()))
+        if (e.path().filename().string().starts_with(segment.filename().string() + ".coupe-"))
+            garde = lire_fichier(e.path());
+    ASSERT_GE(garde.size(), fin.size());
+    auto attendu = fin;
+    attendu[20] ^= 1;
+    EXPECT_TRUE(std::equal(attendu.begin(), attendu.end(), garde.end() - 40));
+}
+
 TEST_F(Service, OuvrirUnTravailSurUnDouble) {
     enregistrer_cle();
     const std::filesystem::path projet = dossier_ / "proj";
@@ -318,8 +362,9 @@ TEST_F(Service, RacineNonEcriteNeLancePasLeTravail) {
     const std::filesystem::path projet = dossier_ / "proj";
     std::filesystem::create_directory(projet);
     couvrir_avec_preuve(projet);
-    // The renames of an opening: the key table, for the new job's key, then the state file.
-    fichiers_.programmer(2, plateforme::Panne::Echec, {plateforme::Appel::Renommer});
+    // The renames of an opening: the key table, for the new job's key, the copy's number,
+    // then the state file.
+    fichiers_.programmer(3, plateforme::Panne::Echec, {plateforme::Appel::Renommer});
     auto rep = envoyer(Requete::TravauxOuvrir{projet.string(), "x"});
     EXPECT_EQ(code(rep), "interne");
     EXPECT_TRUE(hote_->service().etat().racines.empty());

@@ -41,6 +41,9 @@ class Tesku {
     [[nodiscard]] socle::Resultat<bool, std::string> enregistrer_cle(
         const std::vector<std::uint8_t>& cle_publique, tesku_objets::TypeCle type);
 
+    // What the service opened by `demarrer_ou_connecter` had to tell the person once started
+    // (a journal repaired at its start); empty when it answered already.
+    [[nodiscard]] const std::vector<std::string>& avis_demarrage() const { return avis_demarrage_; }
     [[nodiscard]] const std::filesystem::path& donnees() const { return donnees_; }
     [[nodiscard]] const std::filesystem::path& socket() const { return socket_; }
 
@@ -52,6 +55,7 @@ class Tesku {
     std::filesystem::path donnees_;
     std::filesystem::path socket_;
     tesku_service::transport::Client client_;
+    std::vector<std::string> avis_demarrage_;
 };
 
 }  // namespace orvel_tesku::connexion

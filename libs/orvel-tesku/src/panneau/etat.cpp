@@ -20,7 +20,13 @@ Panneau::Panneau(connexion::Tesku c, std::string m,
                  std::shared_ptr<const tesku_objets::temps::Horloge> horloge)
     : connexion(std::move(c)),
       marqueur(std::move(m)),
-      horloge_(horloge ? std::move(horloge) : std::make_shared<HorlogeMonotone>()) {}
+      horloge_(horloge ? std::move(horloge) : std::make_shared<HorlogeMonotone>()) {
+    // What the service found at its start is said once, as the panel starts.
+    std::string avis_demarrage;
+    for (const auto& a : connexion.avis_demarrage())
+        avis_demarrage += (avis_demarrage.empty() ? "" : " ") + a;
+    if (!avis_demarrage.empty()) alerte(avis_demarrage);
+}
 
 std::uint8_t Panneau::etat() const {
     std::uint8_t e = std::holds_alternative<Ferme>(mode)   ? 0

@@ -40,9 +40,10 @@ class FichiersFragiles final : public Fichiers {
     explicit FichiersFragiles(Fichiers& dessous = fichiers_systeme()) : dessous_(dessous) {}
 
     // Arms a fault on the n-th call from now (1 = the next one) among the given kinds (every
-    // kind when empty). Once it has struck, calls pass again.
+    // kind when empty), and on the `fois` - 1 calls of those kinds that follow it (a full
+    // disk fails every write until it is disarmed). Then calls pass again.
     void programmer(std::uint64_t n, Panne panne = Panne::Echec, std::vector<Appel> genres = {},
-                    int code = EIO);
+                    int code = EIO, std::uint64_t fois = 1);
     void desarmer() { panne_.reset(); }
 
     [[nodiscard]] std::uint64_t appels(Appel genre) const {
@@ -80,6 +81,7 @@ class FichiersFragiles final : public Fichiers {
         Panne panne;
         std::vector<Appel> genres;
         int code;
+        std::uint64_t fois;
     };
     // What a name held at its folder's last flush.
     struct EtatNom {

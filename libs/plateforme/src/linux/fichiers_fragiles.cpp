@@ -46,9 +46,9 @@ fs::path dossier_de(int fd) {
 
 }  // namespace
 
-void FichiersFragiles::programmer(std::uint64_t n, Panne panne, std::vector<Appel> genres,
-                                  int code) {
-    panne_ = PanneArmee{n, panne, std::move(genres), code};
+void FichiersFragiles::programmer(std::uint64_t n, Panne panne, std::vector<Appel> genres, int code,
+                                  std::uint64_t fois) {
+    panne_ = PanneArmee{n, panne, std::move(genres), code, fois};
 }
 
 std::uint64_t FichiersFragiles::appels_total() const {
@@ -61,9 +61,12 @@ std::optional<ErreurSysteme> FichiersFragiles::compter(Appel genre, const fs::pa
     const auto& genres = panne_->genres;
     if (!genres.empty() && std::find(genres.begin(), genres.end(), genre) == genres.end())
         return std::nullopt;
-    if (--panne_->restant != 0) return std::nullopt;
+    if (panne_->restant > 1) {
+        --panne_->restant;
+        return std::nullopt;
+    }
     const PanneArmee frappee = *panne_;
-    panne_.reset();
+    if (--panne_->fois == 0) panne_.reset();
     if (frappee.panne == Panne::Tuer) std::_Exit(99);
     return ErreurSysteme{frappee.code, "panne", chemin.string()};
 }

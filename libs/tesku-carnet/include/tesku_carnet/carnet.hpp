@@ -159,8 +159,26 @@ struct Echec {
     std::uint64_t jour = 0;
     friend bool operator==(const Echec&, const Echec&) = default;
 };
-// Intact (nothing) or the first entry that fails.
-using Verification = std::optional<Echec>;
+// A repair recorded in the journal: the number and time of its incident entry.
+struct Reparation {
+    std::uint64_t n = 0;
+    std::uint64_t instant = 0;
+    friend bool operator==(const Reparation&, const Reparation&) = default;
+};
+struct Verification {
+    std::optional<Echec> echec;           // the first entry that fails; none when all hold
+    std::vector<Reparation> reparations;  // repairs that cut entries out of the chain
+    friend bool operator==(const Verification&, const Verification&) = default;
+};
+
+// The incident entry (ERREUR, component F07) of a start-up repair that cut out bytes which
+// held, or may have held, acknowledged entries; those bytes are kept beside their segment.
+inline constexpr std::string_view code_reparation = "QZ-C11";
+// Beside a segment `S`: `S.coupe-<offset>[-k]`, the bytes a repair cut from that offset, with
+// the suffix `.a-signaler` until the incident entry of that cut is in the journal.
+inline constexpr std::string_view suffixe_a_signaler = ".a-signaler";
+// In a person's folder: the cut that a failed append could not make, for the next start.
+inline constexpr std::string_view nom_coupe_en_attente = "coupe-en-attente";
 
 // --- Store
 
@@ -200,7 +218,10 @@ class Carnet {
         std::string_view personne) const;
     [[nodiscard]] ResultatCarnet<std::vector<EntreeLue>> lire(std::string_view personne,
                                                               const FiltreLecture& filtre) const;
-    [[nodiscard]] ResultatCarnet<void> reparer(std::string_view personne);
+    // Sets the person's head from the disk after cutting what an interrupted or refused
+    // append, or a damaged byte, left at the end of the newest segment; the number of
+    // repairs whose incident entries are due (recorded now, or still to be at a next start).
+    [[nodiscard]] ResultatCarnet<std::size_t> reparer(std::string_view personne);
     [[nodiscard]] ResultatCarnet<Verification> verifier(std::string_view personne) const;
 
     // Version store
@@ -243,8 +264,15 @@ class Carnet {
     [[nodiscard]] std::optional<std::string> refus_fichiers(std::string_view personne,
                                                             std::string_view travail,
                                                             const resume::Resume& r) const;
-    [[nodiscard]] ResultatCarnet<void> ajouter_cadre(const fs::path& chemin,
+    [[nodiscard]] ResultatCarnet<void> ajouter_cadre(std::string_view personne,
+                                                     const fs::path& chemin,
                                                      std::span<const std::uint8_t> cadre);
+    [[nodiscard]] ResultatCarnet<void> couper_en_attente(std::string_view personne);
+    [[nodiscard]] ResultatCarnet<void> reprendre_coupe_notee(std::string_view personne);
+    [[nodiscard]] ResultatCarnet<void> couper_segment(const fs::path& chemin,
+                                                      std::span<const std::uint8_t> contenu,
+                                                      std::uint64_t coupe, bool a_signaler);
+    [[nodiscard]] std::size_t signaler_reparations(std::string_view personne);
     [[nodiscard]] std::uint64_t taille_magasin_courante() const;
     [[nodiscard]] std::uint64_t plafond() const;
 
@@ -255,9 +283,10 @@ class Carnet {
     plateforme::Fichiers* fichiers_;
     std::map<std::string, TeteCarnet, std::less<>> tetes_;
     std::set<std::string, std::less<>> travaux_proteges_;
-    // Segments whose failed append left bytes that could not be cut yet, with the length
-    // to cut them back to: nothing is appended there until that has worked.
-    std::map<fs::path, std::uint64_t> coupes_en_attente_;
+    // Per person, the segment whose failed append left bytes that could not be cut yet, and
+    // the length to cut it back to: nothing is appended for that person, on any day, until
+    // that has worked. A note in the person's folder keeps it for the next start.
+    std::map<std::string, std::pair<fs::path, std::uint64_t>, std::less<>> coupes_en_attente_;
     // The last plan whose signature was checked: the executor reads one version per file, and
     // a plan equal to it in every field is not encoded and verified again for each.
     mutable std::optional<retour::PlanRetourCarnet> plan_verifie_;

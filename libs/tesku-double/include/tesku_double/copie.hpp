@@ -1,12 +1,17 @@
 // The copy provider over the real file system. Copies live in `<racine>/doubles/<id>/<name>`
 // (`<id>` private, 0700; the service's root is `<data>/doubles`); what each entry was when
-// copied is kept in memory with the copy, so copies do not outlive the process.
+// copied is kept in memory with the copy, so copies do not outlive the process. Their ids do
+// not repeat under one root: `<racine>/numero-doubles` holds the number of the last one.
 // Not thread-safe: the service calls it under its own lock; the copy itself uses workers.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "tesku_double/fournisseur.hpp"
 #include "tesku_double/place.hpp"
@@ -25,6 +30,10 @@ struct Configuration {
     const tesku_objets::temps::Horloge* horloge = nullptr;
     plateforme::Fichiers* fichiers = nullptr;  // for the copies' private folders
     unsigned ouvriers = 0;                     // copy threads; 0 chooses from the processors
+    // A changed or new file larger than this is neither read by the freeze nor carried back:
+    // the service gives the most its version store could ever keep, so that no freeze reads
+    // more than that for one file.
+    std::uint64_t taille_max_fichier = std::numeric_limits<std::uint64_t>::max();
 };
 
 // How many files of the last opening were cloned and how many copied.
@@ -52,9 +61,14 @@ class FournisseurCopie final : public FournisseurDouble {
 
     [[nodiscard]] BilanCopie dernier_bilan() const { return bilan_; }
 
+    // The file of the copies root that holds the number of the last copy made under it.
+    static constexpr std::string_view nom_numero = "numero-doubles";
+
   private:
+    [[nodiscard]] ResultatDouble<std::uint64_t> prochain_numero();
+
     Configuration config_;
-    std::uint64_t compteur_ = 0;
+    std::optional<std::uint64_t> compteur_;  // read from the root at the first opening
     std::map<tesku_objets::ids::IdDouble, std::unique_ptr<EtatDouble>> doubles_;
     BilanCopie bilan_;
 };

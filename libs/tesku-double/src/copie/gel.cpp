@@ -1,7 +1,8 @@
 // Freezing a copy: walk it without following anything, compare every entry with the base
 // recorded when the copy was made, and turn the differences into changes the person's folder
-// can receive. Unchanged files (same inode, size, times and mode) are never read; anything
-// that cannot be carried back is left out and counted under a notice.
+// can receive. Unchanged files (same inode, size, times and mode) are never read, nor are files
+// larger than the provider may carry; anything that cannot be carried back is left out and
+// counted under a notice.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,8 +46,8 @@ struct Evenement {
 
 class Gel {
   public:
-    Gel(EtatDouble& d, int racine, std::uint64_t maintenant)
-        : d_(d), racine_(racine), maintenant_(maintenant) {}
+    Gel(EtatDouble& d, int racine, std::uint64_t maintenant, std::uint64_t taille_max)
+        : d_(d), racine_(racine), maintenant_(maintenant), taille_max_(taille_max) {}
 
     ResultatGel executer() {
         Parcours vu = parcourir(racine_, true);
@@ -69,6 +70,7 @@ class Gel {
     EtatDouble& d_;
     int racine_;
     std::uint64_t maintenant_;
+    std::uint64_t taille_max_;
     const Parcours* vu_ = nullptr;
     std::unordered_map<std::string, std::size_t> actuels_;
     std::unordered_map<std::string, std::size_t> base_;
@@ -186,6 +188,14 @@ class Gel {
         return n < 0 ? std::string() : std::string(t);
     }
 
+    // A file too large to be carried: it is never read, and stays as it was in the person's
+    // folder (a move of it is not carried either, nor taken for a deletion).
+    bool trop_gros(const EntreeVue& e) {
+        if (e.etat.taille <= taille_max_) return false;
+        noter(&CompteursDouble::lecture_seule_taille, "lecture_seule_taille", e.chemin);
+        return true;
+    }
+
     // Whether a change at this path can be carried back to the person's folder.
     bool portable(const std::string& chemin) {
         if (tesku_objets::chemin::valider_chemin(chemin)) return true;
@@ -237,6 +247,7 @@ class Gel {
         if (a != nullptr && a->etat.est_fichier()) {
             if (meme_etat(a->etat, b.copie)) return;
             pris_[actuels_.at(b.chemin)] = true;
+            if (trop_gros(*a)) return;
             auto c = condense_actuel(*a);
             if (!c) return;
             const bool contenu = *c != b.condense;
@@ -301,6 +312,7 @@ class Gel {
             noter(&CompteursDouble::hors_travail, "hors_travail", cible.chemin);
             return;
         }
+        if (trop_gros(cible)) return;
         auto c = condense_actuel(cible);
         if (!c) return;
         auto r = changement(NatureChangement::Renommage, cible.chemin,
@@ -374,6 +386,7 @@ class Gel {
             noter(&CompteursDouble::liens_durs_refuses, "liens_durs_refuses", e.chemin);
             return;
         }
+        if (trop_gros(e)) return;
         auto condense = condense_actuel(e);
         if (!condense) return;
         auto c =
@@ -439,7 +452,7 @@ ResultatDouble<ResultatGel> FournisseurCopie::geler(const tesku_objets::ids::IdD
         r.rapport.illisibles.push_back(". : " + racine.error().texte());
         return r;
     }
-    Gel gel(d, racine->get(), config_.horloge->maintenant());
+    Gel gel(d, racine->get(), config_.horloge->maintenant(), config_.taille_max_fichier);
     return gel.executer();
 }
 

@@ -8,13 +8,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "copie/etat.hpp"
 #include "copie/parcours.hpp"
 #include "plateforme/chemins_surs.hpp"
 #include "plateforme/copie.hpp"
+#include "plateforme/fichiers.hpp"
 #include "socle/utf8.hpp"
 #include "tesku_double/meta.hpp"
 #include "tesku_objets/chemin.hpp"
@@ -128,6 +131,45 @@ FournisseurCopie::FournisseurCopie(Configuration configuration)
 
 FournisseurCopie::~FournisseurCopie() = default;
 
+// Copy ids go on from the last one handed out under this root, by this process or an earlier
+// one: plans left by an interrupted merge name their copy by its id, and the copy set aside
+// for one must never be taken for another's. The number is durable before its copy exists.
+ResultatDouble<std::uint64_t> FournisseurCopie::prochain_numero() {
+    const fs::path chemin = config_.racine / nom_numero;
+    if (!compteur_) {
+        std::error_code ec;
+        const auto statut = fs::symlink_status(chemin, ec);
+        if (statut.type() == fs::file_type::not_found) {
+            compteur_ = 0;
+        } else {
+            socle::Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            char texte[24] = {};
+            const ssize_t n = fd ? ::read(fd.get(), texte, sizeof texte - 1) : -1;
+            if (n < 0)
+                return socle::echec(refus(RefusDouble::DonneesInaccessibles,
+                                          plateforme::erreur_errno("read", chemin).texte()));
+            std::uint64_t lu = 0;
+            const auto [fin, err] = std::from_chars(texte, texte + n, lu);
+            // A number that cannot be read again: the clock's milliseconds lie beyond any
+            // count that one more copy at a time could have reached.
+            compteur_ = err == std::errc{} && fin == texte + n
+                            ? lu
+                            : std::max<std::uint64_t>(config_.horloge->maintenant(), 1u << 20);
+        }
+    }
+    if (*compteur_ == std::numeric_limits<std::uint64_t>::max())
+        return socle::echec(refus(RefusDouble::TropDeDoubles, {}));
+    const std::uint64_t numero = *compteur_ + 1;
+    const std::string texte = std::to_string(numero);
+    if (auto r = plateforme::ecrire_durablement(
+            *config_.fichiers, chemin,
+            std::span(reinterpret_cast<const std::uint8_t*>(texte.data()), texte.size()), 0600);
+        !r)
+        return socle::echec(refus(RefusDouble::DonneesInaccessibles, r.error().texte()));
+    compteur_ = numero;
+    return numero;
+}
+
 ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& travail,
                                                       const fs::path& dossier,
                                                       std::string_view nom) {
@@ -136,9 +178,6 @@ ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& 
     if (nom_arbre.find('/') != std::string::npos ||
         !tesku_objets::chemin::valider_chemin(nom_arbre))
         return socle::echec(refus(RefusDouble::NomRefuse, nom_arbre));
-    if (compteur_ == std::numeric_limits<std::uint64_t>::max())
-        return socle::echec(refus(RefusDouble::TropDeDoubles, {}));
-
     socle::Descripteur source(
         ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!source)
@@ -164,8 +203,10 @@ ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& 
             RefusDouble::PlaceInsuffisante,
             std::to_string(requise) + " octets requis, " + std::to_string(*libre) + " libres"));
 
+    auto numero = prochain_numero();
+    if (!numero) return socle::echec(numero.error());
     auto etat = std::make_unique<EtatDouble>();
-    etat->id = tesku_objets::ids::IdDouble("d" + std::to_string(++compteur_));
+    etat->id = tesku_objets::ids::IdDouble("d" + std::to_string(*numero));
     etat->travail = travail;
     etat->dossier = doubles / etat->id.texte();
     etat->racine = etat->dossier / nom_arbre;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #include "interne.hpp"
@@ -183,6 +184,7 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
     // Plans left by an earlier process are read before anything is cleaned up: their jobs'
     // versions and their copies are needed to finish them.
     s->proteger_plans_stockes();
+    std::uint64_t taille_max_fichier = std::numeric_limits<std::uint64_t>::max();
     {
         std::lock_guard garde(s->carnet_->verrou);
         Carnet& c = s->carnet_->carnet;
@@ -191,8 +193,15 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
         std::vector<std::string> personnes;
         for (const auto& p : c.cles().table().personnes) personnes.push_back(p.personne);
         for (const auto& p : personnes) {
-            if (auto r = c.reparer(p); !r) return socle::echec(erreur_carnet(r.error().texte()));
+            auto r = c.reparer(p);
+            if (!r) return socle::echec(erreur_carnet(r.error().texte()));
+            s->reparations_carnet_ += *r;
         }
+        // The most the version store could ever keep; a file larger than that is not carried
+        // back (nor read by the freeze), since it could never be undone. A volume that cannot
+        // be measured sets no bound.
+        const std::uint64_t plafond = c.etat_disque(s->personne_).plafond;
+        taille_max_fichier = plafond == 0 ? taille_max_fichier : plafond;
         auto cle = c.cle_de_double(nom_cle_etat);
         if (!cle) return socle::echec(erreur_carnet(cle.error().texte()));
         s->cle_etat_ = std::move(*cle);
@@ -201,9 +210,9 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
     s->etat_ = lire_etat(s->dossier_, *s->cle_etat_);
     nettoyer_doubles_restants(s->dossier_ / "doubles");
     s->doubles_ = std::make_shared<DoublesPartages>();
-    s->doubles_->fournisseur =
-        std::make_unique<tesku_double::copie::FournisseurCopie>(tesku_double::copie::Configuration{
-            s->dossier_ / "doubles", &s->place_, &s->horloge_doubles_, &fichiers, 0});
+    s->doubles_->fournisseur = std::make_unique<tesku_double::copie::FournisseurCopie>(
+        tesku_double::copie::Configuration{s->dossier_ / "doubles", &s->place_,
+                                           &s->horloge_doubles_, &fichiers, 0, taille_max_fichier});
     s->doubles_->reprises = s->dossier_ / "reprises";
     auto donnees = tesku_revue::Donnees::embarquees();
     if (!donnees)

@@ -63,23 +63,47 @@ api::Reponse Service::carnet_verifier(const api::Requete::CarnetVerifier& r) {
                 fmt::format("Le carnet n'a pas pu être vérifié ({}). Rien n'est perdu.", e),
                 fmt::format("The logbook could not be checked ({}). Nothing is lost.", e)));
     }
-    if (!*verification)
+    std::string texte;
+    if (const auto& echec = verification->echec) {
+        texte = choisir_langue(fmt::format("Le carnet est abîmé à partir de l'entrée {}. Les "
+                                           "entrées précédentes restent sûres. Gardez une copie "
+                                           "du dossier de données et signalez-le.",
+                                           echec->n),
+                               fmt::format("The logbook is damaged from entry {} onward. The "
+                                           "entries before it are still safe. Keep a copy of the "
+                                           "data folder and report the problem.",
+                                           echec->n));
+    } else if (verification->reparations.empty()) {
         return api::Reponse::Integrite{
             true, std::string(langue::t("Le carnet est en bon état : chaque entrée est à sa place, "
                                         "enchaînée et signée.",
                                         "The logbook is in good order: every entry is in its "
                                         "place, linked and signed."))};
-    const auto n = (*verification)->n;
-    return api::Reponse::Integrite{
-        false,
-        choisir_langue(fmt::format("Le carnet est abîmé à partir de l'entrée {}. Les entrées "
-                                   "précédentes restent sûres. Gardez une copie du dossier "
-                                   "de données et signalez-le.",
-                                   n),
-                       fmt::format("The logbook is damaged from entry {} onward. The "
-                                   "entries before it are still safe. Keep a copy of the "
-                                   "data folder and report the problem.",
-                                   n))};
+    }
+    // Entries cut out by a repair are no longer in the chain, however sound the rest is.
+    for (const auto& reparation : verification->reparations) {
+        if (!texte.empty()) texte += ' ';
+        texte += choisir_langue(
+            fmt::format("Le carnet a été réparé au démarrage (entrée {}) : des entrées abîmées en "
+                        "ont été retirées et gardées à côté de lui, dans le dossier de données. "
+                        "Gardez une copie de ce dossier et signalez-le.",
+                        reparation.n),
+            fmt::format("The logbook was repaired at start-up (entry {}): damaged entries were "
+                        "taken out of it and kept beside it, in the data folder. Keep a copy of "
+                        "that folder and report the problem.",
+                        reparation.n));
+    }
+    return api::Reponse::Integrite{false, std::move(texte)};
+}
+
+std::vector<std::string> Service::avis_demarrage() const {
+    if (reparations_carnet_ == 0) return {};
+    return {std::string(langue::t(
+        "Le carnet a été réparé au démarrage : des entrées abîmées en ont été retirées et "
+        "gardées à côté de lui, dans le dossier de données. Gardez une copie de ce dossier et "
+        "signalez-le.",
+        "The logbook was repaired at start-up: damaged entries were taken out of it and kept "
+        "beside it, in the data folder. Keep a copy of that folder and report the problem."))};
 }
 
 }  // namespace tesku_service::service

@@ -85,6 +85,9 @@ class Service final : public transport::Gestionnaire {
     [[nodiscard]] const std::filesystem::path& dossier_donnees() const { return dossier_; }
     [[nodiscard]] const EtatService& etat() const { return etat_; }
     [[nodiscard]] std::uint64_t compteur_travaux() const { return compteur_travaux_; }
+    // What the person must be told once the service has started, in the language in force:
+    // a journal that its start-up had to repair.
+    [[nodiscard]] std::vector<std::string> avis_demarrage() const;
     [[nodiscard]] const std::map<std::string, FicheTravail>& travaux() const { return travaux_; }
     // The simulated broker of this build; tests make its calls fail through it.
     [[nodiscard]] tesku_travaux::courtier::CourtierSimule& courtier() { return courtier_; }
@@ -182,6 +185,7 @@ class Service final : public transport::Gestionnaire {
     tesku_travaux::reglages::MagasinReglages reglages_;
     std::unordered_map<std::string, Activite> activite_;
     std::uint64_t compteur_travaux_ = 0;
+    std::size_t reparations_carnet_ = 0;  // cuts of damaged entries made or reported at start
     tesku_double::place::PlaceSysteme place_;
     tesku_objets::temps::HorlogeSysteme horloge_doubles_;
     std::shared_ptr<DoublesPartages> doubles_;
