@@ -102,17 +102,31 @@ constexpr std::string_view retires_de_l_environnement[] = {"ORVEL_PONT",
                                                            "TESKU_TRAVAIL",
                                                            "PWD"};
 
-std::vector<std::string> environnement_enfant(const std::string& copie,
-                                              const std::string& travail) {
+bool nomme(std::string_view variable, std::string_view nom) {
+    return variable.size() > nom.size() && variable.substr(0, nom.size()) == nom &&
+           variable[nom.size()] == '=';
+}
+
+// npm keeps its cache and logs under ~/.npm, which the sandbox leaves read-only, and stops at
+// once when it cannot write there: in the sandbox it is given a cache in the program's own
+// temporary folder instead, unless the person chose one.
+void cache_npm_prive(std::vector<std::string>& env) {
+    for (const std::string& v : env)
+        if (nomme(v, "npm_config_cache") || nomme(v, "NPM_CONFIG_CACHE")) return;
+    env.emplace_back("npm_config_cache=/tmp/npm-cache");
+}
+
+std::vector<std::string> environnement_enfant(const std::string& copie, const std::string& travail,
+                                              bool bac_a_sable) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string_view v = *e;
         bool retire = false;
         for (std::string_view nom : retires_de_l_environnement)
-            if (v.size() > nom.size() && v.substr(0, nom.size()) == nom && v[nom.size()] == '=')
-                retire = true;
+            if (nomme(v, nom)) retire = true;
         if (!retire) env.emplace_back(v);
     }
+    if (bac_a_sable) cache_npm_prive(env);
     env.push_back("TESKU_DOUBLE=" + copie);
     env.push_back("TESKU_TRAVAIL=" + travail);
     env.push_back("PWD=" + copie);
@@ -266,7 +280,7 @@ socle::Resultat<IssueLancement, std::string> lancer_avec(
                           : "Gruvelin · " + assistant + " is working on a copy of “" + etiquette +
                                 "” (" + mode + ").");
 
-    const auto env = environnement_enfant(copie.string(), travail);
+    const auto env = environnement_enfant(copie.string(), travail, bac.has_value());
     plateforme::processus::Fin fin_programme;
     const std::vector<std::string> args(commande.begin() + 1, commande.end());
     if (const int s = signal_en_attente.exchange(0)) {

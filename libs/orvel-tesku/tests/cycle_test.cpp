@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include <atomic>
 #include <filesystem>
@@ -213,6 +214,44 @@ TEST(Cycle, UnTravailQuiNePartPasEstFermeEtAnnonce) {
     EXPECT_EQ(d.journal.requetes.back(), "travaux_fin");
     EXPECT_EQ(d.pont.back(), "travail_fini");
     tesku_service::langue::imposer(std::nullopt);
+}
+
+// The sandbox leaves the home read-only, where npm keeps its cache and logs: `gruv npm install`
+// works because the program is given a cache of its own in its private temporary folder.
+TEST(Cycle, NpmInstallTravailleDansLeBacASable) {
+    if (std::system("command -v npm >/dev/null 2>&1") != 0) GTEST_SKIP() << "npm is not installed";
+    Decor d;
+    // A home outside the temporary folders, which the sandbox would hide behind its own.
+    const fs::path maison = fs::absolute("maison-npm-" + std::to_string(::getpid()));
+    fs::remove_all(maison);
+    fs::create_directories(maison);
+    const fs::path paquet = d.d / "dep";
+    fs::create_directories(paquet);
+    std::ofstream(paquet / "package.json") << R"({"name":"dep","version":"1.0.0"})";
+    std::ofstream(paquet / "index.js") << "module.exports = 1;\n";
+    const std::string emballer = "cd '" + paquet.string() + "' && npm_config_cache='" +
+                                 (d.d / "cache").string() + "' npm pack --silent " +
+                                 "--pack-destination '" + d.copie.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(emballer.c_str()), 0);
+    std::ofstream(d.copie / "package.json")
+        << R"({"name":"p","version":"1.0.0","dependencies":{"dep":"file:dep-1.0.0.tgz"}})";
+
+    auto tesku = connexion::Tesku::connecter(d.donnees, d.socket);
+    ASSERT_TRUE(tesku.has_value()) << tesku.error();
+    const char* home = std::getenv("HOME");
+    const std::string home_avant = home ? home : "";
+    ::setenv("HOME", maison.c_str(), 1);
+    lanceur::Options o;
+    o.home = maison;
+    o.hors_ligne = true;  // the package is local: nothing needs the network
+    auto issue = lanceur::lancer_avec(*tesku, d.reel, "Essai",
+                                      {"npm", "install", "--no-audit", "--no-fund"}, d.rappel(), o);
+    ::setenv("HOME", home_avant.c_str(), 1);
+    ASSERT_TRUE(issue.has_value()) << issue.error();
+    EXPECT_EQ(issue->code_sortie, 0);
+    EXPECT_TRUE(fs::exists(d.copie / "node_modules/dep/index.js"));
+    EXPECT_FALSE(fs::exists(maison / ".npm"));
+    fs::remove_all(maison);
 }
 
 TEST(Cycle, Bilan) {
