@@ -90,9 +90,16 @@ TEST(Porte, TraceursEtRelais) {
 TEST(Porte, UnPortDansLHoteNeChangePasLeJugement) {
     const std::vector<std::pair<std::string, std::string>> formes{
         {"", ""}, {"", ":443"}, {"", ":8080"}, {"", ".:443"}, {"x@", ""}, {"u:p@", ":443"}};
-    for (const auto& [avant, port] : formes) {
+    for (const auto& forme : formes) {
+        const std::string& avant = forme.first;
+        const std::string& port = forme.second;
         SCOPED_TRACE(avant + port);
-        const auto h = [&](const std::string& hote) { return avant + hote + port; };
+        const auto h = [&](const std::string& hote) {
+            std::string s = avant;
+            s += hote;
+            s += port;
+            return s;
+        };
         Banc b;
         const IdTravail t = b.ouvrir("t1");
         EXPECT_EQ(refus(b.envoyer(t, envoi("POST", h("stats.g.doubleclick.net"), "/c", "x"))),
