@@ -14,11 +14,7 @@ constexpr std::size_t taille_bloc = 16384;
 }
 
 template <class T>
-std::uint32_t Historique::Reserve<T>::choisir(std::size_t n) {
-    if (courant) {
-        auto& b = blocs[*courant];
-        if (b.capacite - b.taille >= n) return *courant;
-    }
+std::uint32_t Historique::Reserve<T>::changer(std::size_t n) {
     const std::size_t voulue = std::max(n, taille_bloc);
     std::optional<std::uint32_t> choisi;
     for (std::size_t i = 0; i < libres.size(); ++i) {
@@ -54,8 +50,8 @@ void Historique::Reserve<T>::liberer(std::uint32_t bloc) {
 
 Historique::Historique(std::size_t limite) : limite_(limite) {}
 
-LigneHistorique& Historique::pousser_record() {
-    if (nombre_ == anneau_.size()) {
+void Historique::agrandir_anneau() {
+    {
         // Grow the ring (never past the limit), putting the oldest record first.
         std::vector<LigneHistorique> nouveau;
         nouveau.reserve(std::min(limite_, std::max<std::size_t>(64, anneau_.size() * 2)));
@@ -67,11 +63,6 @@ LigneHistorique& Historique::pousser_record() {
         anneau_ = std::move(nouveau);
         tete_ = 0;
     }
-    std::size_t k = tete_ + nombre_;
-    if (k >= anneau_.size()) k -= anneau_.size();
-    ++nombre_;
-    anneau_[k] = LigneHistorique{};
-    return anneau_[k];
 }
 
 void Historique::pousser_texte(std::span<const grille::Cellule> cellules,
@@ -97,10 +88,16 @@ void Historique::pousser_texte(std::span<const grille::Cellule> cellules,
             _mm_unpacklo_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
             _mm_unpacklo_epi32(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
     };
-    for (; i + 16 <= n; i += 16) {
-        const __m128i a = _mm_packs_epi32(quatre(c + i), quatre(c + i + 4));
-        const __m128i b2 = _mm_packs_epi32(quatre(c + i + 8), quatre(c + i + 12));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(a, b2));
+    const auto seize = [&](std::size_t j) {
+        const __m128i a = _mm_packs_epi32(quatre(c + j), quatre(c + j + 4));
+        const __m128i b2 = _mm_packs_epi32(quatre(c + j + 8), quatre(c + j + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(a, b2));
+    };
+    if (n >= 16) {
+        for (; i + 16 <= n; i += 16) seize(i);
+        // The last sixteen again, overlapping what is written: no scalar tail.
+        if (i < n) seize(n - 16);
+        i = n;
     }
 #endif
     for (; i + 4 <= n; i += 4) {

@@ -37,14 +37,18 @@ std::size_t longueur_utf8(char32_t c) {
 
 // Only the characters of cells that already carry the right style change.
 inline void copier_caracteres(Cellule* d, const std::uint8_t* src, std::size_t n) {
-    std::size_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-        d[j].caractere = src[j];
-        d[j + 1].caractere = src[j + 1];
-        d[j + 2].caractere = src[j + 2];
-        d[j + 3].caractere = src[j + 3];
+    const std::uint8_t* const fin = src + n;
+    for (; fin - src >= 8; src += 8, d += 8) {
+        d[0].caractere = src[0];
+        d[1].caractere = src[1];
+        d[2].caractere = src[2];
+        d[3].caractere = src[3];
+        d[4].caractere = src[4];
+        d[5].caractere = src[5];
+        d[6].caractere = src[6];
+        d[7].caractere = src[7];
     }
-    for (; j < n; ++j) d[j].caractere = src[j];
+    for (; src < fin; ++src, ++d) d->caractere = *src;
 }
 
 // Past the last column printing may reach, the cursor stays on it with a wrap pending.

@@ -77,11 +77,28 @@ class Historique {
         std::vector<std::uint32_t> libres;
         std::optional<std::uint32_t> courant;
 
-        std::uint32_t choisir(std::size_t n);
+        // The current block while it has room for n more, else another.
+        std::uint32_t choisir(std::size_t n) {
+            if (courant) {
+                const auto& b = blocs[*courant];
+                if (b.capacite - b.taille >= n) return *courant;
+            }
+            return changer(n);
+        }
+        std::uint32_t changer(std::size_t n);
         void liberer(std::uint32_t bloc);
     };
 
-    LigneHistorique& pousser_record();
+    // The slot of a new record. A slot is reused only once its record was removed, which
+    // dropped its extras, and each push sets every other field.
+    LigneHistorique& pousser_record() {
+        if (nombre_ == anneau_.size()) agrandir_anneau();
+        std::size_t k = tete_ + nombre_;
+        if (k >= anneau_.size()) k -= anneau_.size();
+        ++nombre_;
+        return anneau_[k];
+    }
+    void agrandir_anneau();
     [[nodiscard]] const LigneHistorique& record(std::size_t i) const {
         std::size_t k = tete_ + i;
         return anneau_[k >= anneau_.size() ? k - anneau_.size() : k];
