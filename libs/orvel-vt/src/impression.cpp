@@ -1,6 +1,7 @@
 // Printing, automatic wrap and scrolling.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "orvel_vt/etat.hpp"
 #include "socle/utf8.hpp"
@@ -36,19 +37,31 @@ std::size_t longueur_utf8(char32_t c) {
 }
 
 // Only the characters of cells that already carry the right style change.
+template <std::size_t... I>
+inline void copier_bloc(Cellule* d, const std::uint8_t* src, std::index_sequence<I...> /*unused*/) {
+    ((d[I].caractere = src[I]), ...);
+}
+
+// Sixteen at a time under a count, then eight, four and one: the loop costs little against
+// the two instructions each character takes.
 inline void copier_caracteres(Cellule* d, const std::uint8_t* src, std::size_t n) {
-    const std::uint8_t* const fin = src + n;
-    for (; fin - src >= 8; src += 8, d += 8) {
-        d[0].caractere = src[0];
-        d[1].caractere = src[1];
-        d[2].caractere = src[2];
-        d[3].caractere = src[3];
-        d[4].caractere = src[4];
-        d[5].caractere = src[5];
-        d[6].caractere = src[6];
-        d[7].caractere = src[7];
+    if (n < 4) {  // short runs between escapes, and none at all for styled text
+        for (std::size_t j = 0; j < n; ++j) d[j].caractere = src[j];
+        return;
     }
-    for (; src < fin; ++src, ++d) d->caractere = *src;
+    for (std::size_t blocs = n / 16; blocs > 0; --blocs, src += 16, d += 16)
+        copier_bloc(d, src, std::make_index_sequence<16>{});
+    if (n & 8) {
+        copier_bloc(d, src, std::make_index_sequence<8>{});
+        src += 8;
+        d += 8;
+    }
+    if (n & 4) {
+        copier_bloc(d, src, std::make_index_sequence<4>{});
+        src += 4;
+        d += 4;
+    }
+    for (std::size_t j = 0; j < (n & 3); ++j) d[j].caractere = src[j];
 }
 
 // Past the last column printing may reach, the cursor stays on it with a wrap pending.
