@@ -40,14 +40,6 @@ std::uint32_t Historique::Reserve<T>::changer(std::size_t n) {
     return *choisi;
 }
 
-template <class T>
-void Historique::Reserve<T>::liberer(std::uint32_t bloc) {
-    if (--comptes[bloc] == 0 && courant != bloc) {
-        blocs[bloc].taille = 0;
-        libres.push_back(bloc);
-    }
-}
-
 Historique::Historique(std::size_t limite) : limite_(limite) {}
 
 void Historique::agrandir_anneau() {
@@ -144,16 +136,9 @@ void Historique::pousser_cellules(std::span<const grille::Cellule> cellules, boo
     r.bouche_trou = bouche_trou;
 }
 
-void Historique::retirer_plus_ancienne() {
-    if (nombre_ == 0) return;
-    LigneHistorique& r = anneau_[tete_];
-    if (r.est_texte())
-        octets_.liberer(r.bloc);
-    else
-        cellules_.liberer(r.bloc);
+void Historique::liberer_cellules(LigneHistorique& r) {
+    cellules_.liberer(r.bloc);
     r.extras.reset();
-    tete_ = tete_ + 1 == anneau_.size() ? 0 : tete_ + 1;
-    --nombre_;
 }
 
 Lecture Historique::lire(std::size_t i) const {

@@ -53,7 +53,17 @@ class Historique {
                        bool enroulee, bool bouche_trou);
     void pousser_cellules(std::span<const grille::Cellule> cellules, bool enroulee,
                           bool bouche_trou, std::unique_ptr<grille::Extras> extras);
-    void retirer_plus_ancienne();
+    void retirer_plus_ancienne() {
+        if (nombre_ == 0) return;
+        LigneHistorique& r = anneau_[tete_];
+        // A text record never holds extras.
+        if (r.est_texte())
+            octets_.liberer(r.bloc);
+        else
+            liberer_cellules(r);
+        tete_ = tete_ + 1 == anneau_.size() ? 0 : tete_ + 1;
+        --nombre_;
+    }
     // i counts from the oldest record; the caller keeps it below longueur().
     [[nodiscard]] Lecture lire(std::size_t i) const;
     [[nodiscard]] std::size_t longueur() const { return nombre_; }
@@ -86,7 +96,12 @@ class Historique {
             return changer(n);
         }
         std::uint32_t changer(std::size_t n);
-        void liberer(std::uint32_t bloc);
+        void liberer(std::uint32_t bloc) {
+            if (--comptes[bloc] == 0 && courant != bloc) {
+                blocs[bloc].taille = 0;
+                libres.push_back(bloc);
+            }
+        }
     };
 
     // The slot of a new record. A slot is reused only once its record was removed, which
@@ -99,6 +114,7 @@ class Historique {
         return anneau_[k];
     }
     void agrandir_anneau();
+    void liberer_cellules(LigneHistorique& r);
     [[nodiscard]] const LigneHistorique& record(std::size_t i) const {
         std::size_t k = tete_ + i;
         return anneau_[k >= anneau_.size() ? k - anneau_.size() : k];
