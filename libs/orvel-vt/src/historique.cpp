@@ -57,17 +57,30 @@ void Historique::agrandir_anneau() {
     }
 }
 
-void Historique::pousser_texte(std::span<const grille::Cellule> cellules,
-                               const grille::Cellule& modele, bool enroulee, bool bouche_trou) {
-    if (limite_ == 0) return;
+std::uint8_t* Historique::nouveau_texte(std::size_t n, const grille::Cellule& modele, bool enroulee,
+                                        bool bouche_trou) {
     if (nombre_ >= limite_) retirer_plus_ancienne();
-    const std::size_t n = cellules.size();
     const std::uint32_t b = octets_.choisir(n);
     auto& bloc = octets_.blocs[b];
     ++octets_.comptes[b];
     const auto debut = static_cast<std::uint32_t>(bloc.taille);
     std::uint8_t* d = bloc.donnees() + bloc.taille;
     bloc.taille += n;
+    LigneHistorique& r = pousser_record();
+    r.modele = modele;
+    r.bloc = b;
+    r.debut = debut;
+    r.longueur = static_cast<std::uint16_t>(n);
+    r.enroulee = enroulee;
+    r.bouche_trou = bouche_trou;
+    return d;
+}
+
+void Historique::pousser_texte(std::span<const grille::Cellule> cellules,
+                               const grille::Cellule& modele, bool enroulee, bool bouche_trou) {
+    if (limite_ == 0) return;
+    const std::size_t n = cellules.size();
+    std::uint8_t* d = nouveau_texte(n, modele, enroulee, bouche_trou);
     const grille::Cellule* c = cellules.data();
     std::size_t i = 0;
 #if defined(__SSE2__)
@@ -99,13 +112,13 @@ void Historique::pousser_texte(std::span<const grille::Cellule> cellules,
         d[i + 3] = static_cast<std::uint8_t>(c[i + 3].caractere);
     }
     for (; i < n; ++i) d[i] = static_cast<std::uint8_t>(c[i].caractere);
-    LigneHistorique& r = pousser_record();
-    r.modele = modele;
-    r.bloc = b;
-    r.debut = debut;
-    r.longueur = static_cast<std::uint16_t>(n);
-    r.enroulee = enroulee;
-    r.bouche_trou = bouche_trou;
+}
+
+void Historique::pousser_octets(std::span<const std::uint8_t> octets, const grille::Cellule& modele,
+                                bool enroulee, bool bouche_trou) {
+    if (limite_ == 0) return;
+    std::uint8_t* d = nouveau_texte(octets.size(), modele, enroulee, bouche_trou);
+    if (!octets.empty()) std::memcpy(d, octets.data(), octets.size());
 }
 
 void Historique::pousser_cellules(std::span<const grille::Cellule> cellules, bool enroulee,

@@ -51,6 +51,9 @@ class Historique {
 
     void pousser_texte(std::span<const grille::Cellule> cellules, const grille::Cellule& modele,
                        bool enroulee, bool bouche_trou);
+    // The same record from the line's characters as bytes.
+    void pousser_octets(std::span<const std::uint8_t> octets, const grille::Cellule& modele,
+                        bool enroulee, bool bouche_trou);
     void pousser_cellules(std::span<const grille::Cellule> cellules, bool enroulee,
                           bool bouche_trou, std::unique_ptr<grille::Extras> extras);
     void retirer_plus_ancienne() {
@@ -114,6 +117,9 @@ class Historique {
         return anneau_[k];
     }
     void agrandir_anneau();
+    // Room for a text record of n bytes, its record filled in.
+    std::uint8_t* nouveau_texte(std::size_t n, const grille::Cellule& modele, bool enroulee,
+                                bool bouche_trou);
     void liberer_cellules(LigneHistorique& r);
     [[nodiscard]] const LigneHistorique& record(std::size_t i) const {
         std::size_t k = tete_ + i;
