@@ -95,6 +95,7 @@ void Etat::esc(std::span<const std::uint8_t> inter, std::uint8_t fin) {
                 l.extras.reset();
                 l.enroulee = l.bouche_trou = 0;
                 l.remplissage = grille::blanc_defaut;
+                l.texte_valide = 0;
                 std::fill(l.cellules.begin(), l.cellules.end(), grille::cellule_de(U'E'));
                 l.etendue = static_cast<std::uint16_t>(l.taille());
             }

@@ -78,6 +78,7 @@ void Ligne::materialiser() {
 }
 
 void Ligne::vider_cellule(std::size_t k) {
+    texte_valide = 0;
     Cellule& c = cellules[k];
     c.caractere = U' ';
     c.drapeaux &= static_cast<std::uint16_t>(~(drapeau::suite | drapeau::large | drapeau::grappe));
@@ -85,6 +86,7 @@ void Ligne::vider_cellule(std::size_t k) {
 }
 
 void Ligne::reparer_paires(std::size_t i0, std::size_t i1) {
+    texte_valide = 0;
     const std::size_t n = cellules.size();
     for (std::size_t i = i0; i < i1 && i < n; ++i) {
         const auto f = cellules[i].drapeaux;
@@ -112,6 +114,7 @@ void Ligne::preparer_plage_bords(std::size_t debut, std::size_t fin) {
 }
 
 void Ligne::effacer_plage(std::size_t debut, std::size_t fin, const Cellule& x, bool selectif) {
+    texte_valide = 0;
     const std::size_t n = cellules.size();
     const std::size_t e = std::min(fin, n);
     if (debut >= e) return;
@@ -137,6 +140,7 @@ void Ligne::effacer_plage(std::size_t debut, std::size_t fin, const Cellule& x, 
 }
 
 void Ligne::inserer_blancs(std::size_t a, std::size_t n, std::size_t limite, const Cellule& x) {
+    texte_valide = 0;
     const std::size_t nc = cellules.size();
     const std::size_t m = std::min(limite, nc);
     if (a >= m) return;
@@ -153,6 +157,7 @@ void Ligne::inserer_blancs(std::size_t a, std::size_t n, std::size_t limite, con
 }
 
 void Ligne::supprimer_cellules(std::size_t a, std::size_t n, std::size_t limite, const Cellule& x) {
+    texte_valide = 0;
     const std::size_t nc = cellules.size();
     const std::size_t m = std::min(limite, nc);
     if (a >= m) return;
@@ -168,6 +173,7 @@ void Ligne::supprimer_cellules(std::size_t a, std::size_t n, std::size_t limite,
 }
 
 void Ligne::copier_segment(const Ligne& source, std::size_t a, std::size_t b) {
+    texte_valide = 0;
     const std::size_t nc = cellules.size();
     const std::size_t e = std::min({b, nc, source.cellules.size()});
     if (a >= e) return;
@@ -187,6 +193,7 @@ void Ligne::copier_segment(const Ligne& source, std::size_t a, std::size_t b) {
 }
 
 Grappe& Ligne::poser_grapheme(std::size_t k, const Grappe& texte) {
+    texte_valide = 0;
     if (!extras) extras = std::make_unique<Extras>();
     for (auto& [c, t] : extras->grappes)
         if (c == k) {
@@ -198,12 +205,14 @@ Grappe& Ligne::poser_grapheme(std::size_t k, const Grappe& texte) {
 }
 
 Grappe& Ligne::nouvelle_grappe(std::size_t k, bool libre) {
+    texte_valide = 0;
     if (!libre || !extras) return poser_grapheme(k, Grappe{});
     if (extras->grappes.empty()) extras->grappes.reserve(8);
     return extras->grappes.emplace_back(static_cast<std::uint16_t>(k), Grappe{}).second;
 }
 
 void Ligne::poser_lien(std::size_t k, Lien cible) {
+    texte_valide = 0;
     if (!extras) extras = std::make_unique<Extras>();
     for (auto& [c, t] : extras->liens)
         if (c == k) {
@@ -215,6 +224,7 @@ void Ligne::poser_lien(std::size_t k, Lien cible) {
 }
 
 void Ligne::effacer_entiere(const Cellule& b) {
+    texte_valide = 0;
     if (b.fond.genre != 0) {
         std::fill(cellules.begin(), cellules.end(), b);
         etendue = static_cast<std::uint16_t>(cellules.size());
@@ -263,6 +273,7 @@ void Grille::tourner_lignes(std::size_t a, std::size_t b, std::size_t n, bool ve
 
 void Grille::remplir_ligne(std::size_t r, const Cellule& x) {
     Ligne& l = ligne(r);
+    l.texte_valide = 0;
     if (!x.est_blanc_defaut()) {
         std::fill(l.cellules.begin(), l.cellules.end(), x);
         l.etendue = static_cast<std::uint16_t>(l.cellules.size());

@@ -14,11 +14,7 @@ constexpr std::size_t taille_bloc = 16384;
 }
 
 template <class T>
-std::uint32_t Historique::Reserve<T>::choisir(std::size_t n) {
-    if (courant) {
-        auto& b = blocs[*courant];
-        if (b.capacite - b.taille >= n) return *courant;
-    }
+std::uint32_t Historique::Reserve<T>::changer(std::size_t n) {
     const std::size_t voulue = std::max(n, taille_bloc);
     std::optional<std::uint32_t> choisi;
     for (std::size_t i = 0; i < libres.size(); ++i) {
@@ -44,18 +40,10 @@ std::uint32_t Historique::Reserve<T>::choisir(std::size_t n) {
     return *choisi;
 }
 
-template <class T>
-void Historique::Reserve<T>::liberer(std::uint32_t bloc) {
-    if (--comptes[bloc] == 0 && courant != bloc) {
-        blocs[bloc].taille = 0;
-        libres.push_back(bloc);
-    }
-}
-
 Historique::Historique(std::size_t limite) : limite_(limite) {}
 
-LigneHistorique& Historique::pousser_record() {
-    if (nombre_ == anneau_.size()) {
+void Historique::agrandir_anneau() {
+    {
         // Grow the ring (never past the limit), putting the oldest record first.
         std::vector<LigneHistorique> nouveau;
         nouveau.reserve(std::min(limite_, std::max<std::size_t>(64, anneau_.size() * 2)));
@@ -67,24 +55,32 @@ LigneHistorique& Historique::pousser_record() {
         anneau_ = std::move(nouveau);
         tete_ = 0;
     }
-    std::size_t k = tete_ + nombre_;
-    if (k >= anneau_.size()) k -= anneau_.size();
-    ++nombre_;
-    anneau_[k] = LigneHistorique{};
-    return anneau_[k];
 }
 
-void Historique::pousser_texte(std::span<const grille::Cellule> cellules,
-                               const grille::Cellule& modele, bool enroulee, bool bouche_trou) {
-    if (limite_ == 0) return;
+std::uint8_t* Historique::nouveau_texte(std::size_t n, const grille::Cellule& modele, bool enroulee,
+                                        bool bouche_trou) {
     if (nombre_ >= limite_) retirer_plus_ancienne();
-    const std::size_t n = cellules.size();
     const std::uint32_t b = octets_.choisir(n);
     auto& bloc = octets_.blocs[b];
     ++octets_.comptes[b];
     const auto debut = static_cast<std::uint32_t>(bloc.taille);
     std::uint8_t* d = bloc.donnees() + bloc.taille;
     bloc.taille += n;
+    LigneHistorique& r = pousser_record();
+    r.modele = modele;
+    r.bloc = b;
+    r.debut = debut;
+    r.longueur = static_cast<std::uint16_t>(n);
+    r.enroulee = enroulee;
+    r.bouche_trou = bouche_trou;
+    return d;
+}
+
+void Historique::pousser_texte(std::span<const grille::Cellule> cellules,
+                               const grille::Cellule& modele, bool enroulee, bool bouche_trou) {
+    if (limite_ == 0) return;
+    const std::size_t n = cellules.size();
+    std::uint8_t* d = nouveau_texte(n, modele, enroulee, bouche_trou);
     const grille::Cellule* c = cellules.data();
     std::size_t i = 0;
 #if defined(__SSE2__)
@@ -97,10 +93,16 @@ void Historique::pousser_texte(std::span<const grille::Cellule> cellules,
             _mm_unpacklo_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
             _mm_unpacklo_epi32(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
     };
-    for (; i + 16 <= n; i += 16) {
-        const __m128i a = _mm_packs_epi32(quatre(c + i), quatre(c + i + 4));
-        const __m128i b2 = _mm_packs_epi32(quatre(c + i + 8), quatre(c + i + 12));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(a, b2));
+    const auto seize = [&](std::size_t j) {
+        const __m128i a = _mm_packs_epi32(quatre(c + j), quatre(c + j + 4));
+        const __m128i b2 = _mm_packs_epi32(quatre(c + j + 8), quatre(c + j + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(a, b2));
+    };
+    if (n >= 16) {
+        for (; i + 16 <= n; i += 16) seize(i);
+        // The last sixteen again, overlapping what is written: no scalar tail.
+        if (i < n) seize(n - 16);
+        i = n;
     }
 #endif
     for (; i + 4 <= n; i += 4) {
@@ -110,13 +112,13 @@ void Historique::pousser_texte(std::span<const grille::Cellule> cellules,
         d[i + 3] = static_cast<std::uint8_t>(c[i + 3].caractere);
     }
     for (; i < n; ++i) d[i] = static_cast<std::uint8_t>(c[i].caractere);
-    LigneHistorique& r = pousser_record();
-    r.modele = modele;
-    r.bloc = b;
-    r.debut = debut;
-    r.longueur = static_cast<std::uint16_t>(n);
-    r.enroulee = enroulee;
-    r.bouche_trou = bouche_trou;
+}
+
+void Historique::pousser_octets(std::span<const std::uint8_t> octets, const grille::Cellule& modele,
+                                bool enroulee, bool bouche_trou) {
+    if (limite_ == 0) return;
+    std::uint8_t* d = nouveau_texte(octets.size(), modele, enroulee, bouche_trou);
+    if (!octets.empty()) std::memcpy(d, octets.data(), octets.size());
 }
 
 void Historique::pousser_cellules(std::span<const grille::Cellule> cellules, bool enroulee,
@@ -147,16 +149,9 @@ void Historique::pousser_cellules(std::span<const grille::Cellule> cellules, boo
     r.bouche_trou = bouche_trou;
 }
 
-void Historique::retirer_plus_ancienne() {
-    if (nombre_ == 0) return;
-    LigneHistorique& r = anneau_[tete_];
-    if (r.est_texte())
-        octets_.liberer(r.bloc);
-    else
-        cellules_.liberer(r.bloc);
+void Historique::liberer_cellules(LigneHistorique& r) {
+    cellules_.liberer(r.bloc);
     r.extras.reset();
-    tete_ = tete_ + 1 == anneau_.size() ? 0 : tete_ + 1;
-    --nombre_;
 }
 
 Lecture Historique::lire(std::size_t i) const {

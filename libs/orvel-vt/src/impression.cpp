@@ -1,6 +1,7 @@
 // Printing, automatic wrap and scrolling.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "orvel_vt/etat.hpp"
 #include "socle/utf8.hpp"
@@ -36,15 +37,40 @@ std::size_t longueur_utf8(char32_t c) {
 }
 
 // Only the characters of cells that already carry the right style change.
+template <std::size_t... I>
+inline void copier_bloc(Cellule* d, const std::uint8_t* src, std::index_sequence<I...> /*unused*/) {
+    ((d[I].caractere = src[I]), ...);
+}
+
+// Sixteen at a time under a count, then eight, four and one: the loop costs little against
+// the two instructions each character takes.
 inline void copier_caracteres(Cellule* d, const std::uint8_t* src, std::size_t n) {
-    std::size_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-        d[j].caractere = src[j];
-        d[j + 1].caractere = src[j + 1];
-        d[j + 2].caractere = src[j + 2];
-        d[j + 3].caractere = src[j + 3];
+    if (n < 4) {  // short runs between escapes, and none at all for styled text
+        for (std::size_t j = 0; j < n; ++j) d[j].caractere = src[j];
+        return;
     }
-    for (; j < n; ++j) d[j].caractere = src[j];
+    for (std::size_t blocs = n / 16; blocs > 0; --blocs, src += 16, d += 16)
+        copier_bloc(d, src, std::make_index_sequence<16>{});
+    if (n & 8) {
+        copier_bloc(d, src, std::make_index_sequence<8>{});
+        src += 8;
+        d += 8;
+    }
+    if (n & 4) {
+        copier_bloc(d, src, std::make_index_sequence<4>{});
+        src += 4;
+        d += 4;
+    }
+    for (std::size_t j = 0; j < (n & 3); ++j) d[j].caractere = src[j];
+}
+
+// A short run's bytes are copied in place: most runs between two escapes are a few bytes.
+inline void copier_octets(std::uint8_t* d, const std::uint8_t* src, std::size_t n) {
+    if (n > 8) {
+        std::memcpy(d, src, n);
+        return;
+    }
+    for (std::size_t j = 0; j < n; ++j) d[j] = src[j];
 }
 
 // Past the last column printing may reach, the cursor stays on it with a wrap pending.
@@ -352,7 +378,9 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
         if (S.caractere == U' ' && S.meme_style(P))
             B = P_defaut ? e : std::max(col, std::min<std::size_t>(l.etendue, e));
         Cellule* d = l.cellules.data();
-        if (l.effacement_attente) {
+        const std::uint8_t* src = run + i - col;
+        const bool efface = l.effacement_attente != 0;
+        if (efface) {
             const std::size_t X = std::min<std::size_t>(l.etendue, l.taille());
             const std::size_t a = std::min(col, X);
             grille::ecrire_blancs(d, a);
@@ -371,7 +399,19 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
         } else {
             F.caractere = grille::sans_caractere;
         }
-        const std::uint8_t* src = run + i - col;
+        // The line's bytes are kept while it stays plain: known before the run when they were
+        // already, or when no written cell lies before it (cleared, or the run starts the line
+        // and covers its extent); the cells between the extent and the run are blanks.
+        if (F.caractere == grille::sans_caractere) {
+            l.texte_valide = 0;
+        } else if (l.texte_valide || efface || (col == 0 && e >= l.etendue)) {
+            if (l.octets.size() < l.taille()) l.octets.resize(l.taille());
+            if (col > l.etendue) std::memset(l.octets.data() + l.etendue, ' ', col - l.etendue);
+            copier_octets(l.octets.data() + col, src + col, k);
+            l.texte_valide = 1;
+        } else {
+            l.texte_valide = 0;
+        }
         copier_caracteres(d + col, src + col, B - col);
         const std::size_t entiers = e - B;
         if (entiers >= 25) {
@@ -449,6 +489,13 @@ void Etat::pousser_ligne_historique(Ligne& l) {
         historique.pousser_cellules({d, n}, l.enroulee, l.bouche_trou, std::move(l.extras));
         return;
     }
+    if (l.texte_valide) {
+        const std::uint8_t* t = l.octets.data();
+        if (l.remplissage.est_blanc_defaut())
+            while (n > 0 && t[n - 1] == ' ') --n;
+        historique.pousser_octets({t, n}, l.remplissage, l.enroulee, l.bouche_trou);
+        return;
+    }
     if (l.remplissage.est_blanc_defaut())
         while (n > 0 && d[n - 1].caractere == U' ') --n;
     historique.pousser_texte({d, n}, l.remplissage, l.enroulee, l.bouche_trou);
@@ -495,6 +542,7 @@ void Etat::defiler_haut(std::size_t haut, std::size_t bas, std::size_t n, bool v
                     a_remplir = true;
                 }
             }
+            l.texte_valide = 0;
             if (b.fond.genre != 0) {
                 std::fill(l.cellules.begin(), l.cellules.end(), b);
                 l.etendue = static_cast<std::uint16_t>(l.taille());

@@ -266,6 +266,8 @@ void Etat::redimensionner(std::size_t R, std::size_t C) {
     R = std::max<std::size_t>(R, 1);
     C = std::max<std::size_t>(C, 1);
     if (R == lignes && C == colonnes) return;
+    for (grille::Grille* g : {&actif, &inactif})
+        for (auto& l : g->lignes) l.texte_valide = 0;
     redimensionner_principal(R, C);
     redimensionner_alterne(alterne ? actif : inactif, R, C);
     const std::size_t C0 = colonnes;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+#include <string>
+
 #include "aide.hpp"
 #include "orvel_vt/etat.hpp"
 
@@ -70,6 +74,38 @@ TEST(Historique, MemoirePlateSurUnLongFlux) {
     for (int i = 0; i < 100; ++i) t.avancer(bloc);
     EXPECT_EQ(t.etat.historique.longueur(), 10000u);
     EXPECT_EQ(mesure(), capacite);
+}
+
+// Whatever was done to a row after it was printed, it enters the history as the screen showed
+// it: random edits of plain, styled and non-ASCII rows, then every row scrolled out.
+TEST(Historique, RangeesEntrentCommeAffichees) {
+    const char* ops[] = {
+        "word",       "ab cd",   "0123456789abc", "\r",        "\n",       "\r\n",      "\b",
+        "\t",         "\x1b[K",  "\x1b[1K",       "\x1b[2K",   "\x1b[3X",  "\x1b[2@",   "\x1b[2P",
+        "\x1b[J",     "\x1b[1J", "\x1b[2J",       "\x1b#8",    "\x1b[31m", "\x1b[44m",  "\x1b[m",
+        "\xc3\xa9",   "\x1b[L",  "\x1b[M",        "\x1b[2;3r", "\x1b[r",   "\x1bM",     "\x1b[S",
+        "\x1b[T",     "\x1b[4h", "\x1b[4l",       "\x1b[?7l",  "\x1b[?7h", "\x1b[2;5H", "\x1b[1;8H",
+        "\x1b[4;10H", "\x1b[3G"};
+    std::mt19937 g(7);
+    for (int essai = 0; essai < 3000; ++essai) {
+        etat::Terminal t(4, 10, 100);
+        for (int i = 0; i < 24; ++i) {
+            t.avancer(ops[g() % std::size(ops)]);
+            if (g() % 40 == 0) t.redimensionner(4, g() % 2 ? 12 : 10);
+        }
+        t.avancer("\x1b[r\x1b[?7h\x1b[4l\x1b[m");
+        std::string attendu, obtenu;
+        for (std::size_t r = 0; r < 4; ++r) attendu += aide::rangee(t, r) + "|";
+        t.avancer("\x1b[4;1H\n\n\n\n");
+        const std::size_t n = t.etat.historique.longueur();
+        ASSERT_GE(n, 4u);
+        for (std::size_t r = 0; r < 4; ++r) {
+            std::string h = aide::historique(t, n - 4 + r);
+            while (!h.empty() && h.back() == ' ') h.pop_back();
+            obtenu += h + "|";
+        }
+        ASSERT_EQ(obtenu, attendu) << "trial " << essai;
+    }
 }
 
 }  // namespace

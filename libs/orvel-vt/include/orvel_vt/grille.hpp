@@ -173,6 +173,11 @@ struct Ligne {
     std::uint8_t enroulee = 0;     // printing continued on the next line by automatic wrap
     std::uint8_t bouche_trou = 0;  // last usable cell is a filler left by a wide character
     std::uint8_t effacement_attente = 0;  // counts as blank; its first cells are stale
+    // While set, octets[i] is the character of cell i for every i below the extent, so that a
+    // plain line enters the history by a copy of its bytes. Plain printing keeps it; every
+    // other change of cells drops it.
+    std::uint8_t texte_valide = 0;
+    std::vector<std::uint8_t> octets;
 
     Ligne() = default;
     explicit Ligne(std::size_t colonnes) : cellules(colonnes) {}
@@ -185,6 +190,7 @@ struct Ligne {
     void preparer() {
         if (effacement_attente) materialiser();
         remplissage.caractere = sans_caractere;
+        texte_valide = 0;
     }
     void etendre_a(std::size_t n) {
         if (n > cellules.size()) n = cellules.size();

@@ -51,9 +51,22 @@ class Historique {
 
     void pousser_texte(std::span<const grille::Cellule> cellules, const grille::Cellule& modele,
                        bool enroulee, bool bouche_trou);
+    // The same record from the line's characters as bytes.
+    void pousser_octets(std::span<const std::uint8_t> octets, const grille::Cellule& modele,
+                        bool enroulee, bool bouche_trou);
     void pousser_cellules(std::span<const grille::Cellule> cellules, bool enroulee,
                           bool bouche_trou, std::unique_ptr<grille::Extras> extras);
-    void retirer_plus_ancienne();
+    void retirer_plus_ancienne() {
+        if (nombre_ == 0) return;
+        LigneHistorique& r = anneau_[tete_];
+        // A text record never holds extras.
+        if (r.est_texte())
+            octets_.liberer(r.bloc);
+        else
+            liberer_cellules(r);
+        tete_ = tete_ + 1 == anneau_.size() ? 0 : tete_ + 1;
+        --nombre_;
+    }
     // i counts from the oldest record; the caller keeps it below longueur().
     [[nodiscard]] Lecture lire(std::size_t i) const;
     [[nodiscard]] std::size_t longueur() const { return nombre_; }
@@ -77,11 +90,37 @@ class Historique {
         std::vector<std::uint32_t> libres;
         std::optional<std::uint32_t> courant;
 
-        std::uint32_t choisir(std::size_t n);
-        void liberer(std::uint32_t bloc);
+        // The current block while it has room for n more, else another.
+        std::uint32_t choisir(std::size_t n) {
+            if (courant) {
+                const auto& b = blocs[*courant];
+                if (b.capacite - b.taille >= n) return *courant;
+            }
+            return changer(n);
+        }
+        std::uint32_t changer(std::size_t n);
+        void liberer(std::uint32_t bloc) {
+            if (--comptes[bloc] == 0 && courant != bloc) {
+                blocs[bloc].taille = 0;
+                libres.push_back(bloc);
+            }
+        }
     };
 
-    LigneHistorique& pousser_record();
+    // The slot of a new record. A slot is reused only once its record was removed, which
+    // dropped its extras, and each push sets every other field.
+    LigneHistorique& pousser_record() {
+        if (nombre_ == anneau_.size()) agrandir_anneau();
+        std::size_t k = tete_ + nombre_;
+        if (k >= anneau_.size()) k -= anneau_.size();
+        ++nombre_;
+        return anneau_[k];
+    }
+    void agrandir_anneau();
+    // Room for a text record of n bytes, its record filled in.
+    std::uint8_t* nouveau_texte(std::size_t n, const grille::Cellule& modele, bool enroulee,
+                                bool bouche_trou);
+    void liberer_cellules(LigneHistorique& r);
     [[nodiscard]] const LigneHistorique& record(std::size_t i) const {
         std::size_t k = tete_ + i;
         return anneau_[k >= anneau_.size() ? k - anneau_.size() : k];
