@@ -1,6 +1,7 @@
 // The panel against the real service, started inside this test program the way the terminal
 // starts it: covering a folder through the bridge with a presence proof, following a job's
 // copy live, listing it, and ending a job whose launcher was killed.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -303,6 +304,91 @@ TEST_F(PanneauService, AccepterDefaireEtRemettre) {
         if (lire(e.path()) == "deux\n") remis.push_back(e.path().filename().string());
     EXPECT_EQ(remis.size(), 1u) << (p.bandeau ? p.bandeau->texte : "");
     EXPECT_EQ(p.bandeau->texte.rfind("✓ ", 0), 0u) << p.bandeau->texte;
+}
+
+// A card of many files: every row tells its own file's change (or no size when that file's
+// detail is not loaded), "v" shows the selected file, and the view says how many of the
+// card's files it leaves out.
+TEST_F(PanneauService, UneCarteDeNombreuxFichiersMontreChacun) {
+    auto tesku = Tesku::demarrer_ou_connecter(donnees, socket);
+    ASSERT_TRUE(tesku.has_value()) << tesku.error();
+    panneau::Panneau p(std::move(*tesku), "★");
+    auto lanceur = Tesku::connecter(donnees, socket);
+    ASSERT_TRUE(lanceur.has_value());
+    const auto projet = d / "proj";
+    ecrire(projet / "a.txt", "un\n");
+    ASSERT_EQ(refus(demander(p, pont::Couvrir{projet.string(), "claude"})), "<accord>");
+    // f0.txt holds 1 byte, f1.txt 2 bytes, …: each file's size is its own.
+    constexpr int n = 8;
+    travail_complet(p, *lanceur, projet, [](const std::filesystem::path& copie) {
+        for (int i = 0; i < n; ++i)
+            ecrire(copie / "lot" / ("f" + std::to_string(i) + ".txt"),
+                   std::string(static_cast<std::size_t>(i) + 1, 'x'));
+    });
+    ASSERT_TRUE(p.revue);
+    p.ouvrir();
+    const auto& entrees = p.revue->entrees;
+    const auto carte = std::find_if(entrees.begin(), entrees.end(),
+                                    [](const auto& e) { return e.carte.chemins.size() == n; });
+    ASSERT_NE(carte, entrees.end());
+    const auto rangee = [&](const std::string& chemin) {
+        const auto r = std::find_if(p.rangees.begin(), p.rangees.end(),
+                                    [&](const auto& x) { return x.cle == chemin; });
+        EXPECT_NE(r, p.rangees.end()) << chemin;
+        return static_cast<std::uint64_t>(r - p.rangees.begin());
+    };
+    const auto& charges = p.details[carte->carte.id].fichiers;
+    const auto charge = [&](const std::string& chemin) {
+        return std::any_of(charges.begin(), charges.end(),
+                           [&](const auto& f) { return f.chemin == chemin; });
+    };
+    // The text of a row as the list screen draws it.
+    const auto texte_de = [&](const std::string& chemin) {
+        const auto i = rangee(chemin);
+        for (const auto& l : p.ecran_liste(200, 200).lignes)
+            if (l.rangee == i) return l.texte;
+        ADD_FAILURE() << chemin << " is not drawn";
+        return std::string();
+    };
+    std::vector<std::string> sans_taille;
+    for (int i = 0; i < n; ++i) {
+        const auto chemin = "lot/f" + std::to_string(i) + ".txt";
+        const auto texte = texte_de(chemin);
+        // Its own size, or none: never another file's, nor the card's total.
+        if (charge(chemin)) {
+            EXPECT_NE(texte.find(fmt::format("+{} byte", i + 1)), std::string::npos)
+                << chemin << ": " << texte;
+        } else {
+            EXPECT_EQ(texte.find("byte"), std::string::npos) << chemin << ": " << texte;
+            sans_taille.push_back(chemin);
+        }
+    }
+    ASSERT_EQ(sans_taille.size(), 3u);
+
+    // "v" on a file past the first five shows that file, and says what it leaves out.
+    const auto voir = [&](const std::string& chemin) {
+        p.mode = panneau::Liste{};
+        p.placer_curseur(rangee(chemin));
+        EXPECT_TRUE(p.touche(panneau::Touche::lettre('v')));
+        const auto* vue = std::get_if<panneau::Detail>(&p.mode);
+        EXPECT_NE(vue, nullptr);
+        return vue ? *vue : panneau::Detail{};
+    };
+    const auto anglais = voir(sans_taille.back());
+    EXPECT_EQ(anglais.titre, sans_taille.back());
+    ASSERT_FALSE(anglais.lignes.empty());
+    EXPECT_NE(anglais.lignes.back().find("3 more files of this card are not shown"),
+              std::string::npos)
+        << anglais.lignes.back();
+    EXPECT_NE(texte_de(sans_taille.back()).find(fmt::format("+{} bytes", n)), std::string::npos);
+
+    langue::imposer(langue::Langue::Francais);
+    const auto francais = voir(sans_taille.front());
+    EXPECT_EQ(francais.titre, sans_taille.front());
+    ASSERT_FALSE(francais.lignes.empty());
+    EXPECT_NE(francais.lignes.back().find("3 autres fichiers de cette carte ne sont pas montrés"),
+              std::string::npos)
+        << francais.lignes.back();
 }
 
 TEST_F(PanneauService, DeuxDossiersFinisAvantToutChoixSontAcceptesTourATour) {

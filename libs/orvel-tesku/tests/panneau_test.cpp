@@ -63,9 +63,14 @@ struct Revues {
             if (it == revues.end()) return Reponse::Erreur{"inconnu", "Unknown task."};
             return Reponse::Revue{it->second};
         }
-        if (auto* d = std::get_if<Requete::RevueDetail>(&r))
-            return Reponse::Detail{
-                detail_modifie(d->travail, d->carte, "src/" + d->carte + ".txt")};
+        if (auto* d = std::get_if<Requete::RevueDetail>(&r)) {
+            // Like the service, the detail holds the card's own file when it names one.
+            std::string chemin = "src/" + d->carte + ".txt";
+            if (const auto it = revues.find(d->travail); it != revues.end())
+                for (const auto& c : it->second.cartes)
+                    if (c.id == d->carte && !c.chemins.empty()) chemin = c.chemins.front();
+            return Reponse::Detail{detail_modifie(d->travail, d->carte, chemin)};
+        }
         if (auto* d = std::get_if<Requete::RevueDecider>(&r)) {
             decisions.emplace_back(d->carte, d->choix);
             return Reponse::Decision{};

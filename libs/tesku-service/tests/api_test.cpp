@@ -35,7 +35,7 @@ std::vector<Requete> toutes_les_requetes() {
         Requete::RevueDecider{"t1", "c2", api::Choix::GarderLesDeux},
         Requete::RevueGarderLeReste{"t1"},
         Requete::RevueToutJeter{"t1"},
-        Requete::RevueDetail{"t1", "c1"},
+        Requete::RevueDetail{"t1", "c1", "a.txt"},
         Requete::RevueAppliquer{"t1", api::Octets{}},
         Requete::CarnetLire{"t1", api::Octets{7}},
         Requete::CarnetVerifier{std::nullopt},

@@ -560,7 +560,8 @@ TEST_F(Cycle, DetailDeGrosFichiers) {
     std::size_t vus = 0;
     for (const auto& c : std::get<Reponse::Revue>(rep).vue.cartes) {
         if (c.chemins.empty()) continue;
-        auto d = envoyer(Requete::RevueDetail{travail_, c.id.substr(c.id.find('#') + 1)});
+        auto d =
+            envoyer(Requete::RevueDetail{travail_, c.id.substr(c.id.find('#') + 1), std::nullopt});
         ASSERT_EQ(code(d), "<detail>") << message(d);
         const auto& fichiers = std::get<Reponse::Detail>(d).vue.fichiers;
         EXPECT_LE(fichiers.size(), 5u);
@@ -579,7 +580,31 @@ TEST_F(Cycle, DetailDeGrosFichiers) {
         vus += fichiers.size();
     }
     EXPECT_GE(vus, 2u);
-    EXPECT_EQ(code(envoyer(Requete::RevueDetail{travail_, "t999#1"})), "INCONNU");
+    EXPECT_EQ(code(envoyer(Requete::RevueDetail{travail_, "t999#1", std::nullopt})), "INCONNU");
+
+    // Any file of a card past its first five can be asked for first; a path that is not the
+    // card's changes nothing.
+    const auto& cartes = std::get<Reponse::Revue>(rep).vue.cartes;
+    const auto lot = std::find_if(cartes.begin(), cartes.end(), [](const auto& c) {
+        return std::find(c.chemins.begin(), c.chemins.end(), "lot/f5.txt") != c.chemins.end();
+    });
+    ASSERT_NE(lot, cartes.end());
+    const auto id = lot->id.substr(lot->id.find('#') + 1);
+    const auto chemins_du_detail = [&](std::optional<std::string> premier) {
+        std::vector<std::string> sortie;
+        auto d = envoyer(Requete::RevueDetail{travail_, id, std::move(premier)});
+        for (const auto& f : std::get<Reponse::Detail>(d).vue.fichiers) sortie.push_back(f.chemin);
+        return sortie;
+    };
+    const auto ordinaire = chemins_du_detail(std::nullopt);
+    ASSERT_EQ(ordinaire.size(), 5u);
+    EXPECT_EQ(std::count(ordinaire.begin(), ordinaire.end(), "lot/f5.txt"), 0);
+    const auto demande = chemins_du_detail("lot/f5.txt");
+    ASSERT_EQ(demande.size(), 5u);
+    EXPECT_EQ(demande.front(), "lot/f5.txt");
+    EXPECT_EQ(std::vector<std::string>(demande.begin() + 1, demande.end()),
+              std::vector<std::string>(ordinaire.begin(), ordinaire.begin() + 4));
+    EXPECT_EQ(chemins_du_detail("a.txt"), ordinaire);
 }
 
 // The disk fills at some point of a merge: the error is reported, a second attempt once there

@@ -1,6 +1,10 @@
 // Reading from the service without changing anything: a finished job's review with each
 // card's detail, the detail view of the current card, and the per-file state of the last
 // accepted work.
+#include <fmt/format.h>
+
+#include <algorithm>
+
 #include "interne.hpp"
 #include "orvel_tesku/assainir.hpp"
 #include "orvel_tesku/difference.hpp"
@@ -13,17 +17,12 @@ namespace orvel_tesku::panneau {
 namespace api = tesku_service::api;
 using api::Reponse;
 using api::Requete;
+using interne::t;
 
 namespace {
 
-std::uint8_t nature_de(const api::VueDetail& d) {
-    if (d.fichiers.empty()) return static_cast<std::uint8_t>(revue::Nature::Inconnue);
-    const auto& f = d.fichiers.front();
-    if (f.taille_reel && f.taille_double) return static_cast<std::uint8_t>(revue::Nature::Modifie);
-    if (f.taille_reel) return static_cast<std::uint8_t>(revue::Nature::Supprime);
-    if (f.taille_double) return static_cast<std::uint8_t>(revue::Nature::Cree);
-    return static_cast<std::uint8_t>(revue::Nature::Inconnue);
-}
+// The service sends at most this many files in one detail.
+constexpr std::size_t fichiers_par_detail = 5;
 
 bool coupe(const std::optional<std::vector<std::uint8_t>>& extrait,
            const std::optional<std::uint64_t>& taille) {
@@ -35,14 +34,32 @@ std::optional<std::string_view> vue(const std::optional<std::vector<std::uint8_t
     return std::string_view(reinterpret_cast<const char*>(o->data()), o->size());
 }
 
+}  // namespace
+
+std::uint8_t interne::nature_fichier(const api::VueFichierDetail& f) {
+    if (f.taille_reel && f.taille_double) return static_cast<std::uint8_t>(revue::Nature::Modifie);
+    if (f.taille_reel) return static_cast<std::uint8_t>(revue::Nature::Supprime);
+    if (f.taille_double) return static_cast<std::uint8_t>(revue::Nature::Cree);
+    return static_cast<std::uint8_t>(revue::Nature::Inconnue);
+}
+
+difference::Ecart interne::ecart_fichier(const api::VueFichierDetail& f) {
+    if (coupe(f.reel, f.taille_reel) || coupe(f.double_, f.taille_double))
+        return {f.taille_double.value_or(0), f.taille_reel.value_or(0)};
+    return difference::ecart(vue(f.reel), vue(f.double_));
+}
+
+namespace {
+
+std::uint8_t nature_de(const api::VueDetail& d) {
+    if (d.fichiers.empty()) return static_cast<std::uint8_t>(revue::Nature::Inconnue);
+    return interne::nature_fichier(d.fichiers.front());
+}
+
 difference::Ecart ecart_de(const api::VueDetail& d) {
     difference::Ecart total;
     for (const auto& f : d.fichiers) {
-        difference::Ecart e;
-        if (coupe(f.reel, f.taille_reel) || coupe(f.double_, f.taille_double))
-            e = {f.taille_double.value_or(0), f.taille_reel.value_or(0)};
-        else
-            e = difference::ecart(vue(f.reel), vue(f.double_));
+        const auto e = interne::ecart_fichier(f);
         total.ajoutes += e.ajoutes;
         total.retires += e.retires;
     }
@@ -50,6 +67,17 @@ difference::Ecart ecart_de(const api::VueDetail& d) {
 }
 
 }  // namespace
+
+const api::VueFichierDetail* Panneau::fichier_detail(std::uint64_t index,
+                                                     std::string_view chemin) const {
+    if (!revue || index >= revue->entrees.size()) return nullptr;
+    const auto it = details.find(revue->entrees[index].carte.id);
+    if (it == details.end()) return nullptr;
+    const auto& fichiers = it->second.fichiers;
+    const auto f = std::find_if(fichiers.begin(), fichiers.end(),
+                                [&](const auto& x) { return x.chemin == chemin; });
+    return f == fichiers.end() ? nullptr : &*f;
+}
 
 void Panneau::charger_revue(const std::string& travail) {
     message.reset();
@@ -70,7 +98,7 @@ void Panneau::charger_revue(const std::string& travail) {
     revue::ModeleRevue m(std::move(vr->vue));
     details.clear();
     for (auto& entree : m.entrees) {
-        auto d = connexion.appeler(Requete::RevueDetail{travail, entree.carte.id});
+        auto d = connexion.appeler(Requete::RevueDetail{travail, entree.carte.id, std::nullopt});
         if (!d) continue;
         auto* vd = std::get_if<Reponse::Detail>(&*d);
         if (!vd) continue;
@@ -104,9 +132,22 @@ void Panneau::charger_etat() {
 void Panneau::ouvrir_detail() {
     if (!revue || revue->courante >= revue->entrees.size()) return;
     const auto& entree = revue->entrees[revue->courante];
+    // The file of the selected row, when that row is a file of this card.
+    std::optional<std::string> chemin;
+    if (curseur < rangees.size()) {
+        const auto& r = rangees[curseur];
+        if (!r.dossier && r.index == revue->courante &&
+            std::find(entree.carte.chemins.begin(), entree.carte.chemins.end(), r.cle) !=
+                entree.carte.chemins.end())
+            chemin = r.cle;
+    }
     auto it = details.find(entree.carte.id);
-    if (it == details.end()) {
-        auto r = connexion.appeler(Requete::RevueDetail{revue->travail, entree.carte.id});
+    const auto tenu = [&] {
+        return !chemin || std::any_of(it->second.fichiers.begin(), it->second.fichiers.end(),
+                                      [&](const auto& f) { return f.chemin == *chemin; });
+    };
+    if (it == details.end() || !tenu()) {
+        auto r = connexion.appeler(Requete::RevueDetail{revue->travail, entree.carte.id, chemin});
         if (!r) {
             message = sans_commande(r.error());
             return;
@@ -117,12 +158,44 @@ void Panneau::ouvrir_detail() {
         }
         auto* vd = std::get_if<Reponse::Detail>(&*r);
         if (!vd) return;
-        it = details.emplace(entree.carte.id, std::move(vd->vue)).first;
+        if (it == details.end()) {
+            it = details.emplace(entree.carte.id, std::move(vd->vue)).first;
+        } else {
+            // The files read now join those already held, so that their rows show them too.
+            for (auto& f : vd->vue.fichiers)
+                if (std::none_of(it->second.fichiers.begin(), it->second.fichiers.end(),
+                                 [&](const auto& g) { return g.chemin == f.chemin; }))
+                    it->second.fichiers.push_back(std::move(f));
+        }
     }
-    const auto& detail = it->second;
+    // The selected file first; the view holds at most the five files a detail carries.
+    api::VueDetail detail = it->second;
+    if (chemin) {
+        const auto f = std::find_if(detail.fichiers.begin(), detail.fichiers.end(),
+                                    [&](const auto& g) { return g.chemin == *chemin; });
+        if (f != detail.fichiers.end()) std::rotate(detail.fichiers.begin(), f, f + 1);
+    }
+    if (detail.fichiers.size() > fichiers_par_detail) detail.fichiers.resize(fichiers_par_detail);
     auto titre = detail.fichiers.empty() ? assainir(entree.carte.titre)
                                          : assainir(detail.fichiers.front().chemin);
-    mode = Detail{std::move(titre), lignes_detail(detail, assistant_de(revue->travail)), 0};
+    auto lignes = lignes_detail(detail, assistant_de(revue->travail));
+    const auto montres = detail.fichiers.size();
+    if (const auto total = entree.carte.chemins.size(); total > montres && montres > 0) {
+        const auto reste = total - montres;
+        lignes.push_back(fmt::format(
+            "\x1b[2m{}\x1b[0m",
+            fmt::format(fmt::runtime(reste == 1 ? t("⋯ {} autre fichier de cette carte n'est pas "
+                                                    "montré ici : choisissez-le dans la liste.",
+                                                    "⋯ {} more file of this card is not shown "
+                                                    "here: select it in the list.")
+                                                : t("⋯ {} autres fichiers de cette carte ne sont "
+                                                    "pas montrés ici : choisissez-les dans la "
+                                                    "liste.",
+                                                    "⋯ {} more files of this card are not shown "
+                                                    "here: select them in the list.")),
+                        reste)));
+    }
+    mode = Detail{std::move(titre), std::move(lignes), 0};
 }
 
 }  // namespace orvel_tesku::panneau

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "orvel_tesku/difference.hpp"
+#include "tesku_service/api/vues.hpp"
 #include "tesku_service/langue.hpp"
 
 namespace orvel_tesku::panneau::interne {
@@ -23,6 +25,11 @@ inline bool francais() {
 inline std::string reponse_inattendue() {
     return std::string(t("Réponse inattendue du service.", "Unexpected answer from the service."));
 }
+
+// Kind of change of one file of a detail (the values of `revue::Nature`), and its added and
+// removed bytes; a file whose excerpt was cut short counts whole.
+std::uint8_t nature_fichier(const tesku_service::api::VueFichierDetail& f);
+difference::Ecart ecart_fichier(const tesku_service::api::VueFichierDetail& f);
 
 // Joins texts with a separator.
 template <typename Liste>

@@ -83,7 +83,7 @@ std::pair<std::string, std::optional<std::string>> Panneau::titres_liste() const
     return {m + " Gruvelin", std::nullopt};
 }
 
-std::string Panneau::suffixe_rangee(std::uint64_t index) const {
+std::string Panneau::suffixe_rangee(std::uint64_t index, std::string_view chemin) const {
     if (revue) {
         if (index >= revue->entrees.size()) return {};
         const auto& e = revue->entrees[index];
@@ -93,10 +93,20 @@ std::string Panneau::suffixe_rangee(std::uint64_t index) const {
             description =
                 fmt::format("\x1b[2m{}\x1b[0m", t("(pour information)", "(for information)"));
         } else if (choix.size() == 2 && gardee(e)) {
-            description = e.nature <= 2 ? nom_nature(e.nature) : assainir(e.carte.titre);
-            if (e.ecart)
-                if (const auto s = texte_ecart(e.ecart->ajoutes, e.ecart->retires); !s.empty())
-                    description += " · " + s;
+            // The row's own file when its detail is loaded; a card of one file is its file.
+            // A file of a larger card whose detail is not loaded shows no size at all.
+            std::uint8_t nature = static_cast<std::uint8_t>(revue::Nature::Inconnue);
+            std::string taille;
+            if (const auto* f = fichier_detail(index, chemin)) {
+                nature = interne::nature_fichier(*f);
+                const auto ecart = interne::ecart_fichier(*f);
+                taille = texte_ecart(ecart.ajoutes, ecart.retires);
+            } else if (e.carte.chemins.size() <= 1) {
+                nature = e.nature;
+                if (e.ecart) taille = texte_ecart(e.ecart->ajoutes, e.ecart->retires);
+            }
+            description = nature <= 2 ? nom_nature(nature) : assainir(e.carte.titre);
+            if (!taille.empty()) description += " · " + taille;
         } else if (choix.size() == 2) {
             description =
                 fmt::format("{}{}\x1b[0m", style::orange, t("↺ sera défait", "↺ will be unwound"));
@@ -252,10 +262,10 @@ EcranListe Panneau::ecran_liste(std::uint64_t colonnes, std::uint64_t hauteur) c
             }
             ajouter_enveloppe(description, l, colonnes, false);
         } else if (choisie->index) {
-            ajouter_enveloppe(
-                description,
-                fmt::format("  \x1b[1m{}\x1b[0m{}", nom, suffixe_rangee(*choisie->index)), colonnes,
-                false);
+            ajouter_enveloppe(description,
+                              fmt::format("  \x1b[1m{}\x1b[0m{}", nom,
+                                          suffixe_rangee(*choisie->index, choisie->cle)),
+                              colonnes, false);
             if (revue && *choisie->index < revue->entrees.size()) {
                 const auto& carte = revue->entrees[*choisie->index].carte;
                 std::vector<std::string> morceaux{assainir(carte.titre)};
@@ -436,7 +446,7 @@ std::string Panneau::ligne_rangee(std::uint64_t i, std::uint64_t colonnes) const
         } else {
             nom = fmt::format("\x1b[2m{}\x1b[0m", nom);
         }
-        if (!r.dossier && r.index) suffixe = suffixe_rangee(*r.index);
+        if (!r.dossier && r.index) suffixe = suffixe_rangee(*r.index, r.cle);
         texte = fmt::format("{} {}{}{}{}", c, k, p, nom, suffixe);
     }
     texte = couper_visible(texte, colonnes - 1);

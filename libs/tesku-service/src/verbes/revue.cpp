@@ -519,11 +519,22 @@ api::Reponse Service::revue_detail(api::Requete::RevueDetail r) {
         return erreur_choisie("inconnu", "Le dossier de ce travail est inconnu. Rien n'a été fait.",
                               "The folder of this task is unknown. Nothing was done.");
     std::vector<std::string> chemins;
+    const auto montrable = [&](std::uint64_t i) {
+        return i < revue.entrees.size() &&
+               !revue.entrees[i].chemin.starts_with(prefixe_persistance);
+    };
+    // The path asked for comes first when it is one of the card's files that can be shown.
+    if (r.chemin)
+        for (const auto i : carte->changements)
+            if (montrable(i) && revue.entrees[i].chemin == *r.chemin) {
+                chemins.push_back(*r.chemin);
+                break;
+            }
     for (const auto i : carte->changements) {
         if (chemins.size() == 5) break;
-        if (i >= revue.entrees.size()) continue;
+        if (!montrable(i)) continue;
         const std::string& c = revue.entrees[i].chemin;
-        if (!c.starts_with(prefixe_persistance)) chemins.push_back(c);
+        if (chemins.empty() || c != chemins.front()) chemins.push_back(c);
     }
     // Each excerpt is shortened so that the whole detail fits in one reply.
     const std::uint64_t limite =

@@ -248,7 +248,12 @@ class Panneau {
     // --- Screen pieces --------------------------------------------------------------------
 
     [[nodiscard]] EcranListe ecran_liste(std::uint64_t colonnes, std::uint64_t hauteur) const;
-    [[nodiscard]] std::string suffixe_rangee(std::uint64_t index) const;
+    // The description after a row of entry `index`; `chemin` is the row's own file, whose
+    // change is described from the loaded detail (a card's total is never shown on a row).
+    [[nodiscard]] std::string suffixe_rangee(std::uint64_t index, std::string_view chemin) const;
+    // The loaded detail of a file of entry `index`, when the panel holds it.
+    [[nodiscard]] const tesku_service::api::VueFichierDetail* fichier_detail(
+        std::uint64_t index, std::string_view chemin) const;
     // The list screen's title and subtitle (none for the empty state).
     [[nodiscard]] std::pair<std::string, std::optional<std::string>> titres_liste() const;
     [[nodiscard]] std::string titre_dernier(const std::string& travail) const;

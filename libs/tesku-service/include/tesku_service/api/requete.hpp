@@ -110,9 +110,12 @@ struct RevueToutJeter {
 struct RevueDetail {
     std::string travail;
     std::string carte;
+    // A path of the card to put first, so that any file of a large card can be looked at.
+    std::optional<std::string> chemin;
     TESKU_VERBE(RevueDetail, "revue_detail");
     static constexpr auto champs = std::tuple{cbor::champ("travail", &RevueDetail::travail),
-                                              cbor::champ("carte", &RevueDetail::carte)};
+                                              cbor::champ("carte", &RevueDetail::carte),
+                                              cbor::champ("chemin", &RevueDetail::chemin)};
 };
 struct RevueAppliquer {
     std::string travail;
