@@ -343,7 +343,7 @@ std::string chemin_neuf(Tirage& t, const Arbre& a) {
     std::string d = t.un(dossiers(a, true));
     if (t.chance(0.3)) d = joindre(d, t.nom_dossier() + std::to_string(t.entier(3)));
     for (int essai = 0; essai < 8; ++essai) {
-        const std::string p = joindre(d, t.nom());
+        std::string p = joindre(d, t.nom());
         if (!a.contains(p)) return p;
     }
     return joindre(d, "neuf" + std::to_string(t.entier(100000)) + ".txt");
@@ -513,11 +513,15 @@ Arbre attendu_fusion(const Arbre& b, const Arbre& c, const Arbre& r, const Decid
             v = nr;
             if (nc && !nc->dossier) e[nom_assistant(p)] = *nc;
         }
-        // Over the person's file, the job carries back only the execute bits it changed.
-        if (garde && v && !v->dossier && nb && !nb->dossier && nr && !nr->dossier)
-            v->mode = nc->mode == nb->mode
-                          ? nr->mode
-                          : static_cast<mode_t>((nr->mode & ~mode_t{0111}) | (nc->mode & 0111));
+        // Over the person's file, the job carries back only the execute bits it changed; a
+        // moved file is the person's file from its old path.
+        const auto source = origine.find(p);
+        const auto mb = source == origine.end() ? nb : chercher(b, source->second);
+        const auto mr = source == origine.end() ? nr : chercher(r, source->second);
+        if (garde && v && !v->dossier && mb && !mb->dossier && mr && !mr->dossier)
+            v->mode = nc->mode == mb->mode
+                          ? mr->mode
+                          : static_cast<mode_t>((mr->mode & ~mode_t{0111}) | (nc->mode & 0111));
         if (v) e[p] = *v;
     }
     // A folder stands wherever something it holds stands.
