@@ -684,6 +684,8 @@ class Modele : public Service {
         Arbre apres = lire(reel);
         const auto origine = origines(b, c.travail);
         Arbre attendu = attendu_fusion(b, cp, r, d, origine);
+        if constexpr (!deplacement_avec_bits_d_execution)
+            for (const auto& [vers, de] : origine) sans_ecart_d_execution(apres, attendu, vers);
         if (const auto* a = std::get_if<Reponse::Applique>(&rep); a && !a->clos) {
             // Refused entries are named, and wait on new cards: there the person's tree stays.
             std::set<std::string> nommes;
@@ -701,8 +703,6 @@ class Modele : public Service {
                        differences(apres, attendu) + journal;
             return {};
         }
-        if constexpr (!deplacement_avec_bits_d_execution)
-            for (const auto& [vers, de] : origine) sans_ecart_d_execution(apres, attendu, vers);
         if (apres != attendu)
             return "après la fusion (" + bilan(rep) + ") :\n" + differences(apres, attendu) +
                    journal;
