@@ -149,6 +149,16 @@ ResultatCarnet<PlanRetourCarnet> Carnet::plan_retour(
         }
     }
 
+    // A file the job replaced by a folder: the folder is one the merge made, and the same undo
+    // empties and removes it before the file comes back, so the file's path counts as free.
+    // A folder reads as present with no digest of its own.
+    const auto libere_par_le_retour = [&](const EtatChemin& actuel, const std::string& chemin) {
+        const auto* p = std::get_if<EtatPresent>(&actuel);
+        return p && p->condense == Condense{} &&
+               std::find(plan.dossiers_a_retirer_si_vides.begin(),
+                         plan.dossiers_a_retirer_si_vides.end(),
+                         chemin) != plan.dossiers_a_retirer_si_vides.end();
+    };
     for (const auto& enregistre : fichiers) {
         const resume::FichierFusion& f = enregistre.fichier;
         const std::uint64_t n = enregistre.n;
@@ -176,6 +186,8 @@ ResultatCarnet<PlanRetourCarnet> Carnet::plan_retour(
             l.cas = CasRetour::R6;
             l.non_rendable = std::pair{r, quand};
         };
+        // A folder holds no version: a removed one is simply made again.
+        const bool dossier = f.type_entree == TypeEntree::Repertoire;
         std::optional<EtatVersionCarnet> etat_version;
         if (!creation && !f.sans_retour && f.version_avant)
             etat_version = etat_cles_travail(personne, travail, *f.version_avant);
@@ -184,11 +196,11 @@ ResultatCarnet<PlanRetourCarnet> Carnet::plan_retour(
             (l.actuel_avant && std::holds_alternative<EtatInaccessible>(*l.actuel_avant))) {
             l.cas = CasRetour::R7;
             l.non_rendable = std::pair{RaisonRetrait::DossierInaccessible, std::nullopt};
-        } else if (!creation && f.sans_retour) {
+        } else if (!creation && !dossier && f.sans_retour) {
             non_rendable(RaisonRetrait::SansRetour, std::nullopt);
-        } else if (!creation && !f.version_avant) {
+        } else if (!creation && !dossier && !f.version_avant) {
             non_rendable(RaisonRetrait::Absente, std::nullopt);
-        } else if (!creation && !std::holds_alternative<Presente>(*etat_version)) {
+        } else if (!creation && !dossier && !std::holds_alternative<Presente>(*etat_version)) {
             if (const auto* a = std::get_if<Absente>(&*etat_version))
                 non_rendable(a->raison, std::nullopt);
             else {
@@ -197,7 +209,7 @@ ResultatCarnet<PlanRetourCarnet> Carnet::plan_retour(
             }
         } else if (actuel_absent && creation) {
             offrir(CasRetour::R3, GarderCree{}, {GarderCree{}});
-        } else if (actuel_absent && suppression) {
+        } else if ((actuel_absent || libere_par_le_retour(l.actuel, f.chemin)) && suppression) {
             offrir(CasRetour::R4, Remettre{}, {Remettre{}});
         } else if (present && creation && intact) {
             offrir(CasRetour::R3, Retirer{}, {Retirer{}, GarderCree{}});

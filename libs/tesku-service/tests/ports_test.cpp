@@ -199,7 +199,7 @@ TEST(Resolution, CheminsRefusesEtLiensSurLeChemin) {
           Cas{r, "a\\b", CodeC19::HorsDossiers}, Cas{r, "/etc/passwd", CodeC19::HorsDossiers},
           Cas{(m.d / "autre").string(), "f", CodeC19::HorsDossiers},
           Cas{r, "lien", CodeC19::PointRefuse}, Cas{r, "lien/f", CodeC19::PointRefuse},
-          Cas{r, "f.txt/g", CodeC19::Introuvable}}) {
+          Cas{r, "f.txt/g", std::nullopt}}) {
         auto res = lecteur.resoudre({c.racine, c.chemin});
         EXPECT_EQ(res.has_value(), !c.erreur) << c.chemin;
         if (!res && c.erreur) {
@@ -210,6 +210,11 @@ TEST(Resolution, CheminsRefusesEtLiensSurLeChemin) {
     ASSERT_TRUE(debut && *debut);
     EXPECT_EQ(**debut, std::vector<std::uint8_t>{'x'});
     EXPECT_FALSE(*lecteur.condense({r, ""}));
+    // Nothing stands below a file: the path is absent, not an error.
+    const auto sous_un_fichier = lecteur.existe({r, "f.txt/g"});
+    ASSERT_TRUE(sous_un_fichier.has_value());
+    EXPECT_FALSE(*sous_un_fichier);
+    EXPECT_FALSE(lecteur.resoudre({r, "f.txt/g"})->dossier.has_value());
 }
 
 TEST(Applicateur, RefusAvantToutChangement) {

@@ -148,7 +148,8 @@ Plan assembler_plan(EtatPlanification& e, std::string id, GenrePlan genre, std::
                     std::optional<Issue> issue) {
     // What blocks a path goes first: an entry removed so that another kind of entry can take
     // its path (a file replaced by a folder, or the reverse), with everything removed below
-    // such a folder; the folders to remove wait until the moves out of them are done.
+    // such a folder, its own folders included; the folders to remove wait until the moves out
+    // of them are done.
     EnsembleCibles creations;
     if (!e.suppressions.empty() || !e.retraits.empty()) {
         creations = e.dossiers;
@@ -234,7 +235,8 @@ Plan assembler_plan(EtatPlanification& e, std::string id, GenrePlan genre, std::
     for (auto& o : e.renommages) avec_position(std::move(o));
     std::vector<bool> retrait_avant(e.retraits.size());
     for (std::size_t i = 0; i < e.retraits.size(); ++i)
-        retrait_avant[i] = dossiers_liberateurs.contains(cible_de(e.retraits[i]));
+        retrait_avant[i] = dossiers_liberateurs.contains(cible_de(e.retraits[i])) ||
+                           sous_un(dossiers_liberateurs, cible_de(e.retraits[i]));
     for (std::size_t i = 0; i < e.retraits.size(); ++i)
         if (retrait_avant[i]) ops.push_back(std::move(e.retraits[i]));
     for (auto& o : e.ecritures)

@@ -252,7 +252,10 @@ tesku_revue::retour::PlanRetour plan_f07_vers_f06(
             f.taille_avant = l.version_avant->taille;
             f.condense_avant = l.version_avant->condense;
         }
-        if (const auto* present = std::get_if<r::EtatPresent>(&l.actuel))
+        // A line to put back (R4) has nothing of its own at its path: what stands there is a
+        // folder of the job that the same undo removes first.
+        if (const auto* present = std::get_if<r::EtatPresent>(&l.actuel);
+            present && l.cas != CasRetour::R4)
             f.condense_actuel = present->condense;
         f.unique = l.cas == CasRetour::R2U;
         f.modifie_depuis = l.cas == CasRetour::R2 || l.cas == CasRetour::R2U;
@@ -281,6 +284,8 @@ tesku_revue::retour::PlanRetour plan_f07_vers_f06(
                          : tesku_revue::retour::ChoixFichier::Laisser;
         p.fichiers.push_back(std::move(f));
     }
+    // The folders the merges made go again once the undo has emptied them.
+    for (const auto& d : plan.dossiers_a_retirer_si_vides) p.dossiers_crees.push_back({racine, d});
     return p;
 }
 

@@ -238,10 +238,10 @@ Resultat C19Dev::ecrire(const DemandeC19& d, const c19::Ecrire& o) {
 
     // The source, and the mode the file is given before its first byte: a copied file keeps the
     // bits the job left on it; a stored version, which holds none, takes those of the file it
-    // replaces, else the default of a new file.
+    // replaces.
     std::optional<socle::Descripteur> source;
     std::optional<tesku_carnet::RefVersion> version;
-    std::optional<mode_t> mode;
+    mode_t mode = 0600;
     enum class Magasin : std::uint8_t { Retour, Accepte, Plan } magasin = Magasin::Plan;
     if (const auto* s = std::get_if<tesku_revue::fusion::SourceDouble>(&o.source)) {
         auto fd = ouvrir_fichier_double(*c_.doubles, s->double_.texte(), s->chemin);
@@ -250,6 +250,10 @@ Resultat C19Dev::ecrire(const DemandeC19& d, const c19::Ecrire& o) {
         if (::fstat(fd->get(), &st) != 0)
             return socle::echec(erreur_c19_depuis_io(plateforme::erreur_errno("fstat")));
         mode = st.st_mode & 0777;
+        // Over a real file, the person's own bits stay (a `chmod 600` made while the job ran):
+        // the copy carries back only its execute bits, the one part of a mode a job changes.
+        if (mode_remplace)
+            mode = static_cast<mode_t>((*mode_remplace & ~mode_t{0111}) | (mode & 0111));
         source = std::move(*fd);
     } else {
         const auto& ref = std::get<tesku_revue::fusion::SourceMagasin>(o.source).reference.texte;
@@ -263,19 +267,20 @@ Resultat C19Dev::ecrire(const DemandeC19& d, const c19::Ecrire& o) {
             return socle::echec(panne("version du magasin hors d'un plan de retour"));
         version = adaptateurs::decoder_ref(ref);
         if (!version) return socle::echec(panne("référence illisible"));
-        mode = mode_remplace;
+        // A version that comes back where nothing stands holds no mode of its own: it is made
+        // owner-only, since it may be a private file.
+        mode = mode_remplace.value_or(mode_t{0600});
     }
 
     const std::string temporaire = nom_temporaire(d.plan);
-    auto ouvert = f.ouvrir_dans(dossier, temporaire, plateforme::Creation::Nouveau,
-                                mode ? mode_t{0600} : mode_t{0666});
+    auto ouvert = f.ouvrir_dans(dossier, temporaire, plateforme::Creation::Nouveau, mode_t{0600});
     if (!ouvert) return socle::echec(erreur_c19_depuis_io(ouvert.error()));
     auto abandonner = [&](ErreurC19 e) -> Resultat {
         const auto ignore = f.supprimer_dans(dossier, temporaire, false);
         (void)ignore;  // a leftover temporary file goes at the plan's clean-up
         return socle::echec(std::move(e));
     };
-    if (mode && ::fchmod(ouvert->fd.get(), *mode) != 0)
+    if (::fchmod(ouvert->fd.get(), mode) != 0)
         return abandonner(erreur_c19_depuis_io(plateforme::erreur_errno("fchmod")));
 
     Hacheur hacheur;

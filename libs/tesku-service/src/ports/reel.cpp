@@ -127,8 +127,9 @@ socle::Resultat<Resolu, ErreurC19> LecteurReelDev::resoudre(const Cible& cible) 
             const int code = errno;
             auto etat = plateforme::etat_sans_suivre(dossier.get(), pieces[i].c_str());
             if (etat && etat->est_lien()) return socle::echec(erreur(CodeC19::PointRefuse));
-            if (etat) return socle::echec(erreur(CodeC19::Introuvable));
-            if (code == ENOENT) return r;  // nothing below a missing folder exists yet
+            // Nothing can stand below a missing folder, nor below a file in a folder's place:
+            // the path is absent, and whatever is to be made there needs that file gone first.
+            if (etat || code == ENOENT) return r;
             return socle::echec(ErreurC19{CodeC19::Panne, texte_errno(code, r.chemin)});
         }
         dossier = socle::Descripteur(fd);

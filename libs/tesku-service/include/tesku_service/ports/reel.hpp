@@ -25,7 +25,7 @@ using tesku_revue::ports::ErreurC19;
 
 // A resolved target: the folder that holds it, opened, and its name there (empty for the
 // covered folder itself, which `dossier` then is). `dossier` is absent when a folder on the way
-// does not exist yet; nothing below it can exist then.
+// does not exist yet, or is a file; nothing below it can exist then.
 struct Resolu {
     std::optional<socle::Descripteur> dossier;
     std::string nom;
@@ -38,8 +38,7 @@ class LecteurReelDev final : public tesku_revue::ports::LecteurReel {
         : couverts_(std::move(couverts)) {}
 
     // "chemin hors des dossiers couverts" for a root that is not covered or an irregular path,
-    // "point d'analyse refusé" for a link on the way (the last component included), "la source
-    // ou la cible n'existe pas" for a non-folder with components left below it.
+    // "point d'analyse refusé" for a link on the way (the last component included).
     [[nodiscard]] socle::Resultat<Resolu, ErreurC19> resoudre(const Cible& cible) const;
     [[nodiscard]] bool couvert(const std::string& racine) const;
 

@@ -1,0 +1,886 @@
+// Accept and undo checked against a model of what the person asked, through the real service,
+// its real ports and real folders. Each case draws a base tree, a job's changes in its copy, the
+// person's own changes in the real folder while the job runs, and the person's decisions; after
+// the merge the real tree must be the base with the kept changes and the person's own applied,
+// and after the undo it must be the tree from before the merge.
+//
+// GRUV_MODELE_CAS sets how many seeds run (120 by default), GRUV_MODELE_GRAINE runs one seed. A
+// failing case prints its seed and the shortest list of operations that still fails.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "hote.hpp"
+
+namespace fs = std::filesystem;
+using namespace essai_service;
+using tesku_objets::Choix;
+
+namespace {
+
+// --- The tree, as the model and the file system hold it
+
+struct Noeud {
+    bool dossier = false;
+    std::string octets;
+    mode_t mode = 0;
+    friend bool operator==(const Noeud&, const Noeud&) = default;
+};
+using Arbre = std::map<std::string, Noeud>;
+
+std::string montrer(const std::string& s) {
+    std::string r;
+    for (char c : s) r += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return r;
+}
+
+std::string decrire(const std::optional<Noeud>& n) {
+    if (!n) return "absent";
+    if (n->dossier) return "dossier";
+    std::ostringstream o;
+    o << "fichier " << std::oct << n->mode << std::dec << " « " << montrer(n->octets.substr(0, 40))
+      << (n->octets.size() > 40 ? "…" : "") << " » (" << n->octets.size() << ")";
+    return o.str();
+}
+
+std::optional<Noeud> chercher(const Arbre& a, const std::string& p) {
+    const auto it = a.find(p);
+    if (it == a.end()) return std::nullopt;
+    return it->second;
+}
+
+// Where the two trees differ, one line per path; empty when they are equal.
+std::string differences(const Arbre& vu, const Arbre& attendu) {
+    std::set<std::string> chemins;
+    for (const auto& [p, n] : vu) chemins.insert(p);
+    for (const auto& [p, n] : attendu) chemins.insert(p);
+    std::string r;
+    for (const auto& p : chemins) {
+        const auto a = chercher(vu, p);
+        const auto b = chercher(attendu, p);
+        if (a == b) continue;
+        r += "  « " + montrer(p) + " » : " + decrire(a) + ", attendu " + decrire(b) + "\n";
+    }
+    return r;
+}
+
+Arbre lire(const fs::path& racine) {
+    Arbre a;
+    for (auto it = fs::recursive_directory_iterator(racine);
+         it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st {};
+        ::lstat(it->path().c_str(), &st);
+        const std::string rel = fs::relative(it->path(), racine).string();
+        if (S_ISDIR(st.st_mode)) {
+            a[rel] = {true, {}, 0};
+        } else {
+            const auto o = lire_fichier(it->path());
+            a[rel] = {false, {o.begin(), o.end()}, st.st_mode & 0777};
+        }
+    }
+    return a;
+}
+
+std::string parent(const std::string& p) {
+    const auto b = p.rfind('/');
+    return b == std::string::npos ? "" : p.substr(0, b);
+}
+bool sous(const std::string& p, const std::string& d) {
+    return p.size() > d.size() && p.starts_with(d) && p[d.size()] == '/';
+}
+bool est_dossier(const Arbre& a, const std::string& d) {
+    if (d.empty()) return true;
+    const auto n = chercher(a, d);
+    return n && n->dossier;
+}
+bool vide(const Arbre& a, const std::string& d) {
+    const auto it = a.upper_bound(d);
+    return it == a.end() || !sous(it->first, d);
+}
+
+// --- Operations, applied to the model and to a folder alike
+
+enum class Genre : std::uint8_t {
+    Modifier,
+    Creer,
+    Supprimer,
+    Deplacer,
+    DeplacerModifier,
+    CreerDossierVide,
+    SupprimerDossierVide,
+    FichierEnDossier,
+    DossierEnFichier,
+    ExecutableOui,
+    ExecutableNon,
+    Prive,
+    Beaucoup,
+};
+constexpr std::array noms_genres{"modifier",      "creer",           "supprimer",
+                                 "deplacer",      "deplacer+modif",  "creer-dossier-vide",
+                                 "suppr-dossier", "fichier>dossier", "dossier>fichier",
+                                 "chmod+x",       "chmod-x",         "chmod600",
+                                 "beaucoup"};
+
+struct Op {
+    Genre genre = Genre::Modifier;
+    std::string a;
+    std::string b;
+    std::string octets;
+    mode_t mode = 0644;
+    int n = 0;
+    Op(Genre g, std::string a_, std::string b_ = {}, std::string o = {}, mode_t m = 0644,
+       int nombre = 0)
+        : genre(g), a(std::move(a_)), b(std::move(b_)), octets(std::move(o)), mode(m), n(nombre) {}
+};
+
+std::string decrire(const Op& o) {
+    std::string r = noms_genres[static_cast<std::size_t>(o.genre)];
+    r += " « " + montrer(o.a) + " »";
+    if (!o.b.empty()) r += " → « " + montrer(o.b) + " »";
+    if (o.n) r += " ×" + std::to_string(o.n);
+    return r;
+}
+
+// The folder side of an operation; none when only the model is drawn.
+class Disque {
+  public:
+    explicit Disque(const fs::path* racine) : r_(racine) {}
+    void ecrire(const std::string& p, std::string_view octets, mode_t mode) const {
+        if (!r_) return;
+        std::ofstream(*r_ / p, std::ios::binary | std::ios::trunc) << octets;
+        ::chmod((*r_ / p).c_str(), mode);
+    }
+    void mode(const std::string& p, mode_t m) const {
+        if (r_) ::chmod((*r_ / p).c_str(), m);
+    }
+    void dossier(const std::string& p) const {
+        if (r_) fs::create_directory(*r_ / p);
+    }
+    void retirer(const std::string& p) const {
+        if (r_) fs::remove_all(*r_ / p);
+    }
+    void renommer(const std::string& de, const std::string& vers) const {
+        if (r_) fs::rename(*r_ / de, *r_ / vers);
+    }
+
+  private:
+    const fs::path* r_;
+};
+
+// Makes the missing folders of `p`'s parent; false when a file is in the way.
+bool preparer_parents(Arbre& a, const Disque& disque, const std::string& p) {
+    std::vector<std::string> manquants;
+    for (std::string d = parent(p); !d.empty(); d = parent(d)) {
+        const auto n = chercher(a, d);
+        if (n && !n->dossier) return false;
+        if (n) break;
+        manquants.push_back(d);
+    }
+    for (auto it = manquants.rbegin(); it != manquants.rend(); ++it) {
+        a[*it] = {true, {}, 0};
+        disque.dossier(*it);
+    }
+    return true;
+}
+
+bool est_fichier(const Arbre& a, const std::string& p) {
+    const auto n = chercher(a, p);
+    return n && !n->dossier;
+}
+
+void poser(Arbre& a, const Disque& disque, const std::string& p, std::string octets, mode_t m) {
+    disque.ecrire(p, octets, m);
+    a[p] = {false, std::move(octets), m};
+}
+
+// Applies `o` where it still makes sense (a shrunk list may have lost what it relied on).
+bool appliquer(const Op& o, Arbre& a, const Disque& disque) {
+    switch (o.genre) {
+        case Genre::Modifier:
+            if (!est_fichier(a, o.a)) return false;
+            poser(a, disque, o.a, o.octets, a[o.a].mode);
+            return true;
+        case Genre::Creer:
+            if (a.contains(o.a) || !preparer_parents(a, disque, o.a)) return false;
+            poser(a, disque, o.a, o.octets, o.mode);
+            return true;
+        case Genre::Supprimer:
+            if (!est_fichier(a, o.a)) return false;
+            a.erase(o.a);
+            disque.retirer(o.a);
+            return true;
+        case Genre::Deplacer:
+        case Genre::DeplacerModifier: {
+            if (!est_fichier(a, o.a) || a.contains(o.b) || !preparer_parents(a, disque, o.b))
+                return false;
+            Noeud n = a[o.a];
+            a.erase(o.a);
+            disque.renommer(o.a, o.b);
+            a[o.b] = n;
+            if (o.genre == Genre::DeplacerModifier) poser(a, disque, o.b, o.octets, n.mode);
+            return true;
+        }
+        case Genre::CreerDossierVide:
+            if (a.contains(o.a) || !preparer_parents(a, disque, o.a)) return false;
+            a[o.a] = {true, {}, 0};
+            disque.dossier(o.a);
+            return true;
+        case Genre::SupprimerDossierVide:
+            if (o.a.empty() || !est_dossier(a, o.a) || !vide(a, o.a)) return false;
+            a.erase(o.a);
+            disque.retirer(o.a);
+            return true;
+        case Genre::FichierEnDossier:
+            if (!est_fichier(a, o.a)) return false;
+            disque.retirer(o.a);
+            disque.dossier(o.a);
+            a[o.a] = {true, {}, 0};
+            for (int i = 0; i < std::max(o.n, 1); ++i)
+                poser(a, disque, o.a + "/f" + std::to_string(i) + ".txt",
+                      o.octets + std::to_string(i), 0644);
+            return true;
+        case Genre::DossierEnFichier: {
+            if (o.a.empty() || !est_dossier(a, o.a)) return false;
+            for (auto it = a.upper_bound(o.a); it != a.end() && sous(it->first, o.a);)
+                it = a.erase(it);
+            disque.retirer(o.a);
+            poser(a, disque, o.a, o.octets, 0644);
+            return true;
+        }
+        case Genre::ExecutableOui:
+        case Genre::ExecutableNon:
+        case Genre::Prive: {
+            if (!est_fichier(a, o.a)) return false;
+            mode_t& m = a[o.a].mode;
+            m = o.genre == Genre::Prive           ? mode_t{0600}
+                : o.genre == Genre::ExecutableOui ? mode_t(m | 0111)
+                                                  : mode_t(m & ~mode_t{0111});
+            disque.mode(o.a, m);
+            return true;
+        }
+        case Genre::Beaucoup:
+            if (a.contains(o.a) || !preparer_parents(a, disque, o.a)) return false;
+            a[o.a] = {true, {}, 0};
+            disque.dossier(o.a);
+            for (int i = 0; i < o.n; ++i)
+                poser(a, disque, o.a + "/m" + std::to_string(i) + ".js",
+                      "module " + std::to_string(i) + "\n", 0644);
+            return true;
+    }
+    return false;
+}
+
+// --- Drawing a case
+
+class Tirage {
+  public:
+    explicit Tirage(std::uint64_t graine) : g_(graine) {}
+    std::size_t entier(std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(g_);
+    }
+    bool chance(double p) { return std::bernoulli_distribution(p)(g_); }
+    template <class T>
+    const T& un(const std::vector<T>& v) {
+        return v[entier(v.size())];
+    }
+    std::string nom() {
+        static const std::vector<std::string> noms{
+            "a.txt",        "notes.md", "b c.txt", "été.txt", "ligne\nsuite.txt", "x.sh", "README",
+            "données.json", "Ωmega.c",  "z",       "k.py",    "un deux trois.rs"};
+        return un(noms);
+    }
+    std::string nom_dossier() {
+        static const std::vector<std::string> noms{"src", "docs", "sous dossier", "élan",
+                                                   "lib", "n\nl", "test"};
+        return un(noms);
+    }
+    std::string octets() {
+        switch (entier(6)) {
+            case 0:
+                return "";
+            case 1:
+                return std::string(5000 + entier(3000), static_cast<char>('a' + entier(26)));
+            default:
+                return "contenu " + std::to_string(entier(1'000'000)) + "\n";
+        }
+    }
+
+  private:
+    std::mt19937_64 g_;
+};
+
+struct Cas {
+    std::uint64_t graine = 0;
+    std::vector<Op> base;
+    std::vector<Op> travail;
+    std::vector<Op> personne;
+    enum class Decisions : std::uint8_t { ToutGarder, ToutJeter, Hasard } decisions{};
+};
+
+std::vector<std::string> fichiers(const Arbre& a) {
+    std::vector<std::string> r;
+    for (const auto& [p, n] : a)
+        if (!n.dossier) r.push_back(p);
+    return r;
+}
+std::vector<std::string> dossiers(const Arbre& a, bool racine) {
+    std::vector<std::string> r;
+    if (racine) r.emplace_back();
+    for (const auto& [p, n] : a)
+        if (n.dossier) r.push_back(p);
+    return r;
+}
+std::string joindre(const std::string& d, const std::string& n) {
+    return d.empty() ? n : d + "/" + n;
+}
+
+// A new path under an existing or a new folder.
+std::string chemin_neuf(Tirage& t, const Arbre& a) {
+    std::string d = t.un(dossiers(a, true));
+    if (t.chance(0.3)) d = joindre(d, t.nom_dossier() + std::to_string(t.entier(3)));
+    for (int essai = 0; essai < 8; ++essai) {
+        std::string p = joindre(d, t.nom());
+        if (!a.contains(p)) return p;
+    }
+    return joindre(d, "neuf" + std::to_string(t.entier(100000)) + ".txt");
+}
+
+Op tirer_op(Tirage& t, const Arbre& a, bool de_la_personne) {
+    const auto f = fichiers(a);
+    const auto d = dossiers(a, false);
+    if (de_la_personne) {
+        if (f.empty()) return {Genre::Creer, chemin_neuf(t, a), {}, t.octets()};
+        switch (t.entier(3)) {
+            case 0:
+                return {Genre::Modifier, t.un(f), {}, "à moi " + t.octets()};
+            case 1:
+                return {Genre::Supprimer, t.un(f)};
+            default:
+                return {Genre::Prive, t.un(f)};
+        }
+    }
+    for (;;) {
+        const auto g = static_cast<Genre>(t.entier(noms_genres.size()));
+        switch (g) {
+            case Genre::Creer:
+                return {g,
+                        chemin_neuf(t, a),
+                        {},
+                        t.octets(),
+                        t.chance(0.2) ? mode_t{0755} : mode_t{0644}};
+            case Genre::CreerDossierVide:
+                return {g, chemin_neuf(t, a)};
+            case Genre::Beaucoup:
+                return {
+                    g,    joindre(t.un(dossiers(a, true)), t.chance(0.5) ? "node_modules" : "gen"),
+                    {},   {},
+                    0644, static_cast<int>(5 + t.entier(40))};
+            case Genre::SupprimerDossierVide:
+            case Genre::DossierEnFichier:
+                if (d.empty()) continue;
+                return {g, t.un(d), {}, t.octets()};
+            case Genre::Deplacer:
+            case Genre::DeplacerModifier:
+                if (f.empty()) continue;
+                return {g, t.un(f), chemin_neuf(t, a), t.octets()};
+            case Genre::Prive:
+                continue;
+            default:
+                if (f.empty()) continue;
+                return {g, t.un(f), {}, t.octets(), 0644, static_cast<int>(1 + t.entier(3))};
+        }
+    }
+}
+
+Cas tirer_cas(std::uint64_t graine) {
+    Tirage t(graine);
+    Cas c;
+    c.graine = graine;
+    Arbre a;
+    const Disque modele(nullptr);
+    auto ajouter = [&](std::vector<Op>& liste, Arbre& arbre, const Op& o) {
+        if (appliquer(o, arbre, modele)) liste.push_back(o);
+    };
+    // The base: a few folders, files of various sizes and modes, and sometimes a deep path.
+    const std::size_t n = 2 + t.entier(8);
+    for (std::size_t i = 0; i < n; ++i) {
+        Op o{Genre::Creer, chemin_neuf(t, a), {}, t.octets(), 0644};
+        if (t.chance(0.15)) o.mode = 0755;
+        if (t.chance(0.1)) o.mode = 0600;
+        ajouter(c.base, a, o);
+    }
+    if (t.chance(0.2))
+        ajouter(
+            c.base, a,
+            {Genre::Creer, "un/deux/trois/quatre/cinq/six/sept/huit/fond.txt", {}, "profond\n"});
+    if (t.chance(0.2)) ajouter(c.base, a, {Genre::CreerDossierVide, "vide"});
+    Arbre copie = a;
+    const std::size_t m = 1 + t.entier(6);
+    for (std::size_t i = 0; i < m; ++i) ajouter(c.travail, copie, tirer_op(t, copie, false));
+    if (t.chance(0.3)) {
+        const std::size_t k = 1 + t.entier(2);
+        Arbre reel = a;
+        for (std::size_t i = 0; i < k; ++i) ajouter(c.personne, reel, tirer_op(t, reel, true));
+    }
+    const std::size_t d = t.entier(10);
+    c.decisions = d < 5   ? Cas::Decisions::ToutGarder
+                  : d < 6 ? Cas::Decisions::ToutJeter
+                          : Cas::Decisions::Hasard;
+    return c;
+}
+
+}  // namespace
+
+namespace {
+
+// --- The oracle
+
+// What the person decided for the cards that list a path, in the cards' order: a path whose
+// kind the job changed has the removal of the old entry first, the new entry last.
+struct Decide {
+    std::map<std::string, std::vector<Choix>> par_chemin;
+};
+
+bool gardant(Choix c) {
+    return c == Choix::Garder || c == Choix::PrendreAssistant || c == Choix::GarderLesDeux;
+}
+
+// "a/b.txt" gives "a/b (assistant).txt".
+std::string nom_assistant(const std::string& p) {
+    const auto barre = p.rfind('/');
+    const std::string dossier = barre == std::string::npos ? "" : p.substr(0, barre + 1);
+    const std::string nom = barre == std::string::npos ? p : p.substr(barre + 1);
+    const auto point = nom.rfind('.');
+    if (point == std::string::npos || point == 0) return dossier + nom + " (assistant)";
+    return dossier + nom.substr(0, point) + " (assistant)" + nom.substr(point);
+}
+
+// For each path of the copy that a file moved to, the base path it came from.
+std::map<std::string, std::string> origines(Arbre a, const std::vector<Op>& ops) {
+    std::map<std::string, std::string> o;
+    const Disque modele(nullptr);
+    for (const auto& op : ops) {
+        const Arbre avant = a;
+        if (!appliquer(op, a, modele)) continue;
+        if (op.genre == Genre::Deplacer || op.genre == Genre::DeplacerModifier) {
+            const auto it = o.find(op.a);
+            o[op.b] = it == o.end() ? op.a : it->second;
+            if (it != o.end()) o.erase(op.a);
+        }
+        std::erase_if(o, [&](const auto& x) { return !a.contains(x.first); });
+    }
+    return o;
+}
+
+// The real tree the merge must leave: the person's tree with every kept change of the job. A
+// file whose mode the job left alone keeps the person's mode. A new entry whose path still
+// holds the old one (its removal was not kept) cannot come, nor anything below it.
+Arbre attendu_fusion(const Arbre& b, const Arbre& c, const Arbre& r, const Decide& d,
+                     const std::map<std::string, std::string>& origine) {
+    // A move's card lists where the file went; where it came from follows that decision.
+    Decide suivi = d;
+    for (const auto& [vers, de] : origine)
+        if (const auto it = d.par_chemin.find(vers); it != d.par_chemin.end())
+            suivi.par_chemin.try_emplace(de, it->second);
+    std::set<std::string> chemins;
+    for (const auto* x : {&b, &c, &r})
+        for (const auto& [p, n] : *x) chemins.insert(p);
+    Arbre e;
+    std::set<std::string> bloques;
+    for (const auto& p : chemins) {
+        const auto nb = chercher(b, p);
+        const auto nc = chercher(c, p);
+        const auto nr = chercher(r, p);
+        const auto it = suivi.par_chemin.find(p);
+        const bool liste = it != suivi.par_chemin.end();
+        const bool sous_bloque = std::any_of(bloques.begin(), bloques.end(),
+                                             [&](const std::string& x) { return sous(p, x); });
+        bool garde = nb != nc && liste && gardant(it->second.back()) && !(sous_bloque && !nb);
+        std::optional<Noeud> v = garde ? nc : nr;
+        if (nb && nc && nb->dossier != nc->dossier && liste) {
+            // The person's own removal frees the path as well as the job's.
+            const bool retire = gardant(it->second.front()) || !nr;
+            if (!retire) bloques.insert(p);
+            garde = retire && gardant(it->second.back());
+            v = !retire ? nr : garde ? nc : std::nullopt;
+        }
+        // Keeping both puts the job's version beside the person's, under a name of its own.
+        if (garde && it->second.back() == Choix::GarderLesDeux) {
+            v = nr;
+            if (nc && !nc->dossier) e[nom_assistant(p)] = *nc;
+        }
+        // Over the person's file, the job carries back only the execute bits it changed; a
+        // moved file is the person's file from its old path.
+        const auto source = origine.find(p);
+        const auto mb = source == origine.end() ? nb : chercher(b, source->second);
+        const auto mr = source == origine.end() ? nr : chercher(r, source->second);
+        if (garde && v && !v->dossier && mb && !mb->dossier && mr && !mr->dossier)
+            v->mode = nc->mode == mb->mode
+                          ? mr->mode
+                          : static_cast<mode_t>((mr->mode & ~mode_t{0111}) | (nc->mode & 0111));
+        if (v) e[p] = *v;
+    }
+    // A folder stands wherever something it holds stands.
+    std::vector<std::string> parents;
+    for (const auto& [p, n] : e)
+        for (std::string q = parent(p); !q.empty(); q = parent(q)) parents.push_back(q);
+    for (const auto& q : parents) e[q] = {true, {}, 0};
+    return e;
+}
+
+std::string bilan(const Reponse& r) {
+    const auto* a = std::get_if<Reponse::Applique>(&r);
+    if (!a) return message(r);
+    std::string t = a->message;
+    for (const auto& i : a->incidents) t += " | " + i;
+    return t;
+}
+
+std::uint64_t melange(std::uint64_t graine, const std::string& s) {
+    std::uint64_t h = graine ^ 0x9e3779b97f4a7c15ULL;
+    for (unsigned char ch : s) h = (h ^ ch) * 0x100000001b3ULL;
+    return h;
+}
+
+// Not carried yet: the execute bits a job set on a file it also moved, and the execute bits an
+// undo should take back (no earlier mode is kept). While these stay false, a difference in
+// the execute bits alone is let through on exactly those files.
+constexpr bool deplacement_avec_bits_d_execution = false;
+constexpr bool retour_des_bits_d_execution = false;
+
+void sans_ecart_d_execution(Arbre& vu, const Arbre& attendu, const std::string& p) {
+    const auto a = vu.find(p);
+    const auto b = attendu.find(p);
+    if (a == vu.end() || b == attendu.end() || a->second.dossier || b->second.dossier) return;
+    if (((a->second.mode ^ b->second.mode) & ~mode_t{0111}) == 0) a->second.mode = b->second.mode;
+}
+
+class Modele : public Service {
+  protected:
+    // Runs one case from scratch; empty when the real folder ended as the model says.
+    Reponse fusionner(const std::string& travail) {
+        auto rep = envoyer(Requete::RevueAppliquer{travail, std::nullopt});
+        if (std::holds_alternative<Reponse::PresenceRequise>(rep))
+            rep = envoyer(Requete::RevueAppliquer{travail, prouver(rep)});
+        return rep;
+    }
+    // Closes a job cut short without keeping anything: every card still waiting takes a choice
+    // that keeps none of the job's changes, then the merge runs on nothing.
+    void clore(const std::string& travail) {
+        for (int tour = 0; tour < 3 && est_ouvert(travail); ++tour) clore_une_fois(travail);
+    }
+    bool est_ouvert(const std::string& travail) const {
+        const auto& t = hote_->service().travaux();
+        const auto it = t.find(travail);
+        return it != t.end() && it->second.etat != tesku_objets::EtatTravail::Clos &&
+               it->second.etat != tesku_objets::EtatTravail::Abandonne;
+    }
+    void clore_une_fois(const std::string& travail) {
+        (void)envoyer(Requete::RevueToutJeter{travail});
+        auto cartes = envoyer(Requete::RevueCartes{travail});
+        if (auto* rv = std::get_if<Reponse::Revue>(&cartes))
+            for (const auto& carte : rv->vue.cartes) {
+                if (!carte.en_attente || carte.choix.empty()) continue;
+                Choix choix = carte.choix.front().first;
+                for (const auto& [ch, libelle] : carte.choix)
+                    if (ch == Choix::Jeter || ch == Choix::GarderMienne) choix = ch;
+                (void)envoyer(Requete::RevueDecider{travail, carte.id, choix});
+            }
+        (void)fusionner(travail);
+    }
+    std::string jouer(const Cas& c, std::size_t essai) {
+        std::string travail;
+        auto e = derouler(c, essai, travail);
+        // A case cut short leaves no open job behind for the next one.
+        if (!travail.empty()) clore(travail);
+        return e;
+    }
+    std::string derouler(const Cas& c, std::size_t essai, std::string& travail) {
+        const fs::path reel =
+            dossier_ / ("c" + std::to_string(c.graine) + "-" + std::to_string(essai));
+        fs::create_directories(reel);
+        Arbre b;
+        for (const auto& o : c.base) appliquer(o, b, Disque(&reel));
+        if (lire(reel) != b)
+            return "la base n'a pas été écrite comme le modèle\n" + differences(lire(reel), b);
+        couvrir_avec_preuve(reel);
+        auto ouvert = envoyer(Requete::TravauxOuvrir{reel.string(), "claude"});
+        auto* o = std::get_if<Reponse::TravailOuvert>(&ouvert);
+        if (!o) return "ouverture : " + code(ouvert) + " " + message(ouvert);
+        travail = o->travail;
+        const fs::path copie = o->double_;
+        Arbre cp = b;
+        for (const auto& op : c.travail) appliquer(op, cp, Disque(&copie));
+        Arbre r = b;
+        for (const auto& op : c.personne) appliquer(op, r, Disque(&reel));
+        auto fin = envoyer(Requete::TravauxFin{travail, 0});
+        if (code(fin) != "<fin_travail>") return "fin : " + code(fin) + " " + message(fin);
+        if (c.decisions == Cas::Decisions::ToutJeter) {
+            // Discarding all sends the person's own side for every conflict, as the panel does.
+            clore(travail);
+            if (est_ouvert(travail)) return "tout jeter : le travail reste ouvert";
+            const auto vu = lire(reel);
+            if (vu != r) return "après tout jeter :\n" + differences(vu, r);
+            return {};
+        }
+        Decide d;
+        std::string journal;
+        auto cartes = envoyer(Requete::RevueCartes{travail});
+        auto* rv = std::get_if<Reponse::Revue>(&cartes);
+        if (!rv) return "cartes : " + code(cartes) + " " + message(cartes);
+        for (const auto& carte : rv->vue.cartes) {
+            if (carte.choix.empty()) continue;
+            std::string cle;
+            for (const auto& p : carte.chemins) cle += p + '\0';
+            std::vector<Choix> offerts;
+            for (const auto& [ch, libelle] : carte.choix) offerts.push_back(ch);
+            Choix choix = offerts.front();
+            const auto h = melange(c.graine, cle);
+            if (c.decisions == Cas::Decisions::ToutGarder) {
+                for (auto ch : offerts)
+                    if (ch == Choix::Garder) choix = ch;
+            } else {
+                choix = offerts[h % offerts.size()];
+            }
+            journal +=
+                "  carte " + carte.id + " [" +
+                std::string(tesku_objets::noms_cbor(choix)[static_cast<std::size_t>(choix)]) + "]";
+            for (const auto& p : carte.chemins) journal += " « " + montrer(p) + " »";
+            journal += "\n";
+            for (const auto& p : carte.chemins) d.par_chemin[p].push_back(choix);
+            // A conflict is only where both sides changed the path.
+            const bool conflit =
+                std::find(offerts.begin(), offerts.end(), Choix::GarderMienne) != offerts.end();
+            const auto origine_de = origines(b, c.travail);
+            const auto change_par_la_personne = [&](const std::string& p) {
+                const auto vient = origine_de.find(p);
+                const std::string source = vient == origine_de.end() ? p : vient->second;
+                for (const auto& q : {p, source}) {
+                    if (chercher(b, q) != chercher(r, q)) return true;
+                    for (auto it = r.upper_bound(q); it != r.end() && sous(it->first, q); ++it)
+                        if (chercher(b, it->first) != it->second) return true;
+                    for (auto it = b.upper_bound(q); it != b.end() && sous(it->first, q); ++it)
+                        if (!r.contains(it->first)) return true;
+                }
+                return false;
+            };
+            for (const auto& p : carte.chemins)
+                if (conflit && !change_par_la_personne(p))
+                    return "carte de conflit sans changement de la personne : « " + montrer(p) +
+                           " » " + carte.titre + "\n" + journal;
+            if (!carte.en_attente && carte.decision == choix) continue;
+            auto rep = envoyer(Requete::RevueDecider{travail, carte.id, choix});
+            if (code(rep) != "<decision>") return "décision : " + code(rep) + " " + message(rep);
+        }
+        const Arbre avant = lire(reel);
+        if (avant != r) return "le dossier réel a bougé avant la fusion\n" + differences(avant, r);
+        auto rep = fusionner(travail);
+        if (code(rep) != "<applique>")
+            return "fusion : " + code(rep) + " " + message(rep) + "\n" + journal;
+        Arbre apres = lire(reel);
+        const auto origine = origines(b, c.travail);
+        Arbre attendu = attendu_fusion(b, cp, r, d, origine);
+        if constexpr (!deplacement_avec_bits_d_execution)
+            for (const auto& [vers, de] : origine) sans_ecart_d_execution(apres, attendu, vers);
+        if (const auto* a = std::get_if<Reponse::Applique>(&rep); a && !a->clos) {
+            // Refused entries are named, and wait on new cards: there the person's tree stays.
+            std::set<std::string> nommes;
+            for (const auto& i : a->incidents) nommes.insert(i.substr(0, i.find(" : ")));
+            for (const auto& [vers, de] : origine)
+                if (nommes.contains(de)) nommes.insert(vers);
+            for (const auto& p : nommes) {
+                if (const auto n = chercher(r, p))
+                    attendu[p] = *n;
+                else
+                    attendu.erase(p);
+            }
+            if (apres != attendu)
+                return "après une fusion en partie refusée (" + bilan(rep) + ") :\n" +
+                       differences(apres, attendu) + journal;
+            return {};
+        }
+        if (apres != attendu)
+            return "après la fusion (" + bilan(rep) + ") :\n" + differences(apres, attendu) +
+                   journal;
+
+        auto plan = envoyer(Requete::RetourPlan{travail, std::nullopt});
+        auto* p = std::get_if<Reponse::PlanRetour>(&plan);
+        if (!p) return "plan de retour : " + code(plan) + " " + message(plan);
+        std::string lignes;
+        for (const auto& l : p->vue.lignes)
+            lignes += "  " + l.cas + " « " + montrer(l.chemin) + " » " + l.texte + "\n";
+        const std::string id = p->vue.plan;
+        auto defait = envoyer(Requete::RetourExecuter{id, std::nullopt});
+        if (std::holds_alternative<Reponse::PresenceRequise>(defait))
+            defait = envoyer(Requete::RetourExecuter{id, prouver(defait)});
+        if (code(defait) != "<fait>")
+            return "retour : " + code(defait) + " " + message(defait) + "\n" + lignes;
+        Arbre revenu = lire(reel);
+        // A file the undo makes anew (the job had deleted it, or moved and changed it) comes
+        // back owner-only: no mode of it was kept.
+        for (auto& [chemin, n] : revenu) {
+            const auto avant_retour = chercher(apres, chemin);
+            const auto voulu = chercher(r, chemin);
+            if (!n.dossier && n.mode == 0600 && voulu && !voulu->dossier &&
+                (!avant_retour || avant_retour->dossier))
+                n.mode = voulu->mode;
+        }
+        Arbre voulu = r;
+        if constexpr (!retour_des_bits_d_execution)
+            for (const auto& [chemin, n] : cp)
+                if (const auto nb = chercher(b, chemin);
+                    nb && !n.dossier && !nb->dossier && ((n.mode ^ nb->mode) & 0111))
+                    sans_ecart_d_execution(revenu, voulu, chemin);
+        if (revenu != voulu)
+            return "après le retour (" + message(defait) + ") :\n" + differences(revenu, voulu) +
+                   "lignes du plan :\n" + lignes + journal;
+        return {};
+    }
+
+    // The shortest list of the job's and the person's operations that still fails.
+    Cas reduire(Cas c, std::string& echec) {
+        std::size_t essai = 1;
+        for (bool encore = true; encore;) {
+            encore = false;
+            for (auto* liste : {&c.travail, &c.personne, &c.base})
+                for (std::size_t i = 0; i < liste->size(); ++i) {
+                    Cas petit = c;
+                    auto* l = liste == &c.travail    ? &petit.travail
+                              : liste == &c.personne ? &petit.personne
+                                                     : &petit.base;
+                    l->erase(l->begin() + static_cast<std::ptrdiff_t>(i));
+                    auto e = jouer(petit, essai++);
+                    // Only the same kind of failure counts: a smaller case failing otherwise
+                    // shows another fault.
+                    if (e.empty() || e.substr(0, e.find(' ')) != echec.substr(0, echec.find(' ')))
+                        continue;
+                    c = petit;
+                    echec = e;
+                    encore = true;
+                    --i;
+                }
+        }
+        return c;
+    }
+
+    static std::string raconter(const Cas& c) {
+        std::string r = "graine " + std::to_string(c.graine) +
+                        " (GRUV_MODELE_GRAINE=" + std::to_string(c.graine) + "), décisions " +
+                        std::to_string(static_cast<int>(c.decisions)) + "\n base :\n";
+        for (const auto& o : c.base) r += "  " + decrire(o) + "\n";
+        r += " travail :\n";
+        for (const auto& o : c.travail) r += "  " + decrire(o) + "\n";
+        r += " personne :\n";
+        for (const auto& o : c.personne) r += "  " + decrire(o) + "\n";
+        return r;
+    }
+
+    void SetUp() override {
+        Service::SetUp();
+        enregistrer_cle();
+    }
+
+    static std::uint64_t variable(const char* nom, std::uint64_t defaut) {
+        const char* v = std::getenv(nom);
+        return v ? std::strtoull(v, nullptr, 10) : defaut;
+    }
+    // Runs the seeds and reports each failing one, shrunk.
+    void graines(const std::vector<std::uint64_t>& liste) {
+        std::size_t echecs = 0;
+        std::size_t n = 0;
+        for (const auto g : liste) {
+            // A fresh data folder now and then keeps the journal, which each undo reads whole,
+            // small.
+            if (++n % 25 == 0) {
+                donnees_ = dossier_ / ("donnees-" + std::to_string(n));
+                demarrer();
+                enregistrer_cle();
+            }
+            const Cas c = tirer_cas(g);
+            auto e = jouer(c, 0);
+            if (e.empty()) continue;
+            const Cas petit = reduire(c, e);
+            ADD_FAILURE() << raconter(petit) << e;
+            if (++echecs >= variable("GRUV_MODELE_ECHECS", 3)) break;
+        }
+    }
+};
+
+TEST_F(Modele, GrainesTirees) {
+    if (const char* g = std::getenv("GRUV_MODELE_GRAINE")) {
+        graines({std::strtoull(g, nullptr, 10)});
+        return;
+    }
+    std::vector<std::uint64_t> liste;
+    for (std::uint64_t g = 1; g <= variable("GRUV_MODELE_CAS", 120); ++g) liste.push_back(g);
+    graines(liste);
+}
+
+// Cases written out, one for each fault the drawn ones found; each runs as its own test.
+Cas cas_fixe(std::vector<Op> base, std::vector<Op> travail, std::vector<Op> personne = {},
+             Cas::Decisions decisions = Cas::Decisions::ToutGarder) {
+    Cas c;
+    c.graine = 0;
+    c.base = std::move(base);
+    c.travail = std::move(travail);
+    c.personne = std::move(personne);
+    c.decisions = decisions;
+    return c;
+}
+
+struct CasNomme {
+    const char* nom;
+    Cas cas;
+};
+
+const std::vector<CasNomme>& cas_fixes() {
+    using G = Genre;
+    static const std::vector<CasNomme> liste{
+        // The folders a merge made, deep ones included, go again on undo.
+        {"DossiersCreesRetiresAuRetour",
+         cas_fixe({Op(G::Creer, "a.txt", {}, "un\n")},
+                  {Op(G::Creer, ".github/workflows/ci.yml", {}, "on: push\n"),
+                   Op(G::Creer, "neuf/profond/x.txt", {}, "x\n")})},
+        // A folder the job replaced by a file: the merge empties it, and undo brings back its
+        // files and the folder.
+        {"DossierRemplaceParUnFichier",
+         cas_fixe({Op(G::Creer, "src/sous/k.py", {}, "k\n")},
+                  {Op(G::DossierEnFichier, "src", {}, "plus un dossier\n")})},
+        // A file the job replaced by a folder of files comes back in its place.
+        {"FichierRemplaceParUnDossier",
+         cas_fixe({Op(G::Creer, "a.txt", {}, "un\n", 0755)},
+                  {Op(G::FichierEnDossier, "a.txt", {}, "dedans", 0644, 3)})},
+        // A new file in a folder that replaces a real file is no conflict of the person's.
+        {"PasDeConflitSousUnFichierRemplace",
+         cas_fixe({Op(G::Creer, "b c.txt", {}, "un\n")},
+                  {Op(G::FichierEnDossier, "b c.txt", {}, "neuf", 0644, 2)}, {},
+                  Cas::Decisions::Hasard)},
+        // A `chmod 600` the person made while the job ran stays through the merge.
+        {"ModeDeLaPersonneGarde",
+         cas_fixe({Op(G::Creer, "cle.pem", {}, "clé\n")},
+                  {Op(G::Modifier, "cle.pem", {}, "autre clé\n")}, {Op(G::Prive, "cle.pem")})},
+        // A private file the job deleted comes back private.
+        {"FichierPriveRecreePrive",
+         cas_fixe({Op(G::Creer, "id_ed25519", {}, "secret\n", 0600)},
+                  {Op(G::Supprimer, "id_ed25519"), Op(G::Creer, "autre.txt", {}, "a\n")})},
+        // An empty folder the job removed is made again on undo.
+        {"DossierVideRetireRevient",
+         cas_fixe({Op(G::CreerDossierVide, "vide"), Op(G::Creer, "a.txt", {}, "un\n")},
+                  {Op(G::SupprimerDossierVide, "vide")})},
+    };
+    return liste;
+}
+
+TEST_F(Modele, CasFixes) {
+    std::size_t essai = 1000;
+    for (const auto& [nom, c] : cas_fixes()) {
+        SCOPED_TRACE(nom);
+        const auto e = jouer(c, essai++);
+        EXPECT_TRUE(e.empty()) << nom << "\n" << raconter(c) << e;
+    }
+}
+}  // namespace
