@@ -70,13 +70,10 @@ bool arrete(char e) {
     return e == 0 || e == 'T' || e == 't' || e == 'Z' || e == 'X';
 }
 
-// The processes this keeper stopped with the program, to continue with it.
-std::vector<pid_t> geles;
-
-// Stops every process of the sandbox but this one, again until none runs: a process that was
-// forking when it was stopped may have left a child running. One that cannot be held stopped
-// for seconds ends the job rather than stay free to read the terminal.
-void geler() {
+// Stops every process of the sandbox but this one, noting each in `geles`, again until none runs: a
+// process that was forking when it was stopped may have left a child running. One that cannot be
+// held stopped for seconds ends the job rather than stay free to read the terminal.
+void geler(std::vector<pid_t>& geles) {
     for (int tour = 0; tour < 5000; ++tour) {
         bool reste = false;
         DIR* d = ::opendir("/proc");
@@ -102,7 +99,7 @@ void geler() {
 
 // The launcher continues once its program has stopped: the program goes on with it, with its
 // group when it left ours, and with everything stopped alongside it.
-void continuer(pid_t programme) {
+void continuer(pid_t programme, std::vector<pid_t>& geles) {
     ::kill(programme, SIGCONT);
     const pid_t groupe = ::getpgid(programme);
     if (groupe > 0 && groupe != ::getpgrp()) ::kill(-groupe, SIGCONT);
@@ -158,6 +155,7 @@ int main(int argc, char** argv) {
     while ((lu = ::read(tube[0], &erreur, sizeof erreur)) < 0 && errno == EINTR) {
     }
     const bool pas_lance = lu == sizeof erreur;
+    std::vector<pid_t> geles;  // what this keeper stopped with the program, to continue with it
     for (;;) {
         signalfd_siginfo info{};
         const ssize_t n = ::read(signaux, &info, sizeof info);
@@ -169,7 +167,7 @@ int main(int argc, char** argv) {
             // terminal sends to the whole group reaches the program already.
             if (info.ssi_code != SI_USER || info.ssi_pid != 0) continue;
             if (signal == SIGCONT)
-                continuer(pid);
+                continuer(pid, geles);
             else
                 ::kill(pid, signal);
             continue;
@@ -185,7 +183,7 @@ int main(int argc, char** argv) {
                 // Continued meanwhile (the whole job was stopped and continued, this keeper
                 // with it): nothing stops.
                 if (const char e = etat(pid); e != 'T' && e != 't') continue;
-                geler();
+                geler(geles);
                 dire(rapport, Genre::Arret, WSTOPSIG(statut));
                 continue;
             }
