@@ -163,12 +163,13 @@ TEST(Mots, LignesDeTouches) {
 TEST(Mots, GuillemetsEtCommandes) {
     EXPECT_EQ(sans_guillemets("appliquer « proj » et “x”"), "appliquer proj et x");
     EXPECT_EQ(sans_commande("Task t3 on this folder is waiting for your review. Nothing is lost. "
-                            "Review it: tesku-ref revue t3"),
-              "Task t3 on this folder is waiting for your review. Nothing is lost.");
-    EXPECT_EQ(sans_commande("Done. Everything is written in the logbook; you can undo: "
-                            "tesku-ref defaire t3"),
-              "Done. Everything is written in the logbook; you can undo.");
+                            "Review it: ⌘J in the terminal, or the request revue_cartes on task "
+                            "t3."),
+              "Task t3 on this folder is waiting for your review. Nothing is lost. Review it: "
+              "⌘J in the terminal.");
+    EXPECT_EQ(sans_commande("Appliqué. Vous pouvez défaire : ⌘Z dans le terminal, ou la demande "
+                            "retour_plan sur le travail t3. Suite."),
+              "Appliqué. Vous pouvez défaire : ⌘Z dans le terminal. Suite.");
     EXPECT_EQ(sans_commande("  Nothing to do here.  "), "Nothing to do here.");
-    EXPECT_EQ(sans_commande("tesku-ref revue t3. Next one."), "Next one.");
     EXPECT_EQ(sans_commande(""), "");
 }

@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "hote.hpp"
 #include "tesku_revue/fusion/executeur.hpp"
 #include "tesku_service/ports/volume.hpp"
@@ -620,6 +622,7 @@ TEST_F(Cycle, DisquePleinPendantLaFusionNePerdRien) {
         if (code(rep) != "<applique>") {
             EXPECT_TRUE(code(rep) == "QZ-R06" || code(rep) == "carnet_indisponible")
                 << code(rep) << " " << message(rep);
+            EXPECT_EQ(message(rep).find("tesku-ref"), std::string::npos) << message(rep);
             const Arbre vu = lire_arbre(reel_);
             for (const auto& [chemin, e] : vu)
                 EXPECT_TRUE((avant_.contains(chemin) && avant_.at(chemin) == e) ||
@@ -632,6 +635,7 @@ TEST_F(Cycle, DisquePleinPendantLaFusionNePerdRien) {
                 ASSERT_EQ(code(jete), "<fait>") << message(jete);
                 EXPECT_EQ(message(jete).find("Tout est jeté") == std::string::npos, plan)
                     << message(jete);
+                EXPECT_EQ(message(jete).find("tesku-ref"), std::string::npos) << message(jete);
                 if (!plan) {
                     EXPECT_EQ(lire_arbre(reel_), avant_);
                     continue;
@@ -647,6 +651,52 @@ TEST_F(Cycle, DisquePleinPendantLaFusionNePerdRien) {
         EXPECT_EQ(sans_modes(lire_arbre(reel_)), sans_modes(avant_));
         EXPECT_FALSE(restes_temporaires(reel_));
         carnet_sain();
+    }
+}
+
+// Every reply that tells the person what to do next names a key of the terminal and a request
+// that exist, in both languages.
+TEST_F(Cycle, LesReponsesNommentCeQuiExiste) {
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        SCOPED_TRACE(fr ? "fr" : "en");
+        nouveau_monde(fr ? "fr" : "en");
+        langue::imposer(l);
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        modifier(copie);
+        finir();
+
+        auto attente = envoyer(Requete::TravauxOuvrir{reel_.string(), "claude"});
+        ASSERT_EQ(code(attente), "revue_en_attente");
+        auto cartes = envoyer(Requete::RevueCartes{travail_});
+        ASSERT_EQ(code(cartes), "<revue>");
+        std::optional<Reponse> non_offert;
+        for (const auto& c : std::get<Reponse::Revue>(cartes).vue.cartes) {
+            const bool vu = std::any_of(c.choix.begin(), c.choix.end(), [](const auto& ch) {
+                return ch.first == tesku_objets::Choix::Vu;
+            });
+            if (c.en_attente && !vu && !non_offert)
+                non_offert =
+                    envoyer(Requete::RevueDecider{travail_, c.id, tesku_objets::Choix::Vu});
+        }
+        ASSERT_TRUE(non_offert.has_value());
+        ASSERT_TRUE(std::holds_alternative<Reponse::Erreur>(*non_offert)) << code(*non_offert);
+        tout_garder();
+        auto fait = appliquer();
+        ASSERT_EQ(code(fait), "<applique>") << message(fait);
+
+        const std::string textes[] = {message(attente), message(*non_offert),
+                                      std::get<Reponse::Applique>(fait).message};
+        for (const auto& t : textes) EXPECT_EQ(t.find("tesku-ref"), std::string::npos) << t;
+        const std::string ici =
+            fr ? "dans le terminal, ou la demande" : "in the terminal, or the request";
+        EXPECT_NE(textes[0].find(fmt::format("⌘J {} revue_cartes", ici)), std::string::npos)
+            << textes[0];
+        EXPECT_NE(textes[1].find(fmt::format("⌘J {} revue_cartes", ici)), std::string::npos)
+            << textes[1];
+        EXPECT_NE(textes[2].find(fmt::format("⌘Z {} retour_plan", ici)), std::string::npos)
+            << textes[2];
     }
 }
 

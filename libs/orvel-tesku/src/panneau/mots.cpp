@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 
 #include "orvel_tesku/assainir.hpp"
 #include "orvel_tesku/revue.hpp"
@@ -92,16 +93,6 @@ std::string_view rogner(std::string_view texte) {
 std::string_view rogner_fin(std::string_view texte, std::string_view jeu) {
     const auto fin = texte.find_last_not_of(jeu);
     return fin == std::string_view::npos ? std::string_view{} : texte.substr(0, fin + 1);
-}
-
-std::size_t nombre_de_mots(std::string_view texte) {
-    std::size_t n = 0;
-    for (std::size_t i = texte.find_first_not_of(blancs); i != std::string_view::npos;
-         i = texte.find_first_not_of(blancs, i)) {
-        ++n;
-        i = texte.find_first_of(blancs, i);
-    }
-    return n;
 }
 
 }  // namespace
@@ -301,19 +292,21 @@ std::string sans_guillemets(std::string_view texte) {
 }
 
 std::string sans_commande(std::string_view message) {
+    // The service names both ways to act ("⌘Z in the terminal, or the request retour_plan on
+    // task t1."); inside the terminal only the key is of use.
+    constexpr std::array<std::string_view, 2> marques{", or the request ", ", ou la demande "};
     std::string sortie;
     for (std::string_view reste = message; !reste.empty();) {
         const auto point = reste.find(". ");
         const auto longueur = point == std::string_view::npos ? reste.size() : point + 2;
         const auto phrase = reste.substr(0, longueur);
         reste.remove_prefix(longueur);
-        const auto commande = phrase.find("tesku-ref");
-        if (commande == std::string_view::npos) {
+        auto coupe = std::string_view::npos;
+        for (const auto marque : marques) coupe = std::min(coupe, phrase.find(marque));
+        if (coupe == std::string_view::npos)
             sortie += phrase;
-            continue;
-        }
-        const auto avant = rogner_fin(rogner_fin(phrase.substr(0, commande), ": "), " ,;");
-        if (!avant.empty() && nombre_de_mots(avant) >= 3) sortie += fmt::format("{}. ", avant);
+        else
+            sortie += fmt::format("{}. ", phrase.substr(0, coupe));
     }
     return std::string(rogner(sortie));
 }

@@ -27,6 +27,15 @@ api::Reponse erreur_choisie(std::string_view code, std::string fr, std::string e
     return api::Reponse::erreur(code, choisir_langue(std::move(fr), std::move(en)));
 }
 
+// How the person undoes an accepted job: the terminal's key, or the request a client sends.
+std::string defaire_fr(std::string_view travail) {
+    return fmt::format("⌘Z dans le terminal, ou la demande retour_plan sur le travail {}.",
+                       travail);
+}
+std::string defaire_en(std::string_view travail) {
+    return fmt::format("⌘Z in the terminal, or the request retour_plan on task {}.", travail);
+}
+
 constexpr std::string_view prefixe_persistance = "persistance:";
 // What a reply or a journal entry may spend on a card's paths: the frame and the entry hold
 // at most 1 MiB, and a review of any size must still be shown and decided.
@@ -135,16 +144,18 @@ api::Reponse reponse_erreur_revue(rv::ErreurRevue e) {
         case rv::ErreurRevue::ChoixNonOffert:
             return erreur_choisie(code,
                                   "Ce choix n'est pas proposé pour cette carte. Rien n'a été fait. "
-                                  "Voyez les choix avec : tesku-ref revue",
+                                  "Voyez les choix offerts : ⌘J dans le terminal, ou la demande "
+                                  "revue_cartes.",
                                   "This choice is not offered for this card. Nothing was done. See "
-                                  "the choices with: tesku-ref revue");
+                                  "the choices offered: ⌘J in the terminal, or the request "
+                                  "revue_cartes.");
         case rv::ErreurRevue::DecideeDansLaFenetre:
             return erreur_choisie(
                 code,
                 "Cette carte concerne un envoi retenu : elle se décide dans la fenêtre de décision "
-                "(ou refusez l'envoi : tesku-ref refuser). Rien n'a été fait.",
+                "(ou refusez l'envoi par la demande porte_refuser). Rien n'a été fait.",
                 "This card is about a send that is held back: it is decided in the decision "
-                "window (or refuse the send: tesku-ref refuser). Nothing was done.");
+                "window (or refuse the send with the request porte_refuser). Nothing was done.");
         case rv::ErreurRevue::Incomplete:
             return erreur_choisie(
                 code,
@@ -464,11 +475,12 @@ api::Reponse Service::revue_tout_jeter(api::Requete::RevueToutJeter r) {
                     return erreur_choisie(
                         "QZ-R06",
                         fmt::format("L'application commencée n'a pas pu être terminée. Rien n'est "
-                                    "perdu : ce qui était fait est gardé. Réessayez : tesku-ref "
-                                    "revue {}",
+                                    "perdu : ce qui était fait est gardé. Réessayez : ⌘Z dans le "
+                                    "terminal, ou la demande revue_tout_jeter sur le travail {}.",
                                     *travail),
                         fmt::format("The merge that had begun could not be finished. Nothing is "
-                                    "lost: what was done is kept. Try again: tesku-ref revue {}",
+                                    "lost: what was done is kept. Try again: ⌘Z in the terminal, "
+                                    "or the request revue_tout_jeter on task {}.",
                                     *travail));
             if (services.clos()) {
                 {
@@ -478,13 +490,11 @@ api::Reponse Service::revue_tout_jeter(api::Requete::RevueToutJeter r) {
                 revues_.erase(*travail);
                 return api::Reponse::Fait{choisir_langue(
                     fmt::format("L'application commencée est terminée et écrite au carnet ; il "
-                                "ne restait rien à jeter. Vous pouvez défaire : tesku-ref defaire "
-                                "{}",
-                                *travail),
+                                "ne restait rien à jeter. Vous pouvez défaire : {}",
+                                defaire_fr(*travail)),
                     fmt::format("The merge that had begun is finished and written in the "
-                                "logbook; nothing was left to discard. You can undo: tesku-ref "
-                                "defaire {}",
-                                *travail))};
+                                "logbook; nothing was left to discard. You can undo: {}",
+                                defaire_en(*travail)))};
             }
         }
     }
@@ -493,12 +503,12 @@ api::Reponse Service::revue_tout_jeter(api::Requete::RevueToutJeter r) {
     if (auto t = revue.tout_jeter(carnet, services); !t) return reponse_erreur_revue(t.error());
     if (repris)
         return api::Reponse::Fait{choisir_langue(
-            fmt::format("Ce qui avait déjà été appliqué est gardé et écrit au carnet (défaire : "
-                        "tesku-ref defaire {}) ; le reste est jeté.",
-                        *travail),
-            fmt::format("What had already been applied is kept and written in the logbook "
-                        "(undo: tesku-ref defaire {}); the rest is discarded.",
-                        *travail))};
+            fmt::format("Ce qui avait déjà été appliqué est gardé et écrit au carnet ; le reste "
+                        "est jeté. Vous pouvez défaire : {}",
+                        defaire_fr(*travail)),
+            fmt::format("What had already been applied is kept and written in the logbook; the "
+                        "rest is discarded. You can undo: {}",
+                        defaire_en(*travail)))};
     return api::Reponse::Fait{
         choisir_langue("Tout est jeté : vos dossiers restent comme avant le travail.",
                        "Everything is discarded: your folders stay as they were before the task.")};
@@ -636,10 +646,12 @@ api::Reponse Service::revue_appliquer(api::Requete::RevueAppliquer r) {
         return erreur_choisie(
             "QZ-R06",
             fmt::format("L'application s'est arrêtée ({}). Ce qui était fait est écrit ; le reste "
-                        "reprendra. Relancez : tesku-ref revue {}",
+                        "reprendra. Relancez : ⌘A dans le terminal, ou la demande "
+                        "revue_appliquer sur le travail {}.",
                         t, *travail),
             fmt::format("Applying your decisions stopped ({}). What was done is written down; the "
-                        "rest will resume. Run again: tesku-ref revue {}",
+                        "rest will resume. Run again: ⌘A in the terminal, or the request "
+                        "revue_appliquer on task {}.",
                         t, *travail));
     }
     if (std::holds_alternative<tesku_revue::fusion::arret::Verrou>(bilan->arret)) {
@@ -683,14 +695,12 @@ api::Reponse Service::revue_appliquer(api::Requete::RevueAppliquer r) {
         return api::Reponse::Applique{
             true,
             choisir_langue(
-                fmt::format("Travail {0} terminé : vos décisions sont appliquées, le double est "
-                            "jeté. Tout est écrit au carnet ; vous pouvez défaire : tesku-ref "
-                            "defaire {0}",
-                            *travail),
-                fmt::format("Task {0} is finished: your decisions are applied and the copy is "
-                            "discarded. Everything is written in the logbook; you can undo: "
-                            "tesku-ref defaire {0}",
-                            *travail)),
+                fmt::format("Travail {} terminé : vos décisions sont appliquées, le double est "
+                            "jeté. Tout est écrit au carnet ; vous pouvez défaire : {}",
+                            *travail, defaire_fr(*travail)),
+                fmt::format("Task {} is finished: your decisions are applied and the copy is "
+                            "discarded. Everything is written in the logbook; you can undo: {}",
+                            *travail, defaire_en(*travail))),
             std::move(incidents)};
     }
     return api::Reponse::Applique{

@@ -114,10 +114,12 @@ api::Reponse Service::travaux_ouvrir(const api::Requete::TravauxOuvrir& r) {
                 return erreur_choisie(
                     "revue_en_attente",
                     fmt::format("Le travail {0} sur ce dossier attend votre revue. Rien n'est "
-                                "perdu. Revoyez-le : tesku-ref revue {0}",
+                                "perdu. Revoyez-le : ⌘J dans le terminal, ou la demande "
+                                "revue_cartes sur le travail {0}.",
                                 id),
                     fmt::format("Task {0} on this folder is waiting for your review. Nothing is "
-                                "lost. Review it: tesku-ref revue {0}",
+                                "lost. Review it: ⌘J in the terminal, or the request "
+                                "revue_cartes on task {0}.",
                                 id));
         }
         ++ouverts;

@@ -76,8 +76,8 @@ void envelopper_pale(Enveloppe& sortie, std::string_view texte);
 
 // The text without guillemets (with their inner space) and curly double quotes.
 [[nodiscard]] std::string sans_guillemets(std::string_view texte);
-// A service message without its sentences telling the person to type the service's
-// command-line tool; a sentence with enough words before the command keeps them.
+// A service message without the request a client would send in place of the terminal's key:
+// a sentence's ", or the request …" (French ", ou la demande …") is cut to its end.
 [[nodiscard]] std::string sans_commande(std::string_view message);
 
 }  // namespace orvel_tesku::panneau
