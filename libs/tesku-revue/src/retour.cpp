@@ -1,6 +1,7 @@
 #include "tesku_revue/retour.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "fusion/assemblage.hpp"
 
@@ -135,6 +136,56 @@ std::string ErreurRetour::texte() const {
         default:
             return std::get<fusion::ErreurFusion>(*this).texte();
     }
+}
+
+socle::Resultat<void, fusion::ErreurFusion> verifier_retour_de(const f::Plan& fusion,
+                                                               ports::LecteurReel& lecteur) {
+    const std::string ref(f::reference_max, 'v');
+    PlanRetour pire{.id = fusion.id,
+                    .travail = fusion.travail,
+                    .personne = fusion.personne,
+                    .expire = std::numeric_limits<std::uint64_t>::max(),
+                    .fichiers = {},
+                    .signature = std::vector<std::uint8_t>(64, 0),
+                    .dossiers_crees = fusion.dossiers_crees};
+    const auto ligne = [&](const Cible& c, std::optional<std::string> avant, bool present,
+                           bool versionne, f::TypeEntree type) {
+        pire.fichiers.push_back(FichierRetour{
+            .cible = c,
+            .chemin_avant = std::move(avant),
+            .condense_actuel = present ? std::optional<Condense>(Condense{}) : std::nullopt,
+            .version_avant = versionne ? std::optional<std::string>(ref) : std::nullopt,
+            .taille_avant = std::numeric_limits<std::uint64_t>::max(),
+            .condense_avant = std::nullopt,
+            .type_entree = type,
+            .rendable = true,
+            .unique = true,
+            .modifie_depuis = true,
+            .choix = ChoixFichier::Rendre});
+    };
+    for (const auto& e : fusion.operations) {
+        if (const auto* w = std::get_if<f::Ecrire>(&e.op)) {
+            ligne(w->cible, w->chemin_avant, true, w->base.existe || w->chemin_avant,
+                  e.type_entree);
+        } else if (const auto* r = std::get_if<f::Renommer>(&e.op)) {
+            ligne(r->vers, r->de.chemin, true, true, e.type_entree);
+        } else if (const auto* s = std::get_if<f::Supprimer>(&e.op)) {
+            ligne(s->cible, std::nullopt, false, true, e.type_entree);
+        } else if (const auto* d = std::get_if<f::CreerDossier>(&e.op)) {
+            pire.dossiers_crees.push_back(d->cible);
+        }
+    }
+    if (pire.contenu_signe().empty())
+        return socle::echec(f::ErreurFusion{
+            f::erreur::PlanTropGrand{"son retour ne tiendrait pas dans un plan signé de 1 Mo"}});
+    f::Plan p = Constructeur(pire, lecteur).construire();
+    if (auto v = f::verifier_plan(p); !v) {
+        if (const auto* t = std::get_if<f::erreur::PlanTropGrand>(&v.error()))
+            return socle::echec(
+                f::ErreurFusion{f::erreur::PlanTropGrand{"son retour : " + t->texte}});
+        return socle::echec(v.error());
+    }
+    return {};
 }
 
 socle::Resultat<fusion::Bilan, ErreurRetour> executer_plan(const PlanRetour& plan,

@@ -883,4 +883,63 @@ TEST_F(Modele, CasFixes) {
         EXPECT_TRUE(e.empty()) << nom << "\n" << raconter(c) << e;
     }
 }
+
+// A job whose undo would not fit in one plan is refused with nothing touched, though its merge
+// plan alone would fit; with its big folder unchecked, the rest merges and undoes.
+TEST_F(Modele, FusionDontLeRetourNeTiendraitPas) {
+    const fs::path reel = dossier_ / "gros";
+    fs::create_directories(reel);
+    Arbre b;
+    appliquer(Op(Genre::Creer, "a.txt", {}, "un\n"), b, Disque(&reel));
+    couvrir_avec_preuve(reel);
+    auto ouvert = envoyer(Requete::TravauxOuvrir{reel.string(), "claude"});
+    auto* o = std::get_if<Reponse::TravailOuvert>(&ouvert);
+    ASSERT_TRUE(o) << message(ouvert);
+    const std::string travail = o->travail;
+    Arbre cp = b;
+    const fs::path copie = o->double_;
+    appliquer(Op(Genre::Beaucoup, "node_modules/@paquets-du-projet/un-paquet-au-nom-long/lib", {},
+                 {}, 0644, 1100),
+              cp, Disque(&copie));
+    appliquer(Op(Genre::Modifier, "a.txt", {}, "deux\n"), cp, Disque(&copie));
+    ASSERT_EQ(code(envoyer(Requete::TravauxFin{travail, 0})), "<fin_travail>");
+
+    // Keeps every card, or all but those under the folder.
+    const auto decider = [&](bool avec_le_dossier) {
+        auto cartes = envoyer(Requete::RevueCartes{travail});
+        auto* rv = std::get_if<Reponse::Revue>(&cartes);
+        ASSERT_TRUE(rv);
+        for (const auto& carte : rv->vue.cartes) {
+            if (carte.choix.empty()) continue;
+            const bool dessous =
+                std::any_of(carte.chemins.begin(), carte.chemins.end(),
+                            [](const std::string& p) { return p.starts_with("node_modules"); });
+            const Choix choix = dessous && !avec_le_dossier ? Choix::Jeter : Choix::Garder;
+            ASSERT_EQ(code(envoyer(Requete::RevueDecider{travail, carte.id, choix})), "<decision>");
+        }
+    };
+    decider(true);
+    auto refus = fusionner(travail);
+    EXPECT_EQ(code(refus), "QZ-R06");
+    EXPECT_NE(message(refus).find("node_modules"), std::string::npos) << message(refus);
+    EXPECT_NE(message(refus).find("⌘J"), std::string::npos) << message(refus);
+    EXPECT_EQ(lire(reel), b) << differences(lire(reel), b);
+
+    // Unchecking the folder: every card under it is left out.
+    decider(false);
+    auto rep = fusionner(travail);
+    ASSERT_EQ(code(rep), "<applique>") << message(rep);
+    Arbre attendu = b;
+    attendu["a.txt"] = *chercher(cp, "a.txt");
+    EXPECT_EQ(lire(reel), attendu) << differences(lire(reel), attendu);
+
+    auto plan = envoyer(Requete::RetourPlan{travail, std::nullopt});
+    auto* p = std::get_if<Reponse::PlanRetour>(&plan);
+    ASSERT_TRUE(p) << message(plan);
+    auto defait = envoyer(Requete::RetourExecuter{p->vue.plan, std::nullopt});
+    if (std::holds_alternative<Reponse::PresenceRequise>(defait))
+        defait = envoyer(Requete::RetourExecuter{p->vue.plan, prouver(defait)});
+    ASSERT_EQ(code(defait), "<fait>") << message(defait);
+    EXPECT_EQ(lire(reel), b) << differences(lire(reel), b);
+}
 }  // namespace

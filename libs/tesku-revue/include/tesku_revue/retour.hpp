@@ -90,6 +90,12 @@ struct ErreurRetour : std::variant<erreur::NonSigne, erreur::Expire, erreur::Cho
     [[nodiscard]] std::string texte() const;
 };
 
+// Refuses a merge plan whose undo could not be carried out: the rollback plan it implies, at
+// its largest (every version reference of the greatest length, every line to give back), must
+// be signed and stored within 1 MiB like any plan.
+[[nodiscard]] socle::Resultat<void, fusion::ErreurFusion> verifier_retour_de(
+    const fusion::Plan& fusion, ports::LecteurReel& lecteur);
+
 [[nodiscard]] socle::Resultat<fusion::Bilan, ErreurRetour> executer_plan(
     const PlanRetour& plan, VerificateurPlan& verificateur, std::uint64_t maintenant,
     ports::Ports& ports);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "tesku_objets/chemin.hpp"
+#include "tesku_revue/retour.hpp"
 
 namespace tesku_revue::fusion {
 
@@ -554,6 +555,7 @@ socle::Resultat<void, ErreurFusion> verifier_plan(const Plan& plan) {
 
 socle::Resultat<Bilan, ErreurFusion> executer(Plan& plan, ports::Ports& ports) {
     ESSAYER(verifier_plan(plan));
+    if (plan.genre == GenrePlan::Fusion) ESSAYER(retour::verifier_retour_de(plan, ports.lecteur));
     ESSAYER(ecrire_plan(plan, ports.plans));
     if (auto refuse = verrouiller_racines(plan, ports.services))
         return Bilan{plan.id, {}, arret::Verrou{*refuse}};

@@ -638,10 +638,13 @@ api::Reponse Service::revue_appliquer(api::Requete::RevueAppliquer r) {
             return erreur_choisie(
                 "QZ-R06",
                 fmt::format("L'application est refusée ({}) : ce travail change trop de choses "
-                            "pour un seul plan. Rien n'a été appliqué ; vous pouvez tout jeter.",
+                            "pour un seul plan et son retour. Rien n'a été appliqué. Décochez "
+                            "des dossiers dans ⌘J (node_modules par exemple) et acceptez le "
+                            "reste, ou jetez tout.",
                             t),
-                fmt::format("Applying is refused ({}): this task changes too much for one plan. "
-                            "Nothing was applied; you can discard it all.",
+                fmt::format("Applying is refused ({}): this task changes too much for one plan "
+                            "and its undo. Nothing was applied. Uncheck folders in ⌘J (such as "
+                            "node_modules) and accept the rest, or discard it all.",
                             t));
         return erreur_choisie(
             "QZ-R06",
