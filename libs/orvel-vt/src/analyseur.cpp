@@ -168,63 +168,63 @@ void Analyseur::avancer(Executant& e, std::span<const std::uint8_t> octets) {
 }
 
 std::size_t Analyseur::csi_rapide(Executant& e, const std::uint8_t* p, std::size_t reste) {
-    entrer_sequence();
-    std::size_t j = 0;
-    if (j < reste && est_marqueur(p[j])) {
-        marqueur_ = p[j++];
-        if (j >= reste) return pas_rapide;
+    // Nothing here outlives an unfinished sequence: the state machine reads it again from its
+    // start and clears what it needs, so the parameters are only stored when the final comes.
+    if (reste == 0) return pas_rapide;
+    const std::uint8_t* q = p;
+    const std::uint8_t* const fin_entree = p + reste;
+    std::uint8_t marqueur = 0;
+    if (q < fin_entree && est_marqueur(*q)) {
+        marqueur = *q++;
+        if (q == fin_entree) return pas_rapide;
     }
-    // The value being read, the count and the flags stay in registers and are stored when the
-    // final byte comes; saturating at each digit gives the same value as the state machine's
-    // two-step saturation. An unfinished sequence goes back to the state machine, which reads
-    // it again from its start.
-    Parametres& pa = params_;
-    std::uint16_t* valeurs = pa.valeurs;
-    std::size_t nombre = 0;
+    // The value being read stays in a register and is stored at its separator; saturating at
+    // each digit gives the same value as the state machine's two-step saturation.
+    std::uint16_t* valeurs = params_.valeurs;
+    std::size_t courant = 0;  // index of the value being read
     std::uint32_t sous_masque = 0;
+    bool commence = false;  // a digit or separator was seen
     bool debordement = false;
-    std::uint32_t v = 0;
-    bool en_cours = false;
-    while (j < reste) {
-        std::uint32_t d = static_cast<std::uint32_t>(p[j]) - '0';
+    while (true) {
+        std::uint32_t v = 0;
+        std::uint32_t d = static_cast<std::uint32_t>(*q) - '0';
         if (d <= 9) {
-            en_cours = true;
+            commence = true;
             do {
                 v = v * 10 + d;
-                if (v > 65535) v = 65535;
-                if (++j == reste) return pas_rapide;
-                d = static_cast<std::uint32_t>(p[j]) - '0';
+                v = v > 65535 ? 65535 : v;
+                if (++q == fin_entree) return pas_rapide;
+                d = static_cast<std::uint32_t>(*q) - '0';
             } while (d <= 9);
         }
-        const std::uint8_t b = p[j++];
+        const std::uint8_t b = *q++;
         if (b == ';' || b == ':') {
+            commence = true;
+            if (q == fin_entree) return pas_rapide;
             if (debordement) continue;
-            if (nombre == 0) nombre = 1;
-            valeurs[nombre - 1] = static_cast<std::uint16_t>(v);
-            v = 0;
-            en_cours = false;
-            if (nombre == 32) {
+            valeurs[courant] = static_cast<std::uint16_t>(v);
+            if (courant == 31) {
                 debordement = true;
                 continue;
             }
-            if (b == ':') sous_masque |= 1u << nombre;
-            valeurs[nombre++] = 0;
+            ++courant;
+            if (b == ':') sous_masque |= 1u << courant;
             continue;
         }
-        if (b >= 0x40 && b <= 0x7E) {
-            if (en_cours && !debordement) {
-                if (nombre == 0) nombre = 1;
-                valeurs[nombre - 1] = static_cast<std::uint16_t>(v);
-            }
-            pa.nombre = nombre;
-            pa.sous_masque = sous_masque;
-            pa.debordement = debordement;
-            e.csi(pa, marqueur_, {}, b);
-            return j;
+        if (b < 0x40 || b > 0x7E) return pas_rapide;
+        Parametres& pa = params_;
+        if (!commence) {
+            pa.nombre = 0;
+        } else {
+            if (!debordement) valeurs[courant] = static_cast<std::uint16_t>(v);
+            pa.nombre = courant + 1;
         }
-        return pas_rapide;
+        pa.sous_masque = sous_masque;
+        pa.debordement = debordement;
+        marqueur_ = marqueur;
+        e.csi(pa, marqueur, {}, b);
+        return static_cast<std::size_t>(q - p);
     }
-    return pas_rapide;
 }
 
 void Analyseur::octet_sol(Executant& e, std::uint8_t b) {

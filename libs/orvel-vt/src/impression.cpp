@@ -1,5 +1,6 @@
 // Printing, automatic wrap and scrolling.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -62,6 +63,22 @@ inline void copier_caracteres(Cellule* d, const std::uint8_t* src, std::size_t n
         d += 4;
     }
     for (std::size_t j = 0; j < (n & 3); ++j) d[j].caractere = src[j];
+}
+
+// Cells of style P holding the characters src[0..n): each cell is two 8-byte stores, its
+// character merged into the first.
+inline void ecrire_stylees(Cellule* d, const std::uint8_t* src, std::size_t n, const Cellule& P) {
+    static_assert(sizeof(Cellule) == 16 && offsetof(Cellule, caractere) == 0);
+    std::uint64_t bas, haut;
+    std::memcpy(&bas, &P, 8);
+    std::memcpy(&haut, reinterpret_cast<const unsigned char*>(&P) + 8, 8);
+    bas &= ~std::uint64_t{0xFFFFFFFF};
+    auto* o = reinterpret_cast<unsigned char*>(d);
+    for (std::size_t j = 0; j < n; ++j, o += 16) {
+        const std::uint64_t x = bas | src[j];
+        std::memcpy(o, &x, 8);
+        std::memcpy(o + 8, &haut, 8);
+    }
 }
 
 // A short run's bytes are copied in place: most runs between two escapes are a few bytes.
@@ -423,11 +440,7 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
                 j += m;
             }
         } else {
-            Cellule x = P;
-            for (std::size_t j = B; j < e; ++j) {
-                x.caractere = src[j];
-                d[j] = x;
-            }
+            ecrire_stylees(d + B, src + B, e - B, P);
         }
         l.etendre_a(e);
         marquer(c.ligne);
