@@ -190,12 +190,25 @@ std::size_t Analyseur::csi_rapide(Executant& e, const std::uint8_t* p, std::size
         std::uint32_t d = static_cast<std::uint32_t>(*q) - '0';
         if (d <= 9) {
             commence = true;
-            do {
+            if (fin_entree - q > 4) {
+                // Four digits cannot pass 65535, and the byte after them lies in the input.
+                v = d;
+                std::size_t k = 1;
+#pragma GCC unroll 3
+                for (; k < 4; ++k) {
+                    const std::uint32_t dk = static_cast<std::uint32_t>(q[k]) - '0';
+                    if (dk > 9) break;
+                    v = v * 10 + dk;
+                }
+                q += k;
+                d = static_cast<std::uint32_t>(*q) - '0';
+            }
+            while (d <= 9) {
                 v = v * 10 + d;
                 v = v > 65535 ? 65535 : v;
                 if (++q == fin_entree) return pas_rapide;
                 d = static_cast<std::uint32_t>(*q) - '0';
-            } while (d <= 9);
+            }
         }
         const std::uint8_t b = *q++;
         if (b == ';' || b == ':') {
