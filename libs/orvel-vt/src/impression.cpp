@@ -355,6 +355,25 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) imprimer(run[i]);
         return;
     }
+    // Most short runs land inside a line that is no longer one plain fill: their cells are
+    // written and nothing else of the line changes.
+    if (n < 25 && !c.retour_attente) {
+        const std::size_t L = limite();
+        const std::size_t col = c.colonne;
+        const std::size_t e = col + n;
+        Ligne& l = ligne(c.ligne);
+        if (e <= L + 1 && !l.effacement_attente &&
+            l.remplissage.caractere == grille::sans_caractere && !(col == 0 && e >= l.etendue)) {
+            l.texte_valide = 0;
+            l.preparer_plage(col, e);
+            ecrire_stylees(l.cellules.data() + col, run, n, style_sans_structure(c.stylo));
+            l.etendre_a(e);
+            marquer(c.ligne);
+            placer_apres(c, e, L);
+            dernier = run[n - 1];
+            return;
+        }
+    }
     const Cellule P = style_sans_structure(c.stylo);
     // The template of styled cells serves long runs only, so short ones leave it as it is.
     if (n >= 25) {
