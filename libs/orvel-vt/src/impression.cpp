@@ -65,20 +65,28 @@ inline void copier_caracteres(Cellule* d, const std::uint8_t* src, std::size_t n
     for (std::size_t j = 0; j < (n & 3); ++j) d[j].caractere = src[j];
 }
 
-// Cells of style P holding the characters src[0..n): each cell is two 8-byte stores, its
-// character merged into the first.
-inline void ecrire_stylees(Cellule* d, const std::uint8_t* src, std::size_t n, const Cellule& P) {
+// A cell of a fixed style as two 8-byte words, its character to be merged into the first:
+// storing them costs two instructions where a member-wise copy costs a dozen.
+struct Mots {
     static_assert(sizeof(Cellule) == 16 && offsetof(Cellule, caractere) == 0);
     std::uint64_t bas, haut;
-    std::memcpy(&bas, &P, 8);
-    std::memcpy(&haut, reinterpret_cast<const unsigned char*>(&P) + 8, 8);
-    bas &= ~std::uint64_t{0xFFFFFFFF};
-    auto* o = reinterpret_cast<unsigned char*>(d);
-    for (std::size_t j = 0; j < n; ++j, o += 16) {
-        const std::uint64_t x = bas | src[j];
-        std::memcpy(o, &x, 8);
-        std::memcpy(o + 8, &haut, 8);
+
+    explicit Mots(const Cellule& x) {
+        std::memcpy(&bas, &x, 8);
+        std::memcpy(&haut, reinterpret_cast<const unsigned char*>(&x) + 8, 8);
+        bas &= ~std::uint64_t{0xFFFFFFFF};
     }
+    void ecrire(Cellule* d, char32_t c) const {
+        const std::uint64_t x = bas | c;
+        std::memcpy(static_cast<void*>(d), &x, 8);
+        std::memcpy(reinterpret_cast<unsigned char*>(d) + 8, &haut, 8);
+    }
+};
+
+// Cells of style P holding the characters src[0..n).
+inline void ecrire_stylees(Cellule* d, const std::uint8_t* src, std::size_t n, const Cellule& P) {
+    const Mots m(P);
+    for (std::size_t j = 0; j < n; ++j) m.ecrire(d + j, src[j]);
 }
 
 // A short run's bytes are copied in place: most runs between two escapes are a few bytes.
@@ -224,6 +232,12 @@ void Etat::imprimer_points(const char32_t* p, std::size_t n) {
     // The characters that the general path would place in the next cells of the cursor's line,
     // joining nothing, are written here in one pass: each does what imprimer() does for it.
     const Cellule P = style_sans_structure(c.stylo);
+    const Mots etroite(P);
+    Cellule x = P;
+    x.drapeaux |= drapeau::large;
+    const Mots large(x);
+    x.drapeaux = static_cast<std::uint16_t>(P.drapeaux | drapeau::suite);
+    const Mots suite(x);
     const auto simple = [](char32_t cp, int w) {
         return w != 0 && !indicateur_regional(cp) && !modificateur_emoji(cp);
     };
@@ -281,21 +295,15 @@ void Etat::imprimer_points(const char32_t* p, std::size_t n) {
         // Each cell written here is plain, so the next character joins none of them.
         while (true) {
             const char32_t cp = p[i];
-            Cellule x = P;
-            x.caractere = cp;
             if (w == 1) {
                 l.preparer_plage(col, col + 1);
-                d[col] = x;
+                etroite.ecrire(d + col, cp);
                 l.etendre_a(col + 1);
                 col += 1;
             } else {
                 l.preparer_plage(col, col + 2);
-                x.drapeaux |= drapeau::large;
-                d[col] = x;
-                x.caractere = U' ';
-                x.drapeaux =
-                    static_cast<std::uint16_t>((x.drapeaux & ~drapeau::large) | drapeau::suite);
-                d[col + 1] = x;
+                large.ecrire(d + col, cp);
+                suite.ecrire(d + col + 1, U' ');
                 l.etendre_a(col + 2);
                 col += 2;
             }
