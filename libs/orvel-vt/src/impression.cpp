@@ -547,8 +547,7 @@ void effacer_entre_marges(Ligne& l, std::size_t gauche, std::size_t droite, cons
     const std::size_t e = std::min(droite + 1, l.taille());
     if (gauche >= e) return;
     l.preparer_plage(gauche, e);
-    std::fill(l.cellules.begin() + static_cast<long>(gauche),
-              l.cellules.begin() + static_cast<long>(e), b);
+    grille::remplir_cellules(l.cellules.data() + gauche, e - gauche, b);
     if (b.fond.genre != 0) {
         l.etendre_a(e);
     } else if (gauche < l.etendue && l.etendue <= e) {
@@ -584,7 +583,7 @@ void Etat::defiler_haut(std::size_t haut, std::size_t bas, std::size_t n, bool v
             }
             l.texte_valide = 0;
             if (b.fond.genre != 0) {
-                std::fill(l.cellules.begin(), l.cellules.end(), b);
+                grille::remplir_cellules(l.cellules.data(), l.cellules.size(), b);
                 l.etendue = static_cast<std::uint16_t>(l.taille());
                 l.enroulee = l.bouche_trou = l.effacement_attente = 0;
                 l.remplissage = b;

@@ -96,6 +96,9 @@ inline constexpr Cellule blanc_defaut{};
 
 // Writes n default blanks, copied from a constant array in pieces of at most 256 cells.
 void ecrire_blancs(Cellule* d, std::size_t n);
+// Writes n copies of x: default blanks from the constant array, others as two 8-byte words a
+// cell, where a member-wise fill moves the colours byte by byte.
+void remplir_cellules(Cellule* d, std::size_t n, const Cellule& x);
 
 using Lien = std::shared_ptr<const std::string>;
 
