@@ -309,7 +309,8 @@ void Etat::imprimer_points(const char32_t* p, std::size_t n) {
             }
             dernier = cp;
             if (++i == n) break;
-            w = largeur(p[i]);
+            // Rules and box edges repeat one character: its width is known already.
+            if (p[i] != cp) w = largeur(p[i]);
             if (col > L || !simple(p[i], w) || col + static_cast<std::size_t>(w) - 1 > L) break;
         }
         marquer(c.ligne);
