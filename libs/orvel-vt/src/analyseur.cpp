@@ -4,6 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvel_vt::analyseur {
 
 namespace {
@@ -21,6 +25,18 @@ inline std::uint64_t hors_ascii(std::uint64_t x) {
 
 std::size_t course_ascii(const std::uint8_t* p, std::size_t n) {
     std::size_t j = 0;
+#if defined(__SSE2__)
+    // Sixteen at a time: below 0x20 as signed bytes takes in everything from 0x80 up, and 0x7F
+    // is the one byte left above 0x7E.
+    const __m128i espace = _mm_set1_epi8(0x20), effacement = _mm_set1_epi8(0x7F);
+    while (j + 16 <= n) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+        const int m = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmplt_epi8(x, espace), _mm_cmpeq_epi8(x, effacement)));
+        if (m != 0) return j + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+        j += 16;
+    }
+#endif
     while (j + 8 <= n) {
         std::uint64_t x;
         std::memcpy(&x, p + j, 8);
