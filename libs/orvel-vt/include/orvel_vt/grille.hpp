@@ -23,7 +23,7 @@ inline constexpr char32_t sans_caractere = 0x110000;
 
 // A colour: kind 0 default, 1 palette index (a), 2 direct RGB (a, b, c). Bytes a kind does not
 // use carry no meaning and are ignored by comparison.
-struct Couleur {
+struct alignas(4) Couleur {
     std::uint8_t genre = 0;
     std::uint8_t a = 0, b = 0, c = 0;
 
