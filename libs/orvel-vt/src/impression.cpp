@@ -43,15 +43,21 @@ inline void copier_bloc(Cellule* d, const std::uint8_t* src, std::index_sequence
     ((d[I].caractere = src[I]), ...);
 }
 
-// Sixteen at a time under a count, then eight, four and one: the loop costs little against
-// the two instructions each character takes.
+// Sixteen at a time, or eight, four and one below sixteen: the loop costs little against the
+// two instructions each character takes.
 inline void copier_caracteres(Cellule* d, const std::uint8_t* src, std::size_t n) {
     if (n < 4) {  // short runs between escapes, and none at all for styled text
         for (std::size_t j = 0; j < n; ++j) d[j].caractere = src[j];
         return;
     }
-    for (std::size_t blocs = n / 16; blocs > 0; --blocs, src += 16, d += 16)
-        copier_bloc(d, src, std::make_index_sequence<16>{});
+    if (n >= 16) {
+        // The last sixteen again, over what is written already: no tail to finish.
+        const std::size_t fin = n - 16;
+        for (std::size_t j = 0; j < fin; j += 16)
+            copier_bloc(d + j, src + j, std::make_index_sequence<16>{});
+        copier_bloc(d + fin, src + fin, std::make_index_sequence<16>{});
+        return;
+    }
     if (n & 8) {
         copier_bloc(d, src, std::make_index_sequence<8>{});
         src += 8;
@@ -87,15 +93,6 @@ struct Mots {
 inline void ecrire_stylees(Cellule* d, const std::uint8_t* src, std::size_t n, const Cellule& P) {
     const Mots m(P);
     for (std::size_t j = 0; j < n; ++j) m.ecrire(d + j, src[j]);
-}
-
-// A short run's bytes are copied in place: most runs between two escapes are a few bytes.
-inline void copier_octets(std::uint8_t* d, const std::uint8_t* src, std::size_t n) {
-    if (n > 8) {
-        std::memcpy(d, src, n);
-        return;
-    }
-    for (std::size_t j = 0; j < n; ++j) d[j] = src[j];
 }
 
 // Past the last column printing may reach, the cursor stays on it with a wrap pending.
@@ -428,7 +425,7 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
         if (efface) {
             const std::size_t X = std::min<std::size_t>(l.etendue, l.taille());
             const std::size_t a = std::min(col, X);
-            grille::ecrire_blancs(d, a);
+            if (a != 0) grille::ecrire_blancs(d, a);
             if (e < X) grille::ecrire_blancs(d + e, X - e);
             l.etendue = 0;
             l.effacement_attente = 0;
@@ -452,7 +449,7 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
         } else if (l.texte_valide || efface || (col == 0 && e >= l.etendue)) {
             if (l.octets.size() < l.taille()) l.octets.resize(l.taille());
             if (col > l.etendue) std::memset(l.octets.data() + l.etendue, ' ', col - l.etendue);
-            copier_octets(l.octets.data() + col, src + col, k);
+            grille::copier_octets(l.octets.data() + col, src + col, k);
             l.texte_valide = 1;
         } else {
             l.texte_valide = 0;

@@ -100,6 +100,22 @@ void ecrire_blancs(Cellule* d, std::size_t n);
 // cell, where a member-wise fill moves the colours byte by byte.
 void remplir_cellules(Cellule* d, std::size_t n, const Cellule& x);
 
+// Copies the bytes of a line's text: a call to memcpy costs more than these short copies.
+inline void copier_octets(std::uint8_t* d, const std::uint8_t* src, std::size_t n) {
+    if (n < 16) {
+        for (std::size_t j = 0; j < n; ++j) d[j] = src[j];
+        return;
+    }
+    // Sixteen at a time, the last sixteen again over what is written already.
+    std::uint64_t x[2];
+    for (std::size_t j = 0; j + 16 < n; j += 16) {
+        std::memcpy(x, src + j, 16);
+        std::memcpy(d + j, x, 16);
+    }
+    std::memcpy(x, src + n - 16, 16);
+    std::memcpy(d + n - 16, x, 16);
+}
+
 using Lien = std::shared_ptr<const std::string>;
 
 // The UTF-8 text of a multi-codepoint cluster, held inline so that building one and growing it
