@@ -53,6 +53,7 @@ void Historique::agrandir_anneau() {
         }
         nouveau.resize(nouveau.capacity());
         anneau_ = std::move(nouveau);
+        places_ = anneau_.size();
         tete_ = 0;
     }
 }
