@@ -381,16 +381,6 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
         }
     }
     const Cellule P = style_sans_structure(c.stylo);
-    // The template of styled cells serves long runs only, so short ones leave it as it is.
-    if (n >= 25) {
-        if (!(P == stylo_modele)) {
-            stylo_modele = P;
-            remplissage_modele = 0;
-        }
-        const std::size_t m = std::min<std::size_t>(n, modele.size());
-        for (std::size_t i = remplissage_modele; i < m; ++i) modele[i] = P;
-        remplissage_modele = std::max(remplissage_modele, m);
-    }
     const bool P_defaut = P.avant.genre == 0 && P.fond.genre == 0 && P.drapeaux == 0;
     std::size_t i = 0;
     while (i < n) {
@@ -457,6 +447,15 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
         copier_caracteres(d + col, src + col, B - col);
         const std::size_t entiers = e - B;
         if (entiers >= 25) {
+            // The template of styled cells serves long runs of whole cells only, so other runs
+            // leave it as it is.
+            if (!(P == stylo_modele)) {
+                stylo_modele = P;
+                remplissage_modele = 0;
+            }
+            const std::size_t voulu = std::min<std::size_t>(entiers, modele.size());
+            for (std::size_t j = remplissage_modele; j < voulu; ++j) modele[j] = P;
+            remplissage_modele = std::max(remplissage_modele, voulu);
             std::size_t j = B;
             while (j < e) {
                 const std::size_t m = std::min<std::size_t>(e - j, modele.size());
