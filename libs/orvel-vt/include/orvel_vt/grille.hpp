@@ -4,6 +4,7 @@
 // ASCII in one style (its fill cell), which lets the history store it as bytes.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -75,6 +76,11 @@ struct Cellule {
     }
     // Same colours and flags (the character aside).
     [[nodiscard]] constexpr bool meme_style(const Cellule& o) const {
+        // The same bytes are the common case, and three comparisons.
+        if (std::bit_cast<std::uint32_t>(avant) == std::bit_cast<std::uint32_t>(o.avant) &&
+            std::bit_cast<std::uint32_t>(fond) == std::bit_cast<std::uint32_t>(o.fond) &&
+            drapeaux == o.drapeaux)
+            return true;
         return avant == o.avant && fond == o.fond && drapeaux == o.drapeaux;
     }
     friend constexpr bool operator==(const Cellule& x, const Cellule& y) {
@@ -102,8 +108,24 @@ void remplir_cellules(Cellule* d, std::size_t n, const Cellule& x);
 
 // Copies the bytes of a line's text: a call to memcpy costs more than these short copies.
 inline void copier_octets(std::uint8_t* d, const std::uint8_t* src, std::size_t n) {
+    // Below sixteen, two overlapping words cover the bytes: the first and the last eight (or
+    // four) of them.
     if (n < 16) {
-        for (std::size_t j = 0; j < n; ++j) d[j] = src[j];
+        if (n >= 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, src, 8);
+            std::memcpy(&b, src + n - 8, 8);
+            std::memcpy(d, &a, 8);
+            std::memcpy(d + n - 8, &b, 8);
+        } else if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, src, 4);
+            std::memcpy(&b, src + n - 4, 4);
+            std::memcpy(d, &a, 4);
+            std::memcpy(d + n - 4, &b, 4);
+        } else {
+            for (std::size_t j = 0; j < n; ++j) d[j] = src[j];
+        }
         return;
     }
     // Sixteen at a time, the last sixteen again over what is written already.
