@@ -111,6 +111,64 @@ Cellule style_sans_structure(const Cellule& stylo) {
     return p;
 }
 
+bool simple(char32_t cp, int w) {
+    return w != 0 && !indicateur_regional(cp) && !modificateur_emoji(cp);
+}
+
+// The characters from p[i] on that join the cell just written at column b, gathered into its
+// cluster and stored once: the same cluster, width and cells that joining them one by one
+// leaves. Returns the index of the first character that does not join; w is its width.
+[[gnu::noinline]] std::size_t grouper(Ligne& l, std::size_t b, bool base_large, const Mots& suite,
+                                      const char32_t* p, std::size_t i, std::size_t n, int& w,
+                                      std::size_t& col) {
+    Cellule* d = l.cellules.data();
+    const char32_t base = d[b].caractere;
+    grille::Grappe g;
+    bool a_grappe = false, est_large = base_large, elargie = false, fin_zwj = false;
+    int wg = 0;
+    std::size_t taille = longueur_utf8(base);
+    while (true) {
+        const char32_t q = p[i];
+        const bool oui =
+            simple(q, w) ? a_grappe && fin_zwj
+                         : w == 0 || (a_grappe ? fin_zwj : base == 0x200D) ||
+                               (indicateur_regional(q) && indicateur_regional(base) && !a_grappe) ||
+                               (modificateur_emoji(q) && est_large);
+        if (!oui) break;
+        // A joining character that does not fit is dropped, the cluster unchanged.
+        if (const std::size_t lq = longueur_utf8(q); taille + lq <= grille::Grappe::capacite) {
+            if (!a_grappe) {
+                g.ajouter(base);
+                wg = largeur(base);
+                a_grappe = true;
+            }
+            g.ajouter(q);
+            taille += lq;
+            if (wg < 2 ? q == 0xFE0F || q == 0xFE0E || q == 0x20E3 || q == 0x200D ||
+                             indicateur_regional(q)
+                       : q == 0xFE0E)  // the only code points that change it
+                wg = largeur_apres(wg, base, q);
+            fin_zwj = q == 0x200D;
+            if (!est_large && wg >= 2) est_large = elargie = true;
+        }
+        if (++i == n) break;
+        w = largeur(p[i]);
+    }
+    if (!a_grappe) return i;
+    grille::Grappe& t = l.nouvelle_grappe(b, true);
+    t = g;
+    t.largeur = static_cast<std::uint8_t>(wg);
+    d[b].drapeaux |= drapeau::grappe;
+    if (elargie) {
+        l.preparer_plage(b + 1, b + 2);
+        d[b].drapeaux |= drapeau::large;
+        suite.ecrire(d + b + 1, U' ');
+        l.etendre_a(b + 2);
+        col = b + 2;
+    }
+    return i;
+}
+
 }  // namespace
 
 void Etat::imprimer(char32_t car) {
@@ -235,9 +293,6 @@ void Etat::imprimer_points(const char32_t* p, std::size_t n) {
     const Mots large(x);
     x.drapeaux = static_cast<std::uint16_t>(P.drapeaux | drapeau::suite);
     const Mots suite(x);
-    const auto simple = [](char32_t cp, int w) {
-        return w != 0 && !indicateur_regional(cp) && !modificateur_emoji(cp);
-    };
     std::size_t i = 0;
     int w = n > 0 ? largeur(p[0]) : 0;
     while (i < n) {
@@ -289,10 +344,13 @@ void Etat::imprimer_points(const char32_t* p, std::size_t n) {
         }
         l.preparer();
         Cellule* d = l.cellules.data();
-        // Each cell written here is plain, so the next character joins none of them.
+        // Each character placed here starts a cell; the characters that join it are gathered
+        // into its cluster before the cluster is stored, once.
         while (true) {
             const char32_t cp = p[i];
-            if (w == 1) {
+            const std::size_t b = col;
+            const bool base_large = w != 1;
+            if (!base_large) {
                 l.preparer_plage(col, col + 1);
                 etroite.ecrire(d + col, cp);
                 l.etendre_a(col + 1);
@@ -308,7 +366,14 @@ void Etat::imprimer_points(const char32_t* p, std::size_t n) {
             if (++i == n) break;
             // Rules and box edges repeat one character: its width is known already.
             if (p[i] != cp) w = largeur(p[i]);
-            if (col > L || !simple(p[i], w) || col + static_cast<std::size_t>(w) - 1 > L) break;
+            if (!simple(p[i], w)) {
+                // With room for two cells and the cursor after them, joining never meets the
+                // margin, and each join does what joindre() does for it.
+                if (b + 2 > L) break;
+                i = grouper(l, b, base_large, suite, p, i, n, w, col);
+                if (i == n || !simple(p[i], w)) break;
+            }
+            if (col > L || col + static_cast<std::size_t>(w) - 1 > L) break;
         }
         marquer(c.ligne);
         placer_apres(c, col, L);
