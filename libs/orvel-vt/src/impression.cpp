@@ -335,8 +335,10 @@ void Etat::imprimer_points(const char32_t* p, std::size_t n) {
             }
         }
         // A character that joins nothing is placed as imprimer() would, indicators and
-        // modifiers included; after it, only plain ones are sure to join nothing.
-        if (w == 0 || c.retour_attente || l.effacement_attente ||
+        // modifiers included; after it, only plain ones are sure to join nothing. At the
+        // start of a line whose clear is pending there is no cell to join, and completing
+        // the clear is what imprimer() does first.
+        if (w == 0 || c.retour_attente || (l.effacement_attente && col != 0) ||
             col + static_cast<std::size_t>(w) - 1 > L) {
             imprimer(premier);
             if (++i < n) w = largeur(p[i]);
