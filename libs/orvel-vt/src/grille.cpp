@@ -218,11 +218,11 @@ Grappe& Ligne::poser_grapheme(std::size_t k, const Grappe& texte) {
     return extras->grappes.emplace_back(static_cast<std::uint16_t>(k), texte).second;
 }
 
-Grappe& Ligne::nouvelle_grappe(std::size_t k, bool libre) {
+Grappe& Ligne::nouvelle_grappe(std::size_t k, bool libre, const Grappe& texte) {
     texte_valide = 0;
-    if (!libre || !extras) return poser_grapheme(k, Grappe{});
+    if (!libre || !extras) return poser_grapheme(k, texte);
     if (extras->grappes.empty()) extras->grappes.reserve(8);
-    return extras->grappes.emplace_back(static_cast<std::uint16_t>(k), Grappe{}).second;
+    return extras->grappes.emplace_back(static_cast<std::uint16_t>(k), texte).second;
 }
 
 void Ligne::poser_lien(std::size_t k, Lien cible) {

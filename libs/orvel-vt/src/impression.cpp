@@ -155,9 +155,8 @@ bool simple(char32_t cp, int w) {
         w = largeur(p[i]);
     }
     if (!a_grappe) return i;
-    grille::Grappe& t = l.nouvelle_grappe(b, true);
-    t = g;
-    t.largeur = static_cast<std::uint8_t>(wg);
+    g.largeur = static_cast<std::uint8_t>(wg);
+    l.nouvelle_grappe(b, true, g);
     d[b].drapeaux |= drapeau::grappe;
     if (elargie) {
         l.preparer_plage(b + 1, b + 2);

@@ -255,8 +255,9 @@ struct Ligne {
     void supprimer_cellules(std::size_t a, std::size_t n, std::size_t limite, const Cellule& x);
     void copier_segment(const Ligne& source, std::size_t a, std::size_t b);
     Grappe& poser_grapheme(std::size_t k, const Grappe& texte);
-    // An empty cluster at k; `libre` says that no entry is there yet (its cell has no flag).
-    Grappe& nouvelle_grappe(std::size_t k, bool libre);
+    // A cluster at k holding `texte` (empty by default); `libre` says that no entry is there
+    // yet (its cell has no flag).
+    Grappe& nouvelle_grappe(std::size_t k, bool libre, const Grappe& texte = Grappe{});
     Grappe& poser_grapheme(std::size_t k, std::string_view texte) {
         return poser_grapheme(k, Grappe(texte));
     }
