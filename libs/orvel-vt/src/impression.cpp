@@ -111,6 +111,14 @@ Cellule style_sans_structure(const Cellule& stylo) {
     return p;
 }
 
+// Whether cp joining a cluster of w columns may change its width: the only code points that
+// do, so that the others leave it as it is without working it out again.
+[[gnu::always_inline]] inline bool change_largeur(int w, char32_t cp) {
+    return w < 2 ? cp == 0xFE0F || cp == 0xFE0E || cp == 0x20E3 || cp == 0x200D ||
+                       indicateur_regional(cp)
+                 : cp == 0xFE0E;
+}
+
 bool simple(char32_t cp, int w) {
     return w != 0 && !indicateur_regional(cp) && !modificateur_emoji(cp);
 }
@@ -144,10 +152,7 @@ bool simple(char32_t cp, int w) {
             }
             g.ajouter(q);
             taille += lq;
-            if (wg < 2 ? q == 0xFE0F || q == 0xFE0E || q == 0x20E3 || q == 0x200D ||
-                             indicateur_regional(q)
-                       : q == 0xFE0E)  // the only code points that change it
-                wg = largeur_apres(wg, base, q);
+            if (change_largeur(wg, q)) wg = largeur_apres(wg, base, q);
             fin_zwj = q == 0x200D;
             if (!est_large && wg >= 2) est_large = elargie = true;
         }
@@ -399,9 +404,7 @@ void Etat::joindre(std::size_t k, char32_t cp, grille::Grappe* texte) {
     // The width is worked out as the cluster grows, so its text is not read again.
     if (texte->largeur == grille::Grappe::largeur_inconnue)
         texte->largeur = static_cast<std::uint8_t>(largeur_texte(*texte));
-    else if (texte->largeur < 2 ? cp == 0xFE0F || cp == 0xFE0E || cp == 0x20E3 || cp == 0x200D ||
-                                      indicateur_regional(cp)
-                                : cp == 0xFE0E)  // the only code points that change it
+    else if (change_largeur(texte->largeur, cp))
         texte->largeur =
             static_cast<std::uint8_t>(largeur_apres(texte->largeur, texte->premier(), cp));
     cellule.drapeaux |= drapeau::grappe;
