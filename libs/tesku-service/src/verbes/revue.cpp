@@ -60,6 +60,35 @@ std::vector<std::string> chemins_de(const rv::Revue& revue, const rv::Carte& car
     return chemins;
 }
 
+// What a card's paths and moves take of a reply's budget.
+std::size_t place_prise(const api::VueCarte& v) {
+    std::size_t n = 0;
+    for (const auto& p : v.chemins) n += p.size() + 8;
+    for (const auto& [avant, apres] : v.renommages) n += avant.size() + apres.size() + 8;
+    return n;
+}
+
+// The moves among the card's files, within what its paths left of the budget.
+std::vector<std::pair<std::string, std::string>> renommages_de(const rv::Revue& revue,
+                                                               const rv::Carte& carte,
+                                                               std::size_t budget) {
+    std::vector<std::pair<std::string, std::string>> renommages;
+    std::size_t total = 0;
+    for (const auto i : carte.changements) {
+        if (i >= revue.entrees.size()) continue;
+        const auto& e = revue.entrees[i];
+        // As the merge reads it: a move is carried from its former path.
+        const bool deplace = e.genre == tesku_revue::net::GenreNet::Deplace ||
+                             e.genre == tesku_revue::net::GenreNet::DeplaceModifie;
+        if (!deplace || !e.chemin_avant) continue;
+        const std::size_t taille = e.chemin_avant->size() + e.chemin.size() + 8;
+        if (total + taille > budget) break;
+        total += taille;
+        renommages.emplace_back(*e.chemin_avant, e.chemin);
+    }
+    return renommages;
+}
+
 std::optional<std::string> texte_regle(const rv::Carte& c) {
     if (c.code == tesku_revue::regles::CodeRegle::Message) return std::nullopt;
     return fmt::format("C-{:02}", static_cast<unsigned>(c.code) + 1);
@@ -118,6 +147,7 @@ api::VueCarte vue_carte(const rv::Revue& revue, const rv::Carte& c,
     v.en_attente = en_attente(c);
     v.dans_la_fenetre = c.gabarit == tesku_revue::catalogue::Gabarit::Act;
     v.chemins = chemins_de(revue, c, false, budget);
+    v.renommages = renommages_de(revue, c, budget - std::min(budget, place_prise(v)));
     return v;
 }
 
@@ -394,7 +424,7 @@ api::Reponse Service::revue_cartes(const api::Requete::RevueCartes& r) {
         if (c.masquee) continue;
         auto vue =
             vue_carte(revue, c, donnees_revue_->catalogue, std::min(reste, chemins_par_carte));
-        for (const auto& p : vue.chemins) reste -= std::min(reste, p.size() + 8);
+        reste -= std::min(reste, place_prise(vue));
         v.cartes.push_back(std::move(vue));
     }
     return api::Reponse::Revue{std::move(v)};
