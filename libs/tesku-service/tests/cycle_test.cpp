@@ -177,6 +177,12 @@ class Cycle : public Service {
         enregistrer_cle();
         couvrir_avec_preuve(reel_);
     }
+    // A fresh world whose service speaks `l`, and a job opened on it; its copy's root.
+    fs::path ouvrir_en(langue::Langue l) {
+        nouveau_monde(l == langue::Langue::Francais ? "fr" : "en");
+        langue::imposer(l);
+        return ouvrir();
+    }
     // In a child process: `avant` runs, then the n-th durable file operation from there on ends
     // the process while `pendant` runs. True when the child was killed there.
     bool tuer_au(std::uint64_t n, const std::function<void()>& avant,
@@ -660,9 +666,7 @@ TEST_F(Cycle, LesReponsesNommentCeQuiExiste) {
     for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
         const bool fr = l == langue::Langue::Francais;
         SCOPED_TRACE(fr ? "fr" : "en");
-        nouveau_monde(fr ? "fr" : "en");
-        langue::imposer(l);
-        const fs::path copie = ouvrir();
+        const fs::path copie = ouvrir_en(l);
         ASSERT_FALSE(copie.empty());
         modifier(copie);
         finir();
@@ -707,9 +711,7 @@ TEST_F(Cycle, NomQuiNEstPasDeLUtf8DitPourquoiIlResteDeCote) {
     for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
         const bool fr = l == langue::Langue::Francais;
         SCOPED_TRACE(fr ? "fr" : "en");
-        nouveau_monde(fr ? "fr" : "en");
-        langue::imposer(l);
-        const fs::path copie = ouvrir();
+        const fs::path copie = ouvrir_en(l);
         ASSERT_FALSE(copie.empty());
         modifier(copie);
         ecrire(copie / "notes-\xff.txt", "écrit par l'assistant\n");
