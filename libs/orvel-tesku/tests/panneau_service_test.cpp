@@ -467,8 +467,10 @@ TEST_F(PanneauService, UnRenommageEtLesComptesDeFichiers) {
         EXPECT_NE(vieux.find("renamed to neuf.txt"), std::string::npos) << entier << vieux;
         EXPECT_NE(vieux.find("✓"), std::string::npos) << vieux;
         EXPECT_EQ(vieux.find("not touched"), std::string::npos) << vieux;
-        EXPECT_NE(texte_de("neuf.txt").find("renamed from vieux.txt"), std::string::npos)
-            << texte_de("neuf.txt");
+        // Moved as it was: its detail compares it with the file it moves, so no size changed.
+        const auto neuf = texte_de("neuf.txt");
+        EXPECT_NE(neuf.find("renamed from vieux.txt"), std::string::npos) << neuf;
+        EXPECT_EQ(neuf.find("byte"), std::string::npos) << neuf;
     }
     // Six entries changed (the new folder and its three files are one card): the header, ⌘A
     // and the status bar count each of them.
