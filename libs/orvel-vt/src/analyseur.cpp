@@ -4,6 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvel_vt::analyseur {
 
 namespace {
@@ -21,6 +25,18 @@ inline std::uint64_t hors_ascii(std::uint64_t x) {
 
 std::size_t course_ascii(const std::uint8_t* p, std::size_t n) {
     std::size_t j = 0;
+#if defined(__SSE2__)
+    // Sixteen at a time: below 0x20 as signed bytes takes in everything from 0x80 up, and 0x7F
+    // is the one byte left above 0x7E.
+    const __m128i espace = _mm_set1_epi8(0x20), effacement = _mm_set1_epi8(0x7F);
+    while (j + 16 <= n) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+        const int m = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmplt_epi8(x, espace), _mm_cmpeq_epi8(x, effacement)));
+        if (m != 0) return j + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+        j += 16;
+    }
+#endif
     while (j + 8 <= n) {
         std::uint64_t x;
         std::memcpy(&x, p + j, 8);
@@ -168,63 +184,76 @@ void Analyseur::avancer(Executant& e, std::span<const std::uint8_t> octets) {
 }
 
 std::size_t Analyseur::csi_rapide(Executant& e, const std::uint8_t* p, std::size_t reste) {
-    entrer_sequence();
-    std::size_t j = 0;
-    if (j < reste && est_marqueur(p[j])) {
-        marqueur_ = p[j++];
-        if (j >= reste) return pas_rapide;
+    // Nothing here outlives an unfinished sequence: the state machine reads it again from its
+    // start and clears what it needs, so the parameters are only stored when the final comes.
+    if (reste == 0) return pas_rapide;
+    const std::uint8_t* q = p;
+    const std::uint8_t* const fin_entree = p + reste;
+    std::uint8_t marqueur = 0;
+    if (q < fin_entree && est_marqueur(*q)) {
+        marqueur = *q++;
+        if (q == fin_entree) return pas_rapide;
     }
-    // The value being read, the count and the flags stay in registers and are stored when the
-    // final byte comes; saturating at each digit gives the same value as the state machine's
-    // two-step saturation. An unfinished sequence goes back to the state machine, which reads
-    // it again from its start.
-    Parametres& pa = params_;
-    std::uint16_t* valeurs = pa.valeurs;
-    std::size_t nombre = 0;
+    // The value being read stays in a register and is stored at its separator; saturating at
+    // each digit gives the same value as the state machine's two-step saturation.
+    std::uint16_t* valeurs = params_.valeurs;
+    std::size_t courant = 0;  // index of the value being read
     std::uint32_t sous_masque = 0;
+    bool commence = false;  // a digit or separator was seen
     bool debordement = false;
-    std::uint32_t v = 0;
-    bool en_cours = false;
-    while (j < reste) {
-        std::uint32_t d = static_cast<std::uint32_t>(p[j]) - '0';
+    while (true) {
+        std::uint32_t v = 0;
+        std::uint32_t d = static_cast<std::uint32_t>(*q) - '0';
         if (d <= 9) {
-            en_cours = true;
-            do {
+            commence = true;
+            if (fin_entree - q > 4) {
+                // Four digits cannot pass 65535, and the byte after them lies in the input.
+                v = d;
+                std::size_t k = 1;
+#pragma GCC unroll 3
+                for (; k < 4; ++k) {
+                    const std::uint32_t dk = static_cast<std::uint32_t>(q[k]) - '0';
+                    if (dk > 9) break;
+                    v = v * 10 + dk;
+                }
+                q += k;
+                d = static_cast<std::uint32_t>(*q) - '0';
+            }
+            while (d <= 9) {
                 v = v * 10 + d;
-                if (v > 65535) v = 65535;
-                if (++j == reste) return pas_rapide;
-                d = static_cast<std::uint32_t>(p[j]) - '0';
-            } while (d <= 9);
+                v = v > 65535 ? 65535 : v;
+                if (++q == fin_entree) return pas_rapide;
+                d = static_cast<std::uint32_t>(*q) - '0';
+            }
         }
-        const std::uint8_t b = p[j++];
+        const std::uint8_t b = *q++;
         if (b == ';' || b == ':') {
+            commence = true;
+            if (q == fin_entree) return pas_rapide;
             if (debordement) continue;
-            if (nombre == 0) nombre = 1;
-            valeurs[nombre - 1] = static_cast<std::uint16_t>(v);
-            v = 0;
-            en_cours = false;
-            if (nombre == 32) {
+            valeurs[courant] = static_cast<std::uint16_t>(v);
+            if (courant == 31) {
                 debordement = true;
                 continue;
             }
-            if (b == ':') sous_masque |= 1u << nombre;
-            valeurs[nombre++] = 0;
+            ++courant;
+            if (b == ':') sous_masque |= 1u << courant;
             continue;
         }
-        if (b >= 0x40 && b <= 0x7E) {
-            if (en_cours && !debordement) {
-                if (nombre == 0) nombre = 1;
-                valeurs[nombre - 1] = static_cast<std::uint16_t>(v);
-            }
-            pa.nombre = nombre;
-            pa.sous_masque = sous_masque;
-            pa.debordement = debordement;
-            e.csi(pa, marqueur_, {}, b);
-            return j;
+        if (b < 0x40 || b > 0x7E) return pas_rapide;
+        Parametres& pa = params_;
+        if (!commence) {
+            pa.nombre = 0;
+        } else {
+            if (!debordement) valeurs[courant] = static_cast<std::uint16_t>(v);
+            pa.nombre = courant + 1;
         }
-        return pas_rapide;
+        pa.sous_masque = sous_masque;
+        pa.debordement = debordement;
+        marqueur_ = marqueur;
+        e.csi(pa, marqueur, {}, b);
+        return static_cast<std::size_t>(q - p);
     }
-    return pas_rapide;
 }
 
 void Analyseur::octet_sol(Executant& e, std::uint8_t b) {

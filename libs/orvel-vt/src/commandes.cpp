@@ -199,7 +199,11 @@ void Etat::decaler_colonnes(std::size_t n, bool inserer, std::size_t colonne) {
 void Etat::csi(const Parametres& p, std::uint8_t marqueur, std::span<const std::uint8_t> inter,
                std::uint8_t fin) {
     if (marqueur == 0) {
-        if (inter.empty()) return csi_simple(p, fin);
+        if (inter.empty()) {
+            // Colour changes are most of what a program sends between its text.
+            if (fin == 'm') return appliquer_sgr(p, curseur().stylo);
+            return csi_simple(p, fin);
+        }
         if (inter.size() == 1) return csi_intermediaire(p, inter[0], fin);
         return;
     }
@@ -672,6 +676,25 @@ void Etat::appliquer_sgr(const Parametres& p, Cellule& stylo) {
     while (i < nb) {
         const std::uint16_t v = p.valeurs[i];
         if (v == 38 || v == 48 || v == 58) {
+            // Without sub-parameters, as most programs write them: 5;N or 2;R;G;B in place.
+            if (p.sous_masque == 0 && i + 2 < nb) {
+                const std::uint16_t* s = p.valeurs + i + 1;
+                grille::Couleur* cible = v == 38 ? &stylo.avant : v == 48 ? &stylo.fond : nullptr;
+                if (s[0] == 5) {
+                    if (cible && s[1] <= 255)
+                        *cible = grille::Couleur::indexee(static_cast<std::uint8_t>(s[1]));
+                    i += 3;
+                    continue;
+                }
+                if (s[0] == 2 && i + 4 < nb) {
+                    if (cible && s[1] <= 255 && s[2] <= 255 && s[3] <= 255)
+                        *cible = grille::Couleur::directe(static_cast<std::uint8_t>(s[1]),
+                                                          static_cast<std::uint8_t>(s[2]),
+                                                          static_cast<std::uint8_t>(s[3]));
+                    i += 5;
+                    continue;
+                }
+            }
             std::optional<grille::Couleur> c;
             std::size_t j = couleur_etendue(p, i, c);
             if (c && v == 38) stylo.avant = *c;

@@ -35,6 +35,21 @@ void ecrire_blancs(Cellule* d, std::size_t n) {
     }
 }
 
+void remplir_cellules(Cellule* d, std::size_t n, const Cellule& x) {
+    if (x.est_blanc_defaut()) {
+        ecrire_blancs(d, n);
+        return;
+    }
+    static_assert(sizeof(Cellule) == 16);
+    std::uint64_t mots[2];
+    std::memcpy(mots, &x, sizeof mots);
+    auto* o = reinterpret_cast<unsigned char*>(d);
+    for (std::size_t i = 0; i < n; ++i, o += 16) {
+        std::memcpy(o, &mots[0], 8);
+        std::memcpy(o + 8, &mots[1], 8);
+    }
+}
+
 Grappe::Grappe(std::string_view texte) {
     std::size_t n = std::min(texte.size(), capacite);
     if (n < texte.size())
@@ -120,8 +135,7 @@ void Ligne::effacer_plage(std::size_t debut, std::size_t fin, const Cellule& x, 
     if (debut >= e) return;
     if (!selectif) {
         preparer_plage(debut, e);
-        std::fill(cellules.begin() + static_cast<long>(debut),
-                  cellules.begin() + static_cast<long>(e), x);
+        remplir_cellules(cellules.data() + debut, e - debut, x);
         if (!x.est_blanc_defaut()) {
             if (etendue < e) etendue = static_cast<std::uint16_t>(e);
         } else if (debut < etendue && etendue <= e) {
@@ -148,7 +162,7 @@ void Ligne::inserer_blancs(std::size_t a, std::size_t n, std::size_t limite, con
     if (extras) extras->decaler(a, m, static_cast<long>(d), a, m);
     auto* c = cellules.data();
     std::memmove(static_cast<void*>(c + a + d), c + a, (m - a - d) * sizeof(Cellule));
-    std::fill(c + a, c + a + d, x);
+    remplir_cellules(c + a, d, x);
     std::size_t y = std::max<std::size_t>(etendue, std::min<std::size_t>(m, etendue + d));
     if (!x.est_blanc_defaut()) y = std::max(y, a + d);
     etendue = static_cast<std::uint16_t>(std::max<std::size_t>(etendue, std::min(nc, y)));
@@ -166,7 +180,7 @@ void Ligne::supprimer_cellules(std::size_t a, std::size_t n, std::size_t limite,
     if (extras) extras->decaler(a + d, m, -static_cast<long>(d), a, m);
     auto* c = cellules.data();
     std::memmove(static_cast<void*>(c + a), c + a + d, (m - a - d) * sizeof(Cellule));
-    std::fill(c + m - d, c + m, x);
+    remplir_cellules(c + m - d, d, x);
     if (!x.est_blanc_defaut() && etendue < m) etendue = static_cast<std::uint16_t>(m);
     reparer_paires(std::max<std::size_t>(a, 1) - 1, std::min(nc, a + 2));
     reparer_paires(std::max<std::size_t>(m - d, 1) - 1, std::min(nc, m + 1));
@@ -204,11 +218,11 @@ Grappe& Ligne::poser_grapheme(std::size_t k, const Grappe& texte) {
     return extras->grappes.emplace_back(static_cast<std::uint16_t>(k), texte).second;
 }
 
-Grappe& Ligne::nouvelle_grappe(std::size_t k, bool libre) {
+Grappe& Ligne::nouvelle_grappe(std::size_t k, bool libre, const Grappe& texte) {
     texte_valide = 0;
-    if (!libre || !extras) return poser_grapheme(k, Grappe{});
+    if (!libre || !extras) return poser_grapheme(k, texte);
     if (extras->grappes.empty()) extras->grappes.reserve(8);
-    return extras->grappes.emplace_back(static_cast<std::uint16_t>(k), Grappe{}).second;
+    return extras->grappes.emplace_back(static_cast<std::uint16_t>(k), texte).second;
 }
 
 void Ligne::poser_lien(std::size_t k, Lien cible) {
@@ -226,7 +240,7 @@ void Ligne::poser_lien(std::size_t k, Lien cible) {
 void Ligne::effacer_entiere(const Cellule& b) {
     texte_valide = 0;
     if (b.fond.genre != 0) {
-        std::fill(cellules.begin(), cellules.end(), b);
+        remplir_cellules(cellules.data(), cellules.size(), b);
         etendue = static_cast<std::uint16_t>(cellules.size());
     } else {
         ecrire_blancs(cellules.data(), std::min<std::size_t>(etendue, cellules.size()));
@@ -275,7 +289,7 @@ void Grille::remplir_ligne(std::size_t r, const Cellule& x) {
     Ligne& l = ligne(r);
     l.texte_valide = 0;
     if (!x.est_blanc_defaut()) {
-        std::fill(l.cellules.begin(), l.cellules.end(), x);
+        remplir_cellules(l.cellules.data(), l.cellules.size(), x);
         l.etendue = static_cast<std::uint16_t>(l.cellules.size());
         l.effacement_attente = 0;
         l.remplissage = x;

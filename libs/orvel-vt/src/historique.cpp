@@ -53,6 +53,7 @@ void Historique::agrandir_anneau() {
         }
         nouveau.resize(nouveau.capacity());
         anneau_ = std::move(nouveau);
+        places_ = anneau_.size();
         tete_ = 0;
     }
 }
@@ -118,7 +119,7 @@ void Historique::pousser_octets(std::span<const std::uint8_t> octets, const gril
                                 bool enroulee, bool bouche_trou) {
     if (limite_ == 0) return;
     std::uint8_t* d = nouveau_texte(octets.size(), modele, enroulee, bouche_trou);
-    if (!octets.empty()) std::memcpy(d, octets.data(), octets.size());
+    grille::copier_octets(d, octets.data(), octets.size());
 }
 
 void Historique::pousser_cellules(std::span<const grille::Cellule> cellules, bool enroulee,

@@ -1,5 +1,6 @@
 // Printing, automatic wrap and scrolling.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -42,15 +43,21 @@ inline void copier_bloc(Cellule* d, const std::uint8_t* src, std::index_sequence
     ((d[I].caractere = src[I]), ...);
 }
 
-// Sixteen at a time under a count, then eight, four and one: the loop costs little against
-// the two instructions each character takes.
+// Sixteen at a time, or eight, four and one below sixteen: the loop costs little against the
+// two instructions each character takes.
 inline void copier_caracteres(Cellule* d, const std::uint8_t* src, std::size_t n) {
     if (n < 4) {  // short runs between escapes, and none at all for styled text
         for (std::size_t j = 0; j < n; ++j) d[j].caractere = src[j];
         return;
     }
-    for (std::size_t blocs = n / 16; blocs > 0; --blocs, src += 16, d += 16)
-        copier_bloc(d, src, std::make_index_sequence<16>{});
+    if (n >= 16) {
+        // The last sixteen again, over what is written already: no tail to finish.
+        const std::size_t fin = n - 16;
+        for (std::size_t j = 0; j < fin; j += 16)
+            copier_bloc(d + j, src + j, std::make_index_sequence<16>{});
+        copier_bloc(d + fin, src + fin, std::make_index_sequence<16>{});
+        return;
+    }
     if (n & 8) {
         copier_bloc(d, src, std::make_index_sequence<8>{});
         src += 8;
@@ -64,13 +71,28 @@ inline void copier_caracteres(Cellule* d, const std::uint8_t* src, std::size_t n
     for (std::size_t j = 0; j < (n & 3); ++j) d[j].caractere = src[j];
 }
 
-// A short run's bytes are copied in place: most runs between two escapes are a few bytes.
-inline void copier_octets(std::uint8_t* d, const std::uint8_t* src, std::size_t n) {
-    if (n > 8) {
-        std::memcpy(d, src, n);
-        return;
+// A cell of a fixed style as two 8-byte words, its character to be merged into the first:
+// storing them costs two instructions where a member-wise copy costs a dozen.
+struct Mots {
+    static_assert(sizeof(Cellule) == 16 && offsetof(Cellule, caractere) == 0);
+    std::uint64_t bas, haut;
+
+    explicit Mots(const Cellule& x) {
+        std::memcpy(&bas, &x, 8);
+        std::memcpy(&haut, reinterpret_cast<const unsigned char*>(&x) + 8, 8);
+        bas &= ~std::uint64_t{0xFFFFFFFF};
     }
-    for (std::size_t j = 0; j < n; ++j) d[j] = src[j];
+    void ecrire(Cellule* d, char32_t c) const {
+        const std::uint64_t x = bas | c;
+        std::memcpy(static_cast<void*>(d), &x, 8);
+        std::memcpy(reinterpret_cast<unsigned char*>(d) + 8, &haut, 8);
+    }
+};
+
+// Cells of style P holding the characters src[0..n).
+inline void ecrire_stylees(Cellule* d, const std::uint8_t* src, std::size_t n, const Cellule& P) {
+    const Mots m(P);
+    for (std::size_t j = 0; j < n; ++j) m.ecrire(d + j, src[j]);
 }
 
 // Past the last column printing may reach, the cursor stays on it with a wrap pending.
@@ -87,6 +109,68 @@ Cellule style_sans_structure(const Cellule& stylo) {
     Cellule p = stylo;
     p.drapeaux &= static_cast<std::uint16_t>(~drapeau::structure);
     return p;
+}
+
+// Whether cp joining a cluster of w columns may change its width: the only code points that
+// do, so that the others leave it as it is without working it out again.
+[[gnu::always_inline]] inline bool change_largeur(int w, char32_t cp) {
+    return w < 2 ? cp == 0xFE0F || cp == 0xFE0E || cp == 0x20E3 || cp == 0x200D ||
+                       indicateur_regional(cp)
+                 : cp == 0xFE0E;
+}
+
+bool simple(char32_t cp, int w) {
+    return w != 0 && !indicateur_regional(cp) && !modificateur_emoji(cp);
+}
+
+// The characters from p[i] on that join the cell just written at column b, gathered into its
+// cluster and stored once: the same cluster, width and cells that joining them one by one
+// leaves. Returns the index of the first character that does not join; w is its width.
+[[gnu::noinline]] std::size_t grouper(Ligne& l, std::size_t b, bool base_large, const Mots& suite,
+                                      const char32_t* p, std::size_t i, std::size_t n, int& w,
+                                      std::size_t& col) {
+    Cellule* d = l.cellules.data();
+    const char32_t base = d[b].caractere;
+    grille::Grappe g;
+    bool a_grappe = false, est_large = base_large, elargie = false, fin_zwj = false;
+    int wg = 0;
+    std::size_t taille = longueur_utf8(base);
+    while (true) {
+        const char32_t q = p[i];
+        const bool oui =
+            simple(q, w) ? a_grappe && fin_zwj
+                         : w == 0 || (a_grappe ? fin_zwj : base == 0x200D) ||
+                               (indicateur_regional(q) && indicateur_regional(base) && !a_grappe) ||
+                               (modificateur_emoji(q) && est_large);
+        if (!oui) break;
+        // A joining character that does not fit is dropped, the cluster unchanged.
+        if (const std::size_t lq = longueur_utf8(q); taille + lq <= grille::Grappe::capacite) {
+            if (!a_grappe) {
+                g.ajouter(base);
+                wg = largeur(base);
+                a_grappe = true;
+            }
+            g.ajouter(q);
+            taille += lq;
+            if (change_largeur(wg, q)) wg = largeur_apres(wg, base, q);
+            fin_zwj = q == 0x200D;
+            if (!est_large && wg >= 2) est_large = elargie = true;
+        }
+        if (++i == n) break;
+        w = largeur(p[i]);
+    }
+    if (!a_grappe) return i;
+    g.largeur = static_cast<std::uint8_t>(wg);
+    l.nouvelle_grappe(b, true, g);
+    d[b].drapeaux |= drapeau::grappe;
+    if (elargie) {
+        l.preparer_plage(b + 1, b + 2);
+        d[b].drapeaux |= drapeau::large;
+        suite.ecrire(d + b + 1, U' ');
+        l.etendre_a(b + 2);
+        col = b + 2;
+    }
+    return i;
 }
 
 }  // namespace
@@ -207,9 +291,12 @@ void Etat::imprimer_points(const char32_t* p, std::size_t n) {
     // The characters that the general path would place in the next cells of the cursor's line,
     // joining nothing, are written here in one pass: each does what imprimer() does for it.
     const Cellule P = style_sans_structure(c.stylo);
-    const auto simple = [](char32_t cp, int w) {
-        return w != 0 && !indicateur_regional(cp) && !modificateur_emoji(cp);
-    };
+    const Mots etroite(P);
+    Cellule x = P;
+    x.drapeaux |= drapeau::large;
+    const Mots large(x);
+    x.drapeaux = static_cast<std::uint16_t>(P.drapeaux | drapeau::suite);
+    const Mots suite(x);
     std::size_t i = 0;
     int w = n > 0 ? largeur(p[0]) : 0;
     while (i < n) {
@@ -252,8 +339,10 @@ void Etat::imprimer_points(const char32_t* p, std::size_t n) {
             }
         }
         // A character that joins nothing is placed as imprimer() would, indicators and
-        // modifiers included; after it, only plain ones are sure to join nothing.
-        if (w == 0 || c.retour_attente || l.effacement_attente ||
+        // modifiers included; after it, only plain ones are sure to join nothing. At the
+        // start of a line whose clear is pending there is no cell to join, and completing
+        // the clear is what imprimer() does first.
+        if (w == 0 || c.retour_attente || (l.effacement_attente && col != 0) ||
             col + static_cast<std::size_t>(w) - 1 > L) {
             imprimer(premier);
             if (++i < n) w = largeur(p[i]);
@@ -261,31 +350,36 @@ void Etat::imprimer_points(const char32_t* p, std::size_t n) {
         }
         l.preparer();
         Cellule* d = l.cellules.data();
-        // Each cell written here is plain, so the next character joins none of them.
+        // Each character placed here starts a cell; the characters that join it are gathered
+        // into its cluster before the cluster is stored, once.
         while (true) {
             const char32_t cp = p[i];
-            Cellule x = P;
-            x.caractere = cp;
-            if (w == 1) {
+            const std::size_t b = col;
+            const bool base_large = w != 1;
+            if (!base_large) {
                 l.preparer_plage(col, col + 1);
-                d[col] = x;
+                etroite.ecrire(d + col, cp);
                 l.etendre_a(col + 1);
                 col += 1;
             } else {
                 l.preparer_plage(col, col + 2);
-                x.drapeaux |= drapeau::large;
-                d[col] = x;
-                x.caractere = U' ';
-                x.drapeaux =
-                    static_cast<std::uint16_t>((x.drapeaux & ~drapeau::large) | drapeau::suite);
-                d[col + 1] = x;
+                large.ecrire(d + col, cp);
+                suite.ecrire(d + col + 1, U' ');
                 l.etendre_a(col + 2);
                 col += 2;
             }
             dernier = cp;
             if (++i == n) break;
-            w = largeur(p[i]);
-            if (col > L || !simple(p[i], w) || col + static_cast<std::size_t>(w) - 1 > L) break;
+            // Rules and box edges repeat one character: its width is known already.
+            if (p[i] != cp) w = largeur(p[i]);
+            if (!simple(p[i], w)) {
+                // With room for two cells and the cursor after them, joining never meets the
+                // margin, and each join does what joindre() does for it.
+                if (b + 2 > L) break;
+                i = grouper(l, b, base_large, suite, p, i, n, w, col);
+                if (i == n || !simple(p[i], w)) break;
+            }
+            if (col > L || col + static_cast<std::size_t>(w) - 1 > L) break;
         }
         marquer(c.ligne);
         placer_apres(c, col, L);
@@ -310,9 +404,7 @@ void Etat::joindre(std::size_t k, char32_t cp, grille::Grappe* texte) {
     // The width is worked out as the cluster grows, so its text is not read again.
     if (texte->largeur == grille::Grappe::largeur_inconnue)
         texte->largeur = static_cast<std::uint8_t>(largeur_texte(*texte));
-    else if (texte->largeur < 2 ? cp == 0xFE0F || cp == 0xFE0E || cp == 0x20E3 || cp == 0x200D ||
-                                      indicateur_regional(cp)
-                                : cp == 0xFE0E)  // the only code points that change it
+    else if (change_largeur(texte->largeur, cp))
         texte->largeur =
             static_cast<std::uint8_t>(largeur_apres(texte->largeur, texte->premier(), cp));
     cellule.drapeaux |= drapeau::grappe;
@@ -338,17 +430,26 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) imprimer(run[i]);
         return;
     }
-    const Cellule P = style_sans_structure(c.stylo);
-    // The template of styled cells serves long runs only, so short ones leave it as it is.
-    if (n >= 25) {
-        if (!(P == stylo_modele)) {
-            stylo_modele = P;
-            remplissage_modele = 0;
+    // Most short runs land inside a line that is no longer one plain fill: their cells are
+    // written and nothing else of the line changes.
+    if (n < 25 && !c.retour_attente) {
+        const std::size_t L = limite();
+        const std::size_t col = c.colonne;
+        const std::size_t e = col + n;
+        Ligne& l = ligne(c.ligne);
+        if (e <= L + 1 && !l.effacement_attente &&
+            l.remplissage.caractere == grille::sans_caractere && !(col == 0 && e >= l.etendue)) {
+            l.texte_valide = 0;
+            l.preparer_plage(col, e);
+            ecrire_stylees(l.cellules.data() + col, run, n, style_sans_structure(c.stylo));
+            l.etendre_a(e);
+            marquer(c.ligne);
+            placer_apres(c, e, L);
+            dernier = run[n - 1];
+            return;
         }
-        const std::size_t m = std::min<std::size_t>(n, modele.size());
-        for (std::size_t i = remplissage_modele; i < m; ++i) modele[i] = P;
-        remplissage_modele = std::max(remplissage_modele, m);
     }
+    const Cellule P = style_sans_structure(c.stylo);
     const bool P_defaut = P.avant.genre == 0 && P.fond.genre == 0 && P.drapeaux == 0;
     std::size_t i = 0;
     while (i < n) {
@@ -383,7 +484,7 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
         if (efface) {
             const std::size_t X = std::min<std::size_t>(l.etendue, l.taille());
             const std::size_t a = std::min(col, X);
-            grille::ecrire_blancs(d, a);
+            if (a != 0) grille::ecrire_blancs(d, a);
             if (e < X) grille::ecrire_blancs(d + e, X - e);
             l.etendue = 0;
             l.effacement_attente = 0;
@@ -407,7 +508,7 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
         } else if (l.texte_valide || efface || (col == 0 && e >= l.etendue)) {
             if (l.octets.size() < l.taille()) l.octets.resize(l.taille());
             if (col > l.etendue) std::memset(l.octets.data() + l.etendue, ' ', col - l.etendue);
-            copier_octets(l.octets.data() + col, src + col, k);
+            grille::copier_octets(l.octets.data() + col, src + col, k);
             l.texte_valide = 1;
         } else {
             l.texte_valide = 0;
@@ -415,6 +516,15 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
         copier_caracteres(d + col, src + col, B - col);
         const std::size_t entiers = e - B;
         if (entiers >= 25) {
+            // The template of styled cells serves long runs of whole cells only, so other runs
+            // leave it as it is.
+            if (!(P == stylo_modele)) {
+                stylo_modele = P;
+                remplissage_modele = 0;
+            }
+            const std::size_t voulu = std::min<std::size_t>(entiers, modele.size());
+            for (std::size_t j = remplissage_modele; j < voulu; ++j) modele[j] = P;
+            remplissage_modele = std::max(remplissage_modele, voulu);
             std::size_t j = B;
             while (j < e) {
                 const std::size_t m = std::min<std::size_t>(e - j, modele.size());
@@ -423,11 +533,7 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
                 j += m;
             }
         } else {
-            Cellule x = P;
-            for (std::size_t j = B; j < e; ++j) {
-                x.caractere = src[j];
-                d[j] = x;
-            }
+            ecrire_stylees(d + B, src + B, e - B, P);
         }
         l.etendre_a(e);
         marquer(c.ligne);
@@ -507,8 +613,7 @@ void effacer_entre_marges(Ligne& l, std::size_t gauche, std::size_t droite, cons
     const std::size_t e = std::min(droite + 1, l.taille());
     if (gauche >= e) return;
     l.preparer_plage(gauche, e);
-    std::fill(l.cellules.begin() + static_cast<long>(gauche),
-              l.cellules.begin() + static_cast<long>(e), b);
+    grille::remplir_cellules(l.cellules.data() + gauche, e - gauche, b);
     if (b.fond.genre != 0) {
         l.etendre_a(e);
     } else if (gauche < l.etendue && l.etendue <= e) {
@@ -544,7 +649,7 @@ void Etat::defiler_haut(std::size_t haut, std::size_t bas, std::size_t n, bool v
             }
             l.texte_valide = 0;
             if (b.fond.genre != 0) {
-                std::fill(l.cellules.begin(), l.cellules.end(), b);
+                grille::remplir_cellules(l.cellules.data(), l.cellules.size(), b);
                 l.etendue = static_cast<std::uint16_t>(l.taille());
                 l.enroulee = l.bouche_trou = l.effacement_attente = 0;
                 l.remplissage = b;

@@ -145,4 +145,16 @@ TEST(Analyseur, TexteAsciiPasseParCourses) {
               (std::vector<std::string>{"a " + texte, "x10", "a " + texte}));
 }
 
+// A run ends exactly at the first byte outside 0x20..0x7E, wherever it falls in a block of
+// sixteen or eight, and whatever kind of byte it is.
+TEST(Analyseur, CourseAsciiSArreteAuPremierOctetHorsTexte) {
+    const std::string texte = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+    for (const char arret : {'\x1f', '\x7f', '\x80', '\xc3', '\xff', '\x00'})
+        for (std::size_t k = 1; k < texte.size(); ++k) {
+            const auto appels = analyser(texte.substr(0, k) + arret + texte.substr(k));
+            ASSERT_FALSE(appels.empty());
+            EXPECT_EQ(appels[0], "a " + texte.substr(0, k)) << int(arret) << " at " << k;
+        }
+}
+
 }  // namespace

@@ -112,13 +112,14 @@ TEST(Flux, GrappesDecoupageIndifferent) {
     std::mt19937 g(11);
     const char* morceaux[] = {
         "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7",  // family
-        "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7\xf0\x9f\x87\xa9",          // a flag and a lone indicator
-        "1\xef\xb8\x8f\xe2\x83\xa3",                                 // keycap
-        "\xe2\x9d\xa4\xef\xb8\x8f\xe2\x9d\xa4\xef\xb8\x8e",          // heart as emoji, as text
-        "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd\xf0\x9f\x8f\xbd",          // a tone, then a lone one
-        "\xe2\x80\x8d\xe4\xb8\xad",                                  // a joiner, then CJK
-        "e\xcc\x81\xcc\x82\xcc\x83",                                 // stacked marks
-        "\xe4\xb8\xad\xcc\x81",                                      // a mark on a wide character
+        "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7\xf0\x9f\x87\xa9",  // a flag and a lone indicator
+        "1\xef\xb8\x8f\xe2\x83\xa3",                         // keycap
+        "\xe2\x9d\xa4\xef\xb8\x8f\xe2\x9d\xa4\xef\xb8\x8e",  // heart as emoji, as text
+        "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd\xf0\x9f\x8f\xbd",  // a tone, then a lone one
+        "\xc3\xa9\xf0\x9f\x8f\xbd",   // a tone, which a narrow character does not take
+        "\xe2\x80\x8d\xe4\xb8\xad",   // a joiner, then CJK
+        "e\xcc\x81\xcc\x82\xcc\x83",  // stacked marks
+        "\xe4\xb8\xad\xcc\x81",       // a mark on a wide character
         "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x82\xc3\xa9\xe6\x96\x87",  // box drawing, one and two
                                                                      // wide
         "\r\xcc\x81",                                                // a mark at column 0
@@ -138,6 +139,14 @@ TEST(Flux, GrappesDecoupageIndifferent) {
     // A cluster that outgrows its room: the marks past it are dropped the same way.
     s += "a";
     for (int i = 0; i < 40; ++i) s += "\xcc\x81";
+    // The same from a character that comes in the same run as its marks, after a character
+    // on the same line; then a cluster two bytes short of full, whose joiner is dropped, so
+    // that the wide character after it takes a cell of its own.
+    s += "\r\n\xe4\xb8\xad\xc3\xa9";
+    for (int i = 0; i < 40; ++i) s += "\xcc\x81";
+    s += "\r\n\xe4\xb8\xad\xc3\xa9";
+    for (int i = 0; i < 30; ++i) s += "\xcc\x81";
+    s += "\xe2\x80\x8d\xe4\xb8\xad";
     auto nourrir = [&](auto&& decouper) {
         Terminal t(6, 11, 300);
         decouper(t, std::string_view(s));

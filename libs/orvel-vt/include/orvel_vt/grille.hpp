@@ -4,6 +4,7 @@
 // ASCII in one style (its fill cell), which lets the history store it as bytes.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,7 +24,7 @@ inline constexpr char32_t sans_caractere = 0x110000;
 
 // A colour: kind 0 default, 1 palette index (a), 2 direct RGB (a, b, c). Bytes a kind does not
 // use carry no meaning and are ignored by comparison.
-struct Couleur {
+struct alignas(4) Couleur {
     std::uint8_t genre = 0;
     std::uint8_t a = 0, b = 0, c = 0;
 
@@ -75,6 +76,11 @@ struct Cellule {
     }
     // Same colours and flags (the character aside).
     [[nodiscard]] constexpr bool meme_style(const Cellule& o) const {
+        // The same bytes are the common case, and three comparisons.
+        if (std::bit_cast<std::uint32_t>(avant) == std::bit_cast<std::uint32_t>(o.avant) &&
+            std::bit_cast<std::uint32_t>(fond) == std::bit_cast<std::uint32_t>(o.fond) &&
+            drapeaux == o.drapeaux)
+            return true;
         return avant == o.avant && fond == o.fond && drapeaux == o.drapeaux;
     }
     friend constexpr bool operator==(const Cellule& x, const Cellule& y) {
@@ -96,6 +102,41 @@ inline constexpr Cellule blanc_defaut{};
 
 // Writes n default blanks, copied from a constant array in pieces of at most 256 cells.
 void ecrire_blancs(Cellule* d, std::size_t n);
+// Writes n copies of x: default blanks from the constant array, others as two 8-byte words a
+// cell, where a member-wise fill moves the colours byte by byte.
+void remplir_cellules(Cellule* d, std::size_t n, const Cellule& x);
+
+// Copies the bytes of a line's text: a call to memcpy costs more than these short copies.
+inline void copier_octets(std::uint8_t* d, const std::uint8_t* src, std::size_t n) {
+    // Below sixteen, two overlapping words cover the bytes: the first and the last eight (or
+    // four) of them.
+    if (n < 16) {
+        if (n >= 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, src, 8);
+            std::memcpy(&b, src + n - 8, 8);
+            std::memcpy(d, &a, 8);
+            std::memcpy(d + n - 8, &b, 8);
+        } else if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, src, 4);
+            std::memcpy(&b, src + n - 4, 4);
+            std::memcpy(d, &a, 4);
+            std::memcpy(d + n - 4, &b, 4);
+        } else {
+            for (std::size_t j = 0; j < n; ++j) d[j] = src[j];
+        }
+        return;
+    }
+    // Sixteen at a time, the last sixteen again over what is written already.
+    std::uint64_t x[2];
+    for (std::size_t j = 0; j + 16 < n; j += 16) {
+        std::memcpy(x, src + j, 16);
+        std::memcpy(d + j, x, 16);
+    }
+    std::memcpy(x, src + n - 16, 16);
+    std::memcpy(d + n - 16, x, 16);
+}
 
 using Lien = std::shared_ptr<const std::string>;
 
@@ -214,8 +255,9 @@ struct Ligne {
     void supprimer_cellules(std::size_t a, std::size_t n, std::size_t limite, const Cellule& x);
     void copier_segment(const Ligne& source, std::size_t a, std::size_t b);
     Grappe& poser_grapheme(std::size_t k, const Grappe& texte);
-    // An empty cluster at k; `libre` says that no entry is there yet (its cell has no flag).
-    Grappe& nouvelle_grappe(std::size_t k, bool libre);
+    // A cluster at k holding `texte` (empty by default); `libre` says that no entry is there
+    // yet (its cell has no flag).
+    Grappe& nouvelle_grappe(std::size_t k, bool libre, const Grappe& texte = Grappe{});
     Grappe& poser_grapheme(std::size_t k, std::string_view texte) {
         return poser_grapheme(k, Grappe(texte));
     }

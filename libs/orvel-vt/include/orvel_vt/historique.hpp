@@ -64,7 +64,7 @@ class Historique {
             octets_.liberer(r.bloc);
         else
             liberer_cellules(r);
-        tete_ = tete_ + 1 == anneau_.size() ? 0 : tete_ + 1;
+        tete_ = tete_ + 1 == places_ ? 0 : tete_ + 1;
         --nombre_;
     }
     // i counts from the oldest record; the caller keeps it below longueur().
@@ -110,9 +110,9 @@ class Historique {
     // The slot of a new record. A slot is reused only once its record was removed, which
     // dropped its extras, and each push sets every other field.
     LigneHistorique& pousser_record() {
-        if (nombre_ == anneau_.size()) agrandir_anneau();
+        if (nombre_ == places_) agrandir_anneau();
         std::size_t k = tete_ + nombre_;
-        if (k >= anneau_.size()) k -= anneau_.size();
+        if (k >= places_) k -= places_;
         ++nombre_;
         return anneau_[k];
     }
@@ -123,12 +123,13 @@ class Historique {
     void liberer_cellules(LigneHistorique& r);
     [[nodiscard]] const LigneHistorique& record(std::size_t i) const {
         std::size_t k = tete_ + i;
-        return anneau_[k >= anneau_.size() ? k - anneau_.size() : k];
+        return anneau_[k >= places_ ? k - places_ : k];
     }
 
     Reserve<grille::Cellule> cellules_;
     Reserve<std::uint8_t> octets_;
     std::vector<LigneHistorique> anneau_;  // ring of records; grows up to the limit
+    std::size_t places_ = 0;               // anneau_.size(), which costs a division to compute
     std::size_t tete_ = 0;
     std::size_t nombre_ = 0;
     std::size_t limite_;
