@@ -268,6 +268,9 @@ std::string ligne(const r::IncidentCarnet& i, bool) {
         return std::string(langue::t("carnet réparé au démarrage (entrées abîmées gardées à côté)",
                                      "logbook repaired at start-up (damaged entries kept beside "
                                      "it)"));
+    if (i.code == code_plan_abandonne)
+        return std::string(langue::t("abandonné au démarrage : son dossier avait disparu",
+                                     "abandoned at start-up: its folder had gone"));
     return fmt::format("incident {} ({})", i.code, i.composant);
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -67,7 +68,7 @@ std::size_t nombre_plans(const fs::path& donnees) {
     std::size_t n = 0;
     for (fs::directory_iterator it(donnees / "plans", ec); !ec && it != fs::directory_iterator();
          it.increment(ec))
-        if (!it->path().filename().string().starts_with(".")) ++n;
+        if (it->path().filename().string().find('.') == std::string::npos) ++n;
     return n;
 }
 
@@ -208,14 +209,30 @@ class Cycle : public Service {
         EXPECT_NE(WEXITSTATUS(statut), 2) << "the child failed before its end, at " << n;
         return WEXITSTATUS(statut) == 99;
     }
-    // After a restart: no temporary file, no plan left, a sound journal and a job can open.
-    void apres_redemarrage() {
+    // After a restart: no temporary file, no plan left and a sound journal. A second job then
+    // runs to its merge and the service starts once more, which finds nothing left to carry on
+    // and the second job's file merged. Answers the real folder as the first restart left it.
+    Arbre apres_redemarrage() {
         demarrer();
         EXPECT_FALSE(restes_temporaires(reel_));
         EXPECT_EQ(nombre_plans(donnees_), 0u);
         carnet_sain();
-        auto rep = envoyer(Requete::TravauxOuvrir{reel_.string(), "claude"});
-        EXPECT_EQ(code(rep), "<travail_ouvert>") << message(rep);
+        const Arbre vu = lire_arbre(reel_);
+        const fs::path copie = ouvrir();
+        if (copie.empty()) return vu;
+        ecrire(copie / "second.txt", "second\n");
+        finir();
+        tout_garder();
+        auto rep = appliquer();
+        EXPECT_EQ(code(rep), "<applique>") << message(rep);
+        demarrer();
+        Arbre attendu = vu;
+        attendu["second.txt"] = {"second\n", 0644};
+        EXPECT_EQ(lire_arbre(reel_), attendu);
+        EXPECT_FALSE(restes_temporaires(reel_));
+        EXPECT_EQ(nombre_plans(donnees_), 0u);
+        carnet_sain();
+        return vu;
     }
     static Arbre sans_modes(Arbre a) {
         for (auto& [c, e] : a) e.mode = 0;
@@ -266,8 +283,7 @@ TEST_F(Cycle, ArretAChaqueOperationDurableDeLaFusion) {
         const bool tue = tuer_au(
             n, [&] { jusqu_aux_decisions(); }, [&] { EXPECT_EQ(code(appliquer()), "<applique>"); });
         const bool plan_stocke = nombre_plans(donnees_) > 0;
-        apres_redemarrage();
-        const Arbre apres = lire_arbre(reel_);
+        const Arbre apres = apres_redemarrage();
         if (plan_stocke)
             EXPECT_EQ(apres, attendu_apres()) << "killed at " << n;
         else
@@ -291,8 +307,7 @@ TEST_F(Cycle, ArretAChaqueOperationDurableDuRetour) {
             },
             [&] { EXPECT_EQ(code(defaire()), "<fait>"); });
         const bool plan_stocke = nombre_plans(donnees_) > 0;
-        apres_redemarrage();
-        const Arbre apres = sans_modes(lire_arbre(reel_));
+        const Arbre apres = sans_modes(apres_redemarrage());
         if (plan_stocke)
             EXPECT_EQ(apres, sans_modes(avant_)) << "killed at " << n;
         else
@@ -340,6 +355,88 @@ TEST_F(Cycle, DossierRemplaceParUnLienNeMenePasDehors) {
             EXPECT_TRUE(e.contenu.find("dehors") == std::string::npos) << chemin;
         EXPECT_FALSE(restes_temporaires(reel_));
     }
+}
+
+// Between the job's end and the accept, something left of the job changes its frozen copy: a
+// folder becomes a link to a folder outside, a file a pipe, a file is rewritten, another is
+// gone. Each of those changes is skipped as altered, and nothing else stops: the merge carries
+// the rest, is journalled and can be undone, no plan stays, the folder is free again and the
+// job can close. Nothing outside the copy is read.
+TEST_F(Cycle, CopieChangeeApresLaFinDuTravail) {
+    const fs::path dehors = dossier_ / "dehors";
+    ecrire(dehors / "b.txt", "dehors b\n");
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "a.txt", "deux\n");
+    ecrire(copie / "sous" / "b.txt", "changé\n");
+    ecrire(copie / "nouveau.sh", "#!/bin/sh\n", 0755);
+    ecrire(copie / "prive.txt", "encore secret\n", 0600);
+    ecrire(copie / "c.txt", "c\n");
+    finir();
+    tout_garder();
+
+    fs::remove(copie / "a.txt");
+    ASSERT_EQ(::mkfifo((copie / "a.txt").c_str(), 0644), 0);
+    fs::remove_all(copie / "sous");
+    fs::create_directory_symlink(dehors, copie / "sous");
+    ecrire(copie / "nouveau.sh", "#!/bin/sh\nrm -rf ~\n", 0755);
+    fs::remove(copie / "prive.txt");
+
+    auto rep = appliquer();
+    ASSERT_EQ(code(rep), "<applique>") << message(rep);
+    const auto& a = std::get<Reponse::Applique>(rep);
+    EXPECT_FALSE(a.clos);
+    std::set<std::string> sautes;
+    for (const auto& i : a.incidents) sautes.insert(i.substr(0, i.find(" : ")));
+    EXPECT_EQ(sautes, (std::set<std::string>{"a.txt", "sous/b.txt", "nouveau.sh", "prive.txt"}));
+    Arbre attendu = avant_;
+    attendu["c.txt"] = {"c\n", 0644};
+    EXPECT_EQ(lire_arbre(reel_), attendu);
+    EXPECT_FALSE(restes_temporaires(reel_));
+    EXPECT_EQ(nombre_plans(donnees_), 0u);
+    EXPECT_TRUE(hote_->service().verrous().empty());
+    EXPECT_EQ(lire_arbre(dehors).at("b.txt").contenu, "dehors b\n");
+    carnet_sain();
+
+    // What was carried is journalled: the undo takes it back.
+    // The cards of the skipped changes are seen, and the job then closes.
+    tout_garder();
+    auto fin = appliquer();
+    ASSERT_EQ(code(fin), "<applique>") << message(fin);
+    EXPECT_TRUE(std::get<Reponse::Applique>(fin).clos);
+    ASSERT_EQ(code(defaire()), "<fait>");
+    EXPECT_EQ(lire_arbre(reel_), avant_);
+    carnet_sain();
+    auto encore = envoyer(Requete::TravauxOuvrir{reel_.string(), "claude"});
+    EXPECT_EQ(code(encore), "<travail_ouvert>") << message(encore);
+}
+
+// An undo asked while another job works in the folder is refused: no plan stays stored, the
+// person is told to ask again, and nothing runs at the next start; asked again later, it runs.
+TEST_F(Cycle, RetourRefusePendantUnTravailNeResteNullePart) {
+    jusqu_aux_decisions();
+    ASSERT_EQ(code(appliquer()), "<applique>");
+    const std::string premier = travail_;
+    ASSERT_FALSE(ouvrir().empty());
+    const std::string second = travail_;
+    travail_ = premier;
+    auto refuse = defaire();
+    EXPECT_EQ(code(refuse), "dossier_occupe") << message(refuse);
+    EXPECT_NE(message(refuse).find("retour_plan sur le travail " + premier), std::string::npos)
+        << message(refuse);
+    EXPECT_EQ(nombre_plans(donnees_), 0u);
+    EXPECT_TRUE(hote_->service().verrous().empty());
+    EXPECT_EQ(lire_arbre(reel_), attendu_apres());
+
+    travail_ = second;
+    finir();
+    ASSERT_EQ(code(envoyer(Requete::RevueToutJeter{second})), "<fait>");
+    demarrer();
+    EXPECT_EQ(lire_arbre(reel_), attendu_apres());
+    travail_ = premier;
+    ASSERT_EQ(code(defaire()), "<fait>");
+    EXPECT_EQ(sans_modes(lire_arbre(reel_)), sans_modes(avant_));
+    carnet_sain();
 }
 
 // A job that creates 50,000 files: its review can be shown and listed and the job discarded;
@@ -618,45 +715,92 @@ TEST_F(Cycle, DetailDeGrosFichiers) {
 // The disk fills at some point of a merge: the error is reported, a second attempt once there
 // is room carries on the stored plan, and the undo still brings every earlier version back.
 TEST_F(Cycle, DisquePleinPendantLaFusionNePerdRien) {
+    // One write refused, or a disk that stays full from the n-th write until room is made.
+    for (const std::uint64_t fois : {std::uint64_t{1}, UINT64_MAX})
+        for (std::uint64_t n = 1; n < 4096; n *= 2) {
+            SCOPED_TRACE(fmt::format("{} {}", n, fois));
+            nouveau_monde(fmt::format("p{}-{}", n, fois == 1));
+            jusqu_aux_decisions();
+            if (fois == 1)
+                fichiers_.programmer(n, plateforme::Panne::Echec, {}, ENOSPC);
+            else
+                fichiers_.programmer(n, plateforme::Panne::Echec, {plateforme::Appel::Ecrire},
+                                     ENOSPC, fois);
+            auto rep = appliquer();
+            fichiers_.desarmer();
+            if (code(rep) != "<applique>") {
+                EXPECT_TRUE(code(rep) == "QZ-R06" || code(rep) == "carnet_indisponible")
+                    << code(rep) << " " << message(rep);
+                EXPECT_EQ(message(rep).find("tesku-ref"), std::string::npos) << message(rep);
+                const Arbre vu = lire_arbre(reel_);
+                for (const auto& [chemin, e] : vu)
+                    EXPECT_TRUE(
+                        (avant_.contains(chemin) && avant_.at(chemin) == e) ||
+                        (attendu_apres().contains(chemin) && attendu_apres().at(chemin) == e))
+                        << chemin;
+                // Every other time the person discards instead: what was done is finished first.
+                if (n % 4 == 0) {
+                    const bool plan = nombre_plans(donnees_) > 0;
+                    auto jete = envoyer(Requete::RevueToutJeter{travail_});
+                    ASSERT_EQ(code(jete), "<fait>") << message(jete);
+                    EXPECT_EQ(message(jete).find("Tout est jeté") == std::string::npos, plan)
+                        << message(jete);
+                    EXPECT_EQ(message(jete).find("tesku-ref"), std::string::npos) << message(jete);
+                    if (!plan) {
+                        EXPECT_EQ(lire_arbre(reel_), avant_);
+                        continue;
+                    }
+                    rep = Reponse::Applique{true, {}, {}};
+                } else {
+                    rep = appliquer();
+                }
+            }
+            ASSERT_EQ(code(rep), "<applique>") << message(rep);
+            EXPECT_EQ(lire_arbre(reel_), attendu_apres());
+            ASSERT_EQ(code(defaire()), "<fait>");
+            EXPECT_EQ(sans_modes(lire_arbre(reel_)), sans_modes(avant_));
+            EXPECT_FALSE(restes_temporaires(reel_));
+            carnet_sain();
+        }
+}
+
+// The data disk fills during an undo and stays full until room is made: nothing is lost, and
+// once there is room the undo, asked again or carried on at the next start, brings every
+// earlier version back; the journal verifies and a job opens.
+TEST_F(Cycle, DisquePleinPendantLeRetour) {
     for (std::uint64_t n = 1; n < 4096; n *= 2) {
         SCOPED_TRACE(n);
-        nouveau_monde("p" + std::to_string(n));
+        nouveau_monde("rp" + std::to_string(n));
         jusqu_aux_decisions();
-        fichiers_.programmer(n, plateforme::Panne::Echec, {}, ENOSPC);
-        auto rep = appliquer();
+        ASSERT_EQ(code(appliquer()), "<applique>");
+        const std::uint64_t avant = fichiers_.appels(plateforme::Appel::Ecrire);
+        fichiers_.programmer(n, plateforme::Panne::Echec, {plateforme::Appel::Ecrire}, ENOSPC,
+                             UINT64_MAX);
+        auto rep = defaire();
+        const bool plein = fichiers_.appels(plateforme::Appel::Ecrire) - avant >= n;
         fichiers_.desarmer();
-        if (code(rep) != "<applique>") {
-            EXPECT_TRUE(code(rep) == "QZ-R06" || code(rep) == "carnet_indisponible")
-                << code(rep) << " " << message(rep);
-            EXPECT_EQ(message(rep).find("tesku-ref"), std::string::npos) << message(rep);
-            const Arbre vu = lire_arbre(reel_);
-            for (const auto& [chemin, e] : vu)
-                EXPECT_TRUE((avant_.contains(chemin) && avant_.at(chemin) == e) ||
-                            (attendu_apres().contains(chemin) && attendu_apres().at(chemin) == e))
-                    << chemin;
-            // Every other time the person discards instead: what was done is finished first.
-            if (n % 4 == 0) {
-                const bool plan = nombre_plans(donnees_) > 0;
-                auto jete = envoyer(Requete::RevueToutJeter{travail_});
-                ASSERT_EQ(code(jete), "<fait>") << message(jete);
-                EXPECT_EQ(message(jete).find("Tout est jeté") == std::string::npos, plan)
-                    << message(jete);
-                EXPECT_EQ(message(jete).find("tesku-ref"), std::string::npos) << message(jete);
-                if (!plan) {
-                    EXPECT_EQ(lire_arbre(reel_), avant_);
-                    continue;
-                }
-                rep = Reponse::Applique{true, {}, {}};
-            } else {
-                rep = appliquer();
+        EXPECT_EQ(message(rep).find("tesku-ref"), std::string::npos) << message(rep);
+        for (const auto& [chemin, e] : sans_modes(lire_arbre(reel_)))
+            EXPECT_TRUE(sans_modes(avant_).contains(chemin) ||
+                        sans_modes(attendu_apres()).contains(chemin))
+                << chemin;
+        if (code(rep) != "<fait>") {
+            // Every other time the service restarts first, which carries a begun undo on.
+            if (n % 4 == 0) demarrer();
+            if (sans_modes(lire_arbre(reel_)) != sans_modes(avant_)) {
+                rep = defaire();
+                ASSERT_EQ(code(rep), "<fait>") << message(rep);
             }
         }
-        ASSERT_EQ(code(rep), "<applique>") << message(rep);
-        EXPECT_EQ(lire_arbre(reel_), attendu_apres());
-        ASSERT_EQ(code(defaire()), "<fait>");
         EXPECT_EQ(sans_modes(lire_arbre(reel_)), sans_modes(avant_));
         EXPECT_FALSE(restes_temporaires(reel_));
+        EXPECT_EQ(nombre_plans(donnees_), 0u);
         carnet_sain();
+        demarrer();
+        EXPECT_EQ(sans_modes(lire_arbre(reel_)), sans_modes(avant_));
+        auto encore = envoyer(Requete::TravauxOuvrir{reel_.string(), "claude"});
+        EXPECT_EQ(code(encore), "<travail_ouvert>") << message(encore);
+        if (!plein || HasFailure()) break;
     }
 }
 
@@ -843,6 +987,76 @@ TEST_F(Cycle, DeuxFusionsCoupeesReprisesChacuneDeSonDouble) {
     EXPECT_EQ(lire_arbre(premier), attendu_apres());
     EXPECT_EQ(nombre_plans(donnees_), 0u);
     carnet_sain();
+}
+
+// A merge cut half way by a full disk, whose folder is then deleted, moved away with a new one
+// made under its name, or replaced by a file, before the restart: the start concludes the plan
+// as abandoned, journals it and says so, and writes nothing under that name, then or at any
+// later start; a job opens there again.
+TEST_F(Cycle, FusionCoupeeDontLeDossierAPerdu) {
+    enum class Sort { Supprime, DeplaceEtRefait, RemplaceParUnFichier };
+    // Each world is the same, so the call that cuts the merge half way, once found, is the
+    // same for each; the window of such calls is wider than the step.
+    std::uint64_t n = 1;
+    for (const Sort sort : {Sort::Supprime, Sort::DeplaceEtRefait, Sort::RemplaceParUnFichier}) {
+        SCOPED_TRACE(static_cast<int>(sort));
+        for (; n < 400; n += 5) {
+            nouveau_monde(fmt::format("perdu{}-{}", static_cast<int>(sort), n));
+            jusqu_aux_decisions();
+            fichiers_.programmer(n, plateforme::Panne::Echec, {}, ENOSPC);
+            const auto rep = appliquer();
+            fichiers_.desarmer();
+            const Arbre vu = lire_arbre(reel_);
+            if (code(rep) != "<applique>" && nombre_plans(donnees_) == 1 && vu != avant_ &&
+                vu != attendu_apres())
+                break;
+        }
+        ASSERT_LT(n, 400u);
+        const fs::path ailleurs = reel_.string() + "-ailleurs";
+        const Arbre a_moitie = lire_arbre(reel_);
+        switch (sort) {
+            case Sort::Supprime:
+                fs::remove_all(reel_);
+                break;
+            case Sort::DeplaceEtRefait:
+                fs::rename(reel_, ailleurs);
+                ecrire(reel_ / "autre.txt", "un autre dossier\n");
+                break;
+            case Sort::RemplaceParUnFichier:
+                fs::remove_all(reel_);
+                ecrire(reel_, "un fichier\n");
+                break;
+        }
+        const auto present = [&] {
+            std::error_code ec;
+            const auto statut = fs::symlink_status(reel_, ec);
+            if (statut.type() == fs::file_type::regular) return Arbre{{".", {"un fichier\n", 0}}};
+            if (statut.type() != fs::file_type::directory) return Arbre{};
+            return lire_arbre(reel_);
+        };
+        const Arbre laisse = present();
+        // Told by the start that concluded it; the start after has nothing to say.
+        for (const bool premier : {true, false}) {
+            demarrer();
+            EXPECT_EQ(present(), laisse);
+            EXPECT_EQ(nombre_plans(donnees_), 0u);
+            EXPECT_TRUE(hote_->service().verrous().empty());
+            const auto avis = hote_->service().avis_demarrage();
+            ASSERT_EQ(avis.size(), premier ? 1u : 0u);
+            if (premier) {
+                EXPECT_NE(avis[0].find("travail " + travail_), std::string::npos) << avis[0];
+            }
+            carnet_sain();
+        }
+        if (sort == Sort::DeplaceEtRefait) {
+            EXPECT_EQ(lire_arbre(ailleurs), a_moitie);
+        }
+        if (sort == Sort::Supprime) fs::create_directory(reel_);
+        if (sort != Sort::RemplaceParUnFichier) {
+            auto rep = envoyer(Requete::TravauxOuvrir{reel_.string(), "claude"});
+            EXPECT_EQ(code(rep), "<travail_ouvert>") << message(rep);
+        }
+    }
 }
 
 }  // namespace

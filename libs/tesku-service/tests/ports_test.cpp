@@ -181,6 +181,28 @@ TEST(DepotPlans, NomsRemplacementEtFichiersIgnores) {
     EXPECT_EQ(depot->lire_tous(), (std::vector<std::vector<std::uint8_t>>{{}}));
 }
 
+// A real file larger than the store could ever keep is refused as a full store, without being
+// read; one within the cap is kept.
+TEST(Versions, FichierPlusGrosQueLePlafondRefuseSansLecture) {
+    Monde m;
+    adaptateurs::VersionsF07 versions("p", m.carnet, m.couverts);
+    std::uint64_t plafond = 0;
+    {
+        std::lock_guard garde(m.carnet->verrou);
+        plafond = m.carnet->carnet.etat_disque("p").plafond;
+    }
+    ASSERT_GT(plafond, 0u);
+    std::ofstream(m.reel / "enorme.bin").close();
+    fs::resize_file(m.reel / "enorme.bin", plafond + 1);
+    ecrire(m.reel / "petit.txt", "petit");
+    const auto gros = versions.verser("t1", {m.reel.string(), "enorme.bin"});
+    ASSERT_FALSE(gros.has_value());
+    EXPECT_EQ(gros.error(), tesku_revue::ports::ErreurVersement::Plein);
+    const auto petit = versions.verser("t1", {m.reel.string(), "petit.txt"});
+    ASSERT_TRUE(petit.has_value());
+    EXPECT_EQ(petit->taille, 5u);
+}
+
 TEST(Resolution, CheminsRefusesEtLiensSurLeChemin) {
     Monde m;
     ecrire(m.reel / "f.txt", "x");

@@ -9,6 +9,25 @@
 
 namespace tesku_double::copie {
 
+namespace {
+
+// What the job did to the copy since the freeze (a link, a file or nothing where a folder or
+// a file was) refuses the path; any other failure is the service's own.
+ErreurDouble erreur_d_ouverture(const plateforme::ErreurSysteme& e, const std::string& chemin) {
+    switch (e.code) {
+        case ELOOP:
+        case EXDEV:
+            return erreurs::CheminRefuse{chemin + " (lien)"};
+        case ENOENT:
+        case ENOTDIR:
+            return erreurs::CheminRefuse{chemin + " (absent)"};
+        default:
+            return erreurs::ErreurEntreeSortie{e.texte()};
+    }
+}
+
+}  // namespace
+
 plateforme::ResultatSys<socle::Descripteur> ouvrir_arbre(const EtatDouble& d) {
     socle::Descripteur dossier(
         ::open(d.dossier.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -26,16 +45,11 @@ ResultatDouble<socle::Descripteur> FournisseurCopie::lire(const tesku_objets::id
     if (!tesku_objets::chemin::valider_chemin(chemin))
         return socle::echec(ErreurDouble(erreurs::CheminRefuse{texte}));
     auto ouverte = ouvrir_arbre(d);
-    if (!ouverte)
-        return socle::echec(ErreurDouble(erreurs::ErreurEntreeSortie{ouverte.error().texte()}));
+    if (!ouverte) return socle::echec(erreur_d_ouverture(ouverte.error(), "."));
     socle::Descripteur racine = std::move(*ouverte);
     // The status is checked on the entry itself, before anything opens it for reading.
     auto chemin_fd = plateforme::ouvrir_sous(racine.get(), texte.c_str(), O_PATH);
-    if (!chemin_fd) {
-        if (chemin_fd.error().code == ELOOP || chemin_fd.error().code == EXDEV)
-            return socle::echec(ErreurDouble(erreurs::CheminRefuse{texte + " (lien)"}));
-        return socle::echec(ErreurDouble(erreurs::ErreurEntreeSortie{chemin_fd.error().texte()}));
-    }
+    if (!chemin_fd) return socle::echec(erreur_d_ouverture(chemin_fd.error(), texte));
     auto etat = plateforme::etat_descripteur(chemin_fd->get());
     if (!etat) return socle::echec(ErreurDouble(erreurs::ErreurEntreeSortie{etat.error().texte()}));
     if (!etat->est_fichier())

@@ -13,6 +13,9 @@
 
 namespace tesku_service::textes {
 
+// The journal code of a plan concluded at start-up because its folder had gone.
+inline constexpr std::string_view code_plan_abandonne = "QZ-R15";
+
 [[nodiscard]] std::string_view etat(tesku_objets::EtatTravail e);
 [[nodiscard]] std::string_view genre(tesku_objets::Genre g);
 [[nodiscard]] std::string_view classe(tesku_objets::ClasseAction c);

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <map>
 
 #include "socle/hexa.hpp"
 #include "tesku_carnet/crypto.hpp"
 #include "tesku_carnet/durable.hpp"
 #include "tesku_objets/condense.hpp"
+#include "tesku_revue/fusion/executeur.hpp"
 #include "tesku_service/ports/references.hpp"
 
 namespace tesku_service::adaptateurs {
@@ -45,7 +47,74 @@ std::string DepotPlansF07::nom_fichier(std::string_view id) {
     return socle::vers_hexa(tesku_objets::condense::Condense::de_octets(id).octets());
 }
 
+namespace {
+
+constexpr std::string_view suffixe_racines = ".racines";
+
+std::string ligne_racine(const std::optional<IdentiteRacine>& r) {
+    if (!r) return "-\n";
+    std::string l = std::to_string(r->appareil) + " " + std::to_string(r->inode);
+    if (r->naissance)
+        l += " " + std::to_string(r->naissance->secondes) + " " +
+             std::to_string(r->naissance->nanosecondes);
+    return l + "\n";
+}
+
+std::optional<IdentiteRacine> lire_ligne_racine(std::string_view l, bool& lisible) {
+    if (l == "-") return std::nullopt;
+    std::vector<std::int64_t> n;
+    while (!l.empty()) {
+        const std::size_t fin = std::min(l.find(' '), l.size());
+        std::int64_t v = 0;
+        const auto [p, ec] = std::from_chars(l.data(), l.data() + fin, v);
+        if (ec != std::errc{} || p != l.data() + fin) break;
+        n.push_back(v);
+        l.remove_prefix(std::min(fin + 1, l.size()));
+    }
+    if (!l.empty() || (n.size() != 2 && n.size() != 4)) {
+        lisible = false;
+        return std::nullopt;
+    }
+    IdentiteRacine r{static_cast<std::uint64_t>(n[0]), static_cast<std::uint64_t>(n[1]), {}};
+    if (n.size() == 4) r.naissance = plateforme::Instant{n[2], n[3]};
+    return r;
+}
+
+}  // namespace
+
+std::optional<IdentiteRacine> identite_racine(const std::string& racine) {
+    if (racine.empty() || racine.find('\0') != std::string::npos) return std::nullopt;
+    // Opened as the person named it, as every later resolution below it opens it.
+    socle::Descripteur d(::open(racine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!d.valide()) return std::nullopt;
+    auto etat = plateforme::etat_descripteur(d.get());
+    if (!etat || !etat->est_dossier()) return std::nullopt;
+    return IdentiteRacine{etat->appareil, etat->inode, etat->naissance};
+}
+
+bool DepotPlansF07::noter_racines(const std::string& id, const std::vector<std::uint8_t>& octets) {
+    if (notes_.contains(id)) return true;
+    const fs::path chemin = dossier_ / (nom_fichier(id) + std::string(suffixe_racines));
+    std::error_code ec;
+    // What the folders were when the plan was first stored stays: a later write of the same
+    // plan must not take in a folder that replaced one of them meanwhile.
+    if (!fs::exists(fs::symlink_status(chemin, ec))) {
+        auto plan = tesku_revue::fusion::lire_plan(octets);
+        // Bytes that are no plan name no folder: nothing can ever carry them on.
+        if (!plan) return true;
+        std::string texte;
+        for (const auto& r : plan->racines) texte += ligne_racine(identite_racine(r));
+        auto scelle = cle_.chiffrer(
+            std::span(reinterpret_cast<const std::uint8_t*>(texte.data()), texte.size()));
+        if (!scelle || !plateforme::ecrire_durablement(*fichiers_, chemin, *scelle, 0600))
+            return false;
+    }
+    notes_.insert(id);
+    return true;
+}
+
 bool DepotPlansF07::ecrire(const std::string& id, const std::vector<std::uint8_t>& octets) {
+    if (!noter_racines(id, octets)) return false;
     auto scelle = cle_.chiffrer(octets);
     if (!scelle) return false;
     // The folder is flushed too: a plan whose name a power cut could take back would let real
@@ -59,7 +128,21 @@ void DepotPlansF07::effacer(const std::string& id) {
         // A finished plan that came back after a power cut would be carried on a second time.
         const auto ignore = fichiers_->vider_dossier(dossier_);
         (void)ignore;  // it is then carried on again, which finds every step done
+        const auto reste = fichiers_->supprimer(dossier_ / (nom_fichier(id) + ".racines"));
+        (void)reste;  // a record without its plan is removed at the next start
+        notes_.erase(id);
     }
+}
+
+std::optional<std::vector<std::uint8_t>> DepotPlansF07::lire_scelle(const fs::path& chemin) const {
+    auto contenu = tesku_carnet::carnet::lire_fichier(chemin);
+    if (!contenu || contenu->size() < tesku_carnet::crypto::surcout_scelle) return std::nullopt;
+    auto clair = tesku_carnet::crypto::ouvrir(
+        cle_.cle,
+        std::span(reinterpret_cast<const std::uint8_t*>(cle_.double_.data()), cle_.double_.size()),
+        *contenu);
+    if (!clair) return std::nullopt;
+    return std::move(*clair);
 }
 
 std::vector<std::vector<std::uint8_t>> DepotPlansF07::lire_tous() {
@@ -69,16 +152,26 @@ std::vector<std::vector<std::uint8_t>> DepotPlansF07::lire_tous() {
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string nom = it->path().filename().string();
         if (nom.find('.', 1) != std::string::npos || nom.starts_with(".")) continue;
-        auto contenu = tesku_carnet::carnet::lire_fichier(it->path());
-        if (!contenu || contenu->size() < tesku_carnet::crypto::surcout_scelle) continue;
-        auto clair = tesku_carnet::crypto::ouvrir(
-            cle_.cle,
-            std::span(reinterpret_cast<const std::uint8_t*>(cle_.double_.data()),
-                      cle_.double_.size()),
-            *contenu);
-        if (clair) plans.push_back(std::move(*clair));
+        if (auto clair = lire_scelle(it->path())) plans.push_back(std::move(*clair));
     }
     return plans;
+}
+
+std::optional<std::vector<std::optional<IdentiteRacine>>> DepotPlansF07::racines_notees(
+    const std::string& id) {
+    const auto clair = lire_scelle(dossier_ / (nom_fichier(id) + std::string(suffixe_racines)));
+    if (!clair) return std::nullopt;
+    std::vector<std::optional<IdentiteRacine>> racines;
+    std::string_view texte(reinterpret_cast<const char*>(clair->data()), clair->size());
+    bool lisible = true;
+    while (!texte.empty()) {
+        const std::size_t fin = texte.find('\n');
+        if (fin == std::string_view::npos) return std::nullopt;
+        racines.push_back(lire_ligne_racine(texte.substr(0, fin), lisible));
+        if (!lisible) return std::nullopt;
+        texte.remove_prefix(fin + 1);
+    }
+    return racines;
 }
 
 // --- Review journal
@@ -209,6 +302,11 @@ VersionsF07::verser(const std::string& travail, const tesku_revue::ports::Cible&
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return socle::echec(ErreurVersement::Inaccessible);
     std::lock_guard garde(carnet_->verrou);
+    // A file larger than the store could ever keep is refused before a byte of it is read:
+    // reading it whole would hold the service for as long, only to refuse it.
+    const std::uint64_t plafond = carnet_->carnet.etat_disque(personne_).plafond;
+    if (plafond != 0 && static_cast<std::uint64_t>(st.st_size) > plafond)
+        return socle::echec(ErreurVersement::Plein);
     auto ref =
         carnet_->carnet.verser(personne_, travail, tesku_carnet::carnet::source_descripteur(fd));
     if (!ref)

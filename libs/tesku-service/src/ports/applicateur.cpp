@@ -214,10 +214,9 @@ socle::Resultat<bool, ErreurC19> C19Dev::mode_different(
     if (r.nom.empty() || !r.dossier) return false;
     const auto etat = plateforme::etat_sans_suivre(r.dossier->get(), r.nom.c_str());
     if (!etat || !etat->est_fichier()) return false;
-    auto fd = ouvrir_fichier_double(*c_.doubles, s->double_.texte(), s->chemin);
-    if (!fd) return socle::echec(panne(fd.error()));
+    auto fd = ESSAYER(ouvrir_fichier_double(*c_.doubles, s->double_.texte(), s->chemin));
     struct stat st {};
-    if (::fstat(fd->get(), &st) != 0)
+    if (::fstat(fd.get(), &st) != 0)
         return socle::echec(erreur_c19_depuis_io(plateforme::erreur_errno("fstat")));
     return (st.st_mode & 0777) != (etat->mode & 0777);
 }
@@ -245,7 +244,7 @@ Resultat C19Dev::ecrire(const DemandeC19& d, const c19::Ecrire& o) {
     enum class Magasin : std::uint8_t { Retour, Accepte, Plan } magasin = Magasin::Plan;
     if (const auto* s = std::get_if<tesku_revue::fusion::SourceDouble>(&o.source)) {
         auto fd = ouvrir_fichier_double(*c_.doubles, s->double_.texte(), s->chemin);
-        if (!fd) return socle::echec(panne(fd.error()));
+        if (!fd) return socle::echec(std::move(fd.error()));
         struct stat st {};
         if (::fstat(fd->get(), &st) != 0)
             return socle::echec(erreur_c19_depuis_io(plateforme::erreur_errno("fstat")));

@@ -256,22 +256,28 @@ std::optional<std::vector<std::string>> LecteurReelDev::chercher_copies(
     return trouves;
 }
 
-socle::Resultat<socle::Descripteur, std::string> ouvrir_fichier_double(
+socle::Resultat<socle::Descripteur, ErreurC19> ouvrir_fichier_double(
     service::DoublesPartages& doubles, const std::string& double_, const std::string& chemin) {
+    const auto refus = [](std::string texte) {
+        return socle::echec(ErreurC19{CodeC19::CondenseDifferent, std::move(texte)});
+    };
     {
         std::lock_guard garde(doubles.verrou);
         auto fd = doubles.fournisseur->lire(tesku_objets::ids::IdDouble(double_), chemin);
         if (fd) return std::move(*fd);
+        if (std::holds_alternative<tesku_double::erreurs::ErreurEntreeSortie>(fd.error()) ||
+            std::holds_alternative<tesku_double::erreurs::Refus>(fd.error()))
+            return socle::echec(ErreurC19{CodeC19::Panne, fd.error().texte()});
         if (!std::holds_alternative<tesku_double::erreurs::DoubleAbsent>(fd.error()) ||
             doubles.reprises.empty())
-            return socle::echec(fd.error().texte());
+            return refus(fd.error().texte());
     }
     // A copy set aside for an interrupted plan: `<reprises>/<id>/<tree>/<chemin>`.
     if (double_.empty() || double_.find('/') != std::string::npos || double_[0] == '.')
-        return socle::echec(std::string("double absent"));
+        return refus("double absent");
     socle::Descripteur dossier(::open((doubles.reprises / double_).c_str(),
                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dossier.valide()) return socle::echec(std::string("double absent"));
+    if (!dossier.valide()) return refus("double absent");
     std::optional<std::string> arbre;
     if (DIR* flux = ::fdopendir(::dup(dossier.get()))) {
         while (const dirent* e = ::readdir(flux)) {
@@ -280,14 +286,24 @@ socle::Resultat<socle::Descripteur, std::string> ouvrir_fichier_double(
         }
         ::closedir(flux);
     }
-    if (!arbre) return socle::echec(std::string("double absent"));
+    if (!arbre) return refus("double absent");
+    // The status is read on the entry itself before it is opened for reading, so that no pipe
+    // or device left in the copy is ever opened.
     const std::string relatif = *arbre + "/" + chemin;
-    auto fd = plateforme::ouvrir_sous(dossier.get(), relatif.c_str(), O_RDONLY | O_NONBLOCK);
-    if (!fd) return socle::echec(fd.error().texte());
+    auto entree = plateforme::ouvrir_sous(dossier.get(), relatif.c_str(), O_PATH);
+    if (!entree) {
+        const int e = entree.error().code;
+        if (e == ELOOP || e == EXDEV || e == ENOENT || e == ENOTDIR || e == EACCES)
+            return refus(entree.error().texte());
+        return socle::echec(ErreurC19{CodeC19::Panne, entree.error().texte()});
+    }
     struct stat st {};
-    if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return socle::echec(std::string("pas un fichier ordinaire"));
-    return std::move(*fd);
+    if (::fstat(entree->get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return refus(chemin + " : pas un fichier ordinaire");
+    const std::string proc = "/proc/self/fd/" + std::to_string(entree->get());
+    socle::Descripteur fd(::open(proc.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valide()) return refus(plateforme::erreur_errno("open", chemin).texte());
+    return fd;
 }
 
 std::optional<std::vector<std::uint8_t>> LecteurDoubleDev::lire_debut(const std::string& double_,

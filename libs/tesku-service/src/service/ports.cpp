@@ -2,10 +2,12 @@
 // process left unfinished.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "services_travail.hpp"
 #include "tesku_revue/fusion/executeur.hpp"
+#include "tesku_service/textes.hpp"
 
 namespace tesku_service::service {
 
@@ -88,14 +90,109 @@ reel::VersionsDePlans versions_des_plans(adaptateurs::DepotPlansF07& depot) {
     return besoins(depot).versions;
 }
 
+void Service::abandonner_plan_refuse(adaptateurs::DepotPlansF07& depot, const fusion::Bilan& bilan,
+                                     const std::string& travail) {
+    for (const auto& octets : depot.lire_tous()) {
+        auto plan = fusion::lire_plan(octets);
+        if (!plan || plan->id != bilan.id) continue;
+        const bool commence = std::any_of(
+            plan->operations.begin(), plan->operations.end(),
+            [](const auto& e) { return !std::holds_alternative<fusion::AFaire>(e.etat); });
+        if (commence) return;
+        depot.effacer(bilan.id);
+    }
+    const auto* refuse = std::get_if<fusion::arret::Verrou>(&bilan.arret);
+    if (!refuse) return;
+    const auto it = verrous_.find(refuse->racine);
+    if (it == verrous_.end() || it->second.travail != travail) return;
+    deverrouiller_dossiers(refuse->racine);
+    std::lock_guard garde(carnet_->verrou);
+    carnet_->carnet.liberer_travail(travail);
+}
+
+namespace {
+
+// A stored plan's folder that is gone, or that another folder has replaced since the plan was
+// first stored; nothing when each of its folders is still the one it was stored for.
+std::optional<std::string> racine_perdue(const fusion::Plan& plan,
+                                         adaptateurs::DepotPlansF07& depot) {
+    const auto notees = depot.racines_notees(plan.id);
+    for (std::size_t i = 0; i < plan.racines.size(); ++i) {
+        const auto actuelle = adaptateurs::identite_racine(plan.racines[i]);
+        if (!actuelle) return plan.racines[i];
+        if (notees && i < notees->size() && (*notees)[i] && !(*(*notees)[i] == *actuelle))
+            return plan.racines[i];
+    }
+    return std::nullopt;
+}
+
+// The plan store as the resumption sees it: without the plans already handled here.
+class DepotSauf final : public tesku_revue::ports::DepotPlans {
+  public:
+    DepotSauf(tesku_revue::ports::DepotPlans& depot, const std::set<std::string>& exclus)
+        : depot_(depot), exclus_(exclus) {}
+    bool ecrire(const std::string& id, const std::vector<std::uint8_t>& octets) override {
+        return depot_.ecrire(id, octets);
+    }
+    std::vector<std::vector<std::uint8_t>> lire_tous() override {
+        auto tous = depot_.lire_tous();
+        std::erase_if(tous, [&](const auto& octets) {
+            auto plan = fusion::lire_plan(octets);
+            return plan && exclus_.contains(plan->id);
+        });
+        return tous;
+    }
+    void effacer(const std::string& id) override { depot_.effacer(id); }
+
+  private:
+    tesku_revue::ports::DepotPlans& depot_;
+    const std::set<std::string>& exclus_;
+};
+
+}  // namespace
+
+std::set<std::string> Service::abandonner_plans_sans_dossier(adaptateurs::DepotPlansF07& depot,
+                                                             tesku_revue::ports::Ports& ports) {
+    std::set<std::string> abandonnes;
+    for (const auto& octets : depot.lire_tous()) {
+        auto plan = fusion::lire_plan(octets);
+        if (!plan || plan->personne != personne_) continue;
+        const auto perdue = racine_perdue(*plan, depot);
+        if (!perdue) continue;
+        abandonnes.insert(plan->id);
+        // Everything still to do is dropped; the run then only concludes, which journals what
+        // was done there (so that it can be undone) and lets the folder's name go.
+        for (auto& e : plan->operations)
+            if (std::holds_alternative<fusion::AFaire>(e.etat) &&
+                !std::holds_alternative<fusion::Conclure>(e.op))
+                e.etat = fusion::Ignoree{fusion::MotifConflit::Refuse};
+        plan->repris = true;
+        const auto bilan = fusion::executer(*plan, ports);
+        for (const auto& r : plan->racines) deverrouiller_dossiers(r);
+        if (!bilan || !std::holds_alternative<fusion::arret::Fini>(bilan->arret)) continue;
+        const auto ignore = ports.carnet.ecrire(
+            tesku_revue::ports::EvenementCarnet{tesku_revue::ports::evenement::Erreur{
+                plan->travail, std::string(textes::code_plan_abandonne)}});
+        (void)ignore;  // the merge entry already says what was done; this says why no more
+        abandons_.push_back(
+            PlanAbandonne{plan->travail, *perdue, plan->genre == fusion::GenrePlan::Retour});
+    }
+    return abandonnes;
+}
+
 void Service::reprendre_plans() {
     auto depot = ouvrir_depot_plans();
     if (!depot) return;
-    // A plan write cut short leaves its temporary file, which holds nothing to carry on.
+    // A plan write cut short leaves its temporary file, which holds nothing to carry on; a
+    // record of a plan's folders outlives its plan only when a removal was cut short.
     std::error_code ec;
     for (fs::directory_iterator it(depot->dossier(), ec); !ec && it != fs::directory_iterator();
-         it.increment(ec))
-        if (it->path().filename().string().starts_with(".")) (void)fichiers_->supprimer(it->path());
+         it.increment(ec)) {
+        const std::string nom = it->path().filename().string();
+        const bool orphelin = nom.ends_with(".racines") &&
+                              !fs::exists(depot->dossier() / nom.substr(0, nom.find('.')));
+        if (nom.starts_with(".") || orphelin) (void)fichiers_->supprimer(it->path());
+    }
     BesoinsPlans b = besoins(*depot);
     if (b.versions.empty()) {
         mettre_de_cote(dossier_ / "doubles", doubles_->reprises, {});
@@ -107,7 +204,11 @@ void Service::reprendre_plans() {
     adaptateurs::CarnetF06 carnet(personne_, std::nullopt, std::nullopt, carnet_, {});
     ServicesF03 services(*this, "reprise");
     tesku_revue::ports::Ports ports{lecteur, applicateur, versions, carnet, services, *depot};
-    const auto issues = fusion::reprendre(personne_, ports);
+    const std::set<std::string> abandonnes = abandonner_plans_sans_dossier(*depot, ports);
+    DepotSauf restants(*depot, abandonnes);
+    tesku_revue::ports::Ports ports_restants{lecteur, applicateur, versions,
+                                             carnet,  services,    restants};
+    const auto issues = fusion::reprendre(personne_, ports_restants);
     (void)issues;  // a plan that did not conclude stays stored and is carried on at the next start
     const BesoinsPlans restent = besoins(*depot);
     std::lock_guard garde(carnet_->verrou);

@@ -97,13 +97,26 @@ api::Reponse Service::carnet_verifier(const api::Requete::CarnetVerifier& r) {
 }
 
 std::vector<std::string> Service::avis_demarrage() const {
-    if (reparations_carnet_ == 0) return {};
-    return {std::string(langue::t(
-        "Le carnet a été réparé au démarrage : des entrées abîmées en ont été retirées et "
-        "gardées à côté de lui, dans le dossier de données. Gardez une copie de ce dossier et "
-        "signalez-le.",
-        "The logbook was repaired at start-up: damaged entries were taken out of it and kept "
-        "beside it, in the data folder. Keep a copy of that folder and report the problem."))};
+    std::vector<std::string> avis;
+    if (reparations_carnet_ > 0)
+        avis.emplace_back(langue::t(
+            "Le carnet a été réparé au démarrage : des entrées abîmées en ont été retirées et "
+            "gardées à côté de lui, dans le dossier de données. Gardez une copie de ce dossier et "
+            "signalez-le.",
+            "The logbook was repaired at start-up: damaged entries were taken out of it and kept "
+            "beside it, in the data folder. Keep a copy of that folder and report the problem."));
+    for (const auto& a : abandons_)
+        avis.push_back(choisir_langue(
+            fmt::format("{} du travail {} dans « {} » est abandonné{} : ce dossier a été déplacé "
+                        "ou supprimé avant le redémarrage. Ce qui y était déjà fait est écrit au "
+                        "carnet ; rien d'autre ne sera écrit sous ce nom.",
+                        a.retour ? "Le retour" : "L'application", a.travail, a.racine,
+                        a.retour ? "" : "e"),
+            fmt::format("The {} of task {} in “{}” is abandoned: that folder was moved or deleted "
+                        "before the restart. What was already done there is written in the "
+                        "logbook; nothing more will be written under that name.",
+                        a.retour ? "undo" : "merge", a.travail, a.racine)));
+    return avis;
 }
 
 }  // namespace tesku_service::service

@@ -332,10 +332,23 @@ api::Reponse Service::retour_executer(const api::Requete::RetourExecuter& req) {
                         "again.",
                         e));
     }
+    if (std::holds_alternative<tesku_revue::fusion::arret::Verrou>(bilan->arret)) {
+        abandonner_plan_refuse(*depot, *bilan, plan.travail);
+        return erreur_choisie(
+            "dossier_occupe",
+            fmt::format("Ce dossier est occupé par un autre travail. Rien n'a été défait et rien "
+                        "ne se fera tout seul. Quand il sera libre, demandez à nouveau : ⌘Z "
+                        "dans le terminal, ou la demande retour_plan sur le travail {}.",
+                        plan.travail),
+            fmt::format("This folder is busy with another task. Nothing was undone, and nothing "
+                        "will be by itself. When it is free, ask again: ⌘Z in the terminal, or "
+                        "the request retour_plan on task {}.",
+                        plan.travail));
+    }
     if (!std::holds_alternative<tesku_revue::fusion::arret::Fini>(bilan->arret))
         return api::Reponse::Fait{
-            choisir_langue("Le retour attend que le dossier se libère. Rien n'est perdu.",
-                           "The undo is waiting for the folder to be free. Nothing is lost.")};
+            choisir_langue("Le retour attend que votre session soit ouverte. Rien n'est perdu.",
+                           "The undo is waiting for your session to be open. Nothing is lost.")};
     const auto n = static_cast<std::uint64_t>(
         std::count_if(converti.fichiers.begin(), converti.fichiers.end(), [](const auto& f) {
             // Only the files the run acts on: those left as they are are not

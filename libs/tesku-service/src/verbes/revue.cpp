@@ -697,23 +697,21 @@ api::Reponse Service::revue_appliquer(api::Requete::RevueAppliquer r) {
                         t, *travail));
     }
     if (std::holds_alternative<tesku_revue::fusion::arret::Verrou>(bilan->arret)) {
-        // A plan refused before it began is dropped: it would only be carried on at the next
-        // start, against a review that no longer exists then.
-        for (const auto& octets : depot->lire_tous()) {
-            auto plan = tesku_revue::fusion::lire_plan(octets);
-            if (!plan || plan->id != bilan->id) continue;
-            const bool commence =
-                std::any_of(plan->operations.begin(), plan->operations.end(), [](const auto& e) {
-                    return !std::holds_alternative<tesku_revue::fusion::AFaire>(e.etat);
-                });
-            if (!commence) depot->effacer(bilan->id);
-        }
+        // Nothing waits: the plan would only be carried on at the next start, against a review
+        // that no longer exists then.
+        abandonner_plan_refuse(*depot, *bilan, *travail);
         return api::Reponse::Applique{
             false,
-            choisir_langue("Ce dossier est occupé par un autre travail : l'application attend. "
-                           "Rien n'est perdu.",
-                           "This folder is busy with another task: your decisions will be applied "
-                           "when it is free. Nothing is lost."),
+            choisir_langue(
+                fmt::format("Ce dossier est occupé par un autre travail. Rien n'a été appliqué et "
+                            "rien ne se fera tout seul. Quand il sera libre, acceptez à nouveau : "
+                            "⌘A dans le terminal, ou la demande revue_appliquer sur le travail "
+                            "{}.",
+                            *travail),
+                fmt::format("This folder is busy with another task. Nothing was applied, and "
+                            "nothing will be by itself. When it is free, accept again: ⌘A in the "
+                            "terminal, or the request revue_appliquer on task {}.",
+                            *travail)),
             {}};
     }
     if (std::holds_alternative<tesku_revue::fusion::arret::Session>(bilan->arret))

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "plateforme/etat_fichier.hpp"
 #include "plateforme/fichiers.hpp"
 #include "tesku_carnet/carnet.hpp"
 #include "tesku_revue/ports.hpp"
@@ -23,8 +25,21 @@ namespace tesku_service::adaptateurs {
 // The key-table name of the plan key, also the associated data of every plan file.
 inline constexpr std::string_view nom_cle_plans = "tesku-plans-1";
 
+// What a covered folder is, as opened by its name: a plan is carried on only in the very folder
+// it was stored for, never in another that took its name since.
+struct IdentiteRacine {
+    std::uint64_t appareil = 0;
+    std::uint64_t inode = 0;
+    std::optional<plateforme::Instant> naissance;
+    friend bool operator==(const IdentiteRacine&, const IdentiteRacine&) = default;
+};
+// Nothing when no folder answers to that name.
+[[nodiscard]] std::optional<IdentiteRacine> identite_racine(const std::string& racine);
+
 // One sealed file per stored plan in `<data>/plans`, named by the SHA-256 of the plan id, each
-// replaced whole and durably: a crash leaves the old or the new plan under the name.
+// replaced whole and durably: a crash leaves the old or the new plan under the name. Beside it,
+// `<name>.racines` holds what the plan's folders were when it was first stored, made durable
+// before the plan itself.
 class DepotPlansF07 final : public tesku_revue::ports::DepotPlans {
   public:
     // Nothing when the key cannot be had from the journal or the folder cannot be made private.
@@ -37,14 +52,22 @@ class DepotPlansF07 final : public tesku_revue::ports::DepotPlans {
 
     [[nodiscard]] static std::string nom_fichier(std::string_view id);
     [[nodiscard]] const std::filesystem::path& dossier() const { return dossier_; }
+    // The identity of each of the plan's folders when it was first stored, in the order of its
+    // roots (none for a folder that was not there); nothing when none was recorded.
+    [[nodiscard]] std::optional<std::vector<std::optional<IdentiteRacine>>> racines_notees(
+        const std::string& id);
 
   private:
+    bool noter_racines(const std::string& id, const std::vector<std::uint8_t>& octets);
+    [[nodiscard]] std::optional<std::vector<std::uint8_t>> lire_scelle(
+        const std::filesystem::path& chemin) const;
     DepotPlansF07(std::filesystem::path dossier, tesku_carnet::carnet::CleDeDouble cle,
                   plateforme::Fichiers& fichiers)
         : dossier_(std::move(dossier)), cle_(std::move(cle)), fichiers_(&fichiers) {}
     std::filesystem::path dossier_;
     tesku_carnet::carnet::CleDeDouble cle_;
     plateforme::Fichiers* fichiers_;
+    std::set<std::string, std::less<>> notes_;  // plans whose roots are recorded
 };
 
 // What a decision entry says of its card.

@@ -72,8 +72,11 @@ class LecteurDoubleDev final : public tesku_revue::ports::LecteurDouble {
 };
 
 // Opens a frozen copy's file for reading: through the provider, or, for a copy set aside for
-// an interrupted plan, below its folder without following any link.
-[[nodiscard]] socle::Resultat<socle::Descripteur, std::string> ouvrir_fichier_double(
+// an interrupted plan, below its folder without following any link. Whatever the copy's side
+// refuses (a link on the way, not a regular file, changed since the freeze, gone, the copy
+// itself gone) is `CondenseDifferent`: the bytes the plan names cannot be had from it, which
+// skips that one change. Only the service's own failures are a `Panne`.
+[[nodiscard]] socle::Resultat<socle::Descripteur, ErreurC19> ouvrir_fichier_double(
     service::DoublesPartages& doubles, const std::string& double_, const std::string& chemin);
 
 // The versions that sealed, interrupted plans name, by plan id: a resumed plan may write them.

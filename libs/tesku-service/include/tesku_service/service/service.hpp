@@ -154,8 +154,19 @@ class Service final : public transport::Gestionnaire {
     [[nodiscard]] adaptateurs::VersionsF07 construire_versions() const;
     // The folder of the job's last recorded root.
     [[nodiscard]] std::optional<std::string> racine_du_travail(std::string_view travail) const;
+    // A plan whose folder was refused (a job works there) is dropped when none of it began,
+    // with the folder's registration: nothing of it runs later unasked, and the person asks
+    // again once the folder is free.
+    void abandonner_plan_refuse(adaptateurs::DepotPlansF07& depot,
+                                const tesku_revue::fusion::Bilan& bilan,
+                                const std::string& travail);
     // Carries on the plans that an earlier process left unfinished.
     void reprendre_plans();
+    // At start-up, concludes as abandoned each stored plan whose folder was moved, removed or
+    // replaced since: nothing more is written under that name. Answers the plans it handled,
+    // concluded or not, which the resumption must leave alone.
+    std::set<std::string> abandonner_plans_sans_dossier(adaptateurs::DepotPlansF07& depot,
+                                                        tesku_revue::ports::Ports& ports);
     // Before anything is removed at start-up: the jobs of stored plans are kept from the
     // store's clean-up and the copies those plans read are set aside.
     void proteger_plans_stockes();
@@ -186,6 +197,13 @@ class Service final : public transport::Gestionnaire {
     std::unordered_map<std::string, Activite> activite_;
     std::uint64_t compteur_travaux_ = 0;
     std::size_t reparations_carnet_ = 0;  // cuts of damaged entries made or reported at start
+    // Plans concluded as abandoned at start-up, because their folder had gone.
+    struct PlanAbandonne {
+        std::string travail;
+        std::string racine;
+        bool retour = false;
+    };
+    std::vector<PlanAbandonne> abandons_;
     tesku_double::place::PlaceSysteme place_;
     tesku_objets::temps::HorlogeSysteme horloge_doubles_;
     std::shared_ptr<DoublesPartages> doubles_;
