@@ -584,6 +584,28 @@ api::Reponse Service::revue_detail(api::Requete::RevueDetail r) {
     return api::Reponse::Detail{std::move(v)};
 }
 
+namespace {
+// The merge keeps each new version for the undo to come; one it could not keep must find room
+// in the store when that undo runs, or the undo goes ahead without keeping it.
+std::string avis_versions_non_gardees(const tesku_revue::fusion::Bilan& bilan) {
+    const auto n = static_cast<std::uint64_t>(
+        std::count_if(bilan.traites.begin(), bilan.traites.end(), [](const auto& f) {
+            return !f.supprime && !f.version_apres &&
+                   f.type_entree == tesku_revue::fusion::TypeEntree::Fichier;
+        }));
+    if (n == 0) return {};
+    return choisir_langue(
+        fmt::format(" Attention : le magasin de versions n'a pas pu garder la nouvelle version de "
+                    "{} fichier(s) ; s'il n'a toujours pas de place quand vous défaites ce "
+                    "travail, ce retour-là ne pourra pas lui-même être défait.",
+                    n),
+        fmt::format(" Warning: the version store could not keep the new version of {}; if it "
+                    "still has no room when you undo this task, that undo cannot itself be "
+                    "undone.",
+                    textes::nombre_en(n, "file", "files")));
+}
+}  // namespace
+
 api::Reponse Service::revue_appliquer(api::Requete::RevueAppliquer r) {
     auto travail = travail_en_revue(r.travail);
     if (!travail) return std::move(travail.error());
@@ -703,7 +725,8 @@ api::Reponse Service::revue_appliquer(api::Requete::RevueAppliquer r) {
                             *travail, defaire_fr(*travail)),
                 fmt::format("Task {} is finished: your decisions are applied and the copy is "
                             "discarded. Everything is written in the logbook; you can undo: {}",
-                            *travail, defaire_en(*travail))),
+                            *travail, defaire_en(*travail))) +
+                avis_versions_non_gardees(*bilan),
             std::move(incidents)};
     }
     return api::Reponse::Applique{
@@ -711,7 +734,8 @@ api::Reponse Service::revue_appliquer(api::Requete::RevueAppliquer r) {
         choisir_langue("Une partie n'a pas pu être appliquée : de nouvelles cartes attendent votre "
                        "réponse. Rien n'est perdu.",
                        "Part of it could not be applied: new cards are waiting for your answer. "
-                       "Nothing is lost."),
+                       "Nothing is lost.") +
+            avis_versions_non_gardees(*bilan),
         std::move(incidents)};
 }
 
