@@ -979,3 +979,64 @@ TEST_F(Cycle, RetourSansPlaceAuMagasinDitLaVraieCause) {
         carnet_sain();
     }
 }
+
+// A merge cut by a full disk and carried on until it stops on new cards: discarding the rest
+// then says what was already carried and how to undo it, and the journal does not say that
+// nothing was kept. In both languages.
+TEST_F(Cycle, ToutJeterApresUneApplicationPartielleDitCeQuiEstGarde) {
+    std::size_t vus = 0;
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        for (std::uint64_t n = 1; n < 4096 && vus < (fr ? 1u : 2u); n *= 2) {
+            SCOPED_TRACE(n);
+            nouveau_monde(std::string(fr ? "jf" : "je") + std::to_string(n));
+            langue::imposer(l);
+            jusqu_aux_decisions();
+            fichiers_.programmer(n, plateforme::Panne::Echec, {}, ENOSPC);
+            auto rep = appliquer();
+            fichiers_.desarmer();
+            if (code(rep) == "<applique>") continue;
+            // The person edits the files the merge has not reached yet: the retry meets them.
+            for (const char* f : {"a.txt", "prive.txt"})
+                if (lire_arbre(reel_).at(f) == avant_.at(f)) ecrire(reel_ / f, "à moi\n", 0600);
+            rep = appliquer();
+            const auto* a = std::get_if<Reponse::Applique>(&rep);
+            if (!a || a->clos || lire_arbre(reel_) == avant_) continue;
+            ++vus;
+            auto jete = envoyer(Requete::RevueToutJeter{travail_});
+            ASSERT_EQ(code(jete), "<fait>") << message(jete);
+            EXPECT_EQ(message(jete).find(fr ? "restent comme avant" : "stay as they were"),
+                      std::string::npos)
+                << message(jete);
+            EXPECT_NE(message(jete).find(fr ? "⌘Z dans le terminal" : "⌘Z in the terminal"),
+                      std::string::npos)
+                << message(jete);
+            // The panel then answers the cards left with the person's own side, and applies.
+            auto cartes = envoyer(Requete::RevueCartes{travail_});
+            ASSERT_EQ(code(cartes), "<revue>") << message(cartes);
+            for (const auto& c : std::get<Reponse::Revue>(cartes).vue.cartes) {
+                if (!c.en_attente || c.choix.empty()) continue;
+                auto choix = c.choix.front().first;
+                for (const auto& [ch, libelle] : c.choix)
+                    if (ch == tesku_objets::Choix::GarderMienne || ch == tesku_objets::Choix::Jeter)
+                        choix = ch;
+                ASSERT_EQ(code(envoyer(Requete::RevueDecider{travail_, c.id, choix})),
+                          "<decision>");
+            }
+            auto ferme = appliquer();
+            ASSERT_EQ(code(ferme), "<applique>") << message(ferme);
+            auto lu = envoyer(Requete::CarnetLire{travail_, std::nullopt});
+            lu = envoyer(Requete::CarnetLire{travail_, prouver(lu)});
+            ASSERT_EQ(code(lu), "<carnet>") << message(lu);
+            for (const auto& e : std::get<Reponse::Carnet>(lu).entrees)
+                EXPECT_EQ(e.resume.find(fr ? "rien n'a été gardé" : "nothing was kept"),
+                          std::string::npos)
+                    << e.resume;
+            // What was carried can be undone; the person's own edits stay.
+            auto d = defaire();
+            ASSERT_EQ(code(d), "<fait>") << message(d);
+            EXPECT_EQ(lire_arbre(reel_).at("sous/b.txt").contenu, "bé\n") << message(d);
+        }
+    }
+    EXPECT_EQ(vus, 2u);
+}

@@ -1,6 +1,7 @@
 // Reading and checking the person's journal: both show a private record, so both need the
 // person's presence first.
 #include <iterator>
+#include <map>
 
 #include "fmt/format.h"
 #include "tesku_service/api/lecture.hpp"
@@ -91,12 +92,30 @@ api::Reponse Service::carnet_lire(api::Requete::CarnetLire r) {
     }
     std::vector<api::VueEntree> lignes;
     lignes.reserve(entrees->size());
+    // Per job, what its merges carried so far: a last merge that keeps nothing more (the rest
+    // discarded after a partial one) does not say that nothing was kept.
+    std::map<std::string, std::uint64_t, std::less<>> appliques;
     for (const auto& e : *entrees) {
-        lignes.push_back(api::VueEntree{
-            e.n, std::string(textes::genre(e.genre)), e.travail, e.instant,
+        std::string resume =
             e.corps ? textes::resume(e.corps->resume)
                     : std::string(langue::t("entrée illisible (travail oublié ou clé effacée)",
-                                            "unreadable entry (task forgotten or key erased)"))});
+                                            "unreadable entry (task forgotten or key erased)"));
+        const auto* f =
+            e.corps ? std::get_if<tesku_carnet::resume::FusionCarnet>(&e.corps->resume) : nullptr;
+        if (f && e.travail && !f->restauration) {
+            std::uint64_t& n = appliques[*e.travail];
+            if (f->fichiers.empty() && n > 0)
+                resume = choisir_langue(
+                    fmt::format("rien de plus n'a été gardé ; ce que le travail avait déjà "
+                                "appliqué ({} élément(s)) reste dans vos dossiers",
+                                n),
+                    fmt::format("nothing more was kept; what the task had already applied ({}) "
+                                "stays in your folders",
+                                textes::nombre_en(n, "item", "items")));
+            n += f->fichiers.size();
+        }
+        lignes.push_back(api::VueEntree{e.n, std::string(textes::genre(e.genre)), e.travail,
+                                        e.instant, std::move(resume)});
     }
     return api::Reponse::Carnet{tenir_dans_une_trame(std::move(lignes), r.travail)};
 }

@@ -446,6 +446,26 @@ api::Reponse Service::revue_garder_le_reste(api::Requete::RevueGarderLeReste r) 
     return api::Reponse::Fait{choisir_langue(std::move(fr), std::move(en))};
 }
 
+namespace {
+// What the job's earlier merges already carried into the real folders, as the journal has it.
+std::uint64_t deja_appliques(CarnetPartage& carnet, const std::string& personne,
+                             const std::string& travail) {
+    tesku_carnet::carnet::FiltreLecture filtre;
+    filtre.travail = travail;
+    std::lock_guard garde(carnet.verrou);
+    const auto entrees = carnet.carnet.lire(personne, filtre);
+    std::uint64_t n = 0;
+    if (entrees)
+        for (const auto& e : *entrees)
+            if (const auto* f =
+                    e.corps ? std::get_if<tesku_carnet::resume::FusionCarnet>(&e.corps->resume)
+                            : nullptr;
+                f && !f->restauration)
+                n += f->fichiers.size();
+    return n;
+}
+}  // namespace
+
 api::Reponse Service::revue_tout_jeter(api::Requete::RevueToutJeter r) {
     auto travail = travail_en_revue(r.travail);
     if (!travail) return std::move(travail.error());
@@ -501,6 +521,16 @@ api::Reponse Service::revue_tout_jeter(api::Requete::RevueToutJeter r) {
     adaptateurs::CarnetF06 carnet = construire_carnet_f06(id_double, &revue, std::nullopt);
     ServicesF03 services(*this, *travail);
     if (auto t = revue.tout_jeter(carnet, services); !t) return reponse_erreur_revue(t.error());
+    // A merge that stopped on new cards has carried part of the job already: that part stays.
+    if (const auto n = deja_appliques(*carnet_, personne_, *travail); !repris && n > 0)
+        return api::Reponse::Fait{choisir_langue(
+            fmt::format("Ce que le travail avait déjà appliqué ({} élément(s)) reste dans vos "
+                        "dossiers et est écrit au carnet ; le reste est jeté. Vous pouvez le "
+                        "défaire : {}",
+                        n, defaire_fr(*travail)),
+            fmt::format("What the task had already applied ({}) stays in your folders and is "
+                        "written in the logbook; the rest is discarded. You can undo it: {}",
+                        textes::nombre_en(n, "item", "items"), defaire_en(*travail)))};
     if (repris)
         return api::Reponse::Fait{choisir_langue(
             fmt::format("Ce qui avait déjà été appliqué est gardé et écrit au carnet ; le reste "
