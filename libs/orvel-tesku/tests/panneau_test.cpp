@@ -380,6 +380,22 @@ TEST_F(Panneau, RetourDuDernierTravail) {
     EXPECT_EQ(bandeau(), "Nothing to unwind");
 }
 
+// A file put back under another name, its own being taken, is not said to be back as before.
+TEST_F(Panneau, RetourSousUnAutreNomNestPasCommeAvant) {
+    auto retour = std::make_shared<Retour>();
+    retour->avant = {ligne("a.txt", true), ligne("b1.txt", true)};
+    retour->avant[1].cas = "R5";
+    retour->avant[1].retenu = "remettre_sous";
+    banc.script([retour](const Requete& r) { return (*retour)(r); });
+    auto& p = *banc.panneau;
+    p.travaux["t1"] = {"claude", "/home/ana/proj", std::nullopt};
+    p.dernier_accepte = panneau::DernierAccepte{"✓ a added", 0, "t1"};
+    ASSERT_TRUE(p.defaire());
+    EXPECT_EQ(bandeau(),
+              "✓ Unwound claude's work · a.txt back as before · b1.txt put back under another "
+              "name, beside the file that holds its own");
+}
+
 TEST_F(Panneau, RetourQuiAttendOuResteIncompletGardeLeTravail) {
     auto retour = std::make_shared<Retour>();
     retour->avant = {ligne("a", true), ligne("b", true)};

@@ -64,6 +64,10 @@ class Constructeur {
                           fr.taille_avant, fr.condense_avant, remplacer, base, verse, {}, x);
     }
     void fichier(const FichierRetour& fr) {
+        // What stands there unchanged since the merge is the job's own version: with no room
+        // left to keep it, it still goes, and only this undo's own undo loses it. A version
+        // the person made since is never replaced unkept.
+        const bool sans_retour_permis = !fr.modifie_depuis;
         a::Contexte x = x_;
         x.type_entree = fr.type_entree;
         const Cible& c = fr.cible;
@@ -75,19 +79,19 @@ class Constructeur {
         }
         if (!fr.version_avant) {
             if (!fr.condense_actuel) return;
-            a::ajouter_supprimer(e_, c, a::ajouter_verser(e_, c, e, false, x), x);
+            a::ajouter_supprimer(e_, c, a::ajouter_verser(e_, c, e, sans_retour_permis, x), x);
             return;
         }
         if (!fr.condense_actuel) {
             a::noter_dossiers(e_, v);
             ecrire(fr, v, false, f::EtatBase{}, std::nullopt, x);
         } else if (v == c) {
-            ecrire(fr, c, true, e, a::ajouter_verser(e_, c, e, false, x), x);
+            ecrire(fr, c, true, e, a::ajouter_verser(e_, c, e, sans_retour_permis, x), x);
         } else if (fr.condense_avant && fr.condense_avant == fr.condense_actuel) {
             a::noter_dossiers(e_, v);
             a::ajouter_renommer(e_, c, v, e, std::nullopt, x);
         } else {
-            a::ajouter_supprimer(e_, c, a::ajouter_verser(e_, c, e, false, x), x);
+            a::ajouter_supprimer(e_, c, a::ajouter_verser(e_, c, e, sans_retour_permis, x), x);
             a::noter_dossiers(e_, v);
             ecrire(fr, v, false, f::EtatBase{}, std::nullopt, x);
         }

@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 
 #include "hote.hpp"
+#include "tesku_carnet/cles.hpp"
+#include "tesku_carnet/coffre.hpp"
 #include "tesku_revue/fusion/executeur.hpp"
 #include "tesku_service/ports/volume.hpp"
 
@@ -233,6 +235,20 @@ class Cycle : public Service {
         EXPECT_EQ(nombre_plans(donnees_), 0u);
         carnet_sain();
         return vu;
+    }
+    // Sets the version store's cap, in thousandths of its volume, with the service stopped.
+    void plafonner_magasin(std::uint16_t pour_mille) {
+        hote_.reset();
+        const fs::path donnees = fs::canonical(donnees_);
+        auto coffre = tesku_carnet::coffre::CoffreFichierNonProtege::ouvrir_ou_creer(
+            donnees / "coffre" / "coffre-dev");
+        ASSERT_TRUE(coffre.has_value());
+        auto cles = tesku_carnet::cles::GestionCles::ouvrir(donnees / "carnet" / "cles",
+                                                            std::move(*coffre));
+        ASSERT_TRUE(cles.has_value());
+        cles->table().plafond_pour_mille = pour_mille;
+        ASSERT_TRUE(cles->ecrire_table(false).has_value());
+        demarrer();
     }
     static Arbre sans_modes(Arbre a) {
         for (auto& [c, e] : a) e.mode = 0;
@@ -587,6 +603,9 @@ TEST_F(Cycle, RemettreSousUnAutreNom) {
     EXPECT_EQ(apres.at("sous/b.txt").contenu, "à moi maintenant\n");
     ASSERT_TRUE(apres.contains("sous/b (retour).txt")) << message(rep);
     EXPECT_EQ(apres.at("sous/b (retour).txt").contenu, "bé\n");
+    EXPECT_NE(message(rep).find("« sous/b.txt » est revenu sous « sous/b (retour).txt »"),
+              std::string::npos)
+        << message(rep);
     EXPECT_EQ(apres.at("a.txt").contenu, "un\n");
     EXPECT_EQ(code(envoyer(Requete::RetourExecuter{vue.plan, std::nullopt})), "plan_inconnu");
     // Put back under another name, the file is undone: a new plan does not offer it again.
@@ -1095,6 +1114,184 @@ TEST_F(Cycle, UnRetourComplet) {
     EXPECT_TRUE(rien.empty());
     d = defaire();
     ASSERT_EQ(code(d), "<fait>") << message(d);
+    // Nothing came back, so nothing is said to be undone.
+    EXPECT_EQ(message(d), fmt::format("Rien du travail {} n'est revenu.", travail_));
     EXPECT_EQ(sans_modes(lire_arbre(reel_)), sans_modes(avant_));
     carnet_sain();
+}
+
+// An undo whose file operation fails part of the way: the files it brought back stay so and
+// are journalled, the folder is free again, the reply names the file that could not come back
+// in place of an error, and a second undo brings back the rest.
+TEST_F(Cycle, RetourArreteParUneOperationRateeDitCeQuiEstRevenu) {
+    std::size_t partiels = 0;
+    for (std::uint64_t n = 1; n < 120; n += 3) {
+        SCOPED_TRACE(n);
+        nouveau_monde("e" + std::to_string(n));
+        jusqu_aux_decisions();
+        ASSERT_EQ(code(appliquer()), "<applique>");
+        auto plan = envoyer(Requete::RetourPlan{travail_, std::nullopt});
+        ASSERT_EQ(code(plan), "<plan_retour>");
+        const std::string id = std::get<Reponse::PlanRetour>(plan).vue.plan;
+        const api::Octets preuve = prouver(envoyer(Requete::RetourExecuter{id, std::nullopt}));
+        fichiers_.programmer(n, plateforme::Panne::Echec, {}, EIO);
+        auto rep = envoyer(Requete::RetourExecuter{id, preuve});
+        fichiers_.desarmer();
+        const Arbre vu = sans_modes(lire_arbre(reel_));
+        if (code(rep) == "<fait>" && vu == sans_modes(avant_) &&
+            message(rep).find("est défait :") != std::string::npos)
+            break;  // the failure came after the undo's last file operation
+        // A failure the undo could not even conclude leaves its plan stored for the next start.
+        if (nombre_plans(donnees_) > 0) continue;
+        EXPECT_TRUE(hote_->service().verrous().empty()) << message(rep);
+        if (message(rep).find("n'a pas pu revenir (") == std::string::npos) continue;
+        ASSERT_EQ(code(rep), "<fait>") << message(rep);
+        // Each path is as before the task or as the job left it.
+        const Arbre apres = sans_modes(attendu_apres());
+        const Arbre origine = sans_modes(avant_);
+        for (const auto& [chemin, e] : vu)
+            EXPECT_TRUE((origine.contains(chemin) && origine.at(chemin) == e) ||
+                        (apres.contains(chemin) && apres.at(chemin) == e))
+                << chemin;
+        EXPECT_NE(message(rep).find(vu == apres ? "Rien du travail" : "est défait en partie"),
+                  std::string::npos)
+            << message(rep);
+        partiels += vu != apres;
+        EXPECT_NE(message(rep).find("retour_plan"), std::string::npos) << message(rep);
+        carnet_sain();
+        // What came back is journalled: the next plan offers only the rest.
+        auto d = defaire();
+        ASSERT_EQ(code(d), "<fait>") << message(d);
+        EXPECT_EQ(sans_modes(lire_arbre(reel_)), origine) << message(d);
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(partiels, 0u);
+}
+
+// A version store with no room: an undo still takes away what the job left unchanged, saying
+// that this undo cannot itself be undone, and leaves a file the person changed since, saying
+// why; the merge that could not keep its new versions says so too. In both languages.
+TEST_F(Cycle, RetourSansPlaceAuMagasinDitLaVraieCause) {
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        SCOPED_TRACE(fr ? "fr" : "en");
+        nouveau_monde(fr ? "m-fr" : "m-en");
+        langue::imposer(l);
+        // No room from the start: the job's new file cannot be kept as it merges.
+        plafonner_magasin(0);
+        fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        ecrire(copie / "neuf.txt", "du travail\n");
+        finir();
+        tout_garder();
+        auto fusion = appliquer();
+        ASSERT_EQ(code(fusion), "<applique>") << message(fusion);
+        const std::string& dit = std::get<Reponse::Applique>(fusion).message;
+        EXPECT_NE(dit.find(fr ? "ne pourra pas lui-même être défait" : "cannot itself be undone"),
+                  std::string::npos)
+            << dit;
+        auto d = defaire();
+        ASSERT_EQ(code(d), "<fait>") << message(d);
+        EXPECT_EQ(lire_arbre(reel_), avant_) << message(d);
+        EXPECT_NE(message(d).find(fr ? "ne peut pas lui-même être défait pour 1 fichier(s)"
+                                     : "cannot itself be undone for 1 file:"),
+                  std::string::npos)
+            << message(d);
+
+        // Room again for a merge, then none for the undo of a file the person changed since.
+        plafonner_magasin(20);
+        copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        ecrire(copie / "a.txt", "deux\n");
+        ecrire(copie / "autre.txt", "autre\n");
+        finir();
+        tout_garder();
+        ASSERT_EQ(code(appliquer()), "<applique>");
+        ecrire(reel_ / "a.txt", "à moi\n");
+        plafonner_magasin(0);
+        auto plan = envoyer(Requete::RetourPlan{travail_, std::nullopt});
+        ASSERT_EQ(code(plan), "<plan_retour>") << message(plan);
+        const std::string id = std::get<Reponse::PlanRetour>(plan).vue.plan;
+        auto choisi = envoyer(Requete::RetourChoisir{id, {{"a.txt", "rendre_avant"}}});
+        ASSERT_EQ(code(choisi), "<plan_retour>") << message(choisi);
+        auto rep = envoyer(Requete::RetourExecuter{id, std::nullopt});
+        rep = envoyer(Requete::RetourExecuter{id, prouver(rep)});
+        ASSERT_EQ(code(rep), "<fait>") << message(rep);
+        const Arbre apres = lire_arbre(reel_);
+        EXPECT_EQ(apres.at("a.txt").contenu, "à moi\n");
+        EXPECT_FALSE(apres.contains("autre.txt"));
+        const std::string attendu =
+            fr ? "« a.txt » (pas de place dans le magasin de versions pour garder votre version "
+                 "actuelle)"
+               : "“a.txt” (no room in the version store to keep your current version)";
+        EXPECT_NE(message(rep).find(attendu), std::string::npos) << message(rep);
+        EXPECT_EQ(message(rep).find(fr ? "entre-temps" : "meantime"), std::string::npos)
+            << message(rep);
+        EXPECT_EQ(message(rep).find(fr ? "Le travail " + travail_ + " est défait :"
+                                       : "Task " + travail_ + " is undone:"),
+                  std::string::npos)
+            << message(rep);
+        carnet_sain();
+    }
+}
+
+// A merge cut by a full disk and carried on until it stops on new cards: discarding the rest
+// then says what was already carried and how to undo it, and the journal does not say that
+// nothing was kept. In both languages.
+TEST_F(Cycle, ToutJeterApresUneApplicationPartielleDitCeQuiEstGarde) {
+    std::size_t vus = 0;
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        for (std::uint64_t n = 1; n < 4096 && vus < (fr ? 1u : 2u); n *= 2) {
+            SCOPED_TRACE(n);
+            nouveau_monde(std::string(fr ? "jf" : "je") + std::to_string(n));
+            langue::imposer(l);
+            jusqu_aux_decisions();
+            fichiers_.programmer(n, plateforme::Panne::Echec, {}, ENOSPC);
+            auto rep = appliquer();
+            fichiers_.desarmer();
+            if (code(rep) == "<applique>") continue;
+            // The person edits the files the merge has not reached yet: the retry meets them.
+            for (const char* f : {"a.txt", "prive.txt"})
+                if (lire_arbre(reel_).at(f) == avant_.at(f)) ecrire(reel_ / f, "à moi\n", 0600);
+            rep = appliquer();
+            const auto* a = std::get_if<Reponse::Applique>(&rep);
+            if (!a || a->clos || lire_arbre(reel_) == avant_) continue;
+            ++vus;
+            auto jete = envoyer(Requete::RevueToutJeter{travail_});
+            ASSERT_EQ(code(jete), "<fait>") << message(jete);
+            EXPECT_EQ(message(jete).find(fr ? "restent comme avant" : "stay as they were"),
+                      std::string::npos)
+                << message(jete);
+            EXPECT_NE(message(jete).find(fr ? "⌘Z dans le terminal" : "⌘Z in the terminal"),
+                      std::string::npos)
+                << message(jete);
+            // The panel then answers the cards left with the person's own side, and applies.
+            auto cartes = envoyer(Requete::RevueCartes{travail_});
+            ASSERT_EQ(code(cartes), "<revue>") << message(cartes);
+            for (const auto& c : std::get<Reponse::Revue>(cartes).vue.cartes) {
+                if (!c.en_attente || c.choix.empty()) continue;
+                auto choix = c.choix.front().first;
+                for (const auto& [ch, libelle] : c.choix)
+                    if (ch == tesku_objets::Choix::GarderMienne || ch == tesku_objets::Choix::Jeter)
+                        choix = ch;
+                ASSERT_EQ(code(envoyer(Requete::RevueDecider{travail_, c.id, choix})),
+                          "<decision>");
+            }
+            auto ferme = appliquer();
+            ASSERT_EQ(code(ferme), "<applique>") << message(ferme);
+            auto lu = envoyer(Requete::CarnetLire{travail_, std::nullopt});
+            lu = envoyer(Requete::CarnetLire{travail_, prouver(lu)});
+            ASSERT_EQ(code(lu), "<carnet>") << message(lu);
+            for (const auto& e : std::get<Reponse::Carnet>(lu).entrees)
+                EXPECT_EQ(e.resume.find(fr ? "rien n'a été gardé" : "nothing was kept"),
+                          std::string::npos)
+                    << e.resume;
+            // What was carried can be undone; the person's own edits stay.
+            auto d = defaire();
+            ASSERT_EQ(code(d), "<fait>") << message(d);
+            EXPECT_EQ(lire_arbre(reel_).at("sous/b.txt").contenu, "bé\n") << message(d);
+        }
+    }
+    EXPECT_EQ(vus, 2u);
 }

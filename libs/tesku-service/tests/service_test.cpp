@@ -11,11 +11,18 @@
 #include <iterator>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "gruv_test/dossier.hpp"
 #include "hote.hpp"
 #include "plateforme/fichiers_fragiles.hpp"
+#include "tesku_carnet/carnet.hpp"
+#include "tesku_carnet/cles.hpp"
+#include "tesku_carnet/coffre.hpp"
 #include "tesku_carnet/crypto.hpp"
+#include "tesku_service/api/lecture.hpp"
 #include "tesku_service/langue.hpp"
+#include "tesku_service/ports/volume.hpp"
 #include "tesku_service/service/dossiers.hpp"
 #include "tesku_service/service/service.hpp"
 #include "tesku_service/transport/client.hpp"
@@ -229,6 +236,62 @@ TEST_F(Service, LireEtVerifierLeCarnet) {
     ASSERT_EQ(code(job), "<carnet>");
     EXPECT_TRUE(std::get<Reponse::Carnet>(job).entrees.empty());
     EXPECT_EQ(code(envoyer(Requete::CarnetLire{std::nullopt, std::nullopt})), "<presence_requise>");
+}
+
+// A journal too large for one reply: the newest entries that fit are read, after a line that
+// says how many older ones are left out, in either language.
+TEST_F(Service, CarnetTropGrandPourUneReponseMontreLesPlusRecentes) {
+    enregistrer_cle();
+    hote_.reset();
+    const std::string personne = "uid-" + std::to_string(::getuid());
+    constexpr int ajoutees = 480;
+    {
+        const auto racine = std::filesystem::canonical(donnees_) / "carnet";
+        auto coffre = tesku_carnet::coffre::CoffreFichierNonProtege::ouvrir_ou_creer(
+            std::filesystem::canonical(donnees_) / "coffre" / "coffre-dev");
+        ASSERT_TRUE(coffre.has_value());
+        auto cles = tesku_carnet::cles::GestionCles::ouvrir(racine / "cles", std::move(*coffre));
+        ASSERT_TRUE(cles.has_value());
+        tesku_carnet::carnet::Carnet c(racine, std::move(*cles),
+                                       std::make_shared<tesku_objets::temps::HorlogeSysteme>(),
+                                       std::make_unique<tesku_service::ports::VolumeDev>(racine));
+        // Each summary line names ten long paths, so that a few hundred pass the frame's cap.
+        for (int i = 0; i < ajoutees; ++i) {
+            tesku_carnet::resume::FusionCarnet f;
+            for (int k = 0; k < 10; ++k) {
+                tesku_carnet::resume::FichierFusion x;
+                x.chemin = fmt::format("{:04}/{}/{}", i, k, std::string(300, 'c'));
+                f.fichiers.push_back(std::move(x));
+            }
+            auto n = c.ecrire_entree(personne, tesku_carnet::carnet::Composant::F06, "t1",
+                                     tesku_objets::Auteur::Service, std::move(f));
+            ASSERT_TRUE(n.has_value()) << n.error().texte();
+        }
+    }
+    demarrer();
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        langue::imposer(l);
+        const bool fr = l == langue::Langue::Francais;
+        auto lu =
+            envoyer(Requete::CarnetLire{std::nullopt, prouver(envoyer(Requete::CarnetLire{}))});
+        ASSERT_EQ(code(lu), "<carnet>") << message(lu);
+        EXPECT_LE(api::encoder_reponse(lu).value().size(), 1'048'576u);
+        const auto& lignes = std::get<Reponse::Carnet>(lu).entrees;
+        ASSERT_GT(lignes.size(), 100u);
+        ASSERT_LT(lignes.size(), static_cast<std::size_t>(ajoutees));
+        // The newest entry is there, every shown entry follows the one before, and the first
+        // line counts exactly what is left out.
+        EXPECT_NE(lignes.back().resume.find(fmt::format("{:04}/", ajoutees - 1)),
+                  std::string::npos);
+        for (std::size_t i = 2; i < lignes.size(); ++i) EXPECT_EQ(lignes[i].n, lignes[i - 1].n + 1);
+        // Entries are numbered from 0 on; the first line stands for the ones left out.
+        const std::uint64_t omises = lignes.back().n + 1 - (lignes.size() - 1);
+        EXPECT_EQ(lignes.front().n, lignes[1].n - 1);
+        const std::string compte =
+            fr ? fmt::format("{} entrée(s) plus ancienne(s) ne sont pas montrées", omises)
+               : fmt::format("{} older entries are not shown", omises);
+        EXPECT_EQ(lignes.front().resume.rfind(compte, 0), 0u) << lignes.front().resume;
+    }
 }
 
 // One damaged byte in the journal's last entry: the start-up cuts that entry out, keeps its

@@ -129,19 +129,31 @@ void Panneau::retour_dernier() {
     for (std::size_t i = 0; i < std::min<std::size_t>(changent.size(), 3); ++i)
         noms.push_back(nom_court(changent[i]->chemin));
     const auto liste = interne::joindre(noms, ", ");
-    const auto extra = changent.size() > 3 ? changent.size() - 3 : 0;
+    // A file whose name is taken comes back beside it, under another name: it is not "back as
+    // before".
+    std::vector<std::string> comme_avant;
+    std::vector<std::string> ailleurs;
+    for (const auto* l : changent)
+        (l->cas == "R5" && l->retenu == "remettre_sous" ? ailleurs : comme_avant)
+            .push_back(nom_court(l->chemin));
     const auto assistant = assistant_de(travail);
     auto resultat =
         fmt::format(fmt::runtime(t("✓ Travail de {} défait", "✓ Unwound {}'s work")), assistant);
-    if (!liste.empty())
-        resultat +=
-            fmt::format(fmt::runtime(t(" · {} comme avant", " · {} back as before")), liste);
-    if (extra > 0) {
+    const auto ajouter = [&](const std::vector<std::string>& groupe, std::string_view modele) {
+        if (groupe.empty()) return;
+        const std::vector<std::string> premiers(
+            groupe.begin(), groupe.begin() + std::min<std::ptrdiff_t>(3, std::ssize(groupe)));
+        resultat += fmt::format(fmt::runtime(modele), interne::joindre(premiers, ", "));
+        const auto extra = groupe.size() - premiers.size();
+        if (extra == 0) return;
         if (interne::francais())
             resultat += fmt::format(" (et {} {})", extra, extra < 2 ? "autre" : "autres");
         else
             resultat += fmt::format(" (and {} more)", extra);
-    }
+    };
+    ajouter(comme_avant, t(" · {} comme avant", " · {} back as before"));
+    ajouter(ailleurs, t(" · {} remis sous un autre nom, à côté du fichier qui porte le sien",
+                        " · {} put back under another name, beside the file that holds its own"));
     auto raison = fmt::format(fmt::runtime(t("défaire les modifications de {} dans « {} » : {}",
                                              "unwind {}'s changes in “{}”: {}")),
                               assistant, dossier_de(travail), liste);

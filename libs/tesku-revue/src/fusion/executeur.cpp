@@ -378,8 +378,9 @@ class Execution {
     }
 
     IssueEtape conclure() {
-        ports::evenement::FinDePlan fin{plan_.travail, plan_.id, fichiers_traites(),
-                                        plan_.dossiers_crees, plan_.repris};
+        traites_ = fichiers_traites();
+        ports::evenement::FinDePlan fin{plan_.travail, plan_.id, traites_, plan_.dossiers_crees,
+                                        plan_.repris};
         const auto ref =
             plan_.genre == GenrePlan::Fusion
                 ? p_.carnet.ecrire(ports::EvenementCarnet{ports::evenement::Fusion{fin}})
@@ -396,11 +397,50 @@ class Execution {
 
   public:
     void courante(std::size_t i) { courante_ = i; }
+    // Whether what entry `i` was to do is there all the same, as a new run would find it.
+    bool en_place(std::size_t i) {
+        const Op& op = plan_.operations[i].op;
+        if (const auto* w = std::get_if<Ecrire>(&op)) {
+            const auto c = p_.lecteur.condense(w->cible);
+            return c && *c && **c == w->condense;
+        }
+        if (const auto* m = std::get_if<Renommer>(&op)) {
+            const auto de = p_.lecteur.existe(m->de);
+            const auto vers = p_.lecteur.existe(m->vers);
+            return de && vers && !*de && *vers;
+        }
+        if (const auto* s = std::get_if<Supprimer>(&op)) {
+            const auto e = p_.lecteur.existe(s->cible);
+            return e && !*e;
+        }
+        return false;
+    }
+    [[nodiscard]] const std::vector<ports::FichierTraite>& traites() const { return traites_; }
 
   private:
     Plan& plan_;
     ports::Ports& p_;
+    std::vector<ports::FichierTraite> traites_;
 };
+
+Cible cible_de(const Op& op) {
+    return std::visit(
+        [](const auto& o) -> Cible {
+            using O = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<O, Renommer>)
+                return o.de;
+            else if constexpr (requires { o.cible; })
+                return o.cible;
+            else
+                return {};
+        },
+        static_cast<const Op::variant&>(op));
+}
+
+bool est_fichier(const OpPlan& e) {
+    return e.type_entree != TypeEntree::Repertoire &&
+           (est(e, Ecrire{}) || est(e, Renommer{}) || est(e, Supprimer{}));
+}
 
 struct Rangement {
     ports::ServicesTravail& s;
@@ -460,12 +500,61 @@ socle::Resultat<void, ErreurFusion> reecrire(const Plan& plan, std::size_t i, En
 }
 }  // namespace
 
+namespace {
+// A rollback stopped after entry `i` (by that entry's error when `echoue`): what it brought
+// back is the person's again, so its sweep and its conclusion still run, journalling those
+// files and freeing the folders. Nothing when they cannot: the plan then stays stored with its
+// folders locked, and is carried on later.
+std::optional<Bilan> conclure_apres_echec(Plan& plan, std::size_t i, const ErreurFusion& erreur,
+                                          bool echoue, Execution& x, EncodeurPlan& enc,
+                                          ports::Ports& ports) {
+    EchecEntree echec{std::nullopt, erreur.texte(), 0};
+    if (echoue) {
+        // A failure after the change itself (at a flush) leaves it in place: it is done.
+        if (x.en_place(i))
+            plan.operations[i].etat = Faite{};
+        else
+            echec.cible = cible_de(plan.operations[i].op);
+    }
+    for (std::size_t j = i + 1; j < plan.operations.size(); ++j)
+        if (est_fichier(plan.operations[j]) &&
+            std::holds_alternative<AFaire>(plan.operations[j].etat))
+            ++echec.non_tentes;
+    for (std::size_t j = i + 1; j < plan.operations.size(); ++j) {
+        auto& e = plan.operations[j];
+        const bool fin = est(e, Conclure{});
+        if (!std::holds_alternative<AFaire>(e.etat) || !(fin || est(e, Nettoyer{}))) continue;
+        x.courante(j);
+        auto issue = x.traiter(j);
+        const auto* etat = std::get_if<EtatOp>(&issue);
+        if (!etat) return std::nullopt;
+        e.etat = *etat;
+        if (fin) {
+            ports.plans.effacer(plan.id);
+            return Bilan{plan.id, operations_ignorees(plan.operations), arret::Fini{}, x.traites(),
+                         std::move(echec)};
+        }
+        const auto ignore = reecrire(plan, j, enc, ports.plans);
+        (void)ignore;  // the plan is erased once concluded; only the conclusion must succeed
+    }
+    return std::nullopt;
+}
+}  // namespace
+
 socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Ports& ports) {
     Rangement rangement(ports.services);
     Execution x(plan, ports);
     EncodeurPlan enc;
     const auto bilan = [&](Arret a) {
-        return Bilan{plan.id, operations_ignorees(plan.operations), std::move(a)};
+        return Bilan{plan.id, operations_ignorees(plan.operations), std::move(a), x.traites()};
+    };
+    // A stop of a rollback is concluded where it can be; any other stop keeps the plan stored.
+    const auto arreter = [&](std::size_t i, ErreurFusion erreur,
+                             bool echoue) -> socle::Resultat<Bilan, ErreurFusion> {
+        if (plan.genre == GenrePlan::Retour)
+            if (auto conclu = conclure_apres_echec(plan, i, erreur, echoue, x, enc, ports))
+                return std::move(*conclu);
+        return socle::echec(std::move(erreur));
     };
     for (std::size_t i = 0; i < plan.operations.size(); ++i) {
         if (!std::holds_alternative<AFaire>(plan.operations[i].etat)) continue;
@@ -473,7 +562,8 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
             verse && *verse < plan.operations.size() &&
             std::holds_alternative<Ignoree>(plan.operations[*verse].etat)) {
             plan.operations[i].etat = Ignoree{MotifConflit::Dependance};
-            ESSAYER(reecrire(plan, i, enc, ports.plans));
+            if (auto e = reecrire(plan, i, enc, ports.plans); !e)
+                return arreter(i, std::move(e.error()), false);
             continue;
         }
         x.courante(i);
@@ -485,14 +575,15 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
                 ports.plans.effacer(plan.id);
                 break;
             }
-            ESSAYER(reecrire(plan, i, enc, ports.plans));
+            if (auto e = reecrire(plan, i, enc, ports.plans); !e)
+                return arreter(i, std::move(e.error()), false);
         } else if (std::holds_alternative<SessionFermee>(issue)) {
             ESSAYER(reecrire(plan, i, enc, ports.plans));
             return bilan(arret::Session{});
         } else {
             const auto ignore = reecrire(plan, i, enc, ports.plans);
             (void)ignore;  // the entry's own error is the one to report
-            return socle::echec(std::get<ErreurFusion>(std::move(issue)));
+            return arreter(i, std::get<ErreurFusion>(std::move(issue)), true);
         }
     }
     return bilan(arret::Fini{});

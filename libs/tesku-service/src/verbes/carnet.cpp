@@ -1,6 +1,10 @@
 // Reading and checking the person's journal: both show a private record, so both need the
 // person's presence first.
+#include <iterator>
+#include <map>
+
 #include "fmt/format.h"
+#include "tesku_service/api/lecture.hpp"
 #include "tesku_service/langue.hpp"
 #include "tesku_service/service/service.hpp"
 #include "tesku_service/textes.hpp"
@@ -8,6 +12,59 @@
 namespace tesku_service::service {
 
 using tesku_objets::VerbeDefi;
+
+namespace {
+
+std::size_t taille_reponse(std::vector<api::VueEntree> lignes) {
+    const auto octets = api::encoder_reponse(api::Reponse::Carnet{std::move(lignes)});
+    return octets ? octets->size() : tesku_objets::cbor::plafond + 1;
+}
+
+// The line that stands for the older entries left out of a reply, in their place: it carries
+// the number and the time of the newest of them.
+api::VueEntree ligne_des_omises(std::uint64_t omises, const std::optional<std::string>& travail,
+                                const api::VueEntree& derniere) {
+    return api::VueEntree{
+        derniere.n, std::string(langue::t("avis", "notice")), travail, derniere.instant_ms,
+        choisir_langue(
+            fmt::format("{} entrée(s) plus ancienne(s) ne sont pas montrées : la réponse "
+                        "dépasserait 1 Mo. Le carnet d'un seul travail (la demande carnet_lire "
+                        "avec son travail) les montre ; carnet_verifier les vérifie toutes.",
+                        omises),
+            fmt::format("{} not shown: the reply would pass 1 MiB. The logbook of one task (the "
+                        "request carnet_lire with its task) shows them; carnet_verifier checks "
+                        "them all.",
+                        textes::nombre_en(omises, "older entry is", "older entries are")))};
+}
+
+// A reply is one frame: when the lines do not all fit, the newest that fit are kept, in
+// journal order, after a first line that says how many older ones are left out.
+std::vector<api::VueEntree> tenir_dans_une_trame(std::vector<api::VueEntree> lignes,
+                                                 const std::optional<std::string>& travail) {
+    const std::size_t vide = taille_reponse({});
+    // A line's bytes are what it adds to an empty reply (both array heads take one byte); a
+    // longer list's head takes at most 8 bytes more, and the notice is measured at its largest.
+    const auto taille = [&](const api::VueEntree& l) { return taille_reponse({l}) - vide; };
+    std::size_t total =
+        vide + 8 +
+        taille(ligne_des_omises(lignes.size(), travail, {UINT64_MAX, {}, {}, UINT64_MAX, {}}));
+    std::size_t garder = 0;
+    for (auto it = lignes.rbegin(); it != lignes.rend(); ++it) {
+        total += taille(*it);
+        if (total > tesku_objets::cbor::plafond) break;
+        ++garder;
+    }
+    if (garder == lignes.size()) return lignes;
+    const std::size_t omises = lignes.size() - garder;
+    std::vector<api::VueEntree> sortie;
+    sortie.reserve(garder + 1);
+    sortie.push_back(ligne_des_omises(omises, travail, lignes[omises - 1]));
+    std::move(lignes.begin() + static_cast<std::ptrdiff_t>(omises), lignes.end(),
+              std::back_inserter(sortie));
+    return sortie;
+}
+
+}  // namespace
 
 api::Reponse Service::carnet_lire(api::Requete::CarnetLire r) {
     const VerbeDefi verbe = r.travail ? VerbeDefi::CarnetAutre : VerbeDefi::CarnetLarge;
@@ -35,14 +92,32 @@ api::Reponse Service::carnet_lire(api::Requete::CarnetLire r) {
     }
     std::vector<api::VueEntree> lignes;
     lignes.reserve(entrees->size());
+    // Per job, what its merges carried so far: a last merge that keeps nothing more (the rest
+    // discarded after a partial one) does not say that nothing was kept.
+    std::map<std::string, std::uint64_t, std::less<>> appliques;
     for (const auto& e : *entrees) {
-        lignes.push_back(api::VueEntree{
-            e.n, std::string(textes::genre(e.genre)), e.travail, e.instant,
+        std::string resume =
             e.corps ? textes::resume(e.corps->resume)
                     : std::string(langue::t("entrée illisible (travail oublié ou clé effacée)",
-                                            "unreadable entry (task forgotten or key erased)"))});
+                                            "unreadable entry (task forgotten or key erased)"));
+        const auto* f =
+            e.corps ? std::get_if<tesku_carnet::resume::FusionCarnet>(&e.corps->resume) : nullptr;
+        if (f && e.travail && !f->restauration) {
+            std::uint64_t& n = appliques[*e.travail];
+            if (f->fichiers.empty() && n > 0)
+                resume = choisir_langue(
+                    fmt::format("rien de plus n'a été gardé ; ce que le travail avait déjà "
+                                "appliqué ({} élément(s)) reste dans vos dossiers",
+                                n),
+                    fmt::format("nothing more was kept; what the task had already applied ({}) "
+                                "stays in your folders",
+                                textes::nombre_en(n, "item", "items")));
+            n += f->fichiers.size();
+        }
+        lignes.push_back(api::VueEntree{e.n, std::string(textes::genre(e.genre)), e.travail,
+                                        e.instant, std::move(resume)});
     }
-    return api::Reponse::Carnet{std::move(lignes)};
+    return api::Reponse::Carnet{tenir_dans_une_trame(std::move(lignes), r.travail)};
 }
 
 api::Reponse Service::carnet_verifier(const api::Requete::CarnetVerifier& r) {

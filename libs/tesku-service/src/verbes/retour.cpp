@@ -277,6 +277,162 @@ api::Reponse Service::retour_choisir(const api::Requete::RetourChoisir& req) {
     return api::Reponse::PlanRetour{std::move(vue)};
 }
 
+namespace {
+
+// Why an undo left a file as it was, in the words of an undo.
+std::string raison_non_revenu(tesku_revue::fusion::MotifConflit motif) {
+    using tesku_revue::fusion::MotifConflit;
+    switch (motif) {
+        case MotifConflit::Conflit:
+            return choisir_langue("il a changé entre-temps", "it changed in the meantime");
+        case MotifConflit::Ouvert:
+            return choisir_langue("il est ouvert dans un programme", "it is open in a program");
+        case MotifConflit::Altere:
+            return choisir_langue("la version d'avant gardée ne correspond plus",
+                                  "the kept earlier version no longer matches");
+        case MotifConflit::MagasinPlein:
+            return choisir_langue(
+                "pas de place dans le magasin de versions pour garder votre version actuelle",
+                "no room in the version store to keep your current version");
+        case MotifConflit::Refuse:
+            return choisir_langue("ce chemin n'est pas accessible", "this path cannot be reached");
+        case MotifConflit::Dependance:
+            break;
+    }
+    return choisir_langue("une étape précédente n'a pas pu être faite",
+                          "an earlier step could not be done");
+}
+
+// "“a”, “b” and 3 more": at most five names, each quoted in the language in force.
+std::string liste_chemins(const std::vector<std::string>& items) {
+    std::string s;
+    for (std::size_t i = 0; i < items.size() && i < 5; ++i) s += (i ? ", " : "") + items[i];
+    if (items.size() > 5)
+        s += choisir_langue(fmt::format(" et {} autre(s)", items.size() - 5),
+                            fmt::format(" and {} more", items.size() - 5));
+    return s;
+}
+
+std::string cite(const std::string& chemin) {
+    return choisir_langue(fmt::format("« {} »", chemin), fmt::format("“{}”", chemin));
+}
+
+std::string fichiers(std::uint64_t n) {
+    return choisir_langue(fmt::format("{} fichier(s)", n), textes::nombre_en(n, "file", "files"));
+}
+
+// What the run really did, line by line of the plan: the files it brought back, removed or
+// put back under another name (as the journal recorded them), those it left and why, those
+// that could not go back at all, and the file it stopped on.
+std::string message_retour(const r::PlanRetourCarnet& plan,
+                           const tesku_revue::retour::PlanRetour& converti,
+                           const tesku_revue::fusion::Bilan& bilan) {
+    const auto traite = [&](const tesku_revue::retour::FichierRetour& f)
+        -> const tesku_revue::ports::FichierTraite* {
+        for (const auto& t : bilan.traites)
+            if (t.cible.chemin == f.cible.chemin ||
+                (f.chemin_avant && t.cible.chemin == *f.chemin_avant))
+                return &t;
+        return nullptr;
+    };
+    std::uint64_t revenus = 0;
+    std::uint64_t sans_retour = 0;
+    std::vector<std::string> ailleurs;
+    std::vector<std::string> impossibles;
+    for (std::size_t i = 0; i < plan.lignes.size() && i < converti.fichiers.size(); ++i) {
+        const auto& l = plan.lignes[i];
+        if (l.cas == CasRetour::R6 || l.cas == CasRetour::R7) {
+            impossibles.push_back(
+                fmt::format("{} ({})", cite(l.chemin),
+                            l.non_rendable ? adaptateurs_texte::texte_raison(l.non_rendable->first)
+                                           : std::string(textes::cas_retour(l.cas))));
+            continue;
+        }
+        const auto* t = traite(converti.fichiers[i]);
+        if (!t) continue;
+        ++revenus;
+        if (t->sans_versement) ++sans_retour;
+        const std::optional<r::ChoixRetour> choix = l.choix ? l.choix : l.proposition;
+        if (est<r::RemettreSous>(choix))
+            ailleurs.push_back(choisir_langue(
+                fmt::format("{} est revenu sous {}", cite(l.chemin), cite(t->cible.chemin)),
+                fmt::format("{} came back as {}", cite(l.chemin), cite(t->cible.chemin))));
+    }
+    std::vector<std::string> laisses;
+    for (const auto& o : bilan.non_appliques)
+        laisses.push_back(fmt::format("{} ({})", cite(o.cible.chemin), raison_non_revenu(o.motif)));
+    // A stop between entries once every file was done changes nothing of the outcome.
+    const auto& echec = bilan.echec;
+    const bool arrete = echec && (echec->cible || echec->non_tentes > 0);
+    const bool partiel = arrete || !laisses.empty();
+
+    std::string m;
+    if (revenus == 0) {
+        m = choisir_langue(fmt::format("Rien du travail {} n'est revenu.", plan.travail),
+                           fmt::format("Nothing of task {} came back.", plan.travail));
+    } else {
+        m = partiel
+                ? choisir_langue(fmt::format("Le travail {} est défait en partie : {} concerné(s).",
+                                             plan.travail, fichiers(revenus)),
+                                 fmt::format("Task {} is partly undone: {} affected.", plan.travail,
+                                             fichiers(revenus)))
+                : choisir_langue(fmt::format("Le travail {} est défait : {} concerné(s).",
+                                             plan.travail, fichiers(revenus)),
+                                 fmt::format("Task {} is undone: {} affected.", plan.travail,
+                                             fichiers(revenus)));
+        if (!ailleurs.empty())
+            m += choisir_langue(
+                fmt::format(" {}, à côté du fichier qui porte son nom.", liste_chemins(ailleurs)),
+                fmt::format(" {}, beside the file that holds its name.", liste_chemins(ailleurs)));
+        if (sans_retour == 0)
+            m += choisir_langue(" Le retour est écrit au carnet, et peut lui-même être défait.",
+                                " The undo is written in the logbook, and can itself be undone.");
+        else
+            m += choisir_langue(
+                fmt::format(" Le retour est écrit au carnet ; il ne peut pas lui-même être défait "
+                            "pour {} : le magasin de versions n'avait plus de place pour garder "
+                            "la version qu'il a remplacée.",
+                            fichiers(sans_retour)),
+                fmt::format(" The undo is written in the logbook; it cannot itself be undone for "
+                            "{}: the version store had no room left to keep the version it "
+                            "replaced.",
+                            fichiers(sans_retour)));
+    }
+    if (!laisses.empty())
+        m += choisir_langue(fmt::format(" {} n'ont pas pu revenir : {}.", fichiers(laisses.size()),
+                                        liste_chemins(laisses)),
+                            fmt::format(" {} could not go back: {}.", fichiers(laisses.size()),
+                                        liste_chemins(laisses)));
+    if (!impossibles.empty())
+        m += choisir_langue(fmt::format(" {} ne peuvent pas revenir : {}.",
+                                        fichiers(impossibles.size()), liste_chemins(impossibles)),
+                            fmt::format(" {} cannot go back: {}.", fichiers(impossibles.size()),
+                                        liste_chemins(impossibles)));
+    if (const auto& e = echec; arrete) {
+        if (e->cible)
+            m += choisir_langue(
+                fmt::format(" {} n'a pas pu revenir ({}).", cite(e->cible->chemin), e->texte),
+                fmt::format(" {} could not come back ({}).", cite(e->cible->chemin), e->texte));
+        else
+            m += choisir_langue(fmt::format(" Le retour s'est arrêté ({}).", e->texte),
+                                fmt::format(" The undo stopped ({}).", e->texte));
+        if (e->non_tentes > 0)
+            m += choisir_langue(
+                fmt::format(" {} de plus n'ont pas été tentés.", fichiers(e->non_tentes)),
+                fmt::format(" {} more were not tried.", fichiers(e->non_tentes)));
+        m += choisir_langue(
+            fmt::format(" Pour défaire le reste : ⌘Z dans le terminal, ou la demande retour_plan "
+                        "sur le travail {}.",
+                        plan.travail),
+            fmt::format(" To undo the rest: ⌘Z in the terminal, or the request retour_plan on "
+                        "task {}.",
+                        plan.travail));
+    }
+    return m;
+}
+
+}  // namespace
+
 api::Reponse Service::retour_executer(const api::Requete::RetourExecuter& req) {
     const auto it = plans_retour_.find(req.plan);
     if (it == plans_retour_.end()) return plan_inconnu();
@@ -325,6 +481,24 @@ api::Reponse Service::retour_executer(const api::Requete::RetourExecuter& req) {
     plans_retour_.erase(req.plan);
     if (!bilan) {
         const std::string e = bilan.error().texte();
+        // A run that began and could not even be concluded stays stored, its folder locked:
+        // the next start of the service carries it on and writes it in the logbook.
+        const auto stockes = depot->lire_tous();
+        const bool stocke = std::any_of(stockes.begin(), stockes.end(), [&](const auto& octets) {
+            const auto p = tesku_revue::fusion::lire_plan(octets);
+            return p && p->genre == tesku_revue::fusion::GenrePlan::Retour &&
+                   p->travail == plan.travail;
+        });
+        if (stocke)
+            return erreur_choisie(
+                "QZ-R07",
+                fmt::format("Le retour s'est arrêté ({}) avant d'être écrit au carnet. Rien n'est "
+                            "perdu : il sera repris et écrit au prochain démarrage du service.",
+                            e),
+                fmt::format("The undo stopped ({}) before it was written in the logbook. Nothing "
+                            "is lost: it will be carried on and written at the next start of the "
+                            "service.",
+                            e));
         return erreur_choisie(
             "QZ-R07",
             fmt::format("Le retour n'a pas abouti ({}). Rien n'est perdu ; recalculez le plan.", e),
@@ -349,29 +523,7 @@ api::Reponse Service::retour_executer(const api::Requete::RetourExecuter& req) {
         return api::Reponse::Fait{
             choisir_langue("Le retour attend que votre session soit ouverte. Rien n'est perdu.",
                            "The undo is waiting for your session to be open. Nothing is lost.")};
-    const auto n = static_cast<std::uint64_t>(
-        std::count_if(converti.fichiers.begin(), converti.fichiers.end(), [](const auto& f) {
-            // Only the files the run acts on: those left as they are are not
-            // counted as undone.
-            if (!f.rendable) return false;
-            return f.modifie_depuis ? f.choix == tesku_revue::retour::ChoixFichier::Rendre
-                                    : f.choix != tesku_revue::retour::ChoixFichier::Laisser;
-        }));
-    const std::size_t m = bilan->non_appliques.size();
-    std::string fr = fmt::format(
-        "Le travail {} est défait : {} fichier(s) concerné(s). Le retour est écrit au carnet, et "
-        "peut lui-même être défait.",
-        plan.travail, n);
-    std::string en = fmt::format(
-        "Task {} is undone: {} affected. The undo is written in the logbook, and can itself be "
-        "undone.",
-        plan.travail, textes::nombre_en(n, "file", "files"));
-    if (m > 0) {
-        fr += fmt::format(" {} fichier(s) n'ont pas pu revenir (ils ont changé entre-temps).", m);
-        en += fmt::format(" {} could not go back (changed in the meantime).",
-                          textes::nombre_en(m, "file", "files"));
-    }
-    return api::Reponse::Fait{choisir_langue(std::move(fr), std::move(en))};
+    return api::Reponse::Fait{message_retour(plan, converti, *bilan)};
 }
 
 }  // namespace tesku_service::service

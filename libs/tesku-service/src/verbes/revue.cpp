@@ -481,6 +481,26 @@ api::Reponse Service::revue_garder_le_reste(api::Requete::RevueGarderLeReste r) 
     return api::Reponse::Fait{choisir_langue(std::move(fr), std::move(en))};
 }
 
+namespace {
+// What the job's earlier merges already carried into the real folders, as the journal has it.
+std::uint64_t deja_appliques(CarnetPartage& carnet, const std::string& personne,
+                             const std::string& travail) {
+    tesku_carnet::carnet::FiltreLecture filtre;
+    filtre.travail = travail;
+    std::lock_guard garde(carnet.verrou);
+    const auto entrees = carnet.carnet.lire(personne, filtre);
+    std::uint64_t n = 0;
+    if (entrees)
+        for (const auto& e : *entrees)
+            if (const auto* f =
+                    e.corps ? std::get_if<tesku_carnet::resume::FusionCarnet>(&e.corps->resume)
+                            : nullptr;
+                f && !f->restauration)
+                n += f->fichiers.size();
+    return n;
+}
+}  // namespace
+
 api::Reponse Service::revue_tout_jeter(api::Requete::RevueToutJeter r) {
     auto travail = travail_en_revue(r.travail);
     if (!travail) return std::move(travail.error());
@@ -536,6 +556,16 @@ api::Reponse Service::revue_tout_jeter(api::Requete::RevueToutJeter r) {
     adaptateurs::CarnetF06 carnet = construire_carnet_f06(id_double, &revue, std::nullopt);
     ServicesF03 services(*this, *travail);
     if (auto t = revue.tout_jeter(carnet, services); !t) return reponse_erreur_revue(t.error());
+    // A merge that stopped on new cards has carried part of the job already: that part stays.
+    if (const auto n = deja_appliques(*carnet_, personne_, *travail); !repris && n > 0)
+        return api::Reponse::Fait{choisir_langue(
+            fmt::format("Ce que le travail avait déjà appliqué ({} élément(s)) reste dans vos "
+                        "dossiers et est écrit au carnet ; le reste est jeté. Vous pouvez le "
+                        "défaire : {}",
+                        n, defaire_fr(*travail)),
+            fmt::format("What the task had already applied ({}) stays in your folders and is "
+                        "written in the logbook; the rest is discarded. You can undo it: {}",
+                        textes::nombre_en(n, "item", "items"), defaire_en(*travail)))};
     if (repris)
         return api::Reponse::Fait{choisir_langue(
             fmt::format("Ce qui avait déjà été appliqué est gardé et écrit au carnet ; le reste "
@@ -622,6 +652,28 @@ api::Reponse Service::revue_detail(api::Requete::RevueDetail r) {
     }
     return api::Reponse::Detail{std::move(v)};
 }
+
+namespace {
+// The merge keeps each new version for the undo to come; one it could not keep must find room
+// in the store when that undo runs, or the undo goes ahead without keeping it.
+std::string avis_versions_non_gardees(const tesku_revue::fusion::Bilan& bilan) {
+    const auto n = static_cast<std::uint64_t>(
+        std::count_if(bilan.traites.begin(), bilan.traites.end(), [](const auto& f) {
+            return !f.supprime && !f.version_apres &&
+                   f.type_entree == tesku_revue::fusion::TypeEntree::Fichier;
+        }));
+    if (n == 0) return {};
+    return choisir_langue(
+        fmt::format(" Attention : le magasin de versions n'a pas pu garder la nouvelle version de "
+                    "{} fichier(s) ; s'il n'a toujours pas de place quand vous défaites ce "
+                    "travail, ce retour-là ne pourra pas lui-même être défait.",
+                    n),
+        fmt::format(" Warning: the version store could not keep the new version of {}; if it "
+                    "still has no room when you undo this task, that undo cannot itself be "
+                    "undone.",
+                    textes::nombre_en(n, "file", "files")));
+}
+}  // namespace
 
 api::Reponse Service::revue_appliquer(api::Requete::RevueAppliquer r) {
     auto travail = travail_en_revue(r.travail);
@@ -740,7 +792,8 @@ api::Reponse Service::revue_appliquer(api::Requete::RevueAppliquer r) {
                             *travail, defaire_fr(*travail)),
                 fmt::format("Task {} is finished: your decisions are applied and the copy is "
                             "discarded. Everything is written in the logbook; you can undo: {}",
-                            *travail, defaire_en(*travail))),
+                            *travail, defaire_en(*travail))) +
+                avis_versions_non_gardees(*bilan),
             std::move(incidents)};
     }
     return api::Reponse::Applique{
@@ -748,7 +801,8 @@ api::Reponse Service::revue_appliquer(api::Requete::RevueAppliquer r) {
         choisir_langue("Une partie n'a pas pu être appliquée : de nouvelles cartes attendent votre "
                        "réponse. Rien n'est perdu.",
                        "Part of it could not be applied: new cards are waiting for your answer. "
-                       "Nothing is lost."),
+                       "Nothing is lost.") +
+            avis_versions_non_gardees(*bilan),
         std::move(incidents)};
 }
 

@@ -31,10 +31,22 @@ struct Session {};
 }  // namespace arret
 using Arret = std::variant<arret::Fini, arret::Verrou, arret::Session>;
 
+// What stopped a rollback, which was then concluded with what it had done: the entry that
+// failed, or none when the run stopped between entries.
+struct EchecEntree {
+    std::optional<Cible> cible;
+    std::string texte;
+    // The file entries after it that were not tried.
+    std::uint64_t non_tentes = 0;
+};
+
 struct Bilan {
     std::string id;
     std::vector<OperationIgnoree> non_appliques;
     Arret arret;
+    // What the run's conclusion wrote to the journal, when it got there.
+    std::vector<ports::FichierTraite> traites = {};
+    std::optional<EchecEntree> echec = std::nullopt;
 };
 
 // The longest version reference the size check assumes for a deposit still to be made.
@@ -44,6 +56,9 @@ inline constexpr std::size_t reference_max = 256;
 // journal record would, or that names a path outside the one relative-path rule.
 [[nodiscard]] socle::Resultat<void, ErreurFusion> verifier_plan(const Plan& plan);
 
+// A rollback whose entry fails is concluded with what it has done: the files already brought
+// back stay so and are journalled, its roots are unlocked, and the report names that entry.
+// Only when the conclusion fails too is the error returned, with the plan left stored.
 [[nodiscard]] socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan,
                                                                        ports::Ports& ports);
 [[nodiscard]] socle::Resultat<void, ErreurFusion> ecrire_plan(const Plan& plan,
