@@ -127,8 +127,12 @@ ResultatCarnet<PlanRetourCarnet> Carnet::plan_retour(
     PlanRetourCarnet plan;
     plan.personne = std::string(personne);
     plan.travail = std::string(travail);
+    // A path whose kind the job changed holds two records, the old entry's removal and the new
+    // entry: a later record replaces only the one of its own kind, so that both are undone.
     auto fusionner = [&](const resume::FichierFusion& f, std::uint64_t n) {
-        std::erase_if(fichiers, [&](const Enregistre& x) { return x.fichier.chemin == f.chemin; });
+        std::erase_if(fichiers, [&](const Enregistre& x) {
+            return x.fichier.chemin == f.chemin && x.fichier.type_entree == f.type_entree;
+        });
         fichiers.push_back({f, n});
     };
     for (const auto& e : entrees) {
@@ -152,12 +156,20 @@ ResultatCarnet<PlanRetourCarnet> Carnet::plan_retour(
     // A file the job replaced by a folder: the folder is one the merge made, and the same undo
     // empties and removes it before the file comes back, so the file's path counts as free.
     // A folder reads as present with no digest of its own.
+    // A folder the job replaced by a file: the file is one the job created and is untouched
+    // since, so the same undo removes it before the folder is made again.
     const auto libere_par_le_retour = [&](const EtatChemin& actuel, const std::string& chemin) {
         const auto* p = std::get_if<EtatPresent>(&actuel);
-        return p && p->condense == Condense{} &&
-               std::find(plan.dossiers_a_retirer_si_vides.begin(),
-                         plan.dossiers_a_retirer_si_vides.end(),
-                         chemin) != plan.dossiers_a_retirer_si_vides.end();
+        if (!p) return false;
+        if (p->condense == Condense{})
+            return std::find(plan.dossiers_a_retirer_si_vides.begin(),
+                             plan.dossiers_a_retirer_si_vides.end(),
+                             chemin) != plan.dossiers_a_retirer_si_vides.end();
+        return std::any_of(fichiers.begin(), fichiers.end(), [&](const Enregistre& x) {
+            const auto& f = x.fichier;
+            return f.chemin == chemin && f.type_entree != TypeEntree::Repertoire &&
+                   f.nature == NatureChangement::Creation && f.condense_apres == p->condense;
+        });
     };
     for (const auto& enregistre : fichiers) {
         const resume::FichierFusion& f = enregistre.fichier;

@@ -33,6 +33,19 @@ bool selectionne(const FichierRetour& fr) {
     return fr.choix != ChoixFichier::Laisser;
 }
 
+// The paths this plan empties before it gives anything back: the files it removes, and the
+// folders the merge made.
+a::EnsembleCibles liberes_par(const PlanRetour& p) {
+    a::EnsembleCibles l;
+    for (const auto& fr : p.fichiers)
+        if (selectionne(fr) && fr.condense_actuel &&
+            (!fr.version_avant ||
+             (fr.chemin_avant && !(fr.condense_avant && fr.condense_avant == fr.condense_actuel))))
+            l.insert(fr.cible);
+    for (const auto& d : p.dossiers_crees) l.insert(d);
+    return l;
+}
+
 // Builds the rollback plan with the steps merge plans use, so that both order their entries
 // the same way: what blocks a path goes before what takes it.
 class Constructeur {
@@ -41,14 +54,8 @@ class Constructeur {
         : p_(p), e_(lecteur), x_{"retour:" + p.id, std::nullopt, f::TypeEntree::Fichier} {}
 
     f::Plan construire() {
-        // Files this plan removes are absent for what it then gives back at their place.
-        for (const auto& fr : p_.fichiers)
-            if (selectionne(fr) && fr.condense_actuel &&
-                (!fr.version_avant ||
-                 (fr.chemin_avant &&
-                  !(fr.condense_avant && fr.condense_avant == fr.condense_actuel))))
-                e_.liberes.insert(fr.cible);
-        for (const auto& d : p_.dossiers_crees) e_.liberes.insert(d);
+        // What this plan removes is absent for what it then gives back at its place.
+        e_.liberes = liberes_par(p_);
         for (const auto& fr : p_.fichiers)
             if (selectionne(fr)) fichier(fr);
         // The folders the merge made go when they are empty again, deepest first.
@@ -143,7 +150,8 @@ std::string ErreurRetour::texte() const {
 }
 
 socle::Resultat<void, fusion::ErreurFusion> verifier_retour_de(const f::Plan& fusion,
-                                                               ports::LecteurReel& lecteur) {
+                                                               ports::LecteurReel& lecteur,
+                                                               ports::Carnet& carnet) {
     const std::string ref(f::reference_max, 'v');
     PlanRetour pire{.id = fusion.id,
                     .travail = fusion.travail,
@@ -167,18 +175,37 @@ socle::Resultat<void, fusion::ErreurFusion> verifier_retour_de(const f::Plan& fu
             .modifie_depuis = true,
             .choix = ChoixFichier::Rendre});
     };
+    // What the merge records, at most: one file for each entry it may carry out.
+    ports::evenement::FinDePlan fin{fusion.travail, fusion.id, {}, fusion.dossiers_crees, true};
+    const auto noter = [&](const Cible& c, std::optional<std::string> avant, f::TypeEntree type) {
+        fin.fichiers.push_back(ports::FichierTraite{.cible = c,
+                                                    .version_avant = ref,
+                                                    .version_apres = ref,
+                                                    .chemin_avant = std::move(avant),
+                                                    .condense_apres = Condense{},
+                                                    .supprime = false,
+                                                    .sans_versement = false,
+                                                    .type_entree = type});
+    };
     for (const auto& e : fusion.operations) {
         if (const auto* w = std::get_if<f::Ecrire>(&e.op)) {
             ligne(w->cible, w->chemin_avant, true, w->base.existe || w->chemin_avant,
                   e.type_entree);
+            noter(w->cible, w->chemin_avant, e.type_entree);
         } else if (const auto* r = std::get_if<f::Renommer>(&e.op)) {
             ligne(r->vers, r->de.chemin, true, true, e.type_entree);
+            noter(r->vers, r->de.chemin, e.type_entree);
         } else if (const auto* s = std::get_if<f::Supprimer>(&e.op)) {
             ligne(s->cible, std::nullopt, false, true, e.type_entree);
+            noter(s->cible, std::nullopt, e.type_entree);
         } else if (const auto* d = std::get_if<f::CreerDossier>(&e.op)) {
             pire.dossiers_crees.push_back(d->cible);
+            fin.dossiers_crees.push_back(d->cible);
         }
     }
+    if (auto raison = carnet.retour_trop_grand(fin))
+        return socle::echec(
+            f::ErreurFusion{f::erreur::PlanTropGrand{"son retour : " + std::move(*raison)}});
     if (pire.contenu_signe().empty())
         return socle::echec(f::ErreurFusion{
             f::erreur::PlanTropGrand{"son retour ne tiendrait pas dans un plan signé de 1 Mo"}});
@@ -216,8 +243,10 @@ socle::Resultat<fusion::Bilan, ErreurRetour> executer_plan(const PlanRetour& pla
     if (auto refuse = f::verrouiller_racines(p, ports.services))
         return f::Bilan{p.id, {}, f::arret::Verrou{*refuse}};
     erreur::DevenuFaux faux;
+    const auto liberes = liberes_par(plan);
     for (const auto& fr : plan.fichiers) {
-        if (!selectionne(fr)) continue;
+        // A path that another line of this plan empties first is checked through that line.
+        if (!selectionne(fr) || (!fr.condense_actuel && liberes.contains(fr.cible))) continue;
         const auto c = ports.lecteur.condense(fr.cible);
         const bool change =
             fr.condense_actuel ? (!c || !*c || **c != *fr.condense_actuel) : (c && c->has_value());

@@ -175,11 +175,7 @@ TEST(Fusion, UnPlanArreteSurUneErreurEstPoursuiviSansPerdreSesVersements) {
     tout_garder(r, a.m);
     auto ports = a.m.ports();
     // The journal is gone when the plan closes: the run stops with its deposits made.
-    struct SansCarnet : ports::Carnet {
-        std::optional<std::string> ecrire(const ports::EvenementCarnet&) override {
-            return std::nullopt;
-        }
-    } sans;
+    SansCarnet sans;
     ports::Ports coupes{a.m, a.m, a.m, sans, a.m, a.m};
     auto b = fusion::fusionner(r, confirmation(r), donnees().catalogue, coupes);
     ASSERT_FALSE(b);
@@ -211,11 +207,7 @@ TEST(Fusion, UnPlanPoursuiviLaisseFaireLesDecisionsPrisesDepuis) {
     ASSERT_EQ(r.cartes.size(), 2u);
     ASSERT_TRUE(r.decider(r.cartes[0].id, Choix::Garder, 10'000, 0, m, m));
     ASSERT_TRUE(r.decider(r.cartes[1].id, Choix::Jeter, 10'000, 0, m, m));
-    struct SansCarnet : ports::Carnet {
-        std::optional<std::string> ecrire(const ports::EvenementCarnet&) override {
-            return std::nullopt;
-        }
-    } sans;
+    SansCarnet sans;
     ports::Ports coupes{m, m, m, sans, m, m};
     ASSERT_FALSE(fusion::fusionner(r, confirmation(r), donnees().catalogue, coupes));
     ASSERT_EQ(m.plans.size(), 1u);

@@ -21,6 +21,16 @@ namespace c19 = ports::c19;
 
 struct Coupure {};  // thrown by a port to stop the run as a crash would
 
+// A journal that takes no entry.
+struct SansCarnet : ports::Carnet {
+    std::optional<std::string> ecrire(const ports::EvenementCarnet&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> retour_trop_grand(const ports::evenement::FinDePlan&) override {
+        return std::nullopt;
+    }
+};
+
 // One in-memory world behind every port: real folders, the frozen copy, the store, the plans.
 struct Monde : ports::LecteurReel,
                ports::LecteurDouble,
@@ -51,9 +61,23 @@ struct Monde : ports::LecteurReel,
         if (appels++ == arret_a) throw Coupure{};
     }
     static std::string cle(const Cible& c) { return c.racine + "/" + c.chemin; }
+    // As the real reader: a link at the path or at any folder above it, or a component that
+    // is empty, "." or "..", is refused.
+    bool refuse(const Cible& c) const {
+        if (c.chemin.empty()) return false;
+        std::size_t debut = 0;
+        for (;;) {
+            const auto fin = c.chemin.find('/', debut);
+            const std::string piece = c.chemin.substr(debut, fin - debut);
+            if (piece.empty() || piece == "." || piece == "..") return true;
+            if (liens.count(c.racine + "/" + c.chemin.substr(0, fin))) return true;
+            if (fin == std::string::npos) return false;
+            debut = fin + 1;
+        }
+    }
 
     socle::Resultat<std::optional<Identite>, std::string> identite(const Cible& c) override {
-        if (liens.count(cle(c))) return socle::echec(std::string("lien"));
+        if (refuse(c)) return socle::echec(std::string("lien"));
         const auto k = cle(c);
         if (auto f = fichiers.find(k); f != fichiers.end())
             return std::optional(Identite{std::hash<std::string>{}(k + f->second) % 100000,
@@ -62,18 +86,23 @@ struct Monde : ports::LecteurReel,
         return std::optional<Identite>{};
     }
     socle::Resultat<std::optional<Condense>, std::string> condense(const Cible& c) override {
-        if (liens.count(cle(c))) return socle::echec(std::string("lien"));
+        if (refuse(c)) return socle::echec(std::string("lien"));
         if (auto f = fichiers.find(cle(c)); f != fichiers.end())
             return std::optional(Condense::de_octets(f->second));
         return std::optional<Condense>{};
     }
     socle::Resultat<bool, std::string> existe(const Cible& c) override {
-        if (liens.count(cle(c))) return socle::echec(std::string("lien"));
+        if (refuse(c)) return socle::echec(std::string("lien"));
         return fichiers.count(cle(c)) || dossiers.count(cle(c));
     }
     socle::Resultat<std::optional<std::vector<std::uint8_t>>, std::string> lire_debut(
-        const Cible&, std::uint64_t) override {
-        return std::optional<std::vector<std::uint8_t>>{};
+        const Cible& c, std::uint64_t n) override {
+        if (refuse(c)) return socle::echec(std::string("lien"));
+        if (dossiers.count(cle(c))) return socle::echec(std::string("pas un fichier ordinaire"));
+        const auto f = fichiers.find(cle(c));
+        if (f == fichiers.end()) return std::optional<std::vector<std::uint8_t>>{};
+        const std::string debut = f->second.substr(0, static_cast<std::size_t>(n));
+        return std::optional(std::vector<std::uint8_t>(debut.begin(), debut.end()));
     }
     std::optional<std::vector<std::string>> chercher_copies(const std::string&, std::uint64_t,
                                                             const Condense&,
@@ -191,6 +220,10 @@ struct Monde : ports::LecteurReel,
         appel();
         carnet.push_back(e);
         return "carnet:" + std::to_string(carnet.size());
+    }
+    // The in-memory journal holds records of any size.
+    std::optional<std::string> retour_trop_grand(const ports::evenement::FinDePlan&) override {
+        return std::nullopt;
     }
 
     bool verrouiller(const std::string& r, GenrePlan) override {

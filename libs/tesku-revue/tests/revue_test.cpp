@@ -231,11 +231,7 @@ TEST(Decisions, JournalIndisponible) {
     Travail t(m);
     t.ajouter(N::Creation, "n.txt");
     auto r = t.ouvrir();
-    struct SansCarnet : ports::Carnet {
-        std::optional<std::string> ecrire(const ports::EvenementCarnet&) override {
-            return std::nullopt;
-        }
-    } sans;
+    SansCarnet sans;
     EXPECT_EQ(r.decider(r.cartes[0].id, Choix::Garder, 10'000, 0, sans, m).error(),
               ErreurRevue::SansAccuse);
     EXPECT_FALSE(r.cartes[0].decision);

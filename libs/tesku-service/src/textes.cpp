@@ -90,7 +90,7 @@ constexpr std::array<Paire, 9> cas{{
     {"renommé par le travail : remis à son ancien nom",
      "renamed by the task: given back its old name"},
 }};
-constexpr std::array<Paire, 6> motifs{{
+constexpr std::array<Paire, 7> motifs{{
     {"le fichier a changé dans votre dossier pendant le travail",
      "the file changed in your folder during the task"},
     {"le fichier est ouvert dans un programme", "the file is open in a program"},
@@ -100,6 +100,8 @@ constexpr std::array<Paire, 6> motifs{{
      "not enough room to keep the earlier version"},
     {"ce chemin n'est pas dans un dossier couvert", "this path is not in a covered folder"},
     {"une étape précédente n'a pas pu être faite", "an earlier step could not be done"},
+    {"un fichier que vous gardez occupe la place de son dossier",
+     "a file you keep stands where its folder would be"},
 }};
 constexpr std::array<Paire, 6> choix_{{
     {"garder", "keep"},

@@ -36,20 +36,16 @@ using Arbre = std::map<std::string, Entree>;
 
 Arbre lire_arbre(const fs::path& racine) {
     Arbre a;
-    for (auto it = fs::recursive_directory_iterator(racine);
-         it != fs::recursive_directory_iterator(); ++it) {
-        struct stat st {};
-        ::lstat(it->path().c_str(), &st);
-        const std::string rel = fs::relative(it->path(), racine).string();
+    parcourir_arbre(racine, [&](const std::string& rel, const struct stat& st, const fs::path& p) {
         if (S_ISDIR(st.st_mode))
             a[rel] = {"<dossier>", st.st_mode & 0777};
         else if (S_ISLNK(st.st_mode))
             a[rel] = {"<lien>", 0};
         else {
-            const auto o = lire_fichier(it->path());
+            const auto o = lire_fichier(p);
             a[rel] = {std::string(o.begin(), o.end()), st.st_mode & 0777};
         }
-    }
+    });
     return a;
 }
 

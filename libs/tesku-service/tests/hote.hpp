@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,19 @@ namespace essai_service {
 inline std::vector<std::uint8_t> lire_fichier(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// Calls `visiter(relative path, status of the entry itself (links not followed), path)` for
+// every entry below `racine`, parents before what they hold.
+template <class Visiteur>
+void parcourir_arbre(const std::filesystem::path& racine, Visiteur&& visiter) {
+    namespace fs = std::filesystem;
+    for (auto it = fs::recursive_directory_iterator(racine);
+         it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st {};
+        ::lstat(it->path().c_str(), &st);
+        visiter(fs::relative(it->path(), racine).string(), st, it->path());
+    }
 }
 
 // One service on a data folder, served on a socket of its own.

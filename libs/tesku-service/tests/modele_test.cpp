@@ -4,8 +4,9 @@
 // the merge the real tree must be the base with the kept changes and the person's own applied,
 // and after the undo it must be the tree from before the merge.
 //
-// GRUV_MODELE_CAS sets how many seeds run (120 by default), GRUV_MODELE_GRAINE runs one seed. A
-// failing case prints its seed and the shortest list of operations that still fails.
+// GRUV_MODELE_CAS sets how many seeds run (120 by default) and GRUV_MODELE_DEBUT the first (1), so
+// that a long run can go in slices side by side; GRUV_MODELE_GRAINE runs one seed. A failing case
+// prints its seed and the shortest list of operations that still fails.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -70,18 +71,14 @@ std::string differences(const Arbre& vu, const Arbre& attendu) {
 
 Arbre lire(const fs::path& racine) {
     Arbre a;
-    for (auto it = fs::recursive_directory_iterator(racine);
-         it != fs::recursive_directory_iterator(); ++it) {
-        struct stat st {};
-        ::lstat(it->path().c_str(), &st);
-        const std::string rel = fs::relative(it->path(), racine).string();
+    parcourir_arbre(racine, [&](const std::string& rel, const struct stat& st, const fs::path& p) {
         if (S_ISDIR(st.st_mode)) {
             a[rel] = {true, {}, 0};
         } else {
-            const auto o = lire_fichier(it->path());
+            const auto o = lire_fichier(p);
             a[rel] = {false, {o.begin(), o.end()}, st.st_mode & 0777};
         }
-    }
+    });
     return a;
 }
 
@@ -97,8 +94,13 @@ bool est_dossier(const Arbre& a, const std::string& d) {
     const auto n = chercher(a, d);
     return n && n->dossier;
 }
+// The first entry below `d`: those below it follow one another in the tree's order, though
+// "d x" sorts between "d" and "d/x".
+Arbre::const_iterator premier_dessous(const Arbre& a, const std::string& d) {
+    return a.lower_bound(d + "/");
+}
 bool vide(const Arbre& a, const std::string& d) {
-    const auto it = a.upper_bound(d);
+    const auto it = premier_dessous(a, d);
     return it == a.end() || !sous(it->first, d);
 }
 
@@ -245,7 +247,7 @@ bool appliquer(const Op& o, Arbre& a, const Disque& disque) {
             return true;
         case Genre::DossierEnFichier: {
             if (o.a.empty() || !est_dossier(a, o.a)) return false;
-            for (auto it = a.upper_bound(o.a); it != a.end() && sous(it->first, o.a);)
+            for (auto it = a.lower_bound(o.a + "/"); it != a.end() && sous(it->first, o.a);)
                 it = a.erase(it);
             disque.retirer(o.a);
             poser(a, disque, o.a, o.octets, 0644);
@@ -502,8 +504,11 @@ Arbre attendu_fusion(const Arbre& b, const Arbre& c, const Arbre& r, const Decid
         bool garde = nb != nc && liste && gardant(it->second.back()) && !(sous_bloque && !nb);
         std::optional<Noeud> v = garde ? nc : nr;
         if (nb && nc && nb->dossier != nc->dossier && liste) {
-            // The person's own removal frees the path as well as the job's.
-            const bool retire = gardant(it->second.front()) || !nr;
+            // The person's own removal frees the path as well as the job's; keeping both sides
+            // of a removal keeps the person's entry.
+            const Choix retrait = it->second.front();
+            const bool retire =
+                retrait == Choix::Garder || retrait == Choix::PrendreAssistant || !nr;
             if (!retire) bloques.insert(p);
             garde = retire && gardant(it->second.back());
             v = !retire ? nr : garde ? nc : std::nullopt;
@@ -546,10 +551,9 @@ std::uint64_t melange(std::uint64_t graine, const std::string& s) {
     return h;
 }
 
-// Not carried yet: the execute bits a job set on a file it also moved, and the execute bits an
-// undo should take back (no earlier mode is kept). While these stay false, a difference in
-// the execute bits alone is let through on exactly those files.
-constexpr bool deplacement_avec_bits_d_execution = false;
+// Not carried yet: the execute bits an undo should take back (no earlier mode is kept). While
+// this stays false, a difference in the execute bits alone is let through on exactly those
+// files.
 constexpr bool retour_des_bits_d_execution = false;
 
 void sans_ecart_d_execution(Arbre& vu, const Arbre& attendu, const std::string& p) {
@@ -661,9 +665,9 @@ class Modele : public Service {
                 const std::string source = vient == origine_de.end() ? p : vient->second;
                 for (const auto& q : {p, source}) {
                     if (chercher(b, q) != chercher(r, q)) return true;
-                    for (auto it = r.upper_bound(q); it != r.end() && sous(it->first, q); ++it)
+                    for (auto it = premier_dessous(r, q); it != r.end() && sous(it->first, q); ++it)
                         if (chercher(b, it->first) != it->second) return true;
-                    for (auto it = b.upper_bound(q); it != b.end() && sous(it->first, q); ++it)
+                    for (auto it = premier_dessous(b, q); it != b.end() && sous(it->first, q); ++it)
                         if (!r.contains(it->first)) return true;
                 }
                 return false;
@@ -684,12 +688,15 @@ class Modele : public Service {
         Arbre apres = lire(reel);
         const auto origine = origines(b, c.travail);
         Arbre attendu = attendu_fusion(b, cp, r, d, origine);
-        if constexpr (!deplacement_avec_bits_d_execution)
-            for (const auto& [vers, de] : origine) sans_ecart_d_execution(apres, attendu, vers);
         if (const auto* a = std::get_if<Reponse::Applique>(&rep); a && !a->clos) {
             // Refused entries are named, and wait on new cards: there the person's tree stays.
             std::set<std::string> nommes;
-            for (const auto& i : a->incidents) nommes.insert(i.substr(0, i.find(" : ")));
+            for (const auto& i : a->incidents) {
+                // Every path of the case is in the covered folder: that is never the reason.
+                if (i.find("dossier couvert") != std::string::npos)
+                    return "raison fausse d'un refus : " + i + "\n" + journal;
+                nommes.insert(i.substr(0, i.find(" : ")));
+            }
             for (const auto& [vers, de] : origine)
                 if (nommes.contains(de)) nommes.insert(vers);
             for (const auto& p : nommes) {
@@ -731,10 +738,14 @@ class Modele : public Service {
         }
         Arbre voulu = r;
         if constexpr (!retour_des_bits_d_execution)
-            for (const auto& [chemin, n] : cp)
-                if (const auto nb = chercher(b, chemin);
+            for (const auto& [chemin, n] : cp) {
+                // A moved file comes back at the path it came from.
+                const auto vient = origine.find(chemin);
+                const std::string source = vient == origine.end() ? chemin : vient->second;
+                if (const auto nb = chercher(b, source);
                     nb && !n.dossier && !nb->dossier && ((n.mode ^ nb->mode) & 0111))
-                    sans_ecart_d_execution(revenu, voulu, chemin);
+                    sans_ecart_d_execution(revenu, voulu, source);
+            }
         if (revenu != voulu)
             return "après le retour (" + message(defait) + ") :\n" + differences(revenu, voulu) +
                    "lignes du plan :\n" + lignes + journal;
@@ -816,15 +827,18 @@ TEST_F(Modele, GrainesTirees) {
         return;
     }
     std::vector<std::uint64_t> liste;
-    for (std::uint64_t g = 1; g <= variable("GRUV_MODELE_CAS", 120); ++g) liste.push_back(g);
+    const std::uint64_t debut = variable("GRUV_MODELE_DEBUT", 1);
+    for (std::uint64_t g = debut; g < debut + variable("GRUV_MODELE_CAS", 120); ++g)
+        liste.push_back(g);
     graines(liste);
 }
 
 // Cases written out, one for each fault the drawn ones found; each runs as its own test.
+// Drawn decisions follow the seed: a case found by a seed keeps it.
 Cas cas_fixe(std::vector<Op> base, std::vector<Op> travail, std::vector<Op> personne = {},
-             Cas::Decisions decisions = Cas::Decisions::ToutGarder) {
+             Cas::Decisions decisions = Cas::Decisions::ToutGarder, std::uint64_t graine = 0) {
     Cas c;
-    c.graine = 0;
+    c.graine = graine;
     c.base = std::move(base);
     c.travail = std::move(travail);
     c.personne = std::move(personne);
@@ -871,6 +885,22 @@ const std::vector<CasNomme>& cas_fixes() {
         {"DossierVideRetireRevient",
          cas_fixe({Op(G::CreerDossierVide, "vide"), Op(G::Creer, "a.txt", {}, "un\n")},
                   {Op(G::SupprimerDossierVide, "vide")})},
+        // An empty folder the job replaced by a file comes back: the journal keeps both
+        // records of the path, and the undo removes the file before it makes the folder.
+        {"DossierVideRemplaceParUnFichier",
+         cas_fixe({Op(G::CreerDossierVide, "vide")},
+                  {Op(G::DossierEnFichier, "vide", {}, "plus vide\n")})},
+        // A file the person changed, which the job replaced by a folder of files: keeping both
+        // sides keeps the person's file, and the files below it are refused for that reason.
+        {"FichierGardeAuLieuDuDossier",
+         cas_fixe({Op(G::Creer, "k.py", {}, "k\n")},
+                  {Op(G::FichierEnDossier, "k.py", {}, "dedans", 0644, 1)},
+                  {Op(G::Modifier, "k.py", {}, "à moi\n")}, Cas::Decisions::Hasard, 385)},
+        // A file the job moved and made executable lands executable, and undo takes the bit
+        // back.
+        {"DeplaceEtRenduExecutable",
+         cas_fixe({Op(G::Creer, "x.sh", {}, "echo\n")},
+                  {Op(G::Deplacer, "x.sh", "bin/x.sh"), Op(G::ExecutableOui, "bin/x.sh")})},
     };
     return liste;
 }

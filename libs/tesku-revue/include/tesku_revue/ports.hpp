@@ -144,6 +144,10 @@ class Carnet {
     virtual ~Carnet() = default;
     // The entry's reference ("carnet:{}"), or nothing when it could not be written.
     virtual std::optional<std::string> ecrire(const EvenementCarnet& e) = 0;
+    // Whether the journal could undo a merge that records at most `pire`: the rollback plan it
+    // would compute for it and the entry the undo would write must each fit in one record.
+    // The reason when one would not; nothing when both fit.
+    virtual std::optional<std::string> retour_trop_grand(const evenement::FinDePlan& pire) = 0;
 };
 
 class ServicesTravail {
@@ -201,7 +205,8 @@ class Courtier {
     virtual ~Courtier() = default;
     virtual socle::Resultat<void, ErreurC19> appliquer_fichier(const DemandeC19& demande) = 0;
     // Whether the target, whose bytes are already those of `source`, still differs from it in
-    // its permission bits (a `chmod` by the job). Only a file from a copy carries bits.
+    // its execute bits (a `chmod` by the job), the only bits a write from a copy carries over
+    // a real file. Only a file from a copy carries bits.
     virtual socle::Resultat<bool, ErreurC19> mode_different(const Cible& cible,
                                                             const SourceC19& source) {
         (void)cible;

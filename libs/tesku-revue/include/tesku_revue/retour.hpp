@@ -92,9 +92,10 @@ struct ErreurRetour : std::variant<erreur::NonSigne, erreur::Expire, erreur::Cho
 
 // Refuses a merge plan whose undo could not be carried out: the rollback plan it implies, at
 // its largest (every version reference of the greatest length, every line to give back), must
-// be signed and stored within 1 MiB like any plan.
+// be signed and stored within 1 MiB like any plan, and the journal must be able to compute its
+// own plan and record the undo.
 [[nodiscard]] socle::Resultat<void, fusion::ErreurFusion> verifier_retour_de(
-    const fusion::Plan& fusion, ports::LecteurReel& lecteur);
+    const fusion::Plan& fusion, ports::LecteurReel& lecteur, ports::Carnet& carnet);
 
 [[nodiscard]] socle::Resultat<fusion::Bilan, ErreurRetour> executer_plan(
     const PlanRetour& plan, VerificateurPlan& verificateur, std::uint64_t maintenant,

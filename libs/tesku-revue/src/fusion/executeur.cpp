@@ -160,7 +160,7 @@ class Execution {
             return faite();
         }
         if (r.error().code == CodeC19::CibleExiste) return faite();
-        return issue_c19(r);
+        return issue_sous(o.cible, r);
     }
 
     IssueEtape verser(std::size_t i) {
@@ -196,11 +196,29 @@ class Execution {
         return interrompue("restauration impossible");
     }
 
+    // Whether a file stands at one of the folders above `c`: what the plan puts there cannot
+    // come while the person keeps that file.
+    bool sous_un_fichier(const Cible& c) {
+        for (auto p = c.chemin.rfind('/'); p != std::string::npos && p > 0;
+             p = c.chemin.rfind('/', p - 1)) {
+            const auto contenu = p_.lecteur.condense(Cible{c.racine, c.chemin.substr(0, p)});
+            if (contenu && contenu->has_value()) return true;
+        }
+        return false;
+    }
+    // The outcome of an operation that puts an entry at `c`: refused below a file in its
+    // folder's place, otherwise as the applier said.
+    IssueEtape issue_sous(const Cible& c, const socle::Resultat<void, ErreurC19>& r) {
+        if (!r && r.error().code == CodeC19::HorsDossiers && sous_un_fichier(c))
+            return ignoree(MotifConflit::DossierOccupe);
+        return issue_c19(r);
+    }
+
     // A write whose bytes are gone from the copy is skipped as altered, so the plan still
     // closes and can be undone.
-    static IssueEtape issue_ecriture(const socle::Resultat<void, ErreurC19>& r) {
+    IssueEtape issue_ecriture(const Cible& c, const socle::Resultat<void, ErreurC19>& r) {
         if (!r && r.error().code == CodeC19::Introuvable) return ignoree(MotifConflit::Altere);
-        return issue_c19(r);
+        return issue_sous(c, r);
     }
 
     IssueEtape ecrire(std::size_t i, const Ecrire& o) {
@@ -214,7 +232,7 @@ class Execution {
             auto mode = p_.courtier.mode_different(o.cible, o.source);
             if (!mode) return issue_c19(socle::echec(mode.error()));
             if (!*mode) return faite();
-            return issue_ecriture(appliquer(i, demande));
+            return issue_ecriture(o.cible, appliquer(i, demande));
         }
         const Verser* v = verser_a(plan_, o.verse);
         const std::optional<Versement> depot = v ? v->versement : std::nullopt;
@@ -242,7 +260,7 @@ class Execution {
             }
             r = appliquer(i, demande);
         }
-        return issue_ecriture(r);
+        return issue_ecriture(o.cible, r);
     }
 
     IssueEtape renommer(std::size_t i, const Renommer& o) {
@@ -258,7 +276,7 @@ class Execution {
         // rollback may move over an entry that is there.
         const bool remplacer = o.verse.has_value() && plan_.genre == GenrePlan::Retour;
         if (*vers && !remplacer) return ignoree(MotifConflit::Conflit);
-        return issue_c19(appliquer(i, c19::Renommer{o.de, o.vers, remplacer}));
+        return issue_sous(o.vers, appliquer(i, c19::Renommer{o.de, o.vers, remplacer}));
     }
 
     // A folder goes only once it is empty: what is still inside was not the plan's to remove.
@@ -646,7 +664,8 @@ socle::Resultat<void, ErreurFusion> verifier_plan(const Plan& plan) {
 
 socle::Resultat<Bilan, ErreurFusion> executer(Plan& plan, ports::Ports& ports) {
     ESSAYER(verifier_plan(plan));
-    if (plan.genre == GenrePlan::Fusion) ESSAYER(retour::verifier_retour_de(plan, ports.lecteur));
+    if (plan.genre == GenrePlan::Fusion)
+        ESSAYER(retour::verifier_retour_de(plan, ports.lecteur, ports.carnet));
     ESSAYER(ecrire_plan(plan, ports.plans));
     if (auto refuse = verrouiller_racines(plan, ports.services))
         return Bilan{plan.id, {}, arret::Verrou{*refuse}};

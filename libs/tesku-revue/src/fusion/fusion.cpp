@@ -75,6 +75,7 @@ void cartes_des_ignorees(revue::Revue& r, const Bilan& b, const catalogue::Catal
                 break;
             case MotifConflit::Altere:
             case MotifConflit::Refuse:
+            case MotifConflit::DossierOccupe:
                 if (k < r.ecartees.size()) r.ecartees[k] = revue::Ecart::Refusee;
                 ajouter(CodeRegle::Message, Couleur::Rouge, catalogue::Gabarit::R11, {k});
                 break;

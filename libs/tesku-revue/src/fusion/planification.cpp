@@ -177,10 +177,19 @@ class Planificateur {
                 ajouter_supprimer(e_, t, ajouter_verser(e_, t, b, srp, x), x);
                 break;
             case GenreNet::Deplace: {
-                // The moved file is deposited first, so that the move can be undone.
+                // The moved file is deposited first, so that the move can be undone. Its bytes
+                // stay; the write before the move only carries the execute bits the job set or
+                // cleared, and changes nothing where they are the same. Once written, the file is
+                // known by its bytes.
                 const auto v = ajouter_verser(e_, t, b, srp, x);
+                EtatBase vu = b;
+                if (en.condense_apres) {
+                    ajouter_ecrire(e_, t, source, en.taille_apres, en.condense_apres, true, b, v,
+                                   marques, x);
+                    vu = EtatBase{true, std::nullopt, en.condense_apres};
+                }
                 noter_dossiers(e_, s);
-                ajouter_renommer(e_, t, s, b, v, x);
+                ajouter_renommer(e_, t, s, vu, v, x);
                 break;
             }
             case GenreNet::DeplaceModifie: {

@@ -23,7 +23,7 @@ inline constexpr std::string_view code_plan_abandonne = "QZ-R15";
 [[nodiscard]] std::string_view cas_retour(tesku_objets::CasRetour c);
 [[nodiscard]] std::string_view choix(tesku_objets::Choix c);
 // Why a merge operation was not done, by the motif's position (Conflit, Ouvert, Altere,
-// MagasinPlein, Refuse, Dependance); the empty text past the last.
+// MagasinPlein, Refuse, Dependance, DossierOccupe); the empty text past the last.
 [[nodiscard]] std::string_view motif_fusion(std::size_t position);
 
 // "1 item", "0 items", "12 items".

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <limits>
 #include <map>
 
 #include "socle/hexa.hpp"
@@ -282,6 +283,74 @@ std::optional<std::string> CarnetF06::ecrire(const tesku_revue::ports::Evenement
                                            tesku_objets::Auteur::Personne, *r);
     if (!n) return std::nullopt;
     return "carnet:" + std::to_string(*n);
+}
+
+// The undo of a merge at its largest: each file the merge records gives one line of the rollback
+// plan with every optional part at its longest. The undo records one file for the line under
+// its longest name, and two for a moved file (its removal and the version written back); the
+// undo deposits no version of what it writes.
+std::optional<std::string> CarnetF06::retour_trop_grand(const ev::FinDePlan& pire) {
+    namespace r = tesku_carnet::retour;
+    using tesku_objets::CasRetour;
+    using tesku_objets::RaisonRetrait;
+    using Condense = tesku_objets::condense::Condense;
+    constexpr auto max = std::numeric_limits<std::uint64_t>::max();
+    const tesku_carnet::RefVersion ref{{}, {}, max};
+    const r::EtatChemin present{r::EtatPresent{Condense{}}};
+    // A later job that also changed the path: its id is the job counter's text at its longest.
+    const std::string autre_travail = "t" + std::to_string(max);
+    r::PlanRetourCarnet plan;
+    plan.id = tesku_objets::ids::IdPlanRetour(std::string(32, '0'));
+    plan.personne = personne_;
+    plan.travail = pire.travail;
+    plan.cree_a = max;
+    plan.expire_a = max;
+    resume::DefaireCarnet defaire;
+    defaire.travail_defait = pire.travail;
+    for (const auto& f : pire.fichiers) {
+        const std::string& long_ = f.chemin_avant && f.chemin_avant->size() > f.cible.chemin.size()
+                                       ? *f.chemin_avant
+                                       : f.cible.chemin;
+        const r::RemettreSous sous{r::nom_retour(long_)};
+        r::LignePlanCarnet l;
+        l.chemin = f.cible.chemin;
+        l.chemin_avant = f.chemin_avant;
+        l.type_entree = f.type_entree;
+        l.cas = CasRetour::R2U;
+        l.actuel = present;
+        if (f.chemin_avant) l.actuel_avant = present;
+        l.version_avant = ref;
+        l.condense_apres = Condense{};
+        l.proposition = sous;
+        l.choix_offerts = {sous, r::NePasRemettre{}};
+        l.choix = sous;
+        l.modifie_par = autre_travail;
+        l.non_rendable = std::pair{RaisonRetrait::DossierInaccessible, max};
+        plan.lignes.push_back(std::move(l));
+        resume::FichierFusion j;
+        j.chemin = sous.chemin;
+        j.chemin_avant = f.chemin_avant ? std::optional(long_) : std::nullopt;
+        j.type_entree = f.type_entree;
+        j.nature = NatureChangement::Renommage;
+        j.version_avant = ref;
+        j.condense_apres = Condense{};
+        if (f.chemin_avant) defaire.fichiers.push_back({j, CasRetour::R2U});
+        defaire.fichiers.push_back({std::move(j), CasRetour::R2U});
+        defaire.non_rendables.push_back({sous.chemin, RaisonRetrait::DossierInaccessible});
+    }
+    for (const auto& d : pire.dossiers_crees) {
+        plan.dossiers_a_retirer_si_vides.push_back(d.chemin);
+        defaire.dossiers_retires.push_back(d.chemin);
+    }
+    if (auto c = r::condense_plan(plan); !c)
+        return "son plan de retour au carnet : " + c.error().texte();
+    // The entry also holds its envelope and seal around the summary.
+    constexpr std::size_t enveloppe = 4096;
+    auto corps = tesku_objets::cbor::encoder(resume::Resume{std::move(defaire)},
+                                             tesku_objets::cbor::dialecte_journal);
+    if (!corps || corps->size() + enveloppe > tesku_objets::cbor::plafond)
+        return "l'entrée de son retour au carnet dépasserait 1 Mo";
+    return std::nullopt;
 }
 
 // --- Version store

@@ -218,7 +218,8 @@ socle::Resultat<bool, ErreurC19> C19Dev::mode_different(
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         return socle::echec(erreur_c19_depuis_io(plateforme::erreur_errno("fstat")));
-    return (st.st_mode & 0777) != (etat->mode & 0777);
+    // A write keeps the real file's other bits: only the execute bits would change.
+    return ((st.st_mode ^ etat->mode) & 0111) != 0;
 }
 
 Resultat C19Dev::ecrire(const DemandeC19& d, const c19::Ecrire& o) {

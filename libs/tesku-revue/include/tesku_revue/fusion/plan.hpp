@@ -38,11 +38,13 @@ enum class MotifConflit : std::uint8_t {
     Altere,
     MagasinPlein,
     Refuse,
-    Dependance
+    Dependance,
+    // A file the person keeps stands where the entry's folder would be.
+    DossierOccupe,
 };
 constexpr auto noms_cbor(MotifConflit) {
-    return std::array{"Conflit"sv,      "Ouvert"sv, "Altere"sv,
-                      "MagasinPlein"sv, "Refuse"sv, "Dependance"sv};
+    return std::array{"Conflit"sv, "Ouvert"sv,     "Altere"sv,       "MagasinPlein"sv,
+                      "Refuse"sv,  "Dependance"sv, "DossierOccupe"sv};
 }
 
 struct AFaire {

@@ -90,6 +90,8 @@ class CarnetF06 final : public tesku_revue::ports::Carnet {
           carnet_(std::move(carnet)),
           cartes_(std::move(cartes)) {}
     std::optional<std::string> ecrire(const tesku_revue::ports::EvenementCarnet& e) override;
+    std::optional<std::string> retour_trop_grand(
+        const tesku_revue::ports::evenement::FinDePlan& pire) override;
 
   private:
     std::string personne_;
