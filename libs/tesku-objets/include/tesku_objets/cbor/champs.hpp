@@ -37,7 +37,7 @@ namespace tesku_objets::cbor {
 
 struct OptionsChamp {
     bool defaut = false;        // absent (from a map, or from the end of an array): T{}
-    bool omis_si_vide = false;  // not written when none, false or empty
+    bool omis_si_vide = false;  // not written when none, false, zero or empty
 };
 
 template <class R, class T>

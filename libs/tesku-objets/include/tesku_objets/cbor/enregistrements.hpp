@@ -79,6 +79,8 @@ bool est_vide(const T& v) {
         return !v.has_value();
     else if constexpr (std::is_same_v<T, bool>)
         return !v;
+    else if constexpr (std::is_integral_v<T>)
+        return v == 0;
     else if constexpr (requires { v.empty(); })
         return v.empty();
     else
