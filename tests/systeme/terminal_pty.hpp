@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "banc.hpp"
+#include "gruv_test/ecran_pty.hpp"
 #include "orvel_pty/pty.hpp"
-#include "socle/utf8.hpp"
 
 namespace banc {
 
@@ -54,19 +54,7 @@ class Terminal {
 
     void taper(std::string_view octets) { pty_->ecrire(octets); }
 
-    [[nodiscard]] std::string ecran() const {
-        auto& t = *pty_->terminal();
-        std::lock_guard g(t.verrou);
-        std::string s;
-        const auto& e = t.terminal.etat;
-        for (std::size_t r = 0; r < e.lignes; ++r) {
-            std::string l;
-            for (const auto& c : e.ligne(r).cellules) socle::ajouter_utf8(l, c.caractere);
-            while (!l.empty() && l.back() == ' ') l.pop_back();
-            s += l + "\n";
-        }
-        return s;
-    }
+    [[nodiscard]] std::string ecran() const { return gruv_test::texte_ecran(*pty_->terminal()); }
 
     // Waits for output until the screen shows `texte` `fois` times.
     bool attendre(const std::string& texte, std::size_t fois = 1) {

@@ -169,6 +169,32 @@ struct Appli {
             ecrire_erreur("orvel : aucune police monospace trouvée (Menlo, SF Mono)\n");
             return terminer(1);
         }
+        FenetreSdl w = creer_fenetre(echelle);
+        if (!w) {
+            ecrire_erreur(std::string("orvel : création de la fenêtre impossible : ") +
+                          SDL_GetError() + "\n");
+            // Without a first window the program would wait for ever.
+            if (sessions.empty()) terminer(1);
+            return;
+        }
+        jalon_unique(&Allumage::fenetre_creee, "fenêtre créée");
+        if (!mode_test()) SDL_RaiseWindow(w.get());
+        if (!contexte && !preparer_contexte(w.get())) return terminer(1);
+        rendre_courante(w.get());
+        std::uint64_t numero = 0;
+        auto shell = shell_de_fenetre(numero);
+        if (!shell) {
+            if (sessions.empty()) terminer(1);
+            return;
+        }
+        jalon("session prête");
+        jalon("surface + gpu");
+        installer_session(
+            nouvelle_session(std::move(w), std::move(shell), numero, onglet, echelle));
+    }
+
+    // A window sized for the grid at the first font size.
+    FenetreSdl creer_fenetre(double echelle) {
         const auto m = police->metriques(static_cast<float>(taille_police_initiale * echelle));
         const auto marge = static_cast<std::uint32_t>(std::max(0.0, std::round(4 * echelle)));
         const int l = static_cast<int>(m.largeur * colonnes + 2 * marge);
@@ -178,63 +204,56 @@ struct Appli {
         drapeaux |= cachee ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
         // In test mode a window never takes the focus from whatever runs the tests.
         SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, mode_test() ? "1" : "0");
-        SDL_Window* w = SDL_CreateWindow("Gruvelin", SDL_WINDOWPOS_UNDEFINED,
-                                         SDL_WINDOWPOS_UNDEFINED, l, h, drapeaux);
-        if (!w) {
-            ecrire_erreur(std::string("orvel : création de la fenêtre impossible : ") +
-                          SDL_GetError() + "\n");
-            // Without a first window the program would wait for ever.
-            if (sessions.empty()) terminer(1);
-            return;
-        }
-        jalon_unique(&Allumage::fenetre_creee, "fenêtre créée");
-        if (!mode_test()) SDL_RaiseWindow(w);
+        return FenetreSdl(SDL_CreateWindow("Gruvelin", SDL_WINDOWPOS_UNDEFINED,
+                                           SDL_WINDOWPOS_UNDEFINED, l, h, drapeaux));
+    }
+
+    // The one GL context and the GPU state over it, made with the first window.
+    bool preparer_contexte(SDL_Window* w) {
+        contexte = SDL_GL_CreateContext(w);
         if (!contexte) {
-            contexte = SDL_GL_CreateContext(w);
-            if (!contexte) {
-                ecrire_erreur(std::string("orvel : surface GPU impossible : ") + SDL_GetError() +
-                              "\n");
-                SDL_DestroyWindow(w);
-                return terminer(1);
-            }
-            auto g = orvel_rendu::gpu::ContexteGpu::preparer();
-            if (!g) {
-                ecrire_erreur("orvel : " + g.error() + "\n");
-                SDL_DestroyWindow(w);
-                return terminer(1);
-            }
-            gpu = *g;
-            jalon_unique(&Allumage::adaptateur_pret, "adaptateur GPU prêt");
+            ecrire_erreur(std::string("orvel : surface GPU impossible : ") + SDL_GetError() + "\n");
+            return false;
         }
+        auto g = orvel_rendu::gpu::ContexteGpu::preparer();
+        if (!g) {
+            ecrire_erreur("orvel : " + g.error() + "\n");
+            return false;
+        }
+        gpu = *g;
+        jalon_unique(&Allumage::adaptateur_pret, "adaptateur GPU prêt");
+        return true;
+    }
+
+    void rendre_courante(SDL_Window* w) {
         SDL_GL_MakeCurrent(w, contexte);
-        {
-            // The interval belongs to each window's drawable. A refused one is normal (some
-            // drivers pace on their own).
-            const char* presentation = std::getenv("ORVEL_PRESENTATION");
-            const bool immediat = presentation && std::string_view(presentation) == "immediat";
-            (void)SDL_GL_SetSwapInterval(immediat ? 0 : 1);
+        // The interval belongs to each window's drawable. A refused one is normal (some
+        // drivers pace on their own).
+        const char* presentation = std::getenv("ORVEL_PRESENTATION");
+        const bool immediat = presentation && std::string_view(presentation) == "immediat";
+        (void)SDL_GL_SetSwapInterval(immediat ? 0 : 1);
+    }
+
+    // The shell started before the loop for the first window, a new one (numbered) for the
+    // others; none, said to the person, when it cannot start.
+    std::unique_ptr<orvel_pty::Pty> shell_de_fenetre(std::uint64_t& numero) {
+        if (premier_shell) return std::move(premier_shell);
+        numero = prochain_numero++;
+        auto p = orvel_pty::Pty::lancer(numero, lignes, colonnes, commande, environnement(numero),
+                                        reveil(), premier_octet);
+        if (!p) {
+            ecrire_erreur("orvel : lancement du shell impossible : " + p.error().texte + "\n");
+            return nullptr;
         }
-        std::unique_ptr<orvel_pty::Pty> shell;
-        std::uint64_t numero = 0;
-        if (premier_shell) {
-            shell = std::move(premier_shell);
-        } else {
-            numero = prochain_numero++;
-            auto p = orvel_pty::Pty::lancer(numero, lignes, colonnes, commande,
-                                            environnement(numero), reveil(), premier_octet);
-            if (!p) {
-                ecrire_erreur("orvel : lancement du shell impossible : " + p.error().texte + "\n");
-                SDL_DestroyWindow(w);
-                if (sessions.empty()) terminer(1);
-                return;
-            }
-            shell = std::move(*p);
-        }
-        jalon("session prête");
-        jalon("surface + gpu");
+        return std::move(*p);
+    }
+
+    std::unique_ptr<Session> nouvelle_session(FenetreSdl w, std::unique_ptr<orvel_pty::Pty> shell,
+                                              std::uint64_t numero, const std::string& onglet,
+                                              double echelle) {
         SDL_DisplayMode mode{};
         std::optional<std::uint32_t> mhz;
-        if (SDL_GetWindowDisplayMode(w, &mode) == 0 && mode.refresh_rate > 0)
+        if (SDL_GetWindowDisplayMode(w.get(), &mode) == 0 && mode.refresh_rate > 0)
             mhz = static_cast<std::uint32_t>(mode.refresh_rate) * 1000u;
         auto lire = [](std::string_view nom) -> std::optional<std::string> {
             const char* v = std::getenv(std::string(nom).c_str());
@@ -242,21 +261,25 @@ struct Appli {
         };
         auto s = std::make_unique<Session>(Horloge::now(), intervalle_trames(mhz),
                                            lire_reglages_capture(lire));
-        s->fenetre = w;
+        s->id = SDL_GetWindowID(w.get());
+        int dl = 0, dh = 0;
+        SDL_GL_GetDrawableSize(w.get(), &dl, &dh);
+        s->fenetre = std::move(w);
         s->contexte = contexte;
-        s->id = SDL_GetWindowID(w);
         s->numero = numero;
         s->onglet = onglet;
         s->echelle = echelle;
         s->pty = std::move(shell);
         if (lien) s->panneau.emplace(lien->panneau);
-        int dl = 0, dh = 0;
-        SDL_GL_GetDrawableSize(w, &dl, &dh);
         s->rendu = std::make_unique<orvel_rendu::Rendu>(gpu, static_cast<std::uint32_t>(dl),
                                                         static_cast<std::uint32_t>(dh), *police,
                                                         echelle, taille_police_initiale);
         jalon("rendu créé");
-        fenetres[numero] = s->id;
+        return s;
+    }
+
+    void installer_session(std::unique_ptr<Session> s) {
+        fenetres[s->numero] = s->id;
         s->ajuster();
         s->traiter_evenements_terminal();
         const Uint32 id = s->id;
@@ -503,9 +526,9 @@ struct Appli {
                 fermer_fenetre(w.windowID);
                 return;
             case SDL_WINDOWEVENT_SIZE_CHANGED: {
-                SDL_GL_MakeCurrent(s->fenetre, contexte);
+                SDL_GL_MakeCurrent(s->fenetre.get(), contexte);
                 int l = 0, h = 0;
-                SDL_GL_GetDrawableSize(s->fenetre, &l, &h);
+                SDL_GL_GetDrawableSize(s->fenetre.get(), &l, &h);
                 if (l > 0 && h > 0)
                     s->rendu->redimensionner(static_cast<std::uint32_t>(l),
                                              static_cast<std::uint32_t>(h));
@@ -552,7 +575,7 @@ struct Appli {
             return;
         }
         jalon("trame : début");
-        SDL_GL_MakeCurrent(s.fenetre, contexte);
+        SDL_GL_MakeCurrent(s.fenetre.get(), contexte);
         std::vector<orvel_rendu::EntreePlan> plans;
         for (const Couche c : couches_trame(s.image.ecran_ouvert, s.lignes_barre)) {
             if (c == Couche::Ecran) plans.push_back(s.surcouche_ecran.entree(s.focus));
@@ -595,7 +618,7 @@ struct Appli {
             }
             return;
         }
-        SDL_GL_SwapWindow(s.fenetre);
+        SDL_GL_SwapWindow(s.fenetre.get());
         // The frame is counted before anything may end the loop.
         const bool encore = s.cadence.terminer(
             Horloge::now(), DrapeauxTrame{true, d.contenu_shell, d.redemander, false});
@@ -667,6 +690,89 @@ void oublier_lien_exterieur() {
         unsetenv(nom);
 }
 
+// The font loads while the display and the first shell are prepared; the thread is joined on
+// every way out of main.
+std::jthread charger_police(std::optional<orvel_rendu::polices::DonneesPolice>& police) {
+    try {
+        return std::jthread([&police] {
+            ::pthread_setname_np(::pthread_self(), "orvel-police");
+            auto p = orvel_rendu::polices::DonneesPolice::charger();
+            if (p) police = std::move(*p);
+        });
+    } catch (const std::system_error& e) {
+        // The runtime cannot start a thread at start-up: no orderly exit is left.
+        ecrire_erreur(std::string("fil police : ") + e.what() + "\n");
+        std::abort();
+    }
+}
+
+// SDL's video, on X11 where it can; the driver's name, or none (said to the person) when there
+// is no screen to open a window on.
+std::optional<std::string> ouvrir_affichage() {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            ecrire_erreur(std::string("orvel : boucle d'événements impossible : ") +
+                          SDL_GetError() + "\n");
+            return std::nullopt;
+        }
+    }
+    std::string pilote = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((pilote == "offscreen" || pilote == "dummy") &&
+        !(mode_test() && std::getenv("ORVEL_CAPTURE"))) {
+        ecrire_erreur("orvel : boucle d'événements impossible : aucun écran (DISPLAY)\n");
+        SDL_Quit();
+        return std::nullopt;
+    }
+    ClavierX11::activer();
+    jalon("affichage ouvert");
+    type_evenement_appli = SDL_RegisterEvents(2);
+    type_ressources = type_evenement_appli + 1;
+    return pilote;
+}
+
+// The shell of the first window, started before the font is needed; false once cleaned up.
+bool lancer_premier_shell(Appli& appli) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    auto shell = orvel_pty::Pty::lancer(0, appli.lignes, appli.colonnes, appli.commande,
+                                        appli.environnement(0), appli.reveil(), premier_octet);
+    if (!shell) {
+        ecrire_erreur("orvel : lancement du shell impossible : " + shell.error().texte + "\n");
+        if (appli.lien) nettoyer_lien(*appli.lien);
+        SDL_Quit();
+        return false;
+    }
+    appli.premier_shell = std::move(*shell);
+    jalon("shell lancé");
+    return true;
+}
+
+// The detached threads must find the loop gone before SDL is torn down. A bridge request that
+// reached the loop too late gets the answer the relay gives once the loop is gone.
+int fermer(Appli& appli) {
+    std::deque<EvenementAppli> restes;
+    {
+        std::lock_guard garde(appli.vivante->verrou);
+        appli.vivante->ouverte = false;
+        restes.swap(appli.vivante->file);
+    }
+    for (auto& e : restes)
+        if (auto* d = std::get_if<evenement::Demande>(&e)) refuser(d->recue, "Gruvelin se ferme.");
+    appli.sessions.clear();
+    appli.premier_shell.reset();
+    if (appli.lien) nettoyer_lien(*appli.lien);
+    appli.gpu.reset();
+    if (appli.contexte) SDL_GL_DeleteContext(appli.contexte);
+    SDL_Quit();
+    return appli.statut;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -684,98 +790,31 @@ int main(int argc, char** argv) {
     appli.commande = commande_apres_e(arguments, position_e(arguments));
     appli.lignes = lire_u16("ORVEL_LIGNES", 30);
     appli.colonnes = lire_u16("ORVEL_COLONNES", 100);
-    // The font loads while the display and the first shell are prepared.
     std::optional<orvel_rendu::polices::DonneesPolice> police;
-    std::thread fil_police;
-    try {
-        fil_police = std::thread([&police] {
-            ::pthread_setname_np(::pthread_self(), "orvel-police");
-            auto p = orvel_rendu::polices::DonneesPolice::charger();
-            if (p) police = std::move(*p);
-        });
-    } catch (const std::system_error& e) {
-        // The runtime cannot start a thread at start-up: no orderly exit is left.
-        ecrire_erreur(std::string("fil police : ") + e.what() + "\n");
-        std::abort();
-    }
+    std::jthread fil_police = charger_police(police);
     jalon("fil police lancé");
     // SDL's own complaint would not tell the person what is missing.
     if (!session_graphique() && !(mode_test() && std::getenv("ORVEL_CAPTURE"))) {
-        fil_police.join();
         ecrire_erreur(std::string(tesku_service::langue::t(
             "orvel : il faut une session graphique (ni DISPLAY ni WAYLAND_DISPLAY n'est défini).\n",
             "orvel: a graphical session is needed (neither DISPLAY nor WAYLAND_DISPLAY is "
             "set).\n")));
         return 1;
     }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            fil_police.join();
-            ecrire_erreur(std::string("orvel : boucle d'événements impossible : ") +
-                          SDL_GetError() + "\n");
-            return 1;
-        }
-    }
-    const std::string pilote = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    if ((pilote == "offscreen" || pilote == "dummy") &&
-        !(mode_test() && std::getenv("ORVEL_CAPTURE"))) {
-        ecrire_erreur("orvel : boucle d'événements impossible : aucun écran (DISPLAY)\n");
-        fil_police.join();
-        SDL_Quit();
-        return 1;
-    }
-    ClavierX11::activer();
-    jalon("affichage ouvert");
-    type_evenement_appli = SDL_RegisterEvents(2);
-    type_ressources = type_evenement_appli + 1;
-    if (pilote == "x11") {
-        std::thread([v = appli.vivante] { surveiller_ressources(v); }).detach();
-    }
+    const auto pilote = ouvrir_affichage();
+    if (!pilote) return 1;
+    if (*pilote == "x11") std::thread([v = appli.vivante] { surveiller_ressources(v); }).detach();
     jalon("boucle créée");
     if (auto l = preparer_lien(!appli.commande, mode_test(), appli.proxy(), [](EntreeProtection e) {
             fil_protection(std::move(e), panneau_tesku);
         }))
         appli.lien.emplace(std::move(*l));
     jalon("lien Gruvelin préparé");
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    auto shell = orvel_pty::Pty::lancer(0, appli.lignes, appli.colonnes, appli.commande,
-                                        appli.environnement(0), appli.reveil(), premier_octet);
-    if (!shell) {
-        ecrire_erreur("orvel : lancement du shell impossible : " + shell.error().texte + "\n");
-        if (appli.lien) nettoyer_lien(*appli.lien);
-        fil_police.join();
-        SDL_Quit();
-        return 1;
-    }
-    appli.premier_shell = std::move(*shell);
-    jalon("shell lancé");
+    if (!lancer_premier_shell(appli)) return 1;
     fil_police.join();
     appli.police = std::move(police);
     appli.boucle();
-    // The detached threads must find the loop gone before SDL is torn down. A bridge request
-    // that reached the loop too late gets the answer the relay gives once the loop is gone.
-    std::deque<EvenementAppli> restes;
-    {
-        std::lock_guard garde(appli.vivante->verrou);
-        appli.vivante->ouverte = false;
-        restes.swap(appli.vivante->file);
-    }
-    for (auto& e : restes)
-        if (auto* d = std::get_if<evenement::Demande>(&e)) refuser(d->recue, "Gruvelin se ferme.");
-    appli.sessions.clear();
-    appli.premier_shell.reset();
-    if (appli.lien) nettoyer_lien(*appli.lien);
-    appli.gpu.reset();
-    if (appli.contexte) SDL_GL_DeleteContext(appli.contexte);
-    SDL_Quit();
-    return appli.statut;
+    return fermer(appli);
 }
 
 }  // namespace orvel_app

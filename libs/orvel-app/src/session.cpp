@@ -13,10 +13,9 @@ Session::~Session() {
     // The renderer's GL objects go with the shared context made current here.
     if (capture.reglages().compter_trames)
         ecrire_erreur(ligne_trames_presentees(cadence.trames_presentees()));
-    if (fenetre && contexte) SDL_GL_MakeCurrent(fenetre, contexte);
+    if (fenetre && contexte) SDL_GL_MakeCurrent(fenetre.get(), contexte);
     rendu.reset();
     pty.reset();
-    if (fenetre) SDL_DestroyWindow(fenetre);
 }
 
 void Session::demander_trame() {
@@ -65,7 +64,7 @@ void Session::envoyer_panneau(MessagePanneau m) {
 
 void Session::ajuster() {
     int l = 0, h = 0;
-    SDL_GL_GetDrawableSize(fenetre, &l, &h);
+    SDL_GL_GetDrawableSize(fenetre.get(), &l, &h);
     const auto& m = rendu->metriques();
     const Grille g =
         ajuster_grille(EntreeGrille{static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(h),
@@ -110,7 +109,7 @@ void Session::peindre_surcouches() {
 void Session::zoomer(float points) {
     echelle = echelle_x11();
     taille_police = borner_taille_police(points);
-    SDL_GL_MakeCurrent(fenetre, contexte);
+    SDL_GL_MakeCurrent(fenetre.get(), contexte);
     rendu->changer_taille(taille_police, echelle);
     ajuster();
 }
@@ -132,7 +131,7 @@ void Session::envoyer_etape(const EtapeSaisiePanneau& etape) {
 }
 
 void Session::appliquer_titre() {
-    SDL_SetWindowTitle(fenetre, titre_fenetre(prefixe_titre, titre).c_str());
+    SDL_SetWindowTitle(fenetre.get(), titre_fenetre(prefixe_titre, titre).c_str());
 }
 
 void Session::traiter_evenements_terminal() {
@@ -148,7 +147,7 @@ void Session::traiter_evenements_terminal() {
             appliquer_titre();
         } else if (std::holds_alternative<orvel_vt::etat::evenement::Cloche>(ev)) {
             // With the focus the person sees the terminal already.
-            if (!focus) (void)SDL_FlashWindow(fenetre, SDL_FLASH_BRIEFLY);
+            if (!focus) (void)SDL_FlashWindow(fenetre.get(), SDL_FLASH_BRIEFLY);
         } else if (auto* p = std::get_if<orvel_vt::etat::evenement::PressePapiers>(&ev)) {
             if (!travail_protege) SDL_SetClipboardText(p->texte.c_str());
         }
@@ -290,8 +289,8 @@ bool Session::sur_la_barre() const {
 
 double Session::echelle_souris() const {
     int l = 0, lf = 0, h = 0;
-    SDL_GL_GetDrawableSize(fenetre, &l, &h);
-    SDL_GetWindowSize(fenetre, &lf, &h);
+    SDL_GL_GetDrawableSize(fenetre.get(), &l, &h);
+    SDL_GetWindowSize(fenetre.get(), &lf, &h);
     return lf > 0 ? static_cast<double>(l) / lf : 1.0;
 }
 

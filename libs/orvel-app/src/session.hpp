@@ -26,8 +26,15 @@ namespace orvel_app {
 
 using Horloge = std::chrono::steady_clock;
 
+// A window, destroyed with its owner on every path.
+struct DetruireFenetre {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+using FenetreSdl = std::unique_ptr<SDL_Window, DetruireFenetre>;
+
 struct Session {
-    SDL_Window* fenetre = nullptr;
+    // Declared first, so destroyed last: the renderer's GL objects need the window current.
+    FenetreSdl fenetre;
     SDL_GLContext contexte = nullptr;
     Uint32 id = 0;
     std::uint64_t numero = 0;

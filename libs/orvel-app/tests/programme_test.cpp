@@ -434,6 +434,22 @@ TEST(Programme, UnPremierShellImpossibleNeLaisseRien) {
     EXPECT_TRUE(fs::is_empty(temp));
 }
 
+// What the terminal wrote in its temporary folder for the link: the bridge socket and the
+// shell integration's zsh folder.
+struct LienEcrit {
+    bool pont = false;
+    bool zsh = false;
+};
+LienEcrit lien_ecrit(const fs::path& temp) {
+    LienEcrit r;
+    for (const auto& e : fs::directory_iterator(temp)) {
+        const std::string n = e.path().filename().string();
+        r.pont = r.pont || (n.ends_with(".sock") && e.is_socket());
+        r.zsh = r.zsh || (n.ends_with("-zsh") && e.is_directory());
+    }
+    return r;
+}
+
 // The integration follows the shell that is started: zsh when SHELL is unset, and none for
 // another shell, whose assistants would otherwise run unprotected under a bar saying they are.
 TEST(Programme, LIntegrationSuitLeShellLance) {
@@ -455,16 +471,9 @@ TEST(Programme, LIntegrationSuitLeShellLance) {
         Terminal t(x.affichage(), env, {},
                    shell ? std::vector<std::string>{} : std::vector<std::string>{"SHELL"});
         // The bridge socket comes after the integration folder, which is written first.
-        bool pont = false, zsh = false;
-        ASSERT_TRUE(attendre([&] {
-            for (const auto& e : fs::directory_iterator(temp)) {
-                const std::string n = e.path().filename().string();
-                pont = pont || (n.ends_with(".sock") && e.is_socket());
-                zsh = zsh || (n.ends_with("-zsh") && e.is_directory());
-            }
-            return pont;
-        }));
-        EXPECT_EQ(zsh, integration);
+        LienEcrit ecrit;
+        ASSERT_TRUE(attendre([&] { return (ecrit = lien_ecrit(temp)).pont; }));
+        EXPECT_EQ(ecrit.zsh, integration);
     }
 }
 
@@ -506,14 +515,9 @@ TEST(Programme, CommandeQRetireLeSocketDuPontEtLIntegration) {
                 {"ZDOTDIR", d.chemin().string()}},
                {});
     // The bridge is up and the integration written.
-    bool pont = false, zsh = false;
     ASSERT_TRUE(attendre([&] {
-        for (const auto& e : fs::directory_iterator(temp)) {
-            const std::string n = e.path().filename().string();
-            pont = pont || (n.ends_with(".sock") && e.is_socket());
-            zsh = zsh || (n.ends_with("-zsh") && e.is_directory());
-        }
-        return pont && zsh;
+        const LienEcrit ecrit = lien_ecrit(temp);
+        return ecrit.pont && ecrit.zsh;
     }));
     EXPECT_TRUE(x.presser("Gruvelin", "ctrl+shift+q", [&] {
         for (int i = 0; i < 20 && !t.termine(); ++i)

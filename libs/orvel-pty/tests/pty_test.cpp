@@ -11,12 +11,13 @@
 #include <mutex>
 
 #include "gruv_test/dossier.hpp"
-#include "socle/utf8.hpp"
+#include "gruv_test/ecran_pty.hpp"
 
 namespace {
 
 using namespace orvel_pty;
 using namespace std::chrono_literals;
+using gruv_test::texte_ecran;
 
 // Stands for the event loop: keeps the events and wakes whoever waits for one.
 struct Boucle {
@@ -45,19 +46,6 @@ struct Boucle {
     }
 };
 
-std::string ecran(TerminalPartage& t) {
-    std::lock_guard g(t.verrou);
-    std::string s;
-    const auto& e = t.terminal.etat;
-    for (std::size_t r = 0; r < e.lignes; ++r) {
-        std::string l;
-        for (const auto& c : e.ligne(r).cellules) socle::ajouter_utf8(l, c.caractere);
-        while (!l.empty() && l.back() == ' ') l.pop_back();
-        s += l + "\n";
-    }
-    return s;
-}
-
 // Waits, as the front end does, for output events until the screen satisfies `condition`.
 template <class F>
 bool attendre_ecran(Pty& pty, Boucle& b, F condition) {
@@ -69,7 +57,7 @@ bool attendre_ecran(Pty& pty, Boucle& b, F condition) {
             vus = b.evenements.size();
         }
         pty.sortie_en_attente()->store(false);
-        if (condition(ecran(*pty.terminal()))) return true;
+        if (condition(texte_ecran(*pty.terminal()))) return true;
         std::unique_lock g(b.m);
         b.cv.wait_for(g, 1s, [&] { return b.evenements.size() > vus; });
     }
@@ -89,7 +77,8 @@ TEST(Pty, SortieEtFinUnique) {
         lancer(b, {"sh", "-c", "printf 'bonjour\\n'; printf \"$TERM $COLORTERM $TERM_PROGRAM\""},
                {{"COLORTERM", "autre"}});
     ASSERT_TRUE(b->attendre_fin());
-    EXPECT_EQ(ecran(*pty->terminal()).substr(0, 37), "bonjour\nxterm-256color autre orvel\n\n\n");
+    EXPECT_EQ(texte_ecran(*pty->terminal()).substr(0, 37),
+              "bonjour\nxterm-256color autre orvel\n\n\n");
     std::lock_guard g(b->m);
     EXPECT_EQ(std::count_if(b->evenements.begin(), b->evenements.end(),
                             [](auto& e) { return e.genre == EvenementPty::Genre::Fin; }),
@@ -112,7 +101,7 @@ TEST(Pty, FinSansAttendreLesDescendants) {
     auto b = std::make_shared<Boucle>();
     auto pty = lancer(b, {"sh", "-c", "trap '' HUP; sleep 30 & echo x"});
     ASSERT_TRUE(b->attendre_fin());
-    EXPECT_EQ(ecran(*pty->terminal()).substr(0, 2), "x\n");
+    EXPECT_EQ(texte_ecran(*pty->terminal()).substr(0, 2), "x\n");
 }
 
 TEST(Pty, FinMalgreUnDescendantQuiEcritSansCesse) {
@@ -150,7 +139,7 @@ TEST(Pty, SignauxParDefautEtAucunDescripteurHerite) {
     pthread_sigmask(SIG_SETMASK, &ancien_masque, nullptr);
     sigaction(SIGINT, &ancien, nullptr);
     ASSERT_TRUE(fini);
-    const std::string e = ecran(*pty->terminal());
+    const std::string e = texte_ecran(*pty->terminal());
     EXPECT_NE(e.find("SigBlk: 0000000000000000"), std::string::npos) << e;
     EXPECT_NE(e.find("SigIgn: 0000000000000000"), std::string::npos) << e;
     EXPECT_NE(e.find("\n0 1 2 3\n"), std::string::npos) << e;
@@ -162,13 +151,13 @@ TEST(Pty, EntreeEtReponsesAtteignentLeShell) {
     pty->ecrire("echo $((6*7))\n");
     EXPECT_TRUE(attendre_ecran(*pty, *b, [](const std::string& e) {
         return e.find("42\n") != std::string::npos;
-    })) << ecran(*pty->terminal());
+    })) << texte_ecran(*pty->terminal());
     // The model's reply to a device-attributes request is read back by the shell.
     pty->ecrire(
         "stty raw -echo; printf '\\033[c'; dd bs=1 count=12 2>/dev/null | od -An -c; stty sane\n");
     EXPECT_TRUE(attendre_ecran(*pty, *b, [](const std::string& e) {
         return e.find("[   ?   6   2   ;   2   2   ;   5   2   c") != std::string::npos;
-    })) << ecran(*pty->terminal());
+    })) << texte_ecran(*pty->terminal());
     pty->ecrire("exit\n");
     EXPECT_TRUE(b->attendre_fin());
 }
@@ -197,15 +186,15 @@ TEST(Pty, LessEtVimLaissentLEcranAttendu) {
         EXPECT_TRUE(attendre_ecran(*pty, *b, [](const std::string& e) {
             return e.rfind("ligne 1\nligne 2\n", 0) == 0 &&
                    e.find("ligne 23\n") != std::string::npos;
-        })) << ecran(*pty->terminal());
+        })) << texte_ecran(*pty->terminal());
         pty->ecrire(" ");
         EXPECT_TRUE(attendre_ecran(*pty, *b, [](const std::string& e) {
             return e.find("ligne 46\n") != std::string::npos &&
                    e.find("ligne 2\n") == std::string::npos;
-        })) << ecran(*pty->terminal());
+        })) << texte_ecran(*pty->terminal());
         pty->ecrire("q");
         ASSERT_TRUE(b->attendre_fin());
-        const std::string e = ecran(*pty->terminal());
+        const std::string e = texte_ecran(*pty->terminal());
         EXPECT_EQ(e.substr(0, 6), "avant\n") << e;
         EXPECT_NE(e.find("apres\n"), std::string::npos) << e;
         EXPECT_FALSE(pty->terminal()->terminal.etat.alterne);
@@ -216,14 +205,14 @@ TEST(Pty, LessEtVimLaissentLEcranAttendu) {
         EXPECT_TRUE(attendre_ecran(*pty, *b, [](const std::string& e) {
             return e.rfind("ligne 1\n", 0) == 0 && e.find("ligne 23\n") != std::string::npos &&
                    e.find("texte") != std::string::npos;
-        })) << ecran(*pty->terminal());
+        })) << texte_ecran(*pty->terminal());
         pty->ecrire(
             "ddGo"
             "fin\x1b:w\r");
         EXPECT_TRUE(attendre_ecran(*pty, *b, [](const std::string& e) {
             return e.find("ligne 100\nfin\n") != std::string::npos &&
                    e.find("written") != std::string::npos;
-        })) << ecran(*pty->terminal());
+        })) << texte_ecran(*pty->terminal());
         pty->ecrire(":q\r");
         ASSERT_TRUE(b->attendre_fin());
         EXPECT_FALSE(pty->terminal()->terminal.etat.alterne);

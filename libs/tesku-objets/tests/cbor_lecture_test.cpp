@@ -245,7 +245,7 @@ TEST(CborLecture, UnNomPrendUnNiveauEnLectureDirecteDuSocket) {
         cbor::Lecteur l(octets, d, Mode::Direct);
         for (;;) {
             auto t = l.voir();
-            if (!t || t->majeur != 4) break;
+            if (!t || t->majeur != cbor::Majeur::Tableau) break;
             (void)l.lire_tete();
             if (!l.entrer()) return std::string("RecursionLimitExceeded");
         }
@@ -257,3 +257,28 @@ TEST(CborLecture, UnNomPrendUnNiveauEnLectureDirecteDuSocket) {
     EXPECT_EQ(lire(h + "627675", cbor::dialecte_socket), "RecursionLimitExceeded");
     EXPECT_EQ(lire(h + "627675", cbor::dialecte_journal), "<reussite>");
 }
+
+namespace noms_essai {
+
+using namespace std::string_view_literals;
+
+enum class Complete : std::uint8_t { Un, Deux };
+constexpr auto noms_cbor(Complete) {
+    return std::array{"un"sv, "deux"sv};
+}
+enum class Manquante : std::uint8_t { Un, Deux, Trois };
+constexpr auto noms_cbor(Manquante) {
+    return std::array{"un"sv, "deux"sv};
+}
+enum class EnTrop : std::uint8_t { Un };
+constexpr auto noms_cbor(EnTrop) {
+    return std::array{"un"sv, "deux"sv};
+}
+
+}  // namespace noms_essai
+
+// A value list with a name missing would be read past its table: the codec refuses to build.
+static_assert(cbor::NomsComplets<noms_essai::Complete>);
+static_assert(!cbor::NomsComplets<noms_essai::Manquante>);
+static_assert(!cbor::NomsComplets<noms_essai::EnTrop>);
+static_assert(cbor::NomsComplets<tesku_objets::Genre>);

@@ -158,3 +158,35 @@ TEST(CborEcriture, FormesLesPlusCourtesEtPlafond) {
     ASSERT_FALSE(brut.has_value());
     EXPECT_EQ(brut.error().texte(), "encodage CBOR : texte non UTF-8");
 }
+
+namespace {
+
+struct Clairseme {
+    std::int64_t delta = 0;
+    std::optional<std::string> note;
+    std::vector<std::uint64_t> rangs;
+    bool marque = false;
+    static constexpr auto champs =
+        std::tuple{cbor::champ("delta", &Clairseme::delta), cbor::champ("note", &Clairseme::note),
+                   cbor::champ_omis_si_vide("rangs", &Clairseme::rangs),
+                   cbor::champ_omis_si_vide("marque", &Clairseme::marque)};
+};
+
+}  // namespace
+
+// Digests and signatures are made over these bytes: a change to the writer shows here first.
+TEST(CborEcriture, OctetsFixesDesEnregistrements) {
+    const Exterieur e{300, {"b", 2}, {1, 2}, tesku_objets::Choix::Vu, true, {"x"}};
+    const std::string exterieur_debut =
+        "a6 6161 19012c 69696e74657269657572 a2 6162 6162 6163 02 666f6374657473";
+    const std::string exterieur_fin =
+        "6563686f6978 627675 6764726170656175 f5 656c69737465 81 6178";
+    EXPECT_EQ(cbor::encoder(e, cbor::dialecte_journal).value(),
+              hexa(exterieur_debut + "420102" + exterieur_fin));
+    EXPECT_EQ(cbor::encoder(e, dialecte_socket).value(),
+              hexa(exterieur_debut + "820102" + exterieur_fin));
+    EXPECT_EQ(cbor::encoder(Clairseme{-300, std::nullopt, {}, false}, dialecte_socket).value(),
+              hexa("a2 6564656c7461 39012b 646e6f7465 f6"));
+    EXPECT_EQ(cbor::encoder(Clairseme{5, "n", {7}, true}, cbor::dialecte_plan).value(),
+              hexa("a4 6564656c7461 05 646e6f7465 616e 6572616e6773 8107 666d6172717565 f5"));
+}

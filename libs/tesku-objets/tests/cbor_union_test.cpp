@@ -221,3 +221,12 @@ TEST(CborUnion, ReglesDirectesStrictes) {
     using Fixe = std::array<std::uint8_t, 32>;
     EXPECT_EQ(erreur<Fixe>(quarante, strict), "<reussite>");
 }
+
+TEST(CborUnion, OctetsFixesDesUnitesEtEnveloppes) {
+    EXPECT_EQ(cbor::encoder(Interne{Vide{}}, cbor::dialecte_socket).value(),
+              hexa("a1 657665726265 6456696465"));
+    EXPECT_EQ(cbor::encoder(Adjacent{Vide{}}, cbor::dialecte_socket).value(),
+              hexa("a1 677265706f6e7365 6456696465"));
+    EXPECT_EQ(cbor::encoder(Adjacent{Nombre{3}}, cbor::dialecte_socket).value(),
+              hexa("a2 677265706f6e7365 664e6f6d627265 65636f727073 03"));
+}

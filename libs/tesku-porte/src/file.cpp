@@ -127,83 +127,98 @@ ResultatRetenue FileRetenues::retenir(BrouillonRetenue b, std::uint64_t maintena
 
     const std::uint64_t total = ajouter_sature(soustraire_sature(octets_retenus_, ancien), taille);
     const std::uint64_t expire_a = ajouter_sature(maintenant, p_.duree_action);
-    if (taille > p_.plafond_action || total > p_.plafond_total) {
-        ActionRetenue a;
-        a.taille = b.taille;
-        a.destinataire = std::move(b.destinataire);
-        a.site = std::move(b.site);
-        a.montant = std::move(b.montant);
-        a.id = nouvel_id();
-        a.travail = b.travail;
-        a.regle = std::move(b.regle);
-        a.detail = std::move(b.detail);
-        a.empreinte_serie = e;
-        a.expire_a = expire_a;
-        a.decision = DecisionAction{decision::NePasEnvoyer{}};
-        a.complet = b.complet;
-        a.etat = EtatAction::Refusee;
-        a.decideur = Decideur::Systeme;
-        a.classe = b.classe;
-        a.personne = std::move(b.personne);
-        a.empreintes = {e};
-        a.cree_a = maintenant;
-        ecrire(carnet, a.travail, enregistrement(a, e));
-        ecrire(carnet, a.travail,
-               carnet::ecriture::Decision{a.id, decision::NePasEnvoyer{}, NiveauPresence::Aucune,
-                                          Decideur::Systeme});
-        const IdActionRetenue id = a.id;
-        par_id_.emplace(id.texte(), actions_.size());
-        actions_.push_back(std::move(a));
-        return resultat::TropGros{id};
-    }
-
-    if (precedente != nullptr) {
-        ActionRetenue& a = *precedente;
-        a.taille = b.taille;
-        a.destinataire = std::move(b.destinataire);
-        a.site = std::move(b.site);
-        a.montant = std::move(b.montant);
-        a.extrait = std::move(b.extrait);
-        a.complet = b.complet;
-        a.requetes.clear();
-        a.requetes.push_back(std::move(b.requete));
-        a.empreintes = {e};
-        a.empreinte_serie = e;
-        a.octets = taille;
-        octets_retenus_ = total;
-        a.versions = plus_un(a.versions);
-        a.defis.clear();
-        return resultat::Remplacee{a.id};
-    }
-
+    if (taille > p_.plafond_action || total > p_.plafond_total)
+        return refuser_trop_gros(std::move(b), e, maintenant, expire_a, carnet);
+    if (precedente != nullptr) return remplacer(*precedente, std::move(b), e, taille, total);
     if (classe_en_serie(b.classe)) {
         if (ActionRetenue* serie = ouverte_ou([&](const ActionRetenue& a) {
                 return a.travail == b.travail && a.classe == b.classe && a.detail == b.detail;
-            })) {
-            ActionRetenue& a = *serie;
-            if (a.nombre >= p_.plafond_lot) {
-                a.refus_lot_plein = plus_un(a.refus_lot_plein);
-                return resultat::LotPlein{a.id};
-            }
-            const std::string& site = b.requete.site_requete;
-            if (!(a.detail && *a.detail == site) &&
-                std::find(a.autres_sites.begin(), a.autres_sites.end(), site) ==
-                    a.autres_sites.end())
-                a.autres_sites.push_back(site);
-            octets_retenus_ = ajouter_sature(octets_retenus_, taille);
-            a.octets = ajouter_sature(a.octets, taille);
-            a.requetes.push_back(std::move(b.requete));
-            a.empreintes.push_back(e);
-            a.nombre = plus_un(a.nombre);
-            a.empreinte_serie = requete::empreinte_de_suite(a.empreintes);
-            a.complet = a.complet && b.complet;
-            a.taille = ajouter_sature(a.taille.value_or(0), b.taille.value_or(0));
-            if (a.extrait && b.extrait) *a.extrait += "\n---\n" + *b.extrait;
-            a.defis.clear();
-            return resultat::Groupee{a.id};
-        }
+            }))
+            return grouper(*serie, std::move(b), e, taille);
     }
+    return ouvrir_nouvelle(std::move(b), e, taille, maintenant, expire_a, carnet);
+}
 
+// Over a cap: journalled at once as refused by the system, never held.
+ResultatRetenue FileRetenues::refuser_trop_gros(BrouillonRetenue b, const Condense& e,
+                                                std::uint64_t maintenant, std::uint64_t expire_a,
+                                                carnet::Carnet& carnet) {
+    ActionRetenue a;
+    a.taille = b.taille;
+    a.destinataire = std::move(b.destinataire);
+    a.site = std::move(b.site);
+    a.montant = std::move(b.montant);
+    a.id = nouvel_id();
+    a.travail = b.travail;
+    a.regle = std::move(b.regle);
+    a.detail = std::move(b.detail);
+    a.empreinte_serie = e;
+    a.expire_a = expire_a;
+    a.decision = DecisionAction{decision::NePasEnvoyer{}};
+    a.complet = b.complet;
+    a.etat = EtatAction::Refusee;
+    a.decideur = Decideur::Systeme;
+    a.classe = b.classe;
+    a.personne = std::move(b.personne);
+    a.empreintes = {e};
+    a.cree_a = maintenant;
+    ecrire(carnet, a.travail, enregistrement(a, e));
+    ecrire(carnet, a.travail,
+           carnet::ecriture::Decision{a.id, decision::NePasEnvoyer{}, NiveauPresence::Aucune,
+                                      Decideur::Systeme});
+    const IdActionRetenue id = a.id;
+    par_id_.emplace(id.texte(), actions_.size());
+    actions_.push_back(std::move(a));
+    return resultat::TropGros{id};
+}
+
+// A new version of a held action: it replaces the requests and the challenges given so far.
+ResultatRetenue FileRetenues::remplacer(ActionRetenue& a, BrouillonRetenue b, const Condense& e,
+                                        std::uint64_t taille, std::uint64_t total) {
+    a.taille = b.taille;
+    a.destinataire = std::move(b.destinataire);
+    a.site = std::move(b.site);
+    a.montant = std::move(b.montant);
+    a.extrait = std::move(b.extrait);
+    a.complet = b.complet;
+    a.requetes.clear();
+    a.requetes.push_back(std::move(b.requete));
+    a.empreintes = {e};
+    a.empreinte_serie = e;
+    a.octets = taille;
+    octets_retenus_ = total;
+    a.versions = plus_un(a.versions);
+    a.defis.clear();
+    return resultat::Remplacee{a.id};
+}
+
+// One more request of a held series, up to the batch cap.
+ResultatRetenue FileRetenues::grouper(ActionRetenue& a, BrouillonRetenue b, const Condense& e,
+                                      std::uint64_t taille) {
+    if (a.nombre >= p_.plafond_lot) {
+        a.refus_lot_plein = plus_un(a.refus_lot_plein);
+        return resultat::LotPlein{a.id};
+    }
+    const std::string& site = b.requete.site_requete;
+    if (!(a.detail && *a.detail == site) &&
+        std::find(a.autres_sites.begin(), a.autres_sites.end(), site) == a.autres_sites.end())
+        a.autres_sites.push_back(site);
+    octets_retenus_ = ajouter_sature(octets_retenus_, taille);
+    a.octets = ajouter_sature(a.octets, taille);
+    a.requetes.push_back(std::move(b.requete));
+    a.empreintes.push_back(e);
+    a.nombre = plus_un(a.nombre);
+    a.empreinte_serie = requete::empreinte_de_suite(a.empreintes);
+    a.complet = a.complet && b.complet;
+    a.taille = ajouter_sature(a.taille.value_or(0), b.taille.value_or(0));
+    if (a.extrait && b.extrait) *a.extrait += "\n---\n" + *b.extrait;
+    a.defis.clear();
+    return resultat::Groupee{a.id};
+}
+
+ResultatRetenue FileRetenues::ouvrir_nouvelle(BrouillonRetenue b, const Condense& e,
+                                              std::uint64_t taille, std::uint64_t maintenant,
+                                              std::uint64_t expire_a, carnet::Carnet& carnet) {
     ActionRetenue a;
     a.id = nouvel_id();
     const bool serie = classe_en_serie(b.classe);

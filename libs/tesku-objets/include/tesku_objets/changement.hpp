@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tesku_objets/cbor/codec.hpp"
+#include "tesku_objets/cbor/champs.hpp"
 #include "tesku_objets/condense.hpp"
 #include "tesku_objets/ids.hpp"
 #include "tesku_objets/listes.hpp"

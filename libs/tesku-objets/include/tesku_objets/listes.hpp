@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "tesku_objets/cbor/champs.hpp"
+
 namespace tesku_objets {
 
 using namespace std::string_view_literals;
@@ -214,10 +216,7 @@ constexpr auto noms_cbor(TypeCle) {
 }
 
 // The name of a value, for texts and logs.
-template <class E>
-requires requires(E e) {
-    noms_cbor(e);
-}
+template <cbor::NomsComplets E>
 constexpr std::string_view nom(E valeur) {
     return noms_cbor(valeur)[static_cast<std::size_t>(valeur)];
 }

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tesku_objets/cbor/codec.hpp"
+#include "tesku_objets/cbor/champs.hpp"
 
 namespace tesku_objets {
 

@@ -51,13 +51,22 @@ std::string entre_guillemets(std::string_view texte) {
 }
 
 ErreurDecodage ErreurDecodage::type_invalide(std::string_view trouve, std::string_view attendu) {
-    return semantique(fmt::format("invalid type: {}, expected {}", trouve, attendu));
+    return ErreurDecodage(Attente{Attente::Sorte::Type, std::string(trouve), std::string(attendu)});
 }
 ErreurDecodage ErreurDecodage::valeur_invalide(std::string_view trouve, std::string_view attendu) {
-    return semantique(fmt::format("invalid value: {}, expected {}", trouve, attendu));
+    return ErreurDecodage(
+        Attente{Attente::Sorte::Valeur, std::string(trouve), std::string(attendu)});
 }
 ErreurDecodage ErreurDecodage::longueur_invalide(std::uint64_t n, std::string_view attendu) {
-    return semantique(fmt::format("invalid length {}, expected {}", n, attendu));
+    return ErreurDecodage(
+        Attente{Attente::Sorte::Longueur, std::to_string(n), std::string(attendu)});
+}
+
+ErreurDecodage ErreurDecodage::attendant(std::string_view attendu) const {
+    if (!attente_) return *this;
+    Attente a = *attente_;
+    a.attendu = std::string(attendu);
+    return ErreurDecodage(std::move(a));
 }
 ErreurDecodage ErreurDecodage::champ_manquant(std::string_view nom) {
     return semantique(fmt::format("missing field `{}`", nom));
@@ -74,8 +83,25 @@ ErreurDecodage ErreurDecodage::champ_inconnu(std::string_view nom,
     return semantique(fmt::format("unknown field `{}`, expected {}", nom, liste_de_noms(noms)));
 }
 
+namespace {
+
+std::string texte_attente(const Attente& a) {
+    switch (a.sorte) {
+        case Attente::Sorte::Type:
+            return fmt::format("invalid type: {}, expected {}", a.trouve, a.attendu);
+        case Attente::Sorte::Valeur:
+            return fmt::format("invalid value: {}, expected {}", a.trouve, a.attendu);
+        case Attente::Sorte::Longueur:
+            return fmt::format("invalid length {}, expected {}", a.trouve, a.attendu);
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string ErreurDecodage::message() const {
-    return genre_ == Genre::Semantique ? message_ : rendu();
+    if (genre_ != Genre::Semantique) return rendu();
+    return attente_ ? texte_attente(*attente_) : message_;
 }
 
 std::string ErreurDecodage::rendu() const {
@@ -89,8 +115,8 @@ std::string ErreurDecodage::rendu() const {
         case Genre::Semantique:
             if (position_)
                 return fmt::format("Semantic(Some({}), {})", *position_,
-                                   entre_guillemets(message_));
-            return fmt::format("Semantic(None, {})", entre_guillemets(message_));
+                                   entre_guillemets(message()));
+            return fmt::format("Semantic(None, {})", entre_guillemets(message()));
     }
     return {};
 }

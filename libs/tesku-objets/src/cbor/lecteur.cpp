@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "socle/utf8.hpp"
 
@@ -34,7 +35,7 @@ std::string negatif(u128 n) {
 }  // namespace
 
 double valeur_flottante(const Tete& t) {
-    if (t.info == 25) {
+    if (t.info == info::deux_octets) {
         const auto h = static_cast<std::uint16_t>(t.argument);
         const int exposant = (h >> 10) & 0x1F;
         const int mantisse = h & 0x3FF;
@@ -47,7 +48,7 @@ double valeur_flottante(const Tete& t) {
             v = mantisse == 0 ? INFINITY : NAN;
         return (h & 0x8000) ? -v : v;
     }
-    if (t.info == 26) {
+    if (t.info == info::quatre_octets) {
         const auto bits = static_cast<std::uint32_t>(t.argument);
         float f;
         std::memcpy(&f, &bits, sizeof f);
@@ -67,24 +68,10 @@ std::string texte_flottant(double x) {
 }
 
 ResultatLecture<std::uint64_t> Lecteur::argument(std::uint8_t info, std::size_t& pos) const {
-    if (info < 24) return info;
-    std::size_t octets;
-    switch (info) {
-        case 24:
-            octets = 1;
-            break;
-        case 25:
-            octets = 2;
-            break;
-        case 26:
-            octets = 4;
-            break;
-        case 27:
-            octets = 8;
-            break;
-        default:
-            return socle::echec(ErreurDecodage::syntaxe(base_ + pos - 1));
-    }
+    if (info < info::un_octet) return info;
+    if (info >= info::premiere_reservee)
+        return socle::echec(ErreurDecodage::syntaxe(base_ + pos - 1));
+    const std::size_t octets = std::size_t{1} << (info - info::un_octet);
     if (entree_.size() - pos < octets) return socle::echec(ErreurDecodage::entree());
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < octets; ++i) v = v << 8 | entree_[pos + i];
@@ -92,47 +79,58 @@ ResultatLecture<std::uint64_t> Lecteur::argument(std::uint8_t info, std::size_t&
     return v;
 }
 
+namespace {
+
+Majeur majeur_de(std::uint8_t initial) {
+    return static_cast<Majeur>(initial >> 5);
+}
+std::uint8_t info_de(std::uint8_t initial) {
+    return static_cast<std::uint8_t>(initial & 0x1F);
+}
+
+}  // namespace
+
 ResultatLecture<Tete> Lecteur::voir() const {
     // Most heads are one byte: an argument below 24.
-    if (pos_ < entree_.size() && (entree_[pos_] & 0x1F) < 24) {
+    if (pos_ < entree_.size() && info_de(entree_[pos_]) < info::un_octet) {
         const std::uint8_t initial = entree_[pos_];
-        const auto info = static_cast<std::uint8_t>(initial & 0x1F);
-        return Tete{static_cast<std::uint8_t>(initial >> 5), info, info, base_ + pos_};
+        return Tete{majeur_de(initial), info_de(initial), info_de(initial), base_ + pos_};
     }
     std::size_t pos = pos_;
     if (pos >= entree_.size()) return socle::echec(ErreurDecodage::entree());
     const std::uint8_t initial = entree_[pos++];
     Tete t;
-    t.majeur = initial >> 5;
-    t.info = initial & 0x1F;
+    t.majeur = majeur_de(initial);
+    t.info = info_de(initial);
     t.position = base_ + pos_;
-    if (t.info == 31) {
+    if (t.indefini()) {
         // Only strings, containers and the break code have an indefinite form.
-        if (t.majeur == 0 || t.majeur == 1 || t.majeur == 6)
+        if (t.majeur == Majeur::NonSigne || t.majeur == Majeur::Negatif ||
+            t.majeur == Majeur::Etiquette)
             return socle::echec(ErreurDecodage::syntaxe(t.position));
         return t;
     }
-    if (t.info >= 28) return socle::echec(ErreurDecodage::syntaxe(t.position));
     t.argument = ESSAYER(argument(t.info, pos));
     return t;
 }
 
 ResultatLecture<Tete> Lecteur::lire_tete() {
-    if (pos_ < entree_.size() && (entree_[pos_] & 0x1F) < 24) {
+    if (pos_ < entree_.size() && info_de(entree_[pos_]) < info::un_octet) {
         const std::uint8_t initial = entree_[pos_];
-        const auto info = static_cast<std::uint8_t>(initial & 0x1F);
-        return Tete{static_cast<std::uint8_t>(initial >> 5), info, info, base_ + pos_++};
+        return Tete{majeur_de(initial), info_de(initial), info_de(initial), base_ + pos_++};
     }
     Tete t = ESSAYER(voir());
     pos_ = t.position - base_ + 1;
-    if (t.info >= 24 && t.info < 28) pos_ += std::size_t{1} << (t.info - 24);
+    if (t.info >= info::un_octet && t.info < info::premiere_reservee)
+        pos_ += std::size_t{1} << (t.info - info::un_octet);
     return t;
 }
 
 ResultatLecture<void> Lecteur::passer_etiquettes() {
     if (mode_ != Mode::Direct || !dialecte_->etiquettes_sautees) return {};
     // A loop, not recursion: a million nested tags cost nothing but time.
-    while (pos_ < entree_.size() && (entree_[pos_] >> 5) == 6) ESSAYER(lire_tete());
+    while (pos_ < entree_.size() && majeur_de(entree_[pos_]) == Majeur::Etiquette)
+        ESSAYER(lire_tete());
     return {};
 }
 
@@ -144,7 +142,7 @@ ResultatLecture<void> Lecteur::entrer() {
 
 ResultatLecture<bool> Lecteur::arret() {
     if (pos_ >= entree_.size()) return socle::echec(ErreurDecodage::entree());
-    if (entree_[pos_] != 0xFF) return false;
+    if (entree_[pos_] != octet_arret) return false;
     ++pos_;
     return true;
 }
@@ -154,7 +152,7 @@ ResultatLecture<std::string_view> Lecteur::charge_en_place(const Tete& t) {
     std::string_view v(reinterpret_cast<const char*>(entree_.data() + pos_),
                        static_cast<std::size_t>(t.argument));
     pos_ += static_cast<std::size_t>(t.argument);
-    if (t.majeur == 3 && !socle::est_utf8(v))
+    if (t.majeur == Majeur::Texte && !socle::est_utf8(v))
         return socle::echec(ErreurDecodage::syntaxe(t.position));
     return v;
 }
@@ -189,96 +187,144 @@ Lecteur Lecteur::sous_lecteur(std::span<const std::uint8_t> tenu, Mode mode) con
     return Lecteur(tenu, *dialecte_, mode, profondeur_, base_ + decalage);
 }
 
-ResultatLecture<void> Lecteur::parcourir(Regles regles) {
-    // Items still owed by each open container: 2n for a map of n entries; indefinite ones
-    // end at their break. The depth limit bounds this stack.
+namespace {
+
+// Items still owed by each open container: 2n for a map of n entries; indefinite ones end at
+// their break. The depth limit bounds this stack.
+class Ouverts {
+  public:
+    explicit Ouverts(Lecteur& l) : l_(l) {}
+
+    [[nodiscard]] bool vide() const { return hauteur_ == 0; }
+    [[nodiscard]] bool attend_arret() const { return hauteur_ > 0 && pile_[hauteur_ - 1].indefini; }
+
+    // A container whose head was read and whose level was entered. One that owes nothing is
+    // closed at once: false, it is a whole item.
+    bool ouvrir(const Tete& t) {
+        const std::uint64_t n = t.majeur == Majeur::Map && !t.indefini()
+                                    ? (t.argument > UINT64_MAX / 2 ? UINT64_MAX : 2 * t.argument)
+                                    : t.argument;
+        pile_[hauteur_++] = Ouvert{n, t.indefini()};
+        if (t.indefini() || n != 0) return true;
+        fermer();
+        return false;
+    }
+    void fermer() {
+        --hauteur_;
+        l_.sortir();
+    }
+    // One item is complete: count it against its container, closing those now full (an
+    // indefinite container owes nothing: it ends only at its break).
+    void compter() {
+        while (hauteur_ > 0 && !pile_[hauteur_ - 1].indefini) {
+            if (--pile_[hauteur_ - 1].restant != 0) break;
+            fermer();
+        }
+    }
+
+  private:
     struct Ouvert {
         std::uint64_t restant;
         bool indefini;
     };
-    std::array<Ouvert, imbrication_max + 1> pile{};
-    std::size_t hauteur = 0;
-    const unsigned profondeur_initiale = profondeur_;
-    auto refermer = [&] {
-        --hauteur;
-        --profondeur_;
-    };
+    Lecteur& l_;
+    std::array<Ouvert, imbrication_max + 1> pile_{};
+    std::size_t hauteur_ = 0;
+};
 
+enum class Suite : std::uint8_t {
+    Complet,  // the item is whole
+    Ouvert,   // a container stays open, or the tagged item follows
+};
+
+ResultatLecture<void> sauter_chaine(Lecteur& l, const Tete& t) {
+    if (!t.indefini()) {
+        ESSAYER(l.charge_en_place(t));
+        return {};
+    }
+    while (!ESSAYER(l.arret())) {
+        const Tete m = ESSAYER(l.lire_tete());
+        if (m.majeur != t.majeur || m.indefini())
+            return socle::echec(ErreurDecodage::syntaxe(m.position));
+        ESSAYER(l.charge_en_place(m));
+    }
+    return {};
+}
+
+// Holding refuses tags; a big number is named by its value.
+ResultatLecture<Suite> refuser_etiquette(Lecteur& l, const Tete& t) {
+    const Tete suivant = ESSAYER(l.voir());
+    const bool grand =
+        t.argument == etiquette::grand_positif || t.argument == etiquette::grand_negatif;
+    if (grand && suivant.majeur == Majeur::Octets && !suivant.indefini() &&
+        suivant.argument <= 16) {
+        ESSAYER(l.lire_tete());
+        const auto octets = ESSAYER(l.charge_en_place(suivant));
+        u128 v = 0;
+        for (char c : octets) v = v << 8 | static_cast<std::uint8_t>(c);
+        const std::string nombre = t.argument == etiquette::grand_positif
+                                       ? decimal(v) + "` as u128"
+                                       : negatif(v) + "` as i128";
+        return socle::echec(
+            ErreurDecodage::type_invalide("integer `" + nombre, attendu_quelconque));
+    }
+    return socle::echec(ErreurDecodage::semantique(
+        "untagged and internally tagged enums do not support enum input"));
+}
+
+ResultatLecture<void> verifier_simple(const Tete& t) {
+    if (t.indefini()) return socle::echec(ErreurDecodage::type_invalide("break", "non-break"));
+    if (t.est_simple_inconnu())
+        return socle::echec(ErreurDecodage::type_invalide("simple", "known simple value"));
+    return {};
+}
+
+// Reads what follows a head: the rest of the item, or the level of the container it opens.
+ResultatLecture<Suite> parcourir_tete(Lecteur& l, const Tete& t, bool tenir, Ouverts& ouverts) {
+    constexpr auto negatif_max =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    switch (t.majeur) {
+        case Majeur::NonSigne:
+            break;
+        case Majeur::Negatif:
+            if (tenir && t.argument > negatif_max)
+                return socle::echec(ErreurDecodage::type_invalide(
+                    fmt::format("integer `{}` as i128", negatif(t.argument)), attendu_quelconque));
+            break;
+        case Majeur::Octets:
+        case Majeur::Texte:
+            ESSAYER(sauter_chaine(l, t));
+            break;
+        case Majeur::Tableau:
+        case Majeur::Map:
+            ESSAYER(l.entrer());
+            return ouverts.ouvrir(t) ? Suite::Ouvert : Suite::Complet;
+        case Majeur::Etiquette:
+            if (!tenir) return Suite::Ouvert;
+            return refuser_etiquette(l, t);
+        case Majeur::Simple:
+            ESSAYER(verifier_simple(t));
+            break;
+    }
+    return Suite::Complet;
+}
+
+}  // namespace
+
+ResultatLecture<void> Lecteur::parcourir(Regles regles) {
+    const unsigned profondeur_initiale = profondeur_;
+    Ouverts ouverts(*this);
     for (;;) {
-        if (hauteur > 0 && pile[hauteur - 1].indefini && ESSAYER(arret())) {
-            refermer();
+        if (ouverts.attend_arret() && ESSAYER(arret())) {
+            ouverts.fermer();
         } else {
             const Tete t = ESSAYER(lire_tete());
-            switch (t.majeur) {
-                case 0:
-                    break;
-                case 1:
-                    if (regles == Regles::Tenir && t.argument > 0x7FFF'FFFF'FFFF'FFFFULL)
-                        return socle::echec(ErreurDecodage::type_invalide(
-                            fmt::format("integer `{}` as i128", negatif(t.argument)), "any value"));
-                    break;
-                case 2:
-                case 3: {
-                    if (!t.indefini()) {
-                        ESSAYER(charge_en_place(t));
-                    } else {
-                        while (!ESSAYER(arret())) {
-                            const Tete m = ESSAYER(lire_tete());
-                            if (m.majeur != t.majeur || m.indefini())
-                                return socle::echec(ErreurDecodage::syntaxe(m.position));
-                            ESSAYER(charge_en_place(m));
-                        }
-                    }
-                    break;
-                }
-                case 4:
-                case 5: {
-                    ESSAYER(entrer());
-                    const std::uint64_t n =
-                        t.majeur == 5 && !t.indefini()
-                            ? (t.argument > UINT64_MAX / 2 ? UINT64_MAX : 2 * t.argument)
-                            : t.argument;
-                    pile[hauteur++] = Ouvert{n, t.indefini()};
-                    if (!t.indefini() && n == 0)
-                        refermer();
-                    else
-                        continue;
-                    break;
-                }
-                case 6: {
-                    if (regles == Regles::Sauter) continue;  // the tagged item follows
-                    // Holding refuses tags; a big number is named by its value.
-                    const Tete suivant = ESSAYER(voir());
-                    if ((t.argument == 2 || t.argument == 3) && suivant.majeur == 2 &&
-                        !suivant.indefini() && suivant.argument <= 16) {
-                        ESSAYER(lire_tete());
-                        const auto octets = ESSAYER(charge_en_place(suivant));
-                        u128 v = 0;
-                        for (char c : octets) v = v << 8 | static_cast<std::uint8_t>(c);
-                        const std::string nombre =
-                            t.argument == 2 ? decimal(v) + "` as u128" : negatif(v) + "` as i128";
-                        return socle::echec(
-                            ErreurDecodage::type_invalide("integer `" + nombre, "any value"));
-                    }
-                    return socle::echec(ErreurDecodage::semantique(
-                        "untagged and internally tagged enums do not support enum input"));
-                }
-                case 7:
-                    if (t.indefini())
-                        return socle::echec(ErreurDecodage::type_invalide("break", "non-break"));
-                    if (t.info < 25 && (t.argument < 20 || t.argument > 23))
-                        return socle::echec(
-                            ErreurDecodage::type_invalide("simple", "known simple value"));
-                    break;
-            }
+            if (ESSAYER(parcourir_tete(*this, t, regles == Regles::Tenir, ouverts)) ==
+                Suite::Ouvert)
+                continue;
         }
-        // One item is complete: count it against its container, closing those now full.
-        // (an indefinite container owes nothing: it ends only at its break)
-        while (hauteur > 0 && !pile[hauteur - 1].indefini) {
-            if (--pile[hauteur - 1].restant != 0) break;
-            refermer();
-        }
-        if (hauteur == 0) break;
+        ouverts.compter();
+        if (ouverts.vide()) break;
     }
     profondeur_ = profondeur_initiale;
     return {};
@@ -287,39 +333,39 @@ ResultatLecture<void> Lecteur::parcourir(Regles regles) {
 std::string Lecteur::decrire(const Tete& t) const {
     const bool tampon = mode_ == Mode::Tampon;
     switch (t.majeur) {
-        case 0:
+        case Majeur::NonSigne:
             return fmt::format("integer `{}`", t.argument);
-        case 1:
+        case Majeur::Negatif:
             return fmt::format("integer `{}`", negatif(t.argument));
-        case 2:
+        case Majeur::Octets:
             return tampon ? "byte array" : "bytes";
-        case 3: {
+        case Majeur::Texte: {
             if (!tampon) return "string";
             Lecteur copie = *this;
             std::string texte;
             if (!copie.charge(t, texte)) return "string";
             return "string " + entre_guillemets(texte);
         }
-        case 4:
+        case Majeur::Tableau:
             return "sequence";
-        case 5:
+        case Majeur::Map:
             return "map";
-        case 6:
+        case Majeur::Etiquette:
             return "tag";
-        default:
+        case Majeur::Simple:
             break;
     }
     if (t.indefini()) return "break";
-    if (t.info >= 25)
+    if (t.est_flottant())
         return fmt::format("floating point `{}`", texte_flottant(valeur_flottante(t)));
     switch (t.argument) {
-        case 20:
+        case simple::faux:
             return "boolean `false`";
-        case 21:
+        case simple::vrai:
             return "boolean `true`";
-        case 22:
+        case simple::nul:
             return tampon ? "Option value" : "null";
-        case 23:
+        case simple::indefini:
             return tampon ? "Option value" : "undefined";
         default:
             return "simple";
@@ -329,15 +375,14 @@ std::string Lecteur::decrire(const Tete& t) const {
 std::string Lecteur::decrire_entier() const {
     auto t = voir();
     if (!t) return "end of input";
-    if (t->majeur == 6) {
+    if (t->majeur == Majeur::Etiquette) {
         // Holding names a big number by its value and refuses every other tag.
         Lecteur copie = *this;
         auto tenu = copie.tenir();
-        constexpr std::string_view debut = "invalid type: ", fin = ", expected any value";
-        if (!tenu && tenu.error().genre() == ErreurDecodage::Genre::Semantique) {
-            const std::string m = tenu.error().message();
-            if (m.starts_with(debut) && m.ends_with(fin))
-                return m.substr(debut.size(), m.size() - debut.size() - fin.size());
+        if (!tenu) {
+            const auto& a = tenu.error().attente();
+            if (a && a->sorte == Attente::Sorte::Type && a->attendu == attendu_quelconque)
+                return a->trouve;
         }
         return "enum";
     }

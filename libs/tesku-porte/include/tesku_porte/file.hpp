@@ -227,6 +227,17 @@ class FileRetenues {
 
     IdActionRetenue nouvel_id();
     ActionRetenue* ouverte_ou(auto test);
+    // The ways `retenir` ends for a request neither sent nor held already.
+    ResultatRetenue refuser_trop_gros(BrouillonRetenue b, const Condense& e,
+                                      std::uint64_t maintenant, std::uint64_t expire_a,
+                                      carnet::Carnet& carnet);
+    ResultatRetenue remplacer(ActionRetenue& a, BrouillonRetenue b, const Condense& e,
+                              std::uint64_t taille, std::uint64_t total);
+    ResultatRetenue grouper(ActionRetenue& a, BrouillonRetenue b, const Condense& e,
+                            std::uint64_t taille);
+    ResultatRetenue ouvrir_nouvelle(BrouillonRetenue b, const Condense& e, std::uint64_t taille,
+                                    std::uint64_t maintenant, std::uint64_t expire_a,
+                                    carnet::Carnet& carnet);
     void fermer(std::size_t indice);
 
     std::vector<ActionRetenue> actions_;

@@ -17,7 +17,7 @@ cbor::ResultatLecture<T> lire_corps(std::span<const std::uint8_t> corps) {
     cbor::Lecteur l(corps, dialecte_api, cbor::Mode::Direct);
     ESSAYER(l.passer_etiquettes());
     const cbor::Tete t = ESSAYER(l.voir());
-    if (t.majeur != 5)
+    if (t.majeur != cbor::Majeur::Map)
         return socle::echec(cbor::ErreurDecodage::type_invalide(l.decrire_suivant(), "map"));
     T valeur{};
     ESSAYER(cbor::Codec<T>::lire(l, valeur));

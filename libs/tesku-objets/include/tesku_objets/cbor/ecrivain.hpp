@@ -12,6 +12,7 @@
 
 #include "socle/resultat.hpp"
 #include "tesku_objets/cbor/erreur.hpp"
+#include "tesku_objets/cbor/format.hpp"
 
 namespace tesku_objets::cbor {
 
@@ -19,16 +20,18 @@ class Ecrivain {
   public:
     explicit Ecrivain(std::vector<std::uint8_t>& sortie) : sortie_(sortie) {}
 
-    void non_signe(std::uint64_t n) { tete(0, n); }
+    void non_signe(std::uint64_t n) { tete(Majeur::NonSigne, n); }
     void signe(std::int64_t n);
-    void booleen(bool b) { sortie_.push_back(b ? 0xF5 : 0xF4); }
-    void nul() { sortie_.push_back(0xF6); }
+    void booleen(bool b) {
+        sortie_.push_back(octet_initial(Majeur::Simple, b ? simple::vrai : simple::faux));
+    }
+    void nul() { sortie_.push_back(octet_initial(Majeur::Simple, simple::nul)); }
     void texte(std::string_view t);
     void chaine_octets(std::span<const std::uint8_t> octets);
     // Bytes as an array of integers 0-255, the form of the service socket.
     void tableau_octets(std::span<const std::uint8_t> octets);
-    void tete_tableau(std::uint64_t n) { tete(4, n); }
-    void tete_map(std::uint64_t n) { tete(5, n); }
+    void tete_tableau(std::uint64_t n) { tete(Majeur::Tableau, n); }
+    void tete_map(std::uint64_t n) { tete(Majeur::Map, n); }
     // Bytes that already hold complete CBOR items.
     void brut(std::span<const std::uint8_t> octets) {
         sortie_.insert(sortie_.end(), octets.begin(), octets.end());
@@ -39,7 +42,7 @@ class Ecrivain {
     [[nodiscard]] const std::optional<std::string>& echec() const { return echec_; }
 
   private:
-    void tete(std::uint8_t majeur, std::uint64_t argument);
+    void tete(Majeur majeur, std::uint64_t argument);
 
     std::vector<std::uint8_t>& sortie_;
     std::optional<std::string> echec_;

@@ -16,6 +16,19 @@ namespace tesku_objets::cbor {
 // Largest record encoded or decoded anywhere but in the key table.
 inline constexpr std::size_t plafond = 1'048'576;
 
+// What holding an item expects, in its refusals; a caller that holds an item of a known kind
+// puts its own expected form in their place.
+inline constexpr std::string_view attendu_quelconque = "any value";
+
+// A refusal worded "invalid type: {trouve}, expected {attendu}" (or value, or length), kept
+// in its parts so that a caller can name another expected form.
+struct Attente {
+    enum class Sorte : std::uint8_t { Type, Valeur, Longueur };
+    Sorte sorte;
+    std::string trouve;  // for a length, the count found
+    std::string attendu;
+};
+
 class ErreurDecodage {
   public:
     enum class Genre : std::uint8_t {
@@ -48,21 +61,31 @@ class ErreurDecodage {
 
     [[nodiscard]] Genre genre() const { return genre_; }
     [[nodiscard]] std::optional<std::size_t> position() const { return position_; }
+    // The parts of an "invalid ..." refusal; none for any other error.
+    [[nodiscard]] const std::optional<Attente>& attente() const { return attente_; }
+    // The same refusal expecting `attendu`; any other error unchanged.
+    [[nodiscard]] ErreurDecodage attendant(std::string_view attendu) const;
     // The bare message of a semantic error; for the other kinds, their rendering.
     [[nodiscard]] std::string message() const;
     // The rendering carried on the service socket: Io(...), Syntax(n),
     // Semantic(None, "...") or Semantic(Some(n), "..."), RecursionLimitExceeded.
     [[nodiscard]] std::string rendu() const;
 
-    friend bool operator==(const ErreurDecodage&, const ErreurDecodage&) = default;
+    // Two errors are the same when they read the same, whether or not kept in parts.
+    friend bool operator==(const ErreurDecodage& a, const ErreurDecodage& b) {
+        return a.genre_ == b.genre_ && a.position_ == b.position_ && a.message() == b.message();
+    }
 
   private:
     ErreurDecodage(Genre g, std::optional<std::size_t> p, std::string m)
         : genre_(g), position_(p), message_(std::move(m)) {}
+    explicit ErreurDecodage(Attente a)
+        : genre_(Genre::Semantique), position_(std::nullopt), attente_(std::move(a)) {}
 
     Genre genre_;
     std::optional<std::size_t> position_;
-    std::string message_;
+    std::string message_;             // a semantic error given as text
+    std::optional<Attente> attente_;  // or one kept in its parts
 };
 
 // The names of a list as error texts write them: `a` alone, `a` or `b`, one of `a`, `b`, `c`.

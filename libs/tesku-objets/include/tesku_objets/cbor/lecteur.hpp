@@ -16,6 +16,7 @@
 
 #include "socle/resultat.hpp"
 #include "tesku_objets/cbor/erreur.hpp"
+#include "tesku_objets/cbor/format.hpp"
 
 namespace tesku_objets::cbor {
 
@@ -77,14 +78,31 @@ inline constexpr unsigned imbrication_max = 64;
 inline constexpr std::size_t taille_cle_max = 4096;
 
 struct Tete {
-    std::uint8_t majeur = 0;     // major type 0-7
+    Majeur majeur = Majeur::NonSigne;
     std::uint8_t info = 0;       // additional information 0-31
     std::uint64_t argument = 0;  // value, length, or the raw bits of a float or simple value
     std::size_t position = 0;    // offset of the initial byte in the whole message
 
-    [[nodiscard]] bool indefini() const { return info == 31; }
-    [[nodiscard]] bool est_nul() const { return majeur == 7 && (info == 22 || info == 23); }
-    [[nodiscard]] bool est_arret() const { return majeur == 7 && info == 31; }
+    [[nodiscard]] bool indefini() const { return info == info::indefinie; }
+    // A text or byte string: both may name a key or a value.
+    [[nodiscard]] bool est_chaine() const {
+        return majeur == Majeur::Octets || majeur == Majeur::Texte;
+    }
+    [[nodiscard]] bool est_nul() const {
+        return majeur == Majeur::Simple && (info == simple::nul || info == simple::indefini);
+    }
+    [[nodiscard]] bool est_arret() const {
+        return majeur == Majeur::Simple && info == info::indefinie;
+    }
+    // A float head: major type 7 with an argument of two, four or eight bytes.
+    [[nodiscard]] bool est_flottant() const {
+        return majeur == Majeur::Simple && info >= info::deux_octets && !indefini();
+    }
+    // A simple value other than false, true, null and undefined.
+    [[nodiscard]] bool est_simple_inconnu() const {
+        return majeur == Majeur::Simple && info < info::deux_octets &&
+               (argument < simple::faux || argument > simple::indefini);
+    }
 };
 
 class Lecteur {

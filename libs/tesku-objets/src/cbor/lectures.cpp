@@ -1,8 +1,10 @@
-// The non-template parts of the codec: the readers of scalars, keys and names, whose
-// acceptances and error texts depend on the reading mode and the dialect.
-#include "tesku_objets/cbor/codec.hpp"
+// The readers of scalars, keys and names, whose acceptances and error texts depend on the
+// reading mode and the dialect.
+#include "tesku_objets/cbor/lectures.hpp"
 
 #include <fmt/format.h>
+
+#include "socle/utf8.hpp"
 
 namespace tesku_objets::cbor::detail {
 
@@ -23,7 +25,7 @@ std::string elements_en_sequence(std::size_t n) {
 ResultatLecture<std::string_view> lire_cle_directe(Lecteur& l) {
     ESSAYER(l.passer_etiquettes());
     const Tete k = ESSAYER(l.lire_tete());
-    if ((k.majeur == 2 || k.majeur == 3) && !k.indefini() && k.argument <= taille_cle_max)
+    if (k.est_chaine() && !k.indefini() && k.argument <= taille_cle_max)
         return l.charge_en_place(k);
     return socle::echec(ErreurDecodage::type_invalide(l.decrire(k), "str or bytes"));
 }
@@ -31,108 +33,125 @@ ResultatLecture<std::string_view> lire_cle_directe(Lecteur& l) {
 ResultatLecture<std::span<const std::uint8_t>> tenir_cle(Lecteur& l, std::string_view attendu) {
     auto tenu = l.tenir();
     if (tenu) return *tenu;
-    constexpr std::string_view fin = ", expected any value";
-    const std::string m = tenu.error().message();
-    if (tenu.error().genre() == ErreurDecodage::Genre::Semantique && m.ends_with(fin))
-        return socle::echec(ErreurDecodage::semantique(m.substr(0, m.size() - fin.size()) +
-                                                       ", expected " + std::string(attendu)));
+    const auto& a = tenu.error().attente();
+    if (a && a->attendu == attendu_quelconque) return socle::echec(tenu.error().attendant(attendu));
     return socle::echec(tenu.error());
 }
 
 bool est_nom(const Lecteur& l, std::span<const std::uint8_t> cle, std::string_view nom) {
     Lecteur k = l.sous_lecteur(cle, Mode::Tampon);
     auto t = k.lire_tete();
-    if (!t || (t->majeur != 2 && t->majeur != 3)) return false;
+    if (!t || !t->est_chaine()) return false;
     std::string texte;
     return k.charge(*t, texte) && texte == nom;
 }
 
 ResultatLecture<void> exiger_map_brute(Lecteur& l, std::string_view description) {
     const Tete t = ESSAYER(l.voir());
-    if (t.majeur == 5) return {};
-    if (t.majeur == 7 && t.indefini())
+    if (t.majeur == Majeur::Map) return {};
+    if (t.majeur == Majeur::Simple && t.indefini())
         return socle::echec(ErreurDecodage::type_invalide("break", "non-break"));
-    if (t.majeur == 7 && t.info < 25 && (t.argument < 20 || t.argument > 23))
+    if (t.est_simple_inconnu())
         return socle::echec(ErreurDecodage::type_invalide("simple", "known simple value"));
     return socle::echec(ErreurDecodage::type_invalide(l.decrire_entier(), description));
 }
 
-ResultatLecture<Nom> lire_nom_liste(Lecteur& l, std::size_t nombre) {
+namespace {
+
+// A name read like a key, inside a nesting level of its own.
+ResultatLecture<std::string> lire_nom_borne(Lecteur& l) {
+    ESSAYER(l.entrer());
+    std::string nom(ESSAYER(lire_cle_directe(l)));
+    l.sortir();
+    return nom;
+}
+
+ResultatLecture<Nom> lire_nom_direct(Lecteur& l) {
     const Dialecte& d = l.dialecte();
-    if (l.mode() == Mode::Direct) {
-        ESSAYER(l.passer_etiquettes());
-        const Tete t = ESSAYER(l.voir());
-        Nom nom;
-        if (t.majeur == 3 || (t.majeur == 2 && d.nom_en_chaine_octets)) {
-            if (d.noms_bornes) {
-                // The name is read like a key, inside a nesting level of its own.
-                ESSAYER(l.entrer());
-                nom.texte = std::string(ESSAYER(lire_cle_directe(l)));
-                l.sortir();
-                return nom;
-            }
-            ESSAYER(l.lire_tete());
-            if (t.indefini() || t.argument > taille_cle_max) {
-                ESSAYER(l.charge(t, nom.texte));
-            } else {
-                nom.texte = std::string(ESSAYER(l.charge_en_place(t)));
-            }
+    ESSAYER(l.passer_etiquettes());
+    const Tete t = ESSAYER(l.voir());
+    Nom nom;
+    if (t.majeur == Majeur::Texte || (t.majeur == Majeur::Octets && d.nom_en_chaine_octets)) {
+        if (d.noms_bornes) {
+            nom.texte = ESSAYER(lire_nom_borne(l));
             return nom;
         }
         ESSAYER(l.lire_tete());
-        if (t.majeur == 5 && d.nom_en_map && !t.indefini() && t.argument == 1) {
-            ESSAYER(l.entrer());
-            nom.texte = std::string(ESSAYER(lire_cle_directe(l)));
-            ESSAYER(l.sauter());  // the writers never give the name a value
-            l.sortir();
-            return nom;
+        if (t.indefini() || t.argument > taille_cle_max) {
+            ESSAYER(l.charge(t, nom.texte));
+        } else {
+            nom.texte = std::string(ESSAYER(l.charge_en_place(t)));
         }
-        return socle::echec(ErreurDecodage::type_invalide(l.decrire(t), "enum"));
+        return nom;
     }
+    ESSAYER(l.lire_tete());
+    if (t.majeur == Majeur::Map && d.nom_en_map && !t.indefini() && t.argument == 1) {
+        ESSAYER(l.entrer());
+        nom.texte = std::string(ESSAYER(lire_cle_directe(l)));
+        ESSAYER(l.sauter());  // the writers never give the name a value
+        l.sortir();
+        return nom;
+    }
+    return socle::echec(ErreurDecodage::type_invalide(l.decrire(t), "enum"));
+}
+
+// The entries of a held map, whose head `t` was read; the map was validated when held.
+ResultatLecture<std::uint64_t> entrees_tenues(const Lecteur& l, const Tete& t) {
+    if (!t.indefini()) return t.argument;
+    Lecteur compte = l;
+    std::uint64_t entrees = 0;
+    while (!ESSAYER(compte.arret())) {
+        ESSAYER(compte.sauter());
+        ESSAYER(compte.sauter());
+        ++entrees;
+    }
+    return entrees;
+}
+
+// The key of a one-entry map naming a variant: a name, or in buffered reading its index.
+ResultatLecture<void> lire_cle_variante(Lecteur& l, std::size_t nombre, Nom& nom) {
+    const Tete k = ESSAYER(l.lire_tete());
+    if (k.est_chaine()) return l.charge(k, nom.texte);
+    if (k.majeur != Majeur::NonSigne)
+        return socle::echec(ErreurDecodage::type_invalide(l.decrire(k), "variant identifier"));
+    if (k.argument >= nombre)
+        return socle::echec(
+            ErreurDecodage::valeur_invalide(fmt::format("integer `{}`", k.argument),
+                                            fmt::format("variant index 0 <= i < {}", nombre)));
+    nom.indice = k.argument;
+    return {};
+}
+
+ResultatLecture<Nom> lire_nom_tampon(Lecteur& l, std::size_t nombre) {
     const Tete t = ESSAYER(l.lire_tete());
     Nom nom;
-    if (t.majeur == 3 || (t.majeur == 2 && d.nom_en_chaine_octets)) {
+    if (t.majeur == Majeur::Texte ||
+        (t.majeur == Majeur::Octets && l.dialecte().nom_en_chaine_octets)) {
         ESSAYER(l.charge(t, nom.texte));
         return nom;
     }
-    if (t.majeur != 5)
+    if (t.majeur != Majeur::Map)
         return socle::echec(ErreurDecodage::type_invalide(l.decrire(t), "string or map"));
-    // The held map was validated; its length is known unless it is indefinite.
-    std::uint64_t entrees = t.argument;
-    if (t.indefini()) {
-        Lecteur compte = l;
-        entrees = 0;
-        while (!ESSAYER(compte.arret())) {
-            ESSAYER(compte.sauter());
-            ESSAYER(compte.sauter());
-            ++entrees;
-        }
-    }
-    if (entrees != 1)
+    if (ESSAYER(entrees_tenues(l, t)) != 1)
         return socle::echec(ErreurDecodage::valeur_invalide("map", "map with a single key"));
-    const Tete k = ESSAYER(l.lire_tete());
-    if (k.majeur == 2 || k.majeur == 3) {
-        ESSAYER(l.charge(k, nom.texte));
-    } else if (k.majeur == 0) {
-        if (k.argument >= nombre)
-            return socle::echec(
-                ErreurDecodage::valeur_invalide(fmt::format("integer `{}`", k.argument),
-                                                fmt::format("variant index 0 <= i < {}", nombre)));
-        nom.indice = k.argument;
-    } else {
-        return socle::echec(ErreurDecodage::type_invalide(l.decrire(k), "variant identifier"));
-    }
+    ESSAYER(lire_cle_variante(l, nombre, nom));
     // The name is judged before the value: resolve it now, then check that the value is an
     // empty map.
     Lecteur valeur = l;
     const Tete v = ESSAYER(valeur.lire_tete());
-    const bool vide = v.majeur == 5 && ((!v.indefini() && v.argument == 0) ||
-                                        (v.indefini() && ESSAYER(valeur.arret())));
+    const bool vide = v.majeur == Majeur::Map && ((!v.indefini() && v.argument == 0) ||
+                                                  (v.indefini() && ESSAYER(valeur.arret())));
     nom.valeur_vide = vide;
     nom.description_valeur = vide ? std::string() : valeur.decrire(v);
     ESSAYER(l.sauter());
     if (t.indefini()) ESSAYER(l.arret());
     return nom;
+}
+
+}  // namespace
+
+ResultatLecture<Nom> lire_nom_liste(Lecteur& l, std::size_t nombre) {
+    return l.mode() == Mode::Direct ? lire_nom_direct(l) : lire_nom_tampon(l, nombre);
 }
 
 ResultatLecture<std::size_t> resoudre_nom(const Nom& nom, std::span<const std::string_view> noms) {
@@ -176,9 +195,11 @@ ResultatLecture<Tete> tete_entiere(Lecteur& l, std::optional<std::uint64_t>& gra
                                    bool& grand_negatif) {
     for (;;) {
         const Tete t = ESSAYER(l.lire_tete());
-        if (t.majeur != 6 || !l.dialecte().etiquettes_sautees) return t;
+        if (t.majeur != Majeur::Etiquette || !l.dialecte().etiquettes_sautees) return t;
         const Tete suivant = ESSAYER(l.voir());
-        if ((t.argument == 2 || t.argument == 3) && suivant.majeur == 2) {
+        const bool nombre =
+            t.argument == etiquette::grand_positif || t.argument == etiquette::grand_negatif;
+        if (nombre && suivant.majeur == Majeur::Octets) {
             ESSAYER(l.lire_tete());
             std::string octets;
             ESSAYER(l.charge(suivant, octets));
@@ -186,7 +207,7 @@ ResultatLecture<Tete> tete_entiere(Lecteur& l, std::optional<std::uint64_t>& gra
             while (debut < octets.size() && octets[debut] == '\0') ++debut;
             if (octets.size() - debut > 16)
                 return socle::echec(ErreurDecodage::semantique("bigint too large"));
-            grand_negatif = t.argument == 3;
+            grand_negatif = t.argument == etiquette::grand_negatif;
             if (octets.size() - debut > 8) {
                 grand = std::nullopt;
                 return socle::echec(grand_negatif
@@ -213,9 +234,9 @@ ResultatLecture<std::uint64_t> lire_non_signe(Lecteur& l, std::uint64_t max,
         if (grand) {
             if (grand_negatif)
                 return socle::echec(ErreurDecodage::semantique("unexpected negative integer"));
-        } else if (t.majeur == 1) {
+        } else if (t.majeur == Majeur::Negatif) {
             return socle::echec(ErreurDecodage::semantique("unexpected negative integer"));
-        } else if (t.majeur != 0) {
+        } else if (t.majeur != Majeur::NonSigne) {
             return socle::echec(ErreurDecodage::type_invalide(l.decrire(t), "integer"));
         }
         const std::uint64_t v = grand ? *grand : t.argument;
@@ -225,8 +246,8 @@ ResultatLecture<std::uint64_t> lire_non_signe(Lecteur& l, std::uint64_t max,
         return v;
     }
     const Tete t = ESSAYER(l.lire_tete());
-    if (t.majeur == 0 && t.argument <= max) return t.argument;
-    if (t.majeur == 0 || t.majeur == 1)
+    if (t.majeur == Majeur::NonSigne && t.argument <= max) return t.argument;
+    if (t.majeur == Majeur::NonSigne || t.majeur == Majeur::Negatif)
         return socle::echec(ErreurDecodage::valeur_invalide(l.decrire(t), type));
     return socle::echec(ErreurDecodage::type_invalide(l.decrire(t), type));
 }
@@ -235,20 +256,22 @@ ResultatLecture<std::int64_t> lire_signe(Lecteur& l, std::int64_t min, std::int6
                                          std::string_view type) {
     ESSAYER(l.passer_etiquettes());
     const Tete t = ESSAYER(l.lire_tete());
-    if (t.majeur != 0 && t.majeur != 1)
+    if (t.majeur != Majeur::NonSigne && t.majeur != Majeur::Negatif)
         return socle::echec(ErreurDecodage::type_invalide(
             l.decrire(t), l.mode() == Mode::Direct ? std::string_view("integer") : type));
-    const bool dans_bornes = t.majeur == 0 ? t.argument <= static_cast<std::uint64_t>(max)
-                                           : t.argument <= static_cast<std::uint64_t>(-(min + 1));
+    const bool dans_bornes = t.majeur == Majeur::NonSigne
+                                 ? t.argument <= static_cast<std::uint64_t>(max)
+                                 : t.argument <= static_cast<std::uint64_t>(-(min + 1));
     if (!dans_bornes) return socle::echec(ErreurDecodage::valeur_invalide(l.decrire(t), type));
-    return t.majeur == 0 ? static_cast<std::int64_t>(t.argument)
-                         : -1 - static_cast<std::int64_t>(t.argument);
+    return t.majeur == Majeur::NonSigne ? static_cast<std::int64_t>(t.argument)
+                                        : -1 - static_cast<std::int64_t>(t.argument);
 }
 
 ResultatLecture<bool> lire_booleen(Lecteur& l) {
     ESSAYER(l.passer_etiquettes());
     const Tete t = ESSAYER(l.lire_tete());
-    if (t.majeur == 7 && (t.info == 20 || t.info == 21)) return t.info == 21;
+    if (t.majeur == Majeur::Simple && (t.info == simple::faux || t.info == simple::vrai))
+        return t.info == simple::vrai;
     if (l.mode() == Mode::Direct)
         return socle::echec(ErreurDecodage::semantique_a(t.position, "expected bool"));
     return socle::echec(ErreurDecodage::type_invalide(l.decrire(t), "a boolean"));
@@ -258,12 +281,12 @@ ResultatLecture<std::string> lire_texte(Lecteur& l) {
     ESSAYER(l.passer_etiquettes());
     const Tete t = ESSAYER(l.lire_tete());
     std::string s;
-    if (t.majeur == 3) {
+    if (t.majeur == Majeur::Texte) {
         ESSAYER(l.charge(t, s));
         return s;
     }
     if (l.mode() == Mode::Tampon) {
-        if (t.majeur == 2) {
+        if (t.majeur == Majeur::Octets) {
             ESSAYER(l.charge(t, s));
             if (!socle::est_utf8(s))
                 return socle::echec(ErreurDecodage::valeur_invalide("byte array", "a string"));
@@ -286,13 +309,13 @@ ResultatLecture<std::vector<std::uint8_t>> lire_octets(Lecteur& l) {
     ESSAYER(l.passer_etiquettes());
     const Tete t = ESSAYER(l.lire_tete());
     std::vector<std::uint8_t> octets;
-    if (t.majeur == 2 && l.mode() == Mode::Direct) {
+    if (t.majeur == Majeur::Octets && l.mode() == Mode::Direct) {
         std::string s;
         ESSAYER(l.charge(t, s));
         octets.assign(s.begin(), s.end());
         return octets;
     }
-    if (t.majeur != 4) {
+    if (t.majeur != Majeur::Tableau) {
         const std::string_view attendu =
             l.mode() == Mode::Direct ? l.dialecte().attendu_octets : std::string_view("a sequence");
         return socle::echec(ErreurDecodage::type_invalide(l.decrire(t), attendu));
@@ -315,7 +338,7 @@ ResultatLecture<void> lire_fixe32(Lecteur& l, std::array<std::uint8_t, 32>& sort
     constexpr std::string_view attendu = "an array of length 32";
     ESSAYER(l.passer_etiquettes());
     const Tete t = ESSAYER(l.voir());
-    if (t.majeur == 2 && l.mode() == Mode::Direct) {
+    if (t.majeur == Majeur::Octets && l.mode() == Mode::Direct) {
         const auto octets = ESSAYER(lire_octets(l));
         if (octets.size() < 32)
             return socle::echec(ErreurDecodage::longueur_invalide(octets.size(), attendu));
@@ -326,7 +349,7 @@ ResultatLecture<void> lire_fixe32(Lecteur& l, std::array<std::uint8_t, 32>& sort
         return {};
     }
     ESSAYER(l.lire_tete());
-    if (t.majeur != 4)
+    if (t.majeur != Majeur::Tableau)
         return socle::echec(ErreurDecodage::type_invalide(
             l.decrire(t), l.mode() == Mode::Direct ? std::string_view("array") : attendu));
     ESSAYER(l.entrer());
