@@ -107,6 +107,10 @@ struct Ports : tesku_revue::ports::LecteurReel,
     std::optional<std::string> ecrire(const tesku_revue::ports::EvenementCarnet&) override {
         return "carnet:1";
     }
+    std::optional<std::string> retour_trop_grand(
+        const tesku_revue::ports::evenement::FinDePlan&) override {
+        return std::nullopt;
+    }
     bool verrouiller(const std::string&, GenrePlan) override { return false; }
     void deverrouiller(const std::string&) override {}
     void signaler_issue(const std::string&, Issue) override {}

@@ -296,6 +296,9 @@ std::string raison_non_revenu(tesku_revue::fusion::MotifConflit motif) {
                 "no room in the version store to keep your current version");
         case MotifConflit::Refuse:
             return choisir_langue("ce chemin n'est pas accessible", "this path cannot be reached");
+        case MotifConflit::DossierOccupe:
+            return choisir_langue("un fichier que vous gardez occupe la place de son dossier",
+                                  "a file you keep stands where its folder would be");
         case MotifConflit::Dependance:
             break;
     }
