@@ -118,10 +118,13 @@ Poste::Poste() {
     projet = d / "projet";
     donnees = d / "donnees";
     // The stand-in assistant signals through its own state folder: the sandbox lets it write
-    // there, while its temporary folders are private ones that the test cannot see.
-    controle = fs::path(std::getenv("HOME")) / ".claude" / "controle-essai";
+    // there, while its temporary folders are private ones that the test cannot see. The folder
+    // is named after this test process, so that two runs of the tests under one home cannot
+    // take each other's signals.
+    controle = fs::path(std::getenv("HOME")) / ".claude" /
+               ("controle-essai-" + std::to_string(::getpid()));
     temporaire = d / "tmp";
-    fs::remove_all(controle);  // left by an earlier test of the same program
+    fs::remove_all(controle);  // left by an earlier test of the same process
     for (const auto& p : {projet, controle, temporaire, d / "bin", d / "zsh"})
         fs::create_directories(p);
     ecrire(projet / "a.txt", "un\ndeux\ntrois\n");
@@ -153,6 +156,8 @@ Poste::Poste() {
 
 Poste::~Poste() {
     terminal.reset();
+    std::error_code ignore;
+    fs::remove_all(controle, ignore);
 }
 
 bool Poste::demarrer() {
