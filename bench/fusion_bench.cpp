@@ -324,8 +324,12 @@ MesureCreations fusionner_creations(std::size_t n, benchmark::State& state) {
         const auto t0 = Horloge::now();
         auto a = banc.appliquer(t);
         const double d = secondes(t0);
-        if (!std::holds_alternative<Reponse::Applique>(a) || !std::get<Reponse::Applique>(a).clos)
-            state.SkipWithError("merge did not close the job");
+        if (const auto* ap = std::get_if<Reponse::Applique>(&a); !ap || !ap->clos)
+            state.SkipWithError(
+                ("merge did not close the job: " +
+                 (ap ? ap->message
+                     : std::string(std::visit([](const auto& v) { return v.nom_variante; }, a))))
+                    .c_str());
         if (compter_appels)
             m.compte = compter(octets, fragiles, monde / "donnees") - c0;
         else

@@ -187,6 +187,16 @@ ResultatCarnet<RefVersion> Carnet::verser(std::string_view personne, std::string
 
     const fs::path chemin = chemin_objet(magasin, adresse);
     const bool groupe = durabilite == Durabilite::Groupe;
+    // A batch leaves the flush of the store's folder, for a new fan-out folder, to the table
+    // write too.
+    auto creer_dossier_objet = [&](const fs::path& dossier) -> ResultatSys<void> {
+        struct stat st {};
+        if (!groupe || ::lstat(dossier.c_str(), &st) == 0)
+            return plateforme::creer_dossiers(f, dossier, 0777);
+        ESSAYER(f.creer_dossier(dossier, 0777, true));
+        cles_.noter_dossier_a_vider(magasin);
+        return {};
+    };
     auto installer = [&]() -> ResultatCarnet<void> {
         const std::uint64_t ancienne = taille_fichier(chemin);
         if (auto r = f.vider(*fichier); !r) {
@@ -194,7 +204,7 @@ ResultatCarnet<RefVersion> Carnet::verser(std::string_view personne, std::string
             return socle::echec(ErreurCarnet::disque(r.error()));
         }
         fichier.reset();
-        if (auto r = plateforme::creer_dossiers(f, chemin.parent_path(), 0777); !r)
+        if (auto r = creer_dossier_objet(chemin.parent_path()); !r)
             return socle::echec(ErreurCarnet::disque(r.error()));
         if (auto r = f.renommer(temporaire, chemin, true); !r)
             return socle::echec(ErreurCarnet::disque(r.error()));

@@ -231,9 +231,9 @@ class Carnet {
     [[nodiscard]] ResultatCarnet<Verification> verifier(std::string_view personne) const;
 
     // Version store
-    [[nodiscard]] ResultatCarnet<RefVersion> verser(
-        std::string_view personne, std::string_view travail, const Source& source,
-        Durabilite durabilite = Durabilite::Immediate);
+    [[nodiscard]] ResultatCarnet<RefVersion> verser(std::string_view personne,
+                                                    std::string_view travail, const Source& source,
+                                                    Durabilite durabilite = Durabilite::Immediate);
     // Makes every deposit made `Groupe` durable: their folders flushed, then the table written.
     [[nodiscard]] ResultatCarnet<void> rendre_versements_durables() {
         return cles_.assurer_ecrite();
