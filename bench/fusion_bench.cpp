@@ -324,12 +324,13 @@ MesureCreations fusionner_creations(std::size_t n, benchmark::State& state) {
         const auto t0 = Horloge::now();
         auto a = banc.appliquer(t);
         const double d = secondes(t0);
-        if (const auto* ap = std::get_if<Reponse::Applique>(&a); !ap || !ap->clos)
-            state.SkipWithError(
-                ("merge did not close the job: " +
-                 (ap ? ap->message
-                     : std::string(std::visit([](const auto& v) { return v.nom_variante; }, a))))
-                    .c_str());
+        if (const auto* ap = std::get_if<Reponse::Applique>(&a); !ap || !ap->clos) {
+            const auto* e = std::get_if<Reponse::Erreur>(&a);
+            state.SkipWithError(("merge did not close the job: " + (ap  ? ap->message
+                                                                    : e ? e->code + " " + e->message
+                                                                        : "?"))
+                                    .c_str());
+        }
         if (compter_appels)
             m.compte = compter(octets, fragiles, monde / "donnees") - c0;
         else
@@ -339,23 +340,26 @@ MesureCreations fusionner_creations(std::size_t n, benchmark::State& state) {
     return m;
 }
 
-// How a merge of created files grows: 5,000 against 500, measured in the same run.
+// How a merge of created files grows: ten times as many files, measured in the same run. A plan
+// is stored whole within 1 MiB, which a merge of 5,000 new files would outgrow (it is refused
+// before anything is touched), so the two sizes are 1,000 and 100.
 void BM_FusionCreations(benchmark::State& state) {
+    constexpr std::size_t petit_n = 100, grand_n = 1000;
     for (auto _ : state) {
-        const auto petit = fusionner_creations(500, state);
-        const auto grand = fusionner_creations(5000, state);
+        const auto petit = fusionner_creations(petit_n, state);
+        const auto grand = fusionner_creations(grand_n, state);
         const auto par_fichier = [](std::uint64_t x, std::size_t n) {
             return static_cast<double>(x) / static_cast<double>(n);
         };
-        state.counters["fusion_500_ms"] = petit.duree * 1000;
-        state.counters["fusion_5000_ms"] = grand.duree * 1000;
-        state.counters["cinq_mille_sur_cinq_cents"] = grand.duree / petit.duree;
-        state.counters["vidages_par_fichier_500"] = par_fichier(petit.compte.vidages, 500);
-        state.counters["vidages_par_fichier_5000"] = par_fichier(grand.compte.vidages, 5000);
-        state.counters["octets_plans_par_fichier_500"] = par_fichier(petit.compte.plans, 500);
-        state.counters["octets_plans_par_fichier_5000"] = par_fichier(grand.compte.plans, 5000);
-        state.counters["octets_cles_par_fichier_500"] = par_fichier(petit.compte.cles, 500);
-        state.counters["octets_cles_par_fichier_5000"] = par_fichier(grand.compte.cles, 5000);
+        state.counters["fusion_100_ms"] = petit.duree * 1000;
+        state.counters["fusion_1000_ms"] = grand.duree * 1000;
+        state.counters["mille_sur_cent"] = grand.duree / petit.duree;
+        state.counters["vidages_par_fichier_100"] = par_fichier(petit.compte.vidages, petit_n);
+        state.counters["vidages_par_fichier_1000"] = par_fichier(grand.compte.vidages, grand_n);
+        state.counters["octets_plans_par_fichier_100"] = par_fichier(petit.compte.plans, petit_n);
+        state.counters["octets_plans_par_fichier_1000"] = par_fichier(grand.compte.plans, grand_n);
+        state.counters["octets_cles_par_fichier_100"] = par_fichier(petit.compte.cles, petit_n);
+        state.counters["octets_cles_par_fichier_1000"] = par_fichier(grand.compte.cles, grand_n);
     }
 }
 BENCHMARK(BM_FusionCreations)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -119,11 +119,14 @@ Resultat C19Dev::appliquer_fichier(const DemandeC19& d) {
             if (vers.nom.empty()) return socle::echec(erreur(CodeC19::CibleExiste));
             if (!o.remplacer && plateforme::etat_sans_suivre(vers.dossier->get(), vers.nom.c_str()))
                 return socle::echec(erreur(CodeC19::CibleExiste));
+            const bool meme = meme_dossier(de.dossier->get(), vers.dossier->get());
+            // A move into a folder whose own name is not durable yet could vanish with it.
+            if (!meme) ESSAYER(x.rendre_durable());
             if (auto m = f.renommer_dans(de.dossier->get(), de.nom, vers.dossier->get(), vers.nom,
                                          o.remplacer);
                 !m)
                 return socle::echec(erreur_c19_depuis_io(m.error()));
-            if (meme_dossier(de.dossier->get(), vers.dossier->get())) return vider(vers);
+            if (meme) return vider(vers);
             // Flushed apart, in some order, the two folders could both lose the name.
             for (const Resolu* r : {&vers, &de})
                 if (auto v = f.vider_dossier_ouvert(r->dossier->get()); !v)
