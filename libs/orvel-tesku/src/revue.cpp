@@ -1,6 +1,8 @@
 #include "orvel_tesku/revue.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 namespace orvel_tesku::revue {
 
@@ -103,6 +105,37 @@ std::vector<std::pair<std::string, Choix>> ModeleRevue::decisions() const {
         if (entree.choisi < entree.carte.choix.size())
             sortie.emplace_back(entree.carte.id, entree.carte.choix[entree.choisi].first);
     return sortie;
+}
+
+const std::string* renomme_en(const VueCarte& carte, std::string_view avant) {
+    for (const auto& [ancien, nouveau] : carte.renommages)
+        if (ancien == avant) return &nouveau;
+    return nullptr;
+}
+
+const std::string* renomme_depuis(const VueCarte& carte, std::string_view apres) {
+    for (const auto& [ancien, nouveau] : carte.renommages)
+        if (nouveau == apres) return &ancien;
+    return nullptr;
+}
+
+CompteFichiers ModeleRevue::compter_fichiers() const {
+    std::unordered_map<std::string_view, std::size_t> dernier;
+    for (std::size_t i = 0; i < entrees.size(); ++i)
+        for (const auto& c : entrees[i].carte.chemins) dernier[c] = i;
+    CompteFichiers n;
+    for (std::size_t i = 0; i < entrees.size(); ++i) {
+        const auto& e = entrees[i];
+        if (e.carte.choix.size() < 2) continue;
+        const auto propres = static_cast<std::uint64_t>(
+            std::count_if(e.carte.chemins.begin(), e.carte.chemins.end(),
+                          [&](const auto& c) { return dernier[c] == i; }));
+        const auto fichiers = std::max<std::uint64_t>(propres, 1);
+        n.decidables += fichiers;
+        if (e.choisi < e.carte.choix.size() && est_gardant(e.carte.choix[e.choisi].first))
+            n.gardes += fichiers;
+    }
+    return n;
 }
 
 }  // namespace orvel_tesku::revue

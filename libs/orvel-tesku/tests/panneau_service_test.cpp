@@ -56,6 +56,19 @@ class PanneauService : public ::testing::Test {
         ::unsetenv("ORVEL_CONFIRMATION_FICHIER");
         langue::imposer(std::nullopt);
     }
+    // The terminal's panel on a service it starts, and a launcher connected to that service.
+    void demarrer() {
+        auto tesku = Tesku::demarrer_ou_connecter(donnees, socket);
+        ASSERT_TRUE(tesku.has_value()) << tesku.error();
+        panneau_.emplace(std::move(*tesku), "★");
+        auto l = Tesku::connecter(donnees, socket);
+        ASSERT_TRUE(l.has_value());
+        lanceur_.emplace(std::move(*l));
+    }
+    // The person covers `dossier` through the panel.
+    void couvrir(const std::filesystem::path& dossier);
+    std::optional<panneau::Panneau> panneau_;
+    std::optional<Tesku> lanceur_;
     gruv_test::DossierTemporaire d;
     std::filesystem::path donnees = d / "donnees";
     std::filesystem::path socket = d / "donnees" / "tesku-api.sock";
@@ -239,16 +252,18 @@ void ecrire(const std::filesystem::path& p, std::string_view texte) {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << texte;
 }
 
+void PanneauService::couvrir(const std::filesystem::path& dossier) {
+    ASSERT_EQ(refus(demander(*panneau_, pont::Couvrir{dossier.string(), "claude"})), "<accord>");
+}
+
 TEST_F(PanneauService, AccepterDefaireEtRemettre) {
-    auto tesku = Tesku::demarrer_ou_connecter(donnees, socket);
-    ASSERT_TRUE(tesku.has_value()) << tesku.error();
-    panneau::Panneau p(std::move(*tesku), "★");
-    auto lanceur = Tesku::connecter(donnees, socket);
-    ASSERT_TRUE(lanceur.has_value());
+    ASSERT_NO_FATAL_FAILURE(demarrer());
+    auto& p = *panneau_;
+    auto& lanceur = lanceur_;
     const auto projet = d / "proj";
     ecrire(projet / "a.txt", "un\n");
     ecrire(projet / "b.txt", "bé\n");
-    ASSERT_EQ(refus(demander(p, pont::Couvrir{projet.string(), "claude"})), "<accord>");
+    ASSERT_NO_FATAL_FAILURE(couvrir(projet));
 
     travail_complet(p, *lanceur, projet, [](const std::filesystem::path& copie) {
         ecrire(copie / "a.txt", "deux\n");
@@ -310,14 +325,12 @@ TEST_F(PanneauService, AccepterDefaireEtRemettre) {
 // detail is not loaded), "v" shows the selected file, and the view says how many of the
 // card's files it leaves out.
 TEST_F(PanneauService, UneCarteDeNombreuxFichiersMontreChacun) {
-    auto tesku = Tesku::demarrer_ou_connecter(donnees, socket);
-    ASSERT_TRUE(tesku.has_value()) << tesku.error();
-    panneau::Panneau p(std::move(*tesku), "★");
-    auto lanceur = Tesku::connecter(donnees, socket);
-    ASSERT_TRUE(lanceur.has_value());
+    ASSERT_NO_FATAL_FAILURE(demarrer());
+    auto& p = *panneau_;
+    auto& lanceur = lanceur_;
     const auto projet = d / "proj";
     ecrire(projet / "a.txt", "un\n");
-    ASSERT_EQ(refus(demander(p, pont::Couvrir{projet.string(), "claude"})), "<accord>");
+    ASSERT_NO_FATAL_FAILURE(couvrir(projet));
     // f0.txt holds 1 byte, f1.txt 2 bytes, …: each file's size is its own.
     constexpr int n = 8;
     travail_complet(p, *lanceur, projet, [](const std::filesystem::path& copie) {
@@ -392,17 +405,14 @@ TEST_F(PanneauService, UneCarteDeNombreuxFichiersMontreChacun) {
 }
 
 TEST_F(PanneauService, DeuxDossiersFinisAvantToutChoixSontAcceptesTourATour) {
-    auto tesku = Tesku::demarrer_ou_connecter(donnees, socket);
-    ASSERT_TRUE(tesku.has_value()) << tesku.error();
-    panneau::Panneau p(std::move(*tesku), "★");
-    auto lanceur = Tesku::connecter(donnees, socket);
-    ASSERT_TRUE(lanceur.has_value());
+    ASSERT_NO_FATAL_FAILURE(demarrer());
+    auto& p = *panneau_;
+    auto& lanceur = lanceur_;
     const auto un = d / "un";
     const auto deux = d / "deux";
     ecrire(un / "x.txt", "1\n");
     ecrire(deux / "y.txt", "2\n");
-    for (const auto& dossier : {un, deux})
-        ASSERT_EQ(refus(demander(p, pont::Couvrir{dossier.string(), "claude"})), "<accord>");
+    for (const auto& dossier : {un, deux}) ASSERT_NO_FATAL_FAILURE(couvrir(dossier));
     const auto t1 = travail_complet(p, *lanceur, un, [](const std::filesystem::path& copie) {
         ecrire(copie / "x.txt", "1 bis\n");
     });
@@ -420,6 +430,124 @@ TEST_F(PanneauService, DeuxDossiersFinisAvantToutChoixSontAcceptesTourATour) {
     EXPECT_FALSE(p.revue);
     EXPECT_EQ(lire(un / "x.txt"), "1 bis\n");
     EXPECT_EQ(lire(deux / "y.txt"), "2 bis\n");
+}
+
+// A moved file shows its former name as renamed, never as untouched (accepting takes that
+// name away), and the counts are of files, not of cards: one card here holds three files.
+TEST_F(PanneauService, UnRenommageEtLesComptesDeFichiers) {
+    ASSERT_NO_FATAL_FAILURE(demarrer());
+    auto& p = *panneau_;
+    const auto projet = d / "proj";
+    ecrire(projet / "a.txt", "un\n");
+    ecrire(projet / "vieux.txt", "garde son contenu\n");
+    ASSERT_NO_FATAL_FAILURE(couvrir(projet));
+    travail_complet(p, *lanceur_, projet, [](const std::filesystem::path& copie) {
+        std::filesystem::rename(copie / "vieux.txt", copie / "neuf.txt");
+        ecrire(copie / "a.txt", "deux\n");
+        for (const char* f : {"f0.txt", "f1.txt", "f2.txt"}) ecrire(copie / "lot" / f, f);
+    });
+    ASSERT_TRUE(p.revue);
+    p.ouvrir();
+    const auto texte_de = [&](const std::string& cle) {
+        p.recalculer_rangees();
+        const auto r = std::find_if(p.rangees.begin(), p.rangees.end(),
+                                    [&](const auto& x) { return x.cle == cle; });
+        if (r == p.rangees.end()) return std::string("<no row>");
+        const auto i = static_cast<std::uint64_t>(r - p.rangees.begin());
+        for (const auto& l : p.ecran_liste(200, 200).lignes)
+            if (l.rangee == i) return l.texte;
+        return std::string("<not drawn>");
+    };
+    const auto tout = [&] { return essai::Ecran(60, 200, p.dessiner_ecran(200, 60)).tout(); };
+
+    // The former name has a row of the rename's card in both views, with its mark.
+    for (const bool entier : {false, true}) {
+        p.dossier_entier = entier;
+        const auto vieux = texte_de("vieux.txt");
+        EXPECT_NE(vieux.find("renamed to neuf.txt"), std::string::npos) << entier << vieux;
+        EXPECT_NE(vieux.find("✓"), std::string::npos) << vieux;
+        EXPECT_EQ(vieux.find("not touched"), std::string::npos) << vieux;
+        // Moved as it was: its detail compares it with the file it moves, so no size changed.
+        const auto neuf = texte_de("neuf.txt");
+        EXPECT_NE(neuf.find("renamed from vieux.txt"), std::string::npos) << neuf;
+        EXPECT_EQ(neuf.find("byte"), std::string::npos) << neuf;
+    }
+    // Six entries changed (the new folder and its three files are one card): the header, ⌘A
+    // and the status bar count each of them.
+    EXPECT_NE(tout().find("claude changed 6 files: 6 kept"), std::string::npos) << tout();
+    EXPECT_NE(tout().find("Accept 6 files"), std::string::npos) << tout();
+    const auto barre = p.barre(300);
+    ASSERT_TRUE(barre);
+    EXPECT_NE(barre->front().find("claude changed 6 files"), std::string::npos) << barre->front();
+
+    // Space on the former name unwinds the move: both names say so, and the counts follow.
+    const auto vieux = std::find_if(p.rangees.begin(), p.rangees.end(),
+                                    [](const auto& r) { return r.cle == "vieux.txt"; });
+    ASSERT_NE(vieux, p.rangees.end());
+    p.placer_curseur(static_cast<std::uint64_t>(vieux - p.rangees.begin()));
+    EXPECT_TRUE(p.touche(panneau::Touche::de(panneau::GenreTouche::Basculer)));
+    EXPECT_NE(texte_de("vieux.txt").find("will be unwound"), std::string::npos);
+    EXPECT_NE(texte_de("neuf.txt").find("will be unwound"), std::string::npos);
+    EXPECT_NE(tout().find("Accept 5 files, unwind 1"), std::string::npos) << tout();
+    EXPECT_TRUE(p.touche(panneau::Touche::de(panneau::GenreTouche::Basculer)));
+
+    langue::imposer(langue::Langue::Francais);
+    EXPECT_NE(texte_de("vieux.txt").find("renommé en neuf.txt"), std::string::npos)
+        << texte_de("vieux.txt");
+    EXPECT_NE(texte_de("neuf.txt").find("renommé depuis vieux.txt"), std::string::npos);
+    EXPECT_NE(tout().find("claude a changé 6 fichiers"), std::string::npos) << tout();
+    EXPECT_NE(tout().find("Accepter 6 fichiers"), std::string::npos) << tout();
+    langue::imposer(langue::Langue::Anglais);
+
+    // What the rows said is what ⌘A does: the former name is gone, its content moved.
+    EXPECT_TRUE(p.accepter());
+    while (p.attente()) p.poursuivre();
+    EXPECT_FALSE(p.revue) << (p.bandeau ? p.bandeau->texte : "");
+    EXPECT_FALSE(std::filesystem::exists(projet / "vieux.txt"));
+    EXPECT_EQ(lire(projet / "neuf.txt"), "garde son contenu\n");
+}
+
+// The assistant writes a file whose name is not UTF-8: the list says before ⌘A that its change
+// cannot be carried, and why; it never says that the assistant did not see it, nor that
+// another program changed it.
+TEST_F(PanneauService, UnNomQuiNEstPasDeLUtf8EstDitAvantDAccepter) {
+    ASSERT_NO_FATAL_FAILURE(demarrer());
+    auto& p = *panneau_;
+    struct Cas {
+        langue::Langue langue;
+        const char* titre;
+        const char* raison;
+        std::vector<const char*> faux;
+    };
+    for (const auto& c : std::vector<Cas>{
+             {langue::Langue::Anglais,
+              "▲ The assistant changed 1 file that cannot be carried to your folder",
+              "Their name is not UTF-8 text",
+              {"did not see", "another program"}},
+             {langue::Langue::Francais,
+              "▲ L'assistant a changé 1 fichier qui ne peut pas être reporté dans votre dossier",
+              "Leur nom n'est pas du texte UTF-8",
+              {"n'a pas vu", "autre programme"}}}) {
+        langue::imposer(c.langue);
+        const auto projet = d / (c.langue == langue::Langue::Anglais ? "en" : "fr");
+        ecrire(projet / "a.txt", "un\n");
+        ASSERT_NO_FATAL_FAILURE(couvrir(projet));
+        travail_complet(p, *lanceur_, projet, [](const std::filesystem::path& copie) {
+            ecrire(copie / "a.txt", "deux\n");
+            ecrire(copie / "notes-\xff.txt", "de l'assistant\n");
+        });
+        ASSERT_TRUE(p.revue);
+        p.ouvrir();
+        const auto vu = essai::Ecran(60, 200, p.dessiner_ecran(200, 60)).tout();
+        EXPECT_NE(vu.find(c.titre), std::string::npos) << vu;
+        EXPECT_NE(vu.find(c.raison), std::string::npos) << vu;
+        for (const auto* f : c.faux) EXPECT_EQ(vu.find(f), std::string::npos) << f << "\n" << vu;
+        EXPECT_TRUE(p.accepter());
+        while (p.attente()) p.poursuivre();
+        EXPECT_FALSE(p.revue) << (p.bandeau ? p.bandeau->texte : "");
+        EXPECT_EQ(lire(projet / "a.txt"), "deux\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(projet), {}), 1);
+    }
 }
 
 TEST(PanneauAnnonceur, TravailDUnLanceurTueEstClos) {

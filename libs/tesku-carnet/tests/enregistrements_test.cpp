@@ -153,6 +153,50 @@ TEST(Enregistrements, FormesParticulieres) {
     EXPECT_TRUE(cbor::decoder<Compteurs>(o, cbor::dialecte_journal));
 }
 
+// The counters as a journal written before the tenth counter knew them.
+struct CompteursNeuf {
+    std::uint64_t ouverts_chez_la_personne = 0, en_ligne_seulement = 0, phototheque_exclue = 0,
+                  liens_exclus = 0, liens_durs_refuses = 0, hors_travail = 0,
+                  crees_puis_supprimes = 0, lecture_seule_taille = 0, attributs_retires = 0;
+    static constexpr cbor::Inconnues inconnues = cbor::Inconnues::Ignorees;
+    friend bool operator==(const CompteursNeuf&, const CompteursNeuf&) = default;
+    static constexpr auto champs = std::tuple{
+        cbor::champ("ouverts_chez_la_personne", &CompteursNeuf::ouverts_chez_la_personne),
+        cbor::champ("en_ligne_seulement", &CompteursNeuf::en_ligne_seulement),
+        cbor::champ("phototheque_exclue", &CompteursNeuf::phototheque_exclue),
+        cbor::champ("liens_exclus", &CompteursNeuf::liens_exclus),
+        cbor::champ("liens_durs_refuses", &CompteursNeuf::liens_durs_refuses),
+        cbor::champ("hors_travail", &CompteursNeuf::hors_travail),
+        cbor::champ("crees_puis_supprimes", &CompteursNeuf::crees_puis_supprimes),
+        cbor::champ("lecture_seule_taille", &CompteursNeuf::lecture_seule_taille),
+        cbor::champ("attributs_retires", &CompteursNeuf::attributs_retires)};
+};
+
+// The counter of refused names is stored without breaking either age of reader: at zero the
+// bytes are those of the nine counters; otherwise an older reader skips it, and a newer one
+// reads an older entry as zero.
+TEST(Enregistrements, CompteurDesNomsRefusesLuDesDeuxAges) {
+    const CompteursNeuf ancien{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const auto octets_anciens = cbor::encoder(ancien, cbor::dialecte_journal).value();
+    Compteurs c{1, 2, 3, 4, 5, 6, 7, 8, 9, 0};
+    EXPECT_EQ(cbor::encoder(c, cbor::dialecte_journal).value(), octets_anciens);
+    for (const auto mode : {cbor::Mode::Direct, cbor::Mode::Tampon}) {
+        auto lu = cbor::decoder<Compteurs>(octets_anciens, cbor::dialecte_journal, mode);
+        ASSERT_TRUE(lu) << lu.error().message();
+        EXPECT_EQ(*lu, c);
+        c.noms_refuses = 4;
+        const auto octets = cbor::encoder(c, cbor::dialecte_journal).value();
+        EXPECT_EQ(octets[0], 0xAA);
+        auto neuf = cbor::decoder<Compteurs>(octets, cbor::dialecte_journal, mode);
+        ASSERT_TRUE(neuf) << neuf.error().message();
+        EXPECT_EQ(neuf->noms_refuses, 4u);
+        auto vieux = cbor::decoder<CompteursNeuf>(octets, cbor::dialecte_journal, mode);
+        ASSERT_TRUE(vieux) << vieux.error().message();
+        EXPECT_EQ(*vieux, ancien);
+        c.noms_refuses = 0;
+    }
+}
+
 TEST(Enregistrements, ReglesDeLecture) {
     auto r = cbor::encoder(ref(7), cbor::dialecte_journal).value();
     r[0] = 0xA4;

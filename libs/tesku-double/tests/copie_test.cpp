@@ -249,12 +249,15 @@ const std::vector<Cas>& cas_de_gel() {
              fs::remove(c / "lien");
              ::mkfifo((c / "tube").c_str(), 0600);
              ecrire(c / "mauvais\\nom", "x");
+             ecrire(c / "pas-utf8-\xff", "x");
              fs::create_hard_link(c / "src/b.c", c / "dur");
          },
          {},
          [](const tesku_double::ResultatGel& g) {
              EXPECT_EQ(g.rapport.compteurs.liens_exclus, 3u);
-             EXPECT_EQ(g.rapport.compteurs.hors_travail, 2u);
+             // The pipe; the names the path rule refuses are the job's changes all the same.
+             EXPECT_EQ(g.rapport.compteurs.hors_travail, 1u);
+             EXPECT_EQ(g.rapport.compteurs.noms_refuses, 2u);
              EXPECT_EQ(g.rapport.compteurs.liens_durs_refuses, 1u);
              EXPECT_TRUE(g.rapport.gele);
              ASSERT_FALSE(g.rapport.avis.empty());

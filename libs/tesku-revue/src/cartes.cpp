@@ -31,6 +31,7 @@ constexpr Accord accords_fr[] = {
     {"{n} fichiers ont été créés puis effacés", "{n} fichier a été créé puis effacé"},
     {"{n} fichiers trop gros ont été montrés", "{n} fichier trop gros a été montré"},
     {"{n} fichiers ont perdu", "{n} fichier a perdu"},
+    {"{n} fichiers qui ne peuvent pas être reportés", "{n} fichier qui ne peut pas être reporté"},
     {"{n} fichiers qui peuvent se lancer seuls", "{n} fichier qui peut se lancer seul"},
     {"ces fichiers qui se lancent seuls", "ce fichier qui se lance seul"},
     {"ne pas les garder", "ne pas le garder"},

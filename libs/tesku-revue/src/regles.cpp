@@ -10,7 +10,7 @@ std::string_view nom(Gabarit g) {
     static constexpr std::array<std::string_view, nombre_gabarits> noms{
         "G-SUP", "G-DEP", "G-REN", "G-MOD", "G-VID", "G-UNI", "G-CRE", "G-IMP",
         "G-CFX", "G-PER", "G-CFG", "G-HOR", "G-GIT", "G-CON", "G-MAG", "G-ACT",
-        "G-PAR", "G-PRD", "G-VUE", "G-ETA", "G-OUV", "G-R11"};
+        "G-PAR", "G-PRD", "G-VUE", "G-ETA", "G-OUV", "G-R11", "G-NOM"};
     return noms[static_cast<std::size_t>(g)];
 }
 

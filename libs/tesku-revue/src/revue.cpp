@@ -13,6 +13,7 @@ using net::GenreNet;
 using tesku_objets::ClasseAction;
 using tesku_objets::EtatAction;
 
+// The notices of what the copy did not show; the last counter is apart (`avis_noms_refuses`).
 constexpr std::array<std::string_view, 9> noms_avis{
     "ouverts_chez_la_personne", "en_ligne_seulement",
     "phototheque_exclue",       "liens_exclus",
@@ -20,6 +21,9 @@ constexpr std::array<std::string_view, 9> noms_avis{
     "crees_puis_supprimes",     "lecture_seule_taille",
     "attributs_retires"};
 constexpr std::size_t avis_en_ligne = 1;
+// Changes the job made at names that cannot be carried back: the assistant did see them, so
+// they have a card of their own rather than a line among what it did not see.
+constexpr std::size_t avis_noms_refuses = 9;
 
 bool couvre(const TraceActivite& t, const ChangementClasse& e) {
     if (!t.chemin || !t.debut || !t.fin || t.action) return false;
@@ -201,6 +205,14 @@ class Ouverture {
         r_.cartes.push_back(std::move(c));
     }
 
+    void noms_refuses() {
+        const auto n = r_.comptes_avis[avis_noms_refuses];
+        if (!r_.complet || n == 0) return;
+        Carte c = carte(CodeRegle::C17, Couleur::Orange, Gabarit::Nom);
+        c.n = n;
+        r_.cartes.push_back(std::move(c));
+    }
+
     void rouges() {
         const auto compter = [&] {
             return std::count_if(r_.cartes.begin(), r_.cartes.end(), est_rouge);
@@ -308,6 +320,7 @@ socle::Resultat<Revue, ErreurRevue> Revue::ouvrir(EntreeRevue entree,
         o.groupes(entree.traces);
     }
     o.avis(entree, contexte);
+    o.noms_refuses();
     o.rouges();
     o.place(versions);
 

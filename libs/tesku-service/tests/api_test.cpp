@@ -58,7 +58,7 @@ std::vector<Reponse> toutes_les_reponses() {
         std::nullopt, "« citation »",
         {"cons"},     api::Choix::Jeter,
         false,        true,
-        {"a/b"}};
+        {"a/b"},      {{"a/vieux", "a/b"}}};
     api::VueCarte nue;
     nue.id = "c2";
     return {
@@ -185,6 +185,42 @@ TEST(Api, OctetsExactsDesFormesSimples) {
     // A card with nothing optional still writes its 13 entries, nulls included.
     const auto carte = tesku_objets::cbor::encoder(api::VueCarte{}, api::dialecte_api).value();
     EXPECT_EQ(carte[0], 0xAD);
+}
+
+// A card as a peer reads it that knows only the first thirteen fields.
+struct VueCarteTreize : api::VueCarte {
+    static constexpr auto champs = [] {
+        return []<std::size_t... I>(std::index_sequence<I...>) {
+            return std::tuple{std::get<I>(api::VueCarte::champs)...};
+        }
+        (std::make_index_sequence<13>{});
+    }();
+};
+
+// The moves of a card reach a peer that knows them, and one that does not still reads the
+// card; without a move, the bytes are those of the thirteen fields.
+TEST(Api, RenommagesDUneCarteLusDesDeuxAges) {
+    namespace cbor = tesku_objets::cbor;
+    api::VueCarte carte;
+    carte.id = "t1#c3";
+    carte.chemins = {"neuf.txt"};
+    const auto sans = cbor::encoder(carte, api::dialecte_api).value();
+    EXPECT_EQ(sans, cbor::encoder(VueCarteTreize{carte}, api::dialecte_api).value());
+    carte.renommages = {{"vieux.txt", "neuf.txt"}};
+    const auto avec = cbor::encoder(carte, api::dialecte_api).value();
+    EXPECT_EQ(avec[0], 0xAE);
+    for (const auto mode : {cbor::Mode::Direct, cbor::Mode::Tampon}) {
+        auto lu = cbor::decoder<api::VueCarte>(avec, api::dialecte_api, mode);
+        ASSERT_TRUE(lu) << lu.error().message();
+        EXPECT_EQ(*lu, carte);
+        auto ancien = cbor::decoder<VueCarteTreize>(avec, api::dialecte_api, mode);
+        ASSERT_TRUE(ancien) << ancien.error().message();
+        EXPECT_EQ(ancien->chemins, carte.chemins);
+        EXPECT_TRUE(ancien->renommages.empty());
+        auto d_avant = cbor::decoder<api::VueCarte>(sans, api::dialecte_api, mode);
+        ASSERT_TRUE(d_avant) << d_avant.error().message();
+        EXPECT_TRUE(d_avant->renommages.empty());
+    }
 }
 
 TEST(Api, AvecPreuve) {

@@ -177,6 +177,12 @@ class Cycle : public Service {
         enregistrer_cle();
         couvrir_avec_preuve(reel_);
     }
+    // A fresh world whose service speaks `l`, and a job opened on it; its copy's root.
+    fs::path ouvrir_en(langue::Langue l) {
+        nouveau_monde(l == langue::Langue::Francais ? "fr" : "en");
+        langue::imposer(l);
+        return ouvrir();
+    }
     // In a child process: `avant` runs, then the n-th durable file operation from there on ends
     // the process while `pendant` runs. True when the child was killed there.
     bool tuer_au(std::uint64_t n, const std::function<void()>& avant,
@@ -662,9 +668,7 @@ TEST_F(Cycle, LesReponsesNommentCeQuiExiste) {
     for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
         const bool fr = l == langue::Langue::Francais;
         SCOPED_TRACE(fr ? "fr" : "en");
-        nouveau_monde(fr ? "fr" : "en");
-        langue::imposer(l);
-        const fs::path copie = ouvrir();
+        const fs::path copie = ouvrir_en(l);
         ASSERT_FALSE(copie.empty());
         modifier(copie);
         finir();
@@ -699,6 +703,43 @@ TEST_F(Cycle, LesReponsesNommentCeQuiExiste) {
             << textes[1];
         EXPECT_NE(textes[2].find(fmt::format("⌘Z {} retour_plan", ici)), std::string::npos)
             << textes[2];
+    }
+}
+
+// The assistant writes a file whose name is not UTF-8: its change cannot be carried back,
+// and its card says so and why, never that the assistant did not see the file nor that
+// another program changed it. The rest of the job is carried as usual.
+TEST_F(Cycle, NomQuiNEstPasDeLUtf8DitPourquoiIlResteDeCote) {
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        SCOPED_TRACE(fr ? "fr" : "en");
+        const fs::path copie = ouvrir_en(l);
+        ASSERT_FALSE(copie.empty());
+        modifier(copie);
+        ecrire(copie / "notes-\xff.txt", "écrit par l'assistant\n");
+        finir();
+        auto rep = envoyer(Requete::RevueCartes{travail_});
+        auto* r = std::get_if<Reponse::Revue>(&rep);
+        ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+        std::string textes;
+        for (const auto& c : r->vue.cartes) {
+            textes += c.titre + "\n";
+            for (const auto& ligne : c.lignes) textes += ligne + "\n";
+        }
+        EXPECT_NE(textes.find(fr ? "L'assistant a changé 1 fichier qui ne peut pas être reporté "
+                                   "dans votre dossier"
+                                 : "The assistant changed 1 file that cannot be carried to your "
+                                   "folder"),
+                  std::string::npos)
+            << textes;
+        EXPECT_NE(textes.find(fr ? "n'est pas du texte UTF-8" : "is not UTF-8 text"),
+                  std::string::npos)
+            << textes;
+        for (const auto* faux : {"n'a pas vu", "did not see", "autre programme", "another program"})
+            EXPECT_EQ(textes.find(faux), std::string::npos) << faux << "\n" << textes;
+        tout_garder();
+        ASSERT_EQ(code(appliquer()), "<applique>");
+        EXPECT_EQ(lire_arbre(reel_), attendu_apres());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,17 @@ struct EntreeRevue {
 // The choices that let the assistant's change, or both versions, reach the real folder.
 [[nodiscard]] bool est_gardant(Choix choix);
 
+// The path a file of the card was moved to, when `avant` is the former path of one, and the
+// former path of the file moved to `apres`; else none.
+[[nodiscard]] const std::string* renomme_en(const VueCarte& carte, std::string_view avant);
+[[nodiscard]] const std::string* renomme_depuis(const VueCarte& carte, std::string_view apres);
+
+// Files under the cards that take a decision, and how many of them are kept.
+struct CompteFichiers {
+    std::uint64_t decidables = 0;
+    std::uint64_t gardes = 0;
+};
+
 class ModeleRevue {
   public:
     explicit ModeleRevue(VueRevue revue);
@@ -44,6 +56,9 @@ class ModeleRevue {
     bool tout_basculer();
     // (card id, selected choice) of every entry, in order: what is sent on acceptance.
     [[nodiscard]] std::vector<std::pair<std::string, Choix>> decisions() const;
+    // Counts files, not cards: each path once, under the last card that names it (the one
+    // its row shows), and a card left with no path of its own once.
+    [[nodiscard]] CompteFichiers compter_fichiers() const;
 
     std::string travail;
     // Cards that take a decision, in the service's order.

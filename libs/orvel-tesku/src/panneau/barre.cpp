@@ -169,15 +169,9 @@ struct PartiesRevue {
 };
 
 PartiesRevue parties_revue(const revue::ModeleRevue& modele, const NomsTravail& noms) {
-    std::uint64_t d = 0;
-    std::uint64_t k = 0;
+    const auto [d, k] = modele.compter_fichiers();
     difference::Ecart total;
     for (const auto& entree : modele.entrees) {
-        const auto& choix = entree.carte.choix;
-        if (choix.size() > 1) {
-            ++d;
-            if (entree.choisi < choix.size() && revue::est_gardant(choix[entree.choisi].first)) ++k;
-        }
         if (entree.ecart) {
             total.ajoutes += entree.ecart->ajoutes;
             total.retires += entree.ecart->retires;

@@ -136,10 +136,13 @@ void Panneau::ouvrir_detail() {
     std::optional<std::string> chemin;
     if (curseur < rangees.size()) {
         const auto& r = rangees[curseur];
-        if (!r.dossier && r.index == revue->courante &&
-            std::find(entree.carte.chemins.begin(), entree.carte.chemins.end(), r.cle) !=
+        if (!r.dossier && r.index == revue->courante) {
+            if (std::find(entree.carte.chemins.begin(), entree.carte.chemins.end(), r.cle) !=
                 entree.carte.chemins.end())
-            chemin = r.cle;
+                chemin = r.cle;
+            else if (const auto* nouveau = revue::renomme_en(entree.carte, r.cle))
+                chemin = *nouveau;
+        }
     }
     auto it = details.find(entree.carte.id);
     const auto tenu = [&] {

@@ -75,6 +75,13 @@ EntreesArbre Panneau::entrees_arbre() const {
             for (const auto& c : carte.chemins)
                 if (dernier[c] == i) a.entrees.emplace_back(c, i);
         }
+        // A moved file's former name is a row of its card too, so that it is not shown as
+        // untouched while accepting the card takes it away; a path a card names wins.
+        std::unordered_set<std::string_view> anciens;
+        for (std::uint64_t i = 0; i < revue->entrees.size(); ++i)
+            for (const auto& [avant, apres] : revue->entrees[i].carte.renommages)
+                if (dernier.count(avant) == 0 && anciens.insert(avant).second)
+                    a.entrees.emplace_back(avant, i);
     } else if (travail_suivi) {
         if (mesure)
             for (std::uint64_t i = 0; i < mesure->fichiers.size(); ++i)

@@ -18,6 +18,9 @@ using interne::t;
 
 namespace {
 
+// The rule code of the cards that tell what the copy could not show or carry back.
+constexpr std::string_view regle_avis = "C-17";
+
 bool decidable(const revue::EntreeRevue& e) {
     return e.carte.choix.size() > 1;
 }
@@ -106,6 +109,15 @@ std::string Panneau::suffixe_rangee(std::uint64_t index, std::string_view chemin
                 if (e.ecart) taille = texte_ecart(e.ecart->ajoutes, e.ecart->retires);
             }
             description = nature <= 2 ? nom_nature(nature) : assainir(e.carte.titre);
+            if (const auto* nouveau = revue::renomme_en(e.carte, chemin)) {
+                // The former name: accepting the card moves it away.
+                description = fmt::format(fmt::runtime(t("renommé en {}", "renamed to {}")),
+                                          assainir(*nouveau));
+                taille.clear();
+            } else if (const auto* ancien = revue::renomme_depuis(e.carte, chemin)) {
+                description = fmt::format(fmt::runtime(t("renommé depuis {}", "renamed from {}")),
+                                          assainir(*ancien));
+            }
             if (!taille.empty()) description += " · " + taille;
         } else if (choix.size() == 2) {
             description =
@@ -148,17 +160,11 @@ EcranListe Panneau::ecran_liste(std::uint64_t colonnes, std::uint64_t hauteur) c
     const std::uint64_t n_rangees = rangees.size();
     const arbre::Rangee* choisie = curseur < n_rangees ? &rangees[curseur] : nullptr;
 
-    // Header rows.
+    // Header rows. The counts are of files: one card may hold many.
     std::vector<std::string> tete;
-    std::uint64_t d = 0;
-    std::uint64_t k = 0;
-    if (revue) {
-        for (const auto& e : revue->entrees)
-            if (decidable(e)) {
-                ++d;
-                if (gardee(e)) ++k;
-            }
-    }
+    const auto compte = revue ? revue->compter_fichiers() : revue::CompteFichiers{};
+    const std::uint64_t d = compte.decidables;
+    const std::uint64_t k = compte.gardes;
     if (revue) {
         const auto a = assistant_de(revue->travail);
         std::string ligne;
@@ -185,6 +191,13 @@ EcranListe Panneau::ecran_liste(std::uint64_t colonnes, std::uint64_t hauteur) c
                     t("{}▲\x1b[0m Le double n'est pas complet : seul « défaire » est possible.",
                       "{}▲\x1b[0m The copy is incomplete: only “unwind” is possible.")),
                 style::orange));
+        // What the copy could not show or carry back: notices decide nothing, but the person
+        // must read them before accepting.
+        for (const auto& c : revue->autres) {
+            if (c.regle != regle_avis) continue;
+            tete.push_back(fmt::format("{}▲\x1b[0m {}", style::orange, assainir(c.titre)));
+            for (const auto& l : c.lignes) tete.push_back("  " + assainir(l));
+        }
     } else if (travail_suivi) {
         if (!mesure) {
             tete.emplace_back(
@@ -303,7 +316,8 @@ EcranListe Panneau::ecran_liste(std::uint64_t colonnes, std::uint64_t hauteur) c
             courtes.emplace_back(t("Espace\u00a0: garder / défaire", "Space: keep / unwind"));
         if (choisie && !choisie->dossier && choisie->index)
             courtes.emplace_back(t("v\u00a0: voir les changements", "v: see the changes"));
-        if (revue->complet && d > 1)
+        if (revue->complet &&
+            std::count_if(revue->entrees.begin(), revue->entrees.end(), decidable) > 1)
             courtes.emplace_back(t("r\u00a0: tout basculer", "r: toggle all"));
     }
     std::vector<std::string> touches;

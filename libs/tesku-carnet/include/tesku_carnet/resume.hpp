@@ -257,18 +257,23 @@ struct Compteurs {
     std::uint64_t crees_puis_supprimes = 0;
     std::uint64_t lecture_seule_taille = 0;
     std::uint64_t attributs_retires = 0;
+    // Added after the nine above: written only when not zero, so that an entry without it
+    // keeps its earlier bytes; readers of either age take its absence as zero.
+    std::uint64_t noms_refuses = 0;
     static constexpr cbor::Inconnues inconnues = cbor::Inconnues::Ignorees;
     friend bool operator==(const Compteurs&, const Compteurs&) = default;
-    static constexpr auto champs =
-        std::tuple{cbor::champ("ouverts_chez_la_personne", &Compteurs::ouverts_chez_la_personne),
-                   cbor::champ("en_ligne_seulement", &Compteurs::en_ligne_seulement),
-                   cbor::champ("phototheque_exclue", &Compteurs::phototheque_exclue),
-                   cbor::champ("liens_exclus", &Compteurs::liens_exclus),
-                   cbor::champ("liens_durs_refuses", &Compteurs::liens_durs_refuses),
-                   cbor::champ("hors_travail", &Compteurs::hors_travail),
-                   cbor::champ("crees_puis_supprimes", &Compteurs::crees_puis_supprimes),
-                   cbor::champ("lecture_seule_taille", &Compteurs::lecture_seule_taille),
-                   cbor::champ("attributs_retires", &Compteurs::attributs_retires)};
+    static constexpr auto champs = std::tuple{
+        cbor::champ("ouverts_chez_la_personne", &Compteurs::ouverts_chez_la_personne),
+        cbor::champ("en_ligne_seulement", &Compteurs::en_ligne_seulement),
+        cbor::champ("phototheque_exclue", &Compteurs::phototheque_exclue),
+        cbor::champ("liens_exclus", &Compteurs::liens_exclus),
+        cbor::champ("liens_durs_refuses", &Compteurs::liens_durs_refuses),
+        cbor::champ("hors_travail", &Compteurs::hors_travail),
+        cbor::champ("crees_puis_supprimes", &Compteurs::crees_puis_supprimes),
+        cbor::champ("lecture_seule_taille", &Compteurs::lecture_seule_taille),
+        cbor::champ("attributs_retires", &Compteurs::attributs_retires),
+        cbor::Champ<Compteurs, std::uint64_t>{
+            "noms_refuses", &Compteurs::noms_refuses, {.defaut = true, .omis_si_vide = true}}};
 };
 struct CompteursDouble {
     std::string double_;

@@ -29,7 +29,8 @@ struct DescriptionTravail {
     std::string assistant;
 };
 
-// The nine notices a copy reports: what it saw and could not carry back.
+// The notices a copy reports: what it saw and could not carry back. The tenth, changes under
+// names the path rule refuses, came later: the journal writes it only when it is not zero.
 struct CompteursDouble {
     std::uint64_t ouverts_chez_la_personne = 0;
     std::uint64_t en_ligne_seulement = 0;
@@ -40,14 +41,15 @@ struct CompteursDouble {
     std::uint64_t crees_puis_supprimes = 0;
     std::uint64_t lecture_seule_taille = 0;
     std::uint64_t attributs_retires = 0;
+    std::uint64_t noms_refuses = 0;  // changes at a name that is not UTF-8 or otherwise refused
 
-    static constexpr std::array<std::string_view, 9> noms{
+    static constexpr std::array<std::string_view, 10> noms{
         "ouverts_chez_la_personne", "en_ligne_seulement",
         "phototheque_exclue",       "liens_exclus",
         "liens_durs_refuses",       "hors_travail",
         "crees_puis_supprimes",     "lecture_seule_taille",
-        "attributs_retires"};
-    [[nodiscard]] std::array<std::uint64_t, 9> en_liste() const;
+        "attributs_retires",        "noms_refuses"};
+    [[nodiscard]] std::array<std::uint64_t, 10> en_liste() const;
     friend bool operator==(const CompteursDouble&, const CompteursDouble&) = default;
 };
 

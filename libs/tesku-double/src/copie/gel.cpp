@@ -196,10 +196,12 @@ class Gel {
         return true;
     }
 
-    // Whether a change at this path can be carried back to the person's folder.
+    // Whether a change at this path can be carried back to the person's folder. One that
+    // cannot is the job's own change all the same: it is counted as such, never as the work
+    // of another program.
     bool portable(const std::string& chemin) {
         if (tesku_objets::chemin::valider_chemin(chemin)) return true;
-        noter(&CompteursDouble::hors_travail, "hors_travail", chemin);
+        noter(&CompteursDouble::noms_refuses, "noms_refuses", chemin);
         return false;
     }
 
@@ -309,7 +311,7 @@ class Gel {
         if (!tesku_objets::chemin::valider_chemin(cible.chemin) ||
             !tesku_objets::chemin::valider_chemin(b.chemin)) {
             // Neither the move nor a deletion: the person's file stays where it is.
-            noter(&CompteursDouble::hors_travail, "hors_travail", cible.chemin);
+            noter(&CompteursDouble::noms_refuses, "noms_refuses", cible.chemin);
             return;
         }
         if (trop_gros(cible)) return;

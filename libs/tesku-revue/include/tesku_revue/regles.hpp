@@ -34,8 +34,9 @@ enum class Gabarit : std::uint8_t {
     Eta,
     Ouv,
     R11,
+    Nom,
 };
-inline constexpr std::size_t nombre_gabarits = 22;
+inline constexpr std::size_t nombre_gabarits = 23;
 [[nodiscard]] std::string_view nom(Gabarit g);
 // Information cards ask for no decision; every rule that counts decisions passes over them.
 [[nodiscard]] constexpr bool est_information(Gabarit g) {

@@ -129,7 +129,7 @@ std::optional<std::string> CarnetF06::ecrire(const tesku_revue::ports::Evenement
                 if (double_) {
                     resume::Compteurs k;
                     const auto& a = v.avis;
-                    k = {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]};
+                    k = {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]};
                     c.bilans.push_back({*double_, k});
                 }
                 return resume::Resume{std::move(c)};

@@ -60,6 +60,40 @@ std::vector<std::string> chemins_de(const rv::Revue& revue, const rv::Carte& car
     return chemins;
 }
 
+// The former path of a moved entry, as the merge reads it: the real file it moves.
+const std::string* chemin_d_origine(const tesku_revue::classement::ChangementClasse& e) {
+    const bool deplace = e.genre == tesku_revue::net::GenreNet::Deplace ||
+                         e.genre == tesku_revue::net::GenreNet::DeplaceModifie;
+    return deplace && e.chemin_avant ? &*e.chemin_avant : nullptr;
+}
+
+// What a card's paths and moves take of a reply's budget.
+std::size_t place_prise(const api::VueCarte& v) {
+    std::size_t n = 0;
+    for (const auto& p : v.chemins) n += p.size() + 8;
+    for (const auto& [avant, apres] : v.renommages) n += avant.size() + apres.size() + 8;
+    return n;
+}
+
+// The moves among the card's files, within what its paths left of the budget.
+std::vector<std::pair<std::string, std::string>> renommages_de(const rv::Revue& revue,
+                                                               const rv::Carte& carte,
+                                                               std::size_t budget) {
+    std::vector<std::pair<std::string, std::string>> renommages;
+    std::size_t total = 0;
+    for (const auto i : carte.changements) {
+        if (i >= revue.entrees.size()) continue;
+        const auto& e = revue.entrees[i];
+        const auto* avant = chemin_d_origine(e);
+        if (!avant) continue;
+        const std::size_t taille = avant->size() + e.chemin.size() + 8;
+        if (total + taille > budget) break;
+        total += taille;
+        renommages.emplace_back(*avant, e.chemin);
+    }
+    return renommages;
+}
+
 std::optional<std::string> texte_regle(const rv::Carte& c) {
     if (c.code == tesku_revue::regles::CodeRegle::Message) return std::nullopt;
     return fmt::format("C-{:02}", static_cast<unsigned>(c.code) + 1);
@@ -118,6 +152,7 @@ api::VueCarte vue_carte(const rv::Revue& revue, const rv::Carte& c,
     v.en_attente = en_attente(c);
     v.dans_la_fenetre = c.gabarit == tesku_revue::catalogue::Gabarit::Act;
     v.chemins = chemins_de(revue, c, false, budget);
+    v.renommages = renommages_de(revue, c, budget - std::min(budget, place_prise(v)));
     return v;
 }
 
@@ -394,7 +429,7 @@ api::Reponse Service::revue_cartes(const api::Requete::RevueCartes& r) {
         if (c.masquee) continue;
         auto vue =
             vue_carte(revue, c, donnees_revue_->catalogue, std::min(reste, chemins_par_carte));
-        for (const auto& p : vue.chemins) reste -= std::min(reste, p.size() + 8);
+        reste -= std::min(reste, place_prise(vue));
         v.cartes.push_back(std::move(vue));
     }
     return api::Reponse::Revue{std::move(v)};
@@ -528,7 +563,7 @@ api::Reponse Service::revue_detail(api::Requete::RevueDetail r) {
     if (!racine)
         return erreur_choisie("inconnu", "Le dossier de ce travail est inconnu. Rien n'a été fait.",
                               "The folder of this task is unknown. Nothing was done.");
-    std::vector<std::string> chemins;
+    std::vector<std::uint64_t> choisis;  // entries shown, the one asked for first
     const auto montrable = [&](std::uint64_t i) {
         return i < revue.entrees.size() &&
                !revue.entrees[i].chemin.starts_with(prefixe_persistance);
@@ -537,26 +572,30 @@ api::Reponse Service::revue_detail(api::Requete::RevueDetail r) {
     if (r.chemin)
         for (const auto i : carte->changements)
             if (montrable(i) && revue.entrees[i].chemin == *r.chemin) {
-                chemins.push_back(*r.chemin);
+                choisis.push_back(i);
                 break;
             }
     for (const auto i : carte->changements) {
-        if (chemins.size() == 5) break;
+        if (choisis.size() == 5) break;
         if (!montrable(i)) continue;
-        const std::string& c = revue.entrees[i].chemin;
-        if (chemins.empty() || c != chemins.front()) chemins.push_back(c);
+        if (choisis.empty() || revue.entrees[i].chemin != revue.entrees[choisis.front()].chemin)
+            choisis.push_back(i);
     }
     // Each excerpt is shortened so that the whole detail fits in one reply.
     const std::uint64_t limite =
-        chemins.empty()
+        choisis.empty()
             ? 65'536
-            : std::min<std::uint64_t>(65'536, extraits_par_detail / (2 * chemins.size()));
+            : std::min<std::uint64_t>(65'536, extraits_par_detail / (2 * choisis.size()));
     reel::LecteurReelDev lecteur(couverts_);
     api::VueDetail v{*travail, id, {}};
-    for (const auto& p : chemins) {
+    for (const auto i : choisis) {
+        const auto& e = revue.entrees[i];
+        const std::string& p = e.chemin;
         api::VueFichierDetail f;
         f.chemin = p;
-        const tesku_revue::ports::Cible cible{*racine, p};
+        // A moved file is compared with the real file it moves, at its former path.
+        const auto* avant = chemin_d_origine(e);
+        const tesku_revue::ports::Cible cible{*racine, avant ? *avant : p};
         if (auto identite = lecteur.identite(cible); identite && *identite) {
             f.taille_reel = (*identite)->taille;
             if (auto debut = lecteur.lire_debut(cible, limite); debut && *debut)

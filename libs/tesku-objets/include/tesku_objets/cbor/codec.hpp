@@ -54,7 +54,7 @@ namespace tesku_objets::cbor {
 
 struct OptionsChamp {
     bool defaut = false;        // absent (from a map, or from the end of an array): T{}
-    bool omis_si_vide = false;  // not written when none, false or empty
+    bool omis_si_vide = false;  // not written when none, false, zero or empty
 };
 
 template <class R, class T>
@@ -169,6 +169,8 @@ bool est_vide(const T& v) {
         return !v.has_value();
     else if constexpr (std::is_same_v<T, bool>)
         return !v;
+    else if constexpr (std::is_integral_v<T>)
+        return v == 0;
     else if constexpr (requires { v.empty(); })
         return v.empty();
     else

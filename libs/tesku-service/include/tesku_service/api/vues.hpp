@@ -94,24 +94,30 @@ struct VueCarte {
     bool en_attente = false;
     bool dans_la_fenetre = false;
     std::vector<std::string> chemins;
+    // (former path, path) of each file of the card that was moved or renamed. Written after
+    // the thirteen fields peers already know, who skip it, and only when there is one, so
+    // that a card without a move keeps its bytes; a missing one reads as none.
+    std::vector<std::pair<std::string, std::string>> renommages;
 
     friend bool operator==(const VueCarte&, const VueCarte&) = default;
     static constexpr std::string_view description = "struct VueCarte";
     static constexpr bool forme_tableau = true;
-    static constexpr auto champs =
-        std::tuple{cbor::champ("id", &VueCarte::id),
-                   cbor::champ("couleur", &VueCarte::couleur),
-                   cbor::champ("regle", &VueCarte::regle),
-                   cbor::champ("titre", &VueCarte::titre),
-                   cbor::champ("lignes", &VueCarte::lignes),
-                   cbor::champ("choix", &VueCarte::choix),
-                   cbor::champ("conseil", &VueCarte::conseil),
-                   cbor::champ("citation", &VueCarte::citation),
-                   cbor::champ("consequences", &VueCarte::consequences),
-                   cbor::champ("decision", &VueCarte::decision),
-                   cbor::champ("en_attente", &VueCarte::en_attente),
-                   cbor::champ("dans_la_fenetre", &VueCarte::dans_la_fenetre),
-                   cbor::champ("chemins", &VueCarte::chemins)};
+    static constexpr auto champs = std::tuple{
+        cbor::champ("id", &VueCarte::id),
+        cbor::champ("couleur", &VueCarte::couleur),
+        cbor::champ("regle", &VueCarte::regle),
+        cbor::champ("titre", &VueCarte::titre),
+        cbor::champ("lignes", &VueCarte::lignes),
+        cbor::champ("choix", &VueCarte::choix),
+        cbor::champ("conseil", &VueCarte::conseil),
+        cbor::champ("citation", &VueCarte::citation),
+        cbor::champ("consequences", &VueCarte::consequences),
+        cbor::champ("decision", &VueCarte::decision),
+        cbor::champ("en_attente", &VueCarte::en_attente),
+        cbor::champ("dans_la_fenetre", &VueCarte::dans_la_fenetre),
+        cbor::champ("chemins", &VueCarte::chemins),
+        cbor::Champ<VueCarte, std::vector<std::pair<std::string, std::string>>>{
+            "renommages", &VueCarte::renommages, {.defaut = true, .omis_si_vide = true}}};
 };
 
 struct VueRevue {
