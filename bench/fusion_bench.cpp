@@ -1,6 +1,7 @@
 // Carrying kept changes to a real folder, and undoing them, against the bare cost of writing
 // the same files durably (write, flush, rename, flush the folder) in the same run; the flushes
-// each file costs; and the memory a merge of a 1 GiB file takes.
+// and the bytes of plans and key tables each file costs; how a merge of created files grows
+// with their number; and the memory a merge of a 1 GiB file takes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sodium.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,6 +45,85 @@ void ecrire(const fs::path& p, const std::string& contenu) {
 
 double secondes(Horloge::time_point debut) {
     return std::chrono::duration<double>(Horloge::now() - debut).count();
+}
+
+// Passes every call to the counting interface beneath and adds up the bytes written, by the
+// folder of the file written (a durable write goes through a sibling in the same folder).
+class OctetsParDossier final : public plateforme::Fichiers {
+  public:
+    explicit OctetsParDossier(plateforme::FichiersFragiles& dessous) : d_(dessous) {}
+    plateforme::FichiersFragiles& dessous() { return d_; }
+    [[nodiscard]] std::uint64_t octets_sous(const fs::path& dossier) const {
+        std::uint64_t n = 0;
+        for (const auto& [chemin, octets] : octets_)
+            if (chemin == dossier.lexically_normal()) n += octets;
+        return n;
+    }
+
+    plateforme::ResultatSys<plateforme::FichierEcrit> ouvrir(const fs::path& c,
+                                                             plateforme::Creation k,
+                                                             mode_t m) override {
+        return d_.ouvrir(c, k, m);
+    }
+    plateforme::ResultatSys<void> ecrire(plateforme::FichierEcrit& f,
+                                         std::span<const std::uint8_t> o) override {
+        octets_[f.chemin.parent_path().lexically_normal()] += o.size();
+        return d_.ecrire(f, o);
+    }
+    plateforme::ResultatSys<void> vider(plateforme::FichierEcrit& f) override {
+        return d_.vider(f);
+    }
+    plateforme::ResultatSys<void> tronquer(plateforme::FichierEcrit& f, std::uint64_t t) override {
+        return d_.tronquer(f, t);
+    }
+    plateforme::ResultatSys<void> vider_dossier(const fs::path& d) override {
+        return d_.vider_dossier(d);
+    }
+    plateforme::ResultatSys<void> renommer(const fs::path& s, const fs::path& d, bool r) override {
+        return d_.renommer(s, d, r);
+    }
+    plateforme::ResultatSys<void> supprimer(const fs::path& c) override { return d_.supprimer(c); }
+    plateforme::ResultatSys<void> creer_dossier(const fs::path& c, mode_t m, bool e) override {
+        return d_.creer_dossier(c, m, e);
+    }
+    plateforme::ResultatSys<plateforme::FichierEcrit> ouvrir_dans(int dossier,
+                                                                  const std::string& nom,
+                                                                  plateforme::Creation k,
+                                                                  mode_t m) override {
+        return d_.ouvrir_dans(dossier, nom, k, m);
+    }
+    plateforme::ResultatSys<void> vider_dossier_ouvert(int dossier) override {
+        return d_.vider_dossier_ouvert(dossier);
+    }
+    plateforme::ResultatSys<void> renommer_dans(int de, const std::string& a, int vers,
+                                                const std::string& b, bool r) override {
+        return d_.renommer_dans(de, a, vers, b, r);
+    }
+    plateforme::ResultatSys<void> supprimer_dans(int dossier, const std::string& nom,
+                                                 bool vide) override {
+        return d_.supprimer_dans(dossier, nom, vide);
+    }
+    plateforme::ResultatSys<void> creer_dossier_dans(int dossier, const std::string& nom,
+                                                     mode_t m) override {
+        return d_.creer_dossier_dans(dossier, nom, m);
+    }
+
+  private:
+    plateforme::FichiersFragiles& d_;
+    std::map<fs::path, std::uint64_t> octets_;
+};
+
+// What one measured step cost in flushes and in bytes of plans and key tables.
+struct Compte {
+    std::uint64_t vidages = 0, plans = 0, cles = 0;
+};
+Compte compter(const OctetsParDossier& o, plateforme::FichiersFragiles& f,
+               const fs::path& donnees) {
+    return {f.appels(plateforme::Appel::Vider) + f.appels(plateforme::Appel::ViderDossier),
+            o.octets_sous(donnees / "plans"), o.octets_sous(donnees / "carnet" / "cles")};
+}
+Compte operator-(const Compte& a, const Compte& b) {
+    return {a.vidages - b.vidages, a.plans - b.plans, a.cles - b.cles};
 }
 
 // A service of its own data folder, driven request by request as the socket server would.
@@ -151,28 +232,26 @@ void BM_FusionEtRetour(benchmark::State& state) {
         const double nue = secondes(t0);
 
         double fusion = 0, retour = 0;
-        std::uint64_t vidages_fusion = 0, vidages_retour = 0, dossiers_fusion = 0;
-        for (const bool compter : {false, true}) {
+        Compte c_fusion, c_retour;
+        std::uint64_t dossiers_fusion = 0;
+        for (const bool compter_appels : {false, true}) {
             plateforme::FichiersFragiles fragiles;
-            plateforme::Fichiers& f = compter ? static_cast<plateforme::Fichiers&>(fragiles)
-                                              : plateforme::fichiers_systeme();
-            const fs::path monde = base / (compter ? "compte" : "mesure");
+            OctetsParDossier octets(fragiles);
+            plateforme::Fichiers& f = compter_appels ? static_cast<plateforme::Fichiers&>(octets)
+                                                     : plateforme::fichiers_systeme();
+            const fs::path monde = base / (compter_appels ? "compte" : "mesure");
             const fs::path reel = monde / "proj";
             for (std::size_t i = 0; i < nombre_fichiers; ++i) ecrire(reel / nom(i), avant[i]);
             Banc banc(monde, f);
             const std::string t = banc.preparer(reel, [&](const fs::path& copie) {
                 for (std::size_t i = 0; i < nombre_fichiers; ++i) ecrire(copie / nom(i), apres[i]);
             });
-            auto vidages = [&] {
-                return fragiles.appels(plateforme::Appel::Vider) +
-                       fragiles.appels(plateforme::Appel::ViderDossier);
-            };
-            const auto v0 = vidages();
+            const auto c0 = compter(octets, fragiles, monde / "donnees");
             const auto d0 = fragiles.appels(plateforme::Appel::ViderDossier);
             t0 = Horloge::now();
             auto a = banc.appliquer(t);
             const double d_fusion = secondes(t0);
-            const auto v1 = vidages();
+            const auto c1 = compter(octets, fragiles, monde / "donnees");
             const auto d1 = fragiles.appels(plateforme::Appel::ViderDossier);
             if (!std::holds_alternative<Reponse::Applique>(a) ||
                 !std::get<Reponse::Applique>(a).clos)
@@ -184,30 +263,106 @@ void BM_FusionEtRetour(benchmark::State& state) {
             auto r = banc.defaire(t);
             const double d_retour = secondes(t0);
             if (!std::holds_alternative<Reponse::Fait>(r)) state.SkipWithError("undo failed");
-            if (compter) {
-                vidages_fusion = v1 - v0;
+            if (compter_appels) {
+                c_fusion = c1 - c0;
+                c_retour = compter(octets, fragiles, monde / "donnees") - c1;
                 dossiers_fusion = d1 - d0;
-                vidages_retour = vidages() - v1;
             } else {
                 fusion = d_fusion;
                 retour = d_retour;
             }
         }
+        const auto par_fichier = [](std::uint64_t n) {
+            return static_cast<double>(n) / nombre_fichiers;
+        };
         state.counters["nue_ms"] = nue * 1000;
         state.counters["fusion_ms"] = fusion * 1000;
         state.counters["retour_ms"] = retour * 1000;
         state.counters["fusion_sur_nue"] = fusion / nue;
         state.counters["retour_sur_nue"] = retour / nue;
-        state.counters["vidages_fusion_par_fichier"] =
-            static_cast<double>(vidages_fusion) / nombre_fichiers;
-        state.counters["dont_dossiers_fusion_par_fichier"] =
-            static_cast<double>(dossiers_fusion) / nombre_fichiers;
-        state.counters["vidages_retour_par_fichier"] =
-            static_cast<double>(vidages_retour) / nombre_fichiers;
+        state.counters["vidages_fusion_par_fichier"] = par_fichier(c_fusion.vidages);
+        state.counters["dont_dossiers_fusion_par_fichier"] = par_fichier(dossiers_fusion);
+        state.counters["vidages_retour_par_fichier"] = par_fichier(c_retour.vidages);
+        state.counters["octets_plans_fusion_par_fichier"] = par_fichier(c_fusion.plans);
+        state.counters["octets_cles_fusion_par_fichier"] = par_fichier(c_fusion.cles);
+        state.counters["octets_plans_retour_par_fichier"] = par_fichier(c_retour.plans);
+        state.counters["octets_cles_retour_par_fichier"] = par_fichier(c_retour.cles);
         fs::remove_all(base);
     }
 }
 BENCHMARK(BM_FusionEtRetour)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A merge of n new 8 KB files, 50 to a folder: its time, and in a second run through the
+// counting interface its flushes and its bytes of plans and key tables.
+struct MesureCreations {
+    double duree = 0;
+    Compte compte;
+};
+MesureCreations fusionner_creations(std::size_t n, benchmark::State& state) {
+    std::mt19937_64 g(11);
+    std::vector<std::string> contenus;
+    for (std::size_t i = 0; i < n; ++i) contenus.push_back(octets_aleatoires(taille_fichier, g));
+    const std::size_t dossiers = std::max<std::size_t>(1, n / 50);
+    auto nom = [&](std::size_t i) {
+        return "n" + std::to_string(i % dossiers) + "/c" + std::to_string(i);
+    };
+    const fs::path base = dossier_de_travail("creations-" + std::to_string(n));
+    MesureCreations m;
+    for (const bool compter_appels : {false, true}) {
+        plateforme::FichiersFragiles fragiles;
+        OctetsParDossier octets(fragiles);
+        plateforme::Fichiers& f = compter_appels ? static_cast<plateforme::Fichiers&>(octets)
+                                                 : plateforme::fichiers_systeme();
+        const fs::path monde = base / (compter_appels ? "compte" : "mesure");
+        const fs::path reel = monde / "proj";
+        ecrire(reel / "LISEZMOI", "projet\n");
+        Banc banc(monde, f);
+        const std::string t = banc.preparer(reel, [&](const fs::path& copie) {
+            for (std::size_t i = 0; i < n; ++i) ecrire(copie / nom(i), contenus[i]);
+        });
+        const auto c0 = compter(octets, fragiles, monde / "donnees");
+        const auto t0 = Horloge::now();
+        auto a = banc.appliquer(t);
+        const double d = secondes(t0);
+        if (const auto* ap = std::get_if<Reponse::Applique>(&a); !ap || !ap->clos) {
+            const auto* e = std::get_if<Reponse::Erreur>(&a);
+            state.SkipWithError(("merge did not close the job: " + (ap  ? ap->message
+                                                                    : e ? e->code + " " + e->message
+                                                                        : "?"))
+                                    .c_str());
+        }
+        if (compter_appels)
+            m.compte = compter(octets, fragiles, monde / "donnees") - c0;
+        else
+            m.duree = d;
+    }
+    fs::remove_all(base);
+    return m;
+}
+
+// How a merge of created files grows: ten times as many files, measured in the same run. A plan
+// is stored whole within 1 MiB, which a merge of 5,000 new files would outgrow (it is refused
+// before anything is touched), so the two sizes are 1,000 and 100.
+void BM_FusionCreations(benchmark::State& state) {
+    constexpr std::size_t petit_n = 100, grand_n = 1000;
+    for (auto _ : state) {
+        const auto petit = fusionner_creations(petit_n, state);
+        const auto grand = fusionner_creations(grand_n, state);
+        const auto par_fichier = [](std::uint64_t x, std::size_t n) {
+            return static_cast<double>(x) / static_cast<double>(n);
+        };
+        state.counters["fusion_100_ms"] = petit.duree * 1000;
+        state.counters["fusion_1000_ms"] = grand.duree * 1000;
+        state.counters["mille_sur_cent"] = grand.duree / petit.duree;
+        state.counters["vidages_par_fichier_100"] = par_fichier(petit.compte.vidages, petit_n);
+        state.counters["vidages_par_fichier_1000"] = par_fichier(grand.compte.vidages, grand_n);
+        state.counters["octets_plans_par_fichier_100"] = par_fichier(petit.compte.plans, petit_n);
+        state.counters["octets_plans_par_fichier_1000"] = par_fichier(grand.compte.plans, grand_n);
+        state.counters["octets_cles_par_fichier_100"] = par_fichier(petit.compte.cles, petit_n);
+        state.counters["octets_cles_par_fichier_1000"] = par_fichier(grand.compte.cles, grand_n);
+    }
+}
+BENCHMARK(BM_FusionCreations)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 std::uint64_t pic_memoire_ko() {
     std::ifstream f("/proc/self/status");

@@ -183,8 +183,17 @@ ResultatCarnet<GestionCles> GestionCles::ouvrir(const fs::path& dossier,
 }
 
 ResultatCarnet<void> GestionCles::assurer_ecrite() {
-    if (!en_attente_) return {};
+    if (!en_attente_) return vider_dossiers_notes();
     return ecrire_table(false);
+}
+
+ResultatCarnet<void> GestionCles::vider_dossiers_notes() {
+    while (!dossiers_a_vider_.empty()) {
+        if (auto r = fichiers_->vider_dossier(*dossiers_a_vider_.begin()); !r)
+            return socle::echec(ErreurCarnet::disque(r.error()));
+        dossiers_a_vider_.erase(dossiers_a_vider_.begin());
+    }
+    return {};
 }
 
 ResultatCarnet<void> GestionCles::ecrire_table(bool renouveler) {
@@ -192,6 +201,7 @@ ResultatCarnet<void> GestionCles::ecrire_table(bool renouveler) {
         if (auto r = coffre_->ecrire_racine(racine_); !r) return socle::echec(de_coffre(r.error()));
         racine_a_restaurer_ = false;
     }
+    ESSAYER(vider_dossiers_notes());
     const Cle scellage = renouveler ? Cle::aleatoire() : racine_;
     const std::uint64_t precedente = table_.generation;
     table_.generation = precedente == UINT64_MAX ? precedente : precedente + 1;

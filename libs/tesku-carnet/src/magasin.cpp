@@ -109,7 +109,7 @@ std::uint64_t Carnet::plafond() const {
 }
 
 ResultatCarnet<RefVersion> Carnet::verser(std::string_view personne, std::string_view travail,
-                                          const Source& source) {
+                                          const Source& source, Durabilite durabilite) {
     auto& table = cles_.table();
     if (const auto* p = table.personne(personne); p && p->est_oublie(travail))
         return socle::echec(ErreurCarnet::de(Cas::Oublie));
@@ -132,9 +132,13 @@ ResultatCarnet<RefVersion> Carnet::verser(std::string_view personne, std::string
     std::uint64_t taille_disque = 3;
 
     auto retirer = [&] { (void)supprimer_fichier(f, temporaire); };  // best effort: cleaned later
+    // The object is flushed only once it is known to be new: a copy of a stored content is
+    // dropped unflushed.
+    std::optional<plateforme::FichierEcrit> fichier;
     auto ecrire_objet = [&]() -> ResultatCarnet<void> {
-        auto fichier = f.ouvrir(temporaire, plateforme::Creation::Remplacer, 0666);
-        if (!fichier) return socle::echec(ErreurCarnet::disque(fichier.error()));
+        auto ouvert = f.ouvrir(temporaire, plateforme::Creation::Remplacer, 0666);
+        if (!ouvert) return socle::echec(ErreurCarnet::disque(ouvert.error()));
+        fichier = std::move(*ouvert);
         auto disque = [](const plateforme::ErreurSysteme& e) { return ErreurCarnet::disque(e); };
         if (auto r = f.ecrire(*fichier, octets::de(magie_objet)); !r)
             return socle::echec(disque(r.error()));
@@ -168,7 +172,6 @@ ResultatCarnet<RefVersion> Carnet::verser(std::string_view personne, std::string
             if (dernier) break;
             *bloc = std::move(suivant);
         }
-        if (auto r = f.vider(*fichier); !r) return socle::echec(disque(r.error()));
         return {};
     };
     if (auto r = ecrire_objet(); !r) {
@@ -183,14 +186,33 @@ ResultatCarnet<RefVersion> Carnet::verser(std::string_view personne, std::string
     if (cles::assurer_personne(table.personnes, personne)) cles_.marquer_modifiee();
 
     const fs::path chemin = chemin_objet(magasin, adresse);
+    const bool groupe = durabilite == Durabilite::Groupe;
+    // A batch leaves the flush of the store's folder, for a new fan-out folder, to the table
+    // write too.
+    auto creer_dossier_objet = [&](const fs::path& dossier) -> ResultatSys<void> {
+        struct stat st {};
+        if (!groupe || ::lstat(dossier.c_str(), &st) == 0)
+            return plateforme::creer_dossiers(f, dossier, 0777);
+        ESSAYER(f.creer_dossier(dossier, 0777, true));
+        cles_.noter_dossier_a_vider(magasin);
+        return {};
+    };
     auto installer = [&]() -> ResultatCarnet<void> {
         const std::uint64_t ancienne = taille_fichier(chemin);
-        if (auto r = plateforme::creer_dossiers(f, chemin.parent_path(), 0777); !r)
+        if (auto r = f.vider(*fichier); !r) {
+            retirer();
+            return socle::echec(ErreurCarnet::disque(r.error()));
+        }
+        fichier.reset();
+        if (auto r = creer_dossier_objet(chemin.parent_path()); !r)
             return socle::echec(ErreurCarnet::disque(r.error()));
         if (auto r = f.renommer(temporaire, chemin, true); !r)
             return socle::echec(ErreurCarnet::disque(r.error()));
-        if (auto r = f.vider_dossier(chemin.parent_path()); !r)
+        if (groupe) {
+            cles_.noter_dossier_a_vider(chemin.parent_path());
+        } else if (auto r = f.vider_dossier(chemin.parent_path()); !r) {
             return socle::echec(ErreurCarnet::disque(r.error()));
+        }
         taille_magasin_ = socle::ajouter_sature(
             socle::soustraire_sature(taille_magasin_courante(), ancienne), taille_disque);
         return {};
@@ -200,6 +222,7 @@ ResultatCarnet<RefVersion> Carnet::verser(std::string_view personne, std::string
         // Deduplication keeps the stored copy only when it is really there at its size;
         // otherwise the fresh copy, sealed under its own key, takes its place.
         if (objet_en_place(chemin, objet->taille_disque)) {
+            fichier.reset();
             if (auto r = supprimer_fichier(f, temporaire); !r)
                 return socle::echec(ErreurCarnet::disque(r.error()));
         } else {
@@ -214,11 +237,12 @@ ResultatCarnet<RefVersion> Carnet::verser(std::string_view personne, std::string
             objet->refs.push_back(ref);
             cles_.marquer_modifiee();
         }
-        ESSAYER(cles_.assurer_ecrite());
+        if (!groupe) ESSAYER(cles_.assurer_ecrite());
         return version;
     }
 
     if (volume_->libre() < socle::ajouter_sature(taille_disque, marge_volume)) {
+        fichier.reset();
         if (auto r = supprimer_fichier(f, temporaire); !r)
             return socle::echec(ErreurCarnet::disque(r.error()));
         return socle::echec(ErreurCarnet::de(Cas::MagasinPlein));
@@ -244,6 +268,7 @@ ResultatCarnet<RefVersion> Carnet::verser(std::string_view personne, std::string
             somme = socle::ajouter_sature(somme, o->taille_disque);
         }
         if (somme < a_liberer) {
+            fichier.reset();
             if (auto r = supprimer_fichier(f, temporaire); !r)
                 return socle::echec(ErreurCarnet::disque(r.error()));
             return socle::echec(ErreurCarnet::de(Cas::MagasinPlein));
@@ -254,7 +279,7 @@ ResultatCarnet<RefVersion> Carnet::verser(std::string_view personne, std::string
     table.objets.push_back(
         {adresse, cle, condense, taille, taille_disque, horloge_->maintenant(), {ref}});
     cles_.marquer_modifiee();
-    ESSAYER(cles_.ecrire_table(false));
+    if (!groupe) ESSAYER(cles_.ecrire_table(false));
     return version;
 }
 

@@ -70,6 +70,8 @@ struct Reconnu {
 
 const std::vector<std::uint8_t> contenu_a(100, 0xA1);
 const std::vector<std::uint8_t> contenu_b(100, 0xB2);
+const std::vector<std::uint8_t> contenu_c(100, 0xC3);
+const std::vector<std::uint8_t> contenu_d(100, 0xD4);
 
 // The life of a journal; each step is tried twice when `reessayer`, and what succeeded is
 // noted as acknowledged.
@@ -117,6 +119,16 @@ void scenario(Banc& banc, Reconnu& reconnu, bool reessayer) {
                                           {},
                                           false,
                                           false});
+    // A batch of deposits, acknowledged only once it is made durable as a whole.
+    c.cles().table().plafond_pour_mille = 1000;
+    c.cles().marquer_modifiee();
+    std::vector<std::pair<RefVersion, std::vector<std::uint8_t>>> lot;
+    for (const auto* contenu : {&contenu_c, &contenu_d, &contenu_c}) {
+        auto v = c.verser("ana", "t2", depuis(*contenu), carnet::Durabilite::Groupe);
+        if (v) lot.emplace_back(*v, *contenu);
+    }
+    if (tenter([&] { return c.rendre_versements_durables(); }) && lot.size() == 3)
+        reconnu.versions.insert(reconnu.versions.end(), lot.begin(), lot.end());
     entree(std::nullopt, signal("fin"));
 }
 
@@ -164,7 +176,7 @@ std::uint64_t appels_d_une_vie() {
     Reconnu r;
     scenario(banc, r, false);
     EXPECT_EQ(r.entrees.size(), 5u);
-    EXPECT_EQ(r.versions.size(), 2u);
+    EXPECT_EQ(r.versions.size(), 5u);
     // The second deposit withdrew the first: the sweep goes through a purge.
     EXPECT_EQ(banc.carnet->cles().table().personne("ana")->retraits.size(), 1u);
     return f.appels_total();

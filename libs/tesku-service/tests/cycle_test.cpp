@@ -185,7 +185,8 @@ class Cycle : public Service {
     // In a child process: `avant` runs, then the n-th durable file operation from there on ends
     // the process while `pendant` runs. True when the child was killed there.
     bool tuer_au(std::uint64_t n, const std::function<void()>& avant,
-                 const std::function<void()>& pendant) {
+                 const std::function<void()>& pendant,
+                 plateforme::Panne panne = plateforme::Panne::Tuer) {
         hote_.reset();
         // Only a process with one thread left may fork safely: a thread still ending could hold
         // a library's lock, which the child would then wait on forever.
@@ -194,9 +195,10 @@ class Cycle : public Service {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const pid_t pid = ::fork();
         if (pid == 0) {
+            fichiers_.oublier_suivi();
             demarrer();
             avant();
-            fichiers_.programmer(n, plateforme::Panne::Tuer);
+            fichiers_.programmer(n, panne);
             pendant();
             hote_.reset();
             std::_Exit(::testing::Test::HasFailure() ? 2 : 0);
@@ -250,6 +252,9 @@ class Cycle : public Service {
         for (auto& [c, e] : a) e.mode = 0;
         return a;
     }
+    void balayer(const std::string& nom, plateforme::Panne panne,
+                 const std::function<void()>& avant, const std::function<void()>& pendant,
+                 const std::function<Arbre(Arbre)>& vu, const Arbre& intact, const Arbre& fini);
 
     fs::path reel_;
     Arbre avant_;
@@ -288,18 +293,22 @@ TEST_F(Cycle, AppliquerPuisDefaireDonneLesBonsOctetsEtModes) {
     EXPECT_EQ(std::get<Reponse::TravailOuvert>(encore).travail, "t" + std::to_string(compteur + 1));
 }
 
-TEST_F(Cycle, ArretAChaqueOperationDurableDeLaFusion) {
+// The process ends at each durable operation of `pendant` in turn (killed, or with the power
+// cut, which loses every byte and name not flushed); after a restart the real folder is as
+// `fini` when a plan was left to carry on, else as `fini` or `intact`.
+void Cycle::balayer(const std::string& nom, plateforme::Panne panne,
+                    const std::function<void()>& avant, const std::function<void()>& pendant,
+                    const std::function<Arbre(Arbre)>& vu, const Arbre& intact, const Arbre& fini) {
     std::uint64_t n = 1;
     for (; n < 500; ++n) {
-        nouveau_monde("f" + std::to_string(n));
-        const bool tue = tuer_au(
-            n, [&] { jusqu_aux_decisions(); }, [&] { EXPECT_EQ(code(appliquer()), "<applique>"); });
+        nouveau_monde(nom + std::to_string(n));
+        const bool tue = tuer_au(n, avant, pendant, panne);
         const bool plan_stocke = nombre_plans(donnees_) > 0;
-        const Arbre apres = apres_redemarrage();
+        const Arbre apres = vu(apres_redemarrage());
         if (plan_stocke)
-            EXPECT_EQ(apres, attendu_apres()) << "killed at " << n;
+            EXPECT_EQ(apres, vu(fini)) << nom << ": stopped at " << n;
         else
-            EXPECT_TRUE(apres == avant_ || apres == attendu_apres()) << "killed at " << n;
+            EXPECT_TRUE(apres == vu(intact) || apres == vu(fini)) << nom << ": stopped at " << n;
         if (!tue) break;
         if (HasFailure()) break;
     }
@@ -307,33 +316,27 @@ TEST_F(Cycle, ArretAChaqueOperationDurableDeLaFusion) {
     EXPECT_LT(n, 500u);
 }
 
+TEST_F(Cycle, ArretAChaqueOperationDurableDeLaFusion) {
+    balayer(
+        "f", plateforme::Panne::Tuer, [&] { jusqu_aux_decisions(); },
+        [&] { EXPECT_EQ(code(appliquer()), "<applique>"); }, [](Arbre a) { return a; }, avant_,
+        attendu_apres());
+}
+
 TEST_F(Cycle, ArretAChaqueOperationDurableDuRetour) {
-    std::uint64_t n = 1;
-    for (; n < 500; ++n) {
-        nouveau_monde("r" + std::to_string(n));
-        const bool tue = tuer_au(
-            n,
+    for (const auto& [nom, panne] :
+         {std::pair{"r", plateforme::Panne::Tuer}, std::pair{"rc", plateforme::Panne::Couper}}) {
+        balayer(
+            nom, panne,
             [&] {
                 jusqu_aux_decisions();
                 ASSERT_EQ(code(appliquer()), "<applique>");
             },
-            [&] { EXPECT_EQ(code(defaire()), "<fait>"); });
-        const bool plan_stocke = nombre_plans(donnees_) > 0;
-        const Arbre apres = sans_modes(apres_redemarrage());
-        if (plan_stocke)
-            EXPECT_EQ(apres, sans_modes(avant_)) << "killed at " << n;
-        else
-            EXPECT_TRUE(apres == sans_modes(avant_) || apres == sans_modes(attendu_apres()))
-                << "killed at " << n;
-        if (!tue) break;
-        if (HasFailure()) break;
+            [&] { EXPECT_EQ(code(defaire()), "<fait>"); }, sans_modes, attendu_apres(), avant_);
+        if (HasFailure()) return;
     }
-    EXPECT_GT(n, 5u);
-    EXPECT_LT(n, 500u);
 }
 
-// A parent folder swapped for a link to a folder outside, in the real folder before the merge
-// or in the copy by the job: nothing outside is read or changed.
 TEST_F(Cycle, DossierRemplaceParUnLienNeMenePasDehors) {
     const fs::path dehors = dossier_ / "dehors";
     ecrire(dehors / "b.txt", "dehors b\n");

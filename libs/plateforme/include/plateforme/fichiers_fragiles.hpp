@@ -31,8 +31,9 @@ enum class Appel : std::uint8_t {
 inline constexpr std::size_t nombre_appels = 8;
 
 enum class Panne : std::uint8_t {
-    Echec,  // the call fails with the given errno and does nothing
-    Tuer,   // the process ends at once, before the call, with status 99
+    Echec,   // the call fails with the given errno and does nothing
+    Tuer,    // the process ends at once, before the call, with status 99
+    Couper,  // the power is cut before the call (couper_courant), then it ends as with Tuer
 };
 
 class FichiersFragiles final : public Fichiers {
@@ -54,6 +55,8 @@ class FichiersFragiles final : public Fichiers {
     // Brings every touched file back to its content at its last flush, and every touched name
     // back to what it was at its folder's last flush.
     void couper_courant();
+    // Takes everything on the disk now as durable, as after a clean shut-down.
+    void oublier_suivi();
 
     ResultatSys<FichierEcrit> ouvrir(const std::filesystem::path& chemin, Creation creation,
                                      mode_t mode) override;

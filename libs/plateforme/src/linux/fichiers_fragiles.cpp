@@ -67,7 +67,8 @@ std::optional<ErreurSysteme> FichiersFragiles::compter(Appel genre, const fs::pa
     }
     const PanneArmee frappee = *panne_;
     if (--panne_->fois == 0) panne_.reset();
-    if (frappee.panne == Panne::Tuer) std::_Exit(99);
+    if (frappee.panne == Panne::Couper) couper_courant();
+    if (frappee.panne != Panne::Echec) std::_Exit(99);
     return ErreurSysteme{frappee.code, "panne", chemin.string()};
 }
 
@@ -259,6 +260,10 @@ void FichiersFragiles::couper_courant() {
                 break;
         }
     }
+    oublier_suivi();
+}
+
+void FichiersFragiles::oublier_suivi() {
     noms_en_attente_.clear();
     contenu_durable_.clear();
     chemins_suivis_.clear();

@@ -187,6 +187,12 @@ inline constexpr std::string_view nom_coupe_en_attente = "coupe-en-attente";
 [[nodiscard]] std::array<std::uint8_t, 27> donnees_associees_bloc(std::uint64_t i, bool dernier);
 inline constexpr std::size_t taille_bloc = 1'048'576;
 
+// A deposit made `Groupe` is flushed and renamed into place, and listed in the table in memory,
+// but its folder's flush and the table's rewrite wait for `rendre_versements_durables` (or any
+// later table write), so that a batch of deposits pays them once. Until then it must not be
+// relied upon: nothing whose only copy it is may be changed.
+enum class Durabilite : std::uint8_t { Immediate, Groupe };
+
 class Carnet {
   public:
     Carnet(fs::path racine, cles::GestionCles cles,
@@ -226,7 +232,12 @@ class Carnet {
 
     // Version store
     [[nodiscard]] ResultatCarnet<RefVersion> verser(std::string_view personne,
-                                                    std::string_view travail, const Source& source);
+                                                    std::string_view travail, const Source& source,
+                                                    Durabilite durabilite = Durabilite::Immediate);
+    // Makes every deposit made `Groupe` durable: their folders flushed, then the table written.
+    [[nodiscard]] ResultatCarnet<void> rendre_versements_durables() {
+        return cles_.assurer_ecrite();
+    }
     [[nodiscard]] ResultatCarnet<void> lire_objet(std::string_view personne, const RefVersion& v,
                                                   const Puits& puits) const;
     [[nodiscard]] magasin::EtatDisque etat_disque(std::string_view personne) const;

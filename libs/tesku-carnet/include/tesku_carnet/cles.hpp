@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,6 +164,12 @@ class GestionCles {
     // Records that the table in memory differs from the file.
     void marquer_modifiee() { en_attente_ = true; }
     [[nodiscard]] bool en_attente() const { return en_attente_; }
+    // A folder that holds a name the table lists but whose entry is not yet durable: every
+    // write of the table flushes it first, so that the table never lists a name a power cut
+    // could take back.
+    void noter_dossier_a_vider(const std::filesystem::path& dossier) {
+        dossiers_a_vider_.insert(dossier);
+    }
 
     [[nodiscard]] TableCles& table() { return table_; }
     [[nodiscard]] const TableCles& table() const { return table_; }
@@ -179,6 +186,7 @@ class GestionCles {
           racine_(racine),
           fichiers_(&f) {}
     [[nodiscard]] ResultatCarnet<void> retirer_autres(std::uint64_t garder);
+    [[nodiscard]] ResultatCarnet<void> vider_dossiers_notes();
 
     std::filesystem::path dossier_;
     TableCles table_;
@@ -186,6 +194,7 @@ class GestionCles {
     Cle racine_;
     plateforme::Fichiers* fichiers_;
     bool en_attente_ = false;
+    std::set<std::filesystem::path> dossiers_a_vider_;
     // A renewal's vault write failed: the vault may hold a root that no table is sealed with,
     // or the file may. Store ours again before sealing anything under it.
     bool racine_a_restaurer_ = false;

@@ -210,8 +210,13 @@ ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& 
     etat->travail = travail;
     etat->dossier = doubles / etat->id.texte();
     etat->racine = etat->dossier / nom_arbre;
+    // A merge plan names the copy it reads: a power cut must not take the copy's folder back.
     if (auto r = config_.fichiers->creer_dossier(etat->dossier, 0700, false); !r)
         return socle::echec(refus(RefusDouble::DonneesInaccessibles, r.error().texte()));
+    if (auto r = config_.fichiers->vider_dossier(doubles); !r) {
+        (void)supprimer_arbre(etat->dossier);  // best effort: the refusal is what matters
+        return socle::echec(refus(RefusDouble::DonneesInaccessibles, r.error().texte()));
+    }
 
     // From here on a failure removes everything made so far.
     auto abandonner = [&](RefusDouble genre, std::string detail) -> ResultatDouble<DoubleOuvert> {
@@ -219,6 +224,8 @@ ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& 
         return socle::echec(refus(genre, std::move(detail)));
     };
     if (auto r = config_.fichiers->creer_dossier(etat->racine, 0700, false); !r)
+        return abandonner(RefusDouble::CopieInterrompue, r.error().texte());
+    if (auto r = config_.fichiers->vider_dossier(etat->dossier); !r)
         return abandonner(RefusDouble::CopieInterrompue, r.error().texte());
     socle::Descripteur destination(
         ::open(etat->racine.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

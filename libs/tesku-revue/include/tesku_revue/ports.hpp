@@ -198,12 +198,21 @@ class Versions {
                                                                const Cible& cible) = 0;
     virtual bool connait(const Versement& v) = 0;
     virtual std::uint64_t place_libre() = 0;
+    // A deposit may become durable only here, with every other made since the last call, so
+    // that a batch pays its flushes once: nothing whose only copy a deposit is may be changed
+    // before this has answered true.
+    virtual bool rendre_durables() { return true; }
 };
 
 class Courtier {
   public:
     virtual ~Courtier() = default;
     virtual socle::Resultat<void, ErreurC19> appliquer_fichier(const DemandeC19& demande) = 0;
+    // From now on the applier may leave the flush of the folders it changes to
+    // `rendre_durable`, which flushes them all at once: what it applied meanwhile may not be
+    // reported done before that has succeeded.
+    virtual void grouper_vidages() {}
+    virtual socle::Resultat<void, ErreurC19> rendre_durable() { return {}; }
     // Whether the target, whose bytes are already those of `source`, still differs from it in
     // its execute bits (a `chmod` by the job), the only bits a write from a copy carries over
     // a real file. Only a file from a copy carries bits.

@@ -507,15 +507,90 @@ std::optional<std::string> verrouiller_racines(const Plan& plan, ports::Services
 }
 
 namespace {
-// After every entry only that entry's bytes are encoded again.
-socle::Resultat<void, ErreurFusion> reecrire(const Plan& plan, std::size_t i, EncodeurPlan& enc,
-                                             ports::DepotPlans& plans) {
-    enc.changee(i);
-    const auto octets = enc.encoder(plan);
-    if (!octets || !plans.ecrire(plan.id, *octets))
-        return socle::echec(ErreurFusion{erreur::PlanNonEcrit{}});
+
+// An entry that changes the real folders: the deposits recorded before it are what it may
+// destroy, so they must be durable and in the stored plan first.
+bool change_le_reel(const OpPlan& e) {
+    return est(e, Ecrire{}) || est(e, Renommer{}) || est(e, Supprimer{}) || est(e, Nettoyer{});
+}
+
+// The paths an entry reads or changes.
+std::vector<Cible> chemins_de(const Op& op) {
+    if (const auto* c = std::get_if<CreerDossier>(&op)) return {c->cible};
+    if (const auto* v = std::get_if<Verser>(&op)) return {v->cible};
+    if (const auto* w = std::get_if<Ecrire>(&op)) return {w->cible};
+    if (const auto* r = std::get_if<Renommer>(&op)) return {r->de, r->vers};
+    if (const auto* s = std::get_if<Supprimer>(&op)) return {s->cible};
     return {};
 }
+
+// The entries carried out since the plan was last stored. They are recorded together: their
+// deposits made durable, the real folders they changed flushed, then the plan written with
+// only their bytes encoded again. Until then a crash leaves them to do again, and each
+// operation's own check of what is already done makes that harmless, provided no later entry
+// of the same batch changed what that check looks at: an entry on a path that the batch
+// already touched, at it, above it or below it, waits for the batch to be recorded.
+class Lot {
+  public:
+    Lot(Plan& plan, ports::Ports& ports) : plan_(plan), p_(ports) {}
+
+    void changee(std::size_t i) {
+        enc_.changee(i);
+        vide_ = false;
+        const auto& e = plan_.operations[i];
+        if (est(e, Verser{})) versements_ = true;
+        for (auto& c : chemins_de(e.op)) touches_.insert(std::move(c));
+    }
+    // Whether entry e must wait for the batch to be recorded.
+    [[nodiscard]] bool avant(const OpPlan& e) const {
+        if (vide_) return false;
+        if (est(e, Nettoyer{}) || est(e, Conclure{})) return true;
+        if (versements_ && change_le_reel(e)) return true;
+        const auto chemins = chemins_de(e.op);
+        return std::any_of(chemins.begin(), chemins.end(),
+                           [&](const Cible& c) { return croise(c); });
+    }
+
+    socle::Resultat<void, ErreurFusion> rendre_durable() {
+        if (!p_.versions.rendre_durables())
+            return socle::echec(ErreurFusion{erreur::CarnetIndisponible{}});
+        if (auto r = p_.courtier.rendre_durable(); !r)
+            return socle::echec(ErreurFusion{erreur::Interrompue{r.error().texte()}});
+        return {};
+    }
+    socle::Resultat<void, ErreurFusion> noter() {
+        if (vide_) return {};
+        ESSAYER(rendre_durable());
+        const auto octets = enc_.encoder(plan_);
+        if (!octets || !p_.plans.ecrire(plan_.id, *octets))
+            return socle::echec(ErreurFusion{erreur::PlanNonEcrit{}});
+        vide_ = true;
+        versements_ = false;
+        touches_.clear();
+        return {};
+    }
+
+  private:
+    // The path itself, a folder above it or a path below it was touched.
+    [[nodiscard]] bool croise(const Cible& c) const {
+        if (touches_.contains(c)) return true;
+        for (auto p = c.chemin.rfind('/'); p != std::string::npos && p > 0;
+             p = c.chemin.rfind('/', p - 1))
+            if (touches_.contains(Cible{c.racine, c.chemin.substr(0, p)})) return true;
+        const Cible dessous{c.racine, c.chemin + "/"};
+        const auto it = touches_.lower_bound(dessous);
+        return it != touches_.end() && it->racine == c.racine &&
+               it->chemin.starts_with(dessous.chemin);
+    }
+
+    Plan& plan_;
+    ports::Ports& p_;
+    EncodeurPlan enc_;
+    bool vide_ = true;
+    bool versements_ = false;
+    std::set<Cible> touches_;
+};
+
 }  // namespace
 
 namespace {
@@ -524,7 +599,7 @@ namespace {
 // files and freeing the folders. Nothing when they cannot: the plan then stays stored with its
 // folders locked, and is carried on later.
 std::optional<Bilan> conclure_apres_echec(Plan& plan, std::size_t i, const ErreurFusion& erreur,
-                                          bool echoue, Execution& x, EncodeurPlan& enc,
+                                          bool echoue, Execution& x, Lot& lot,
                                           ports::Ports& ports) {
     EchecEntree echec{std::nullopt, erreur.texte(), 0};
     if (echoue) {
@@ -552,7 +627,8 @@ std::optional<Bilan> conclure_apres_echec(Plan& plan, std::size_t i, const Erreu
             return Bilan{plan.id, operations_ignorees(plan.operations), arret::Fini{}, x.traites(),
                          std::move(echec)};
         }
-        const auto ignore = reecrire(plan, j, enc, ports.plans);
+        lot.changee(j);
+        const auto ignore = lot.noter();
         (void)ignore;  // the plan is erased once concluded; only the conclusion must succeed
     }
     return std::nullopt;
@@ -561,8 +637,9 @@ std::optional<Bilan> conclure_apres_echec(Plan& plan, std::size_t i, const Erreu
 
 socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Ports& ports) {
     Rangement rangement(ports.services);
+    ports.courtier.grouper_vidages();
     Execution x(plan, ports);
-    EncodeurPlan enc;
+    Lot lot(plan, ports);
     const auto bilan = [&](Arret a) {
         return Bilan{plan.id, operations_ignorees(plan.operations), std::move(a), x.traites()};
     };
@@ -570,7 +647,7 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
     const auto arreter = [&](std::size_t i, ErreurFusion erreur,
                              bool echoue) -> socle::Resultat<Bilan, ErreurFusion> {
         if (plan.genre == GenrePlan::Retour)
-            if (auto conclu = conclure_apres_echec(plan, i, erreur, echoue, x, enc, ports))
+            if (auto conclu = conclure_apres_echec(plan, i, erreur, echoue, x, lot, ports))
                 return std::move(*conclu);
         return socle::echec(std::move(erreur));
     };
@@ -580,10 +657,14 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
             verse && *verse < plan.operations.size() &&
             std::holds_alternative<Ignoree>(plan.operations[*verse].etat)) {
             plan.operations[i].etat = Ignoree{MotifConflit::Dependance};
-            if (auto e = reecrire(plan, i, enc, ports.plans); !e)
-                return arreter(i, std::move(e.error()), false);
+            lot.changee(i);
             continue;
         }
+        // The journal's record of the run, at `Conclure`, tells only of what is on the disk.
+        // A batch that cannot be recorded stops the run after the entry before this one (a
+        // batch holds at least one entry, so there is one).
+        if (lot.avant(plan.operations[i]))
+            if (auto e = lot.noter(); !e) return arreter(i - 1, std::move(e.error()), false);
         x.courante(i);
         auto issue = x.traiter(i);
         if (auto* etat = std::get_if<EtatOp>(&issue)) {
@@ -593,17 +674,19 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
                 ports.plans.effacer(plan.id);
                 break;
             }
-            if (auto e = reecrire(plan, i, enc, ports.plans); !e)
-                return arreter(i, std::move(e.error()), false);
+            lot.changee(i);
         } else if (std::holds_alternative<SessionFermee>(issue)) {
-            ESSAYER(reecrire(plan, i, enc, ports.plans));
+            lot.changee(i);
+            ESSAYER(lot.noter());
             return bilan(arret::Session{});
         } else {
-            const auto ignore = reecrire(plan, i, enc, ports.plans);
+            lot.changee(i);
+            const auto ignore = lot.noter();
             (void)ignore;  // the entry's own error is the one to report
             return arreter(i, std::get<ErreurFusion>(std::move(issue)), true);
         }
     }
+    ESSAYER(lot.noter());
     return bilan(arret::Fini{});
 }
 

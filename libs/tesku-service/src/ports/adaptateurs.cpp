@@ -377,7 +377,8 @@ VersionsF07::verser(const std::string& travail, const tesku_revue::ports::Cible&
     if (plafond != 0 && static_cast<std::uint64_t>(st.st_size) > plafond)
         return socle::echec(ErreurVersement::Plein);
     auto ref =
-        carnet_->carnet.verser(personne_, travail, tesku_carnet::carnet::source_descripteur(fd));
+        carnet_->carnet.verser(personne_, travail, tesku_carnet::carnet::source_descripteur(fd),
+                               tesku_carnet::carnet::Durabilite::Groupe);
     if (!ref)
         return socle::echec(ref.error().cas == tesku_carnet::ErreurCarnet::Cas::MagasinPlein
                                 ? ErreurVersement::Plein
@@ -389,6 +390,11 @@ VersionsF07::verser(const std::string& travail, const tesku_revue::ports::Cible&
 bool VersionsF07::connait(const tesku_revue::ports::Versement& v) {
     const auto ref = decoder_ref(v.reference.texte);
     return ref && reel::versement_connu(*carnet_, personne_, *ref);
+}
+
+bool VersionsF07::rendre_durables() {
+    std::lock_guard garde(carnet_->verrou);
+    return carnet_->carnet.rendre_versements_durables().has_value();
 }
 
 std::uint64_t VersionsF07::place_libre() {

@@ -34,6 +34,14 @@ ErreurC19 panne(std::string texte) {
 }
 
 constexpr std::size_t bloc = 1'048'576;
+constexpr std::size_t dossiers_en_attente_max = 256;
+
+bool meme_dossier(int a, int b) {
+    struct stat sa {
+    }, sb{};
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
 
 socle::Resultat<Condense, int> condense_sous(int dossier, const std::string& nom) {
     int fd = -1;
@@ -85,11 +93,7 @@ Resultat C19Dev::appliquer_fichier(const DemandeC19& d) {
     if (d.autorisation.empty() || d.personne != c_.personne)
         return socle::echec(panne("demande sans autorisation"));
     plateforme::Fichiers& f = *c_.fichiers;
-    auto flush = [&](const Resolu& r) -> Resultat {
-        if (auto v = f.vider_dossier_ouvert(r.dossier->get()); !v)
-            return socle::echec(erreur_c19_depuis_io(v.error()));
-        return {};
-    };
+    auto flush = [&](const Resolu& r) -> Resultat { return vider(r.dossier->get()); };
     struct Visiteur {
         C19Dev& x;
         const DemandeC19& d;
@@ -115,12 +119,19 @@ Resultat C19Dev::appliquer_fichier(const DemandeC19& d) {
             if (vers.nom.empty()) return socle::echec(erreur(CodeC19::CibleExiste));
             if (!o.remplacer && plateforme::etat_sans_suivre(vers.dossier->get(), vers.nom.c_str()))
                 return socle::echec(erreur(CodeC19::CibleExiste));
+            const bool meme = meme_dossier(de.dossier->get(), vers.dossier->get());
+            // A move into a folder whose own name is not durable yet could vanish with it.
+            if (!meme) ESSAYER(x.rendre_durable());
             if (auto m = f.renommer_dans(de.dossier->get(), de.nom, vers.dossier->get(), vers.nom,
                                          o.remplacer);
                 !m)
                 return socle::echec(erreur_c19_depuis_io(m.error()));
-            ESSAYER(vider(vers));
-            return vider(de);
+            if (meme) return vider(vers);
+            // Flushed apart, in some order, the two folders could both lose the name.
+            for (const Resolu* r : {&vers, &de})
+                if (auto v = f.vider_dossier_ouvert(r->dossier->get()); !v)
+                    return socle::echec(erreur_c19_depuis_io(v.error()));
+            return {};
         }
         Resultat operator()(const c19::Supprimer& o) {
             auto r = ESSAYER(x.lecteur_.resoudre(o.cible));
@@ -331,8 +342,36 @@ Resultat C19Dev::ecrire(const DemandeC19& d, const c19::Ecrire& o) {
     if (!relu || *relu != o.condense) return abandonner(erreur(CodeC19::CondenseDifferent));
     if (auto m = f.renommer_dans(dossier, temporaire, dossier, r.nom, o.remplacer); !m)
         return abandonner(erreur_c19_depuis_io(m.error()));
-    if (auto v = f.vider_dossier_ouvert(dossier); !v)
-        return socle::echec(erreur_c19_depuis_io(v.error()));
+    return vider(dossier);
+}
+
+Resultat C19Dev::vider(int dossier) {
+    if (!grouper_) {
+        if (auto v = c_.fichiers->vider_dossier_ouvert(dossier); !v)
+            return socle::echec(erreur_c19_depuis_io(v.error()));
+        return {};
+    }
+    struct stat st {};
+    if (::fstat(dossier, &st) != 0)
+        return socle::echec(erreur_c19_depuis_io(plateforme::erreur_errno("fstat")));
+    const std::pair cle{st.st_dev, st.st_ino};
+    if (!a_vider_.contains(cle)) {
+        socle::Descripteur copie(::fcntl(dossier, F_DUPFD_CLOEXEC, 0));
+        if (!copie) return socle::echec(erreur_c19_depuis_io(plateforme::erreur_errno("fcntl")));
+        a_vider_.emplace(cle, std::move(copie));
+    }
+    // Enough folders held open: flush them now rather than run short of descriptors.
+    if (a_vider_.size() >= dossiers_en_attente_max) return rendre_durable();
+    return {};
+}
+
+Resultat C19Dev::rendre_durable() {
+    while (!a_vider_.empty()) {
+        const auto it = a_vider_.begin();
+        if (auto v = c_.fichiers->vider_dossier_ouvert(it->second.get()); !v)
+            return socle::echec(erreur_c19_depuis_io(v.error()));
+        a_vider_.erase(it);
+    }
     return {};
 }
 

@@ -105,7 +105,8 @@ class CarnetF06 final : public tesku_revue::ports::Carnet {
 [[nodiscard]] std::optional<tesku_carnet::resume::FichierFusion> decoder_refs_f06(
     const tesku_revue::ports::FichierTraite& f);
 
-// Deposits a real file's current content, read through a descriptor opened without links.
+// Deposits a real file's current content, read through a descriptor opened without links; the
+// deposits are made durable together, by `rendre_durables`.
 class VersionsF07 final : public tesku_revue::ports::Versions {
   public:
     VersionsF07(std::string personne, std::shared_ptr<service::CarnetPartage> carnet,
@@ -117,6 +118,7 @@ class VersionsF07 final : public tesku_revue::ports::Versions {
         const std::string& travail, const tesku_revue::ports::Cible& cible) override;
     bool connait(const tesku_revue::ports::Versement& v) override;
     std::uint64_t place_libre() override;
+    bool rendre_durables() override;
 
   private:
     std::string personne_;

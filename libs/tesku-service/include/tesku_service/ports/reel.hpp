@@ -85,7 +85,9 @@ using VersionsDePlans = std::map<std::string, std::set<std::string>, std::less<>
 // Carries out one file operation in a covered folder. Every file is written under a temporary
 // name beside its target with its final mode set before any byte, streamed, flushed, checked
 // against its digest from disk, then renamed into place (without replacing unless asked); the
-// folder is flushed before the step is reported done.
+// folder is flushed before the step is reported done: at once, or, once `grouper_vidages` was
+// called, by `rendre_durable` with every other folder changed since. A move between two
+// folders flushes both at once, the destination first, so that no flush order can lose it.
 class C19Dev final : public tesku_revue::ports::Courtier {
   public:
     struct Contexte {
@@ -106,13 +108,20 @@ class C19Dev final : public tesku_revue::ports::Courtier {
     socle::Resultat<bool, ErreurC19> mode_different(
         const tesku_revue::ports::Cible& cible,
         const tesku_revue::fusion::SourceC19& source) override;
+    void grouper_vidages() override { grouper_ = true; }
+    socle::Resultat<void, ErreurC19> rendre_durable() override;
 
   private:
+    // Flushes the folder now, or notes it for `rendre_durable` when flushes are grouped.
+    socle::Resultat<void, ErreurC19> vider(int dossier);
     socle::Resultat<void, ErreurC19> ecrire(const tesku_revue::ports::DemandeC19& d,
                                             const tesku_revue::ports::c19::Ecrire& o);
     socle::Resultat<void, ErreurC19> nettoyer(const std::string& racine);
     Contexte c_;
     LecteurReelDev lecteur_;
+    bool grouper_ = false;
+    // The folders changed since the last flush, by device and inode, each held open.
+    std::map<std::pair<dev_t, ino_t>, socle::Descripteur> a_vider_;
 };
 
 // ".tesku-" + 8 hexadecimal digits of the job text's digest + 16 random ones + ".tmp".
