@@ -191,7 +191,7 @@ class Banc {
 };
 
 fs::path dossier_de_travail(const std::string& nom) {
-    const fs::path d =
+    fs::path d =
         fs::temp_directory_path() / ("gruv-bench-" + nom + "-" + std::to_string(::getpid()));
     fs::remove_all(d);
     fs::create_directories(d);
@@ -224,7 +224,7 @@ void BM_FusionEtRetour(benchmark::State& state) {
             if (::write(fd, apres[i].data(), apres[i].size()) < 0) state.SkipWithError("write");
             ::fsync(fd);
             ::close(fd);
-            ::rename(tmp.c_str(), p.c_str());
+            if (::rename(tmp.c_str(), p.c_str()) != 0) state.SkipWithError("rename");
             const int d = ::open(p.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             ::fsync(d);
             ::close(d);

@@ -217,7 +217,7 @@ class Cycle : public Service {
         EXPECT_FALSE(restes_temporaires(reel_));
         EXPECT_EQ(nombre_plans(donnees_), 0u);
         carnet_sain();
-        const Arbre vu = lire_arbre(reel_);
+        Arbre vu = lire_arbre(reel_);
         const fs::path copie = ouvrir();
         if (copie.empty()) return vu;
         ecrire(copie / "second.txt", "second\n");

@@ -694,7 +694,10 @@ class Modele : public Service {
             for (const auto& i : a->incidents) {
                 // Every path of the case is in the covered folder: that is never the reason.
                 if (i.find("dossier couvert") != std::string::npos)
-                    return "raison fausse d'un refus : " + i + "\n" + journal;
+                    return std::string("raison fausse d'un refus : ")
+                        .append(i)
+                        .append("\n")
+                        .append(journal);
                 nommes.insert(i.substr(0, i.find(" : ")));
             }
             for (const auto& [vers, de] : origine)
