@@ -230,11 +230,18 @@ std::string lire_tout(const std::string& chemin) {
 
 // The process of this machine that has `marque` in its command line, or 0.
 pid_t processus_vivant(const std::string& marque) {
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string nom = e.path().filename();
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), fin; !ec && it != fin; it.increment(ec)) {
+        const std::string nom = it->path().filename();
         if (nom.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream f(e.path() / "cmdline");
-        std::string ligne((std::istreambuf_iterator<char>(f)), {});
+        // A process may end while it is read: its line then reads as empty.
+        const int fd = ::open((it->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        std::string ligne;
+        char bloc[4096];
+        for (ssize_t n; (n = ::read(fd, bloc, sizeof bloc)) > 0;)
+            ligne.append(bloc, static_cast<std::size_t>(n));
+        ::close(fd);
         if (ligne.find(marque) != std::string::npos) return std::stoi(nom);
     }
     return 0;
@@ -285,7 +292,12 @@ TEST(BacASable, RienNeSurvitAuProgramme) {
     ::waitpid(pid, nullptr, 0);
     const pid_t reste = processus_vivant(marque);
     EXPECT_GT(reste, 0);
-    if (reste > 0) ::kill(reste, SIGKILL);
+    // What outlives it is ended, so that nothing holds the test's output open after it.
+    pid_t vivant = reste;
+    for (int essai = 0; vivant > 0 && essai < 200; ++essai, vivant = processus_vivant(marque)) {
+        ::kill(vivant, SIGKILL);
+        ::usleep(10'000);
+    }
 }
 
 TEST(BacASable, UnSignalTransmisAtteintLeProgramme) {
