@@ -25,8 +25,9 @@ struct Constructeur {
     }
     EtatBase base(const std::string& chemin) {
         EtatBase b;
+        // A path the reader refuses (such as one that climbs out with "..") reads as absent.
         auto id = monde.identite(Cible{R, chemin});
-        b.existe = id->has_value();
+        b.existe = id && id->has_value();
         if (b.existe) {
             b.identite = **id;
             b.condense = *monde.condense(Cible{R, chemin});
