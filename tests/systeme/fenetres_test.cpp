@@ -15,9 +15,11 @@ TEST(Systeme, UneFenetreFermeePendantSonTravail) {
     ASSERT_TRUE(p.demarrer());
     const unsigned long premiere = p.fenetre();
     p.cible = premiere;
+    // Sent again only after a wait that a loaded machine needs to open a window: a second
+    // Ctrl+Shift+N that lands opens a third.
     ASSERT_TRUE(attendre([&] {
         (void)p.touches("ctrl+shift+n");
-        return attendre([&] { return p.fenetres().size() == 2; }, 1);
+        return attendre([&] { return p.fenetres().size() == 2; }, 5);
     }));
     unsigned long seconde = 0;
     for (const auto f : p.fenetres())
@@ -25,10 +27,9 @@ TEST(Systeme, UneFenetreFermeePendantSonTravail) {
 
     ASSERT_TRUE(p.taper("claude"));
     ASSERT_TRUE(p.attendre_en_repondant([&] { return p.present("etape1"); }));
-    ASSERT_TRUE(attendre([&] {
-        (void)p.touches("ctrl+shift+w");
-        return attendre([&] { return p.fenetres().size() == 1; }, 1);
-    }));
+    // Sent once: this window has taken keys, and a second press could close the other one.
+    ASSERT_TRUE(p.touches("ctrl+shift+w"));
+    ASSERT_TRUE(attendre([&] { return p.fenetres().size() == 1; }));
     ASSERT_FALSE(p.terminal->termine());
     EXPECT_EQ(systeme::instantane(p.projet), avant);
 

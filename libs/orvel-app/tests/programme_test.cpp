@@ -386,17 +386,23 @@ TEST(Programme, LePanneauPasseAUneAutreFenetreQuandLaSienneSeFerme) {
                {"-e", "sh", "-c", "sleep 100"});
     ASSERT_TRUE(x.xdotool("search --sync --onlyvisible --name Gruvelin"));
     const unsigned long premiere = fenetres_visibles(x.affichage()).at(0);
+    const auto taper = [&](unsigned long f, const std::string& touches) {
+        (void)x.xdotool("windowfocus --sync " + std::to_string(f) + " key --clearmodifiers " +
+                        touches);
+    };
+    // A key sent before a new window takes keys is lost, so it is sent again; but only after a
+    // wait long enough for a loaded machine to have shown its effect, since none of these keys
+    // may be pressed twice (a second Ctrl+Shift+N opens a third window).
     const auto presser = [&](unsigned long f, const std::string& touches,
                              const std::function<bool()>& fait) {
-        return attendre([&] {
-            (void)x.xdotool("windowfocus --sync " + std::to_string(f) + " key --clearmodifiers " +
-                            touches);
-            for (int i = 0; i < 20; ++i) {
+        for (int essai = 0; essai < 4; ++essai) {
+            taper(f, touches);
+            for (int i = 0; i < 300; ++i) {
                 if (fait()) return true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            return false;
-        });
+        }
+        return fait();
     };
     ASSERT_TRUE(presser(premiere, "ctrl+shift+n",
                         [&] { return fenetres_visibles(x.affichage()).size() == 2; }));
@@ -412,8 +418,10 @@ TEST(Programme, LePanneauPasseAUneAutreFenetreQuandLaSienneSeFerme) {
     ASSERT_TRUE(presser(seconde, "ctrl+shift+j", [&] { return panneau_montre(seconde); }));
     EXPECT_FALSE(panneau_montre(premiere));
     // Its window closed, the open panel shows in the one that is left.
-    ASSERT_TRUE(presser(seconde, "ctrl+shift+w",
-                        [&] { return fenetres_visibles(x.affichage()).size() == 1; }));
+    // Sent once: the window has taken keys already, and a second press would land in the first
+    // window once this one is gone, and close it too.
+    taper(seconde, "ctrl+shift+w");
+    ASSERT_TRUE(attendre([&] { return fenetres_visibles(x.affichage()).size() == 1; }));
     EXPECT_TRUE(attendre([&] { return panneau_montre(premiere); }));
     // Its keys now go to the panel: Escape closes it.
     EXPECT_TRUE(presser(premiere, "Escape", [&] { return !panneau_montre(premiere); }));
