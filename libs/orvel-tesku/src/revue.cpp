@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace orvel_tesku::revue {
 
@@ -121,16 +122,28 @@ const std::string* renomme_depuis(const VueCarte& carte, std::string_view apres)
 
 CompteFichiers ModeleRevue::compter_fichiers() const {
     std::unordered_map<std::string_view, std::size_t> dernier;
+    // A path that holds another changed path is a folder: the files below it are counted,
+    // the folder itself is not a file.
+    std::unordered_set<std::string_view> dossiers;
     for (std::size_t i = 0; i < entrees.size(); ++i)
-        for (const auto& c : entrees[i].carte.chemins) dernier[c] = i;
+        for (const std::string_view c : entrees[i].carte.chemins) {
+            dernier[c] = i;
+            for (auto barre = c.find('/'); barre != std::string_view::npos;
+                 barre = c.find('/', barre + 1))
+                dossiers.insert(c.substr(0, barre));
+        }
     CompteFichiers n;
     for (std::size_t i = 0; i < entrees.size(); ++i) {
         const auto& e = entrees[i];
         if (e.carte.choix.size() < 2) continue;
-        const auto propres = static_cast<std::uint64_t>(
-            std::count_if(e.carte.chemins.begin(), e.carte.chemins.end(),
-                          [&](const auto& c) { return dernier[c] == i; }));
-        const auto fichiers = std::max<std::uint64_t>(propres, 1);
+        std::uint64_t propres = 0;
+        bool que_des_dossiers = !e.carte.chemins.empty();
+        for (const std::string_view c : e.carte.chemins) {
+            const bool dossier = dossiers.count(c) != 0;
+            que_des_dossiers = que_des_dossiers && dossier;
+            if (!dossier && dernier[c] == i) ++propres;
+        }
+        const std::uint64_t fichiers = que_des_dossiers ? 0 : std::max<std::uint64_t>(propres, 1);
         n.decidables += fichiers;
         if (e.choisi < e.carte.choix.size() && est_gardant(e.carte.choix[e.choisi].first))
             n.gardes += fichiers;

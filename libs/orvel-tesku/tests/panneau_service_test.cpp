@@ -377,6 +377,10 @@ TEST_F(PanneauService, UneCarteDeNombreuxFichiersMontreChacun) {
         }
     }
     ASSERT_EQ(sans_taille.size(), 3u);
+    // The new folder has a card of its own, but it is not one more file.
+    EXPECT_NE(p.ecran_liste(200, 200).lignes.front().texte.find(fmt::format("changed {} files", n)),
+              std::string::npos)
+        << p.ecran_liste(200, 200).lignes.front().texte;
 
     // "v" on a file past the first five shows that file, and says what it leaves out.
     const auto voir = [&](const std::string& chemin) {
@@ -472,13 +476,13 @@ TEST_F(PanneauService, UnRenommageEtLesComptesDeFichiers) {
         EXPECT_NE(neuf.find("renamed from vieux.txt"), std::string::npos) << neuf;
         EXPECT_EQ(neuf.find("byte"), std::string::npos) << neuf;
     }
-    // Six entries changed (the new folder and its three files are one card): the header, ⌘A
-    // and the status bar count each of them.
-    EXPECT_NE(tout().find("claude changed 6 files: 6 kept"), std::string::npos) << tout();
-    EXPECT_NE(tout().find("Accept 6 files"), std::string::npos) << tout();
+    // Five files changed (the new folder that holds three of them is not a file): the header,
+    // ⌘A and the status bar count each of them.
+    EXPECT_NE(tout().find("claude changed 5 files: 5 kept"), std::string::npos) << tout();
+    EXPECT_NE(tout().find("Accept 5 files"), std::string::npos) << tout();
     const auto barre = p.barre(300);
     ASSERT_TRUE(barre);
-    EXPECT_NE(barre->front().find("claude changed 6 files"), std::string::npos) << barre->front();
+    EXPECT_NE(barre->front().find("claude changed 5 files"), std::string::npos) << barre->front();
 
     // Space on the former name unwinds the move: both names say so, and the counts follow.
     const auto vieux = std::find_if(p.rangees.begin(), p.rangees.end(),
@@ -488,15 +492,15 @@ TEST_F(PanneauService, UnRenommageEtLesComptesDeFichiers) {
     EXPECT_TRUE(p.touche(panneau::Touche::de(panneau::GenreTouche::Basculer)));
     EXPECT_NE(texte_de("vieux.txt").find("will be unwound"), std::string::npos);
     EXPECT_NE(texte_de("neuf.txt").find("will be unwound"), std::string::npos);
-    EXPECT_NE(tout().find("Accept 5 files, unwind 1"), std::string::npos) << tout();
+    EXPECT_NE(tout().find("Accept 4 files, unwind 1"), std::string::npos) << tout();
     EXPECT_TRUE(p.touche(panneau::Touche::de(panneau::GenreTouche::Basculer)));
 
     langue::imposer(langue::Langue::Francais);
     EXPECT_NE(texte_de("vieux.txt").find("renommé en neuf.txt"), std::string::npos)
         << texte_de("vieux.txt");
     EXPECT_NE(texte_de("neuf.txt").find("renommé depuis vieux.txt"), std::string::npos);
-    EXPECT_NE(tout().find("claude a changé 6 fichiers"), std::string::npos) << tout();
-    EXPECT_NE(tout().find("Accepter 6 fichiers"), std::string::npos) << tout();
+    EXPECT_NE(tout().find("claude a changé 5 fichiers"), std::string::npos) << tout();
+    EXPECT_NE(tout().find("Accepter 5 fichiers"), std::string::npos) << tout();
     langue::imposer(langue::Langue::Anglais);
 
     // What the rows said is what ⌘A does: the former name is gone, its content moved.

@@ -57,7 +57,8 @@ class ModeleRevue {
     // (card id, selected choice) of every entry, in order: what is sent on acceptance.
     [[nodiscard]] std::vector<std::pair<std::string, Choix>> decisions() const;
     // Counts files, not cards: each path once, under the last card that names it (the one
-    // its row shows), and a card left with no path of its own once.
+    // its row shows), a card left with no path of its own once, and a card of folders that
+    // hold other changed paths (a new folder and its files) not at all.
     [[nodiscard]] CompteFichiers compter_fichiers() const;
 
     std::string travail;
