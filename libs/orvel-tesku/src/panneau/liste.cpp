@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 
 #include "interne.hpp"
 #include "orvel_tesku/assainir.hpp"
@@ -18,8 +19,15 @@ using interne::t;
 
 namespace {
 
-// The rule code of the cards that tell what the copy could not show or carry back.
-constexpr std::string_view regle_avis = "C-17";
+// The information cards drawn under the list's header: what the copy could not show or carry
+// back, a request that already left, and one held back that was never sent. They decide
+// nothing, but the person must read them before accepting.
+constexpr std::array<std::string_view, 3> regles_affichees = {"C-17", "C-11", "C-16"};
+
+bool affichee(const api::VueCarte& c) {
+    return c.regle && std::find(regles_affichees.begin(), regles_affichees.end(), *c.regle) !=
+                          regles_affichees.end();
+}
 
 bool decidable(const revue::EntreeRevue& e) {
     return e.carte.choix.size() > 1;
@@ -191,11 +199,10 @@ EcranListe Panneau::ecran_liste(std::uint64_t colonnes, std::uint64_t hauteur) c
                     t("{}▲\x1b[0m Le double n'est pas complet : seul « défaire » est possible.",
                       "{}▲\x1b[0m The copy is incomplete: only “unwind” is possible.")),
                 style::orange));
-        // What the copy could not show or carry back: notices decide nothing, but the person
-        // must read them before accepting.
         for (const auto& c : revue->autres) {
-            if (c.regle != regle_avis) continue;
+            if (!affichee(c)) continue;
             tete.push_back(fmt::format("{}▲\x1b[0m {}", style::orange, assainir(c.titre)));
+            for (const auto& l : c.consequences) tete.push_back("  " + assainir(l));
             for (const auto& l : c.lignes) tete.push_back("  " + assainir(l));
         }
     } else if (travail_suivi) {
