@@ -34,6 +34,12 @@ int distance(const Couleur& a, const Couleur& b) {
     return d;
 }
 
+// The place of pixel (x, y) in rows of `largeur` pixels.
+std::size_t indice(int x, int y, int largeur) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(largeur) +
+           static_cast<std::size_t>(x);
+}
+
 }  // namespace
 
 std::optional<Lecteur> Lecteur::charger() {
@@ -50,15 +56,14 @@ std::optional<Lecteur> Lecteur::charger() {
                 std::span(reinterpret_cast<const std::uint8_t*>(texte.data()), texte.size());
             const auto g = p.chercher_glyphe(octets, style, 1);
             if (!g || g->couleur) continue;
-            Modele modele{texte,
-                          std::vector<bool>(static_cast<std::size_t>(l.largeur_ * l.hauteur_))};
+            Modele modele{texte, std::vector<bool>(indice(0, l.hauteur_, l.largeur_))};
             for (std::uint32_t y = 0; y < g->hauteur; ++y)
                 for (std::uint32_t x = 0; x < g->largeur; ++x) {
                     const int cx = g->gauche + static_cast<int>(x);
                     const int cy = g->haut + static_cast<int>(y);
                     if (cx < 0 || cy < 0 || cx >= l.largeur_ || cy >= l.hauteur_) continue;
                     if (g->octets[y * g->largeur + x] >= 128)
-                        modele.encre[static_cast<std::size_t>(cy * l.largeur_ + cx)] = true;
+                        modele.encre[indice(cx, cy, l.largeur_)] = true;
                 }
             l.modeles_.push_back(std::move(modele));
         }
@@ -71,16 +76,16 @@ std::string Lecteur::cellule(const Pixels& ecran, int x0, int y0) const {
     std::map<Couleur, int> frequences;
     for (int y = 0; y < hauteur_; ++y)
         for (int x = 0; x < largeur_; ++x)
-            ++frequences[ecran.rgb[static_cast<std::size_t>((y0 + y) * ecran.largeur + x0 + x)]];
+            ++frequences[ecran.rgb[indice(x0 + x, y0 + y, ecran.largeur)]];
     const Couleur fond =
         std::max_element(frequences.begin(), frequences.end(), [](const auto& a, const auto& b) {
             return a.second < b.second;
         })->first;
-    std::vector<int> contraste(static_cast<std::size_t>(largeur_ * hauteur_));
+    std::vector<int> contraste(indice(0, hauteur_, largeur_));
     for (int y = 0; y < hauteur_; ++y)
         for (int x = 0; x < largeur_; ++x)
-            contraste[static_cast<std::size_t>(y * largeur_ + x)] = distance(
-                ecran.rgb[static_cast<std::size_t>((y0 + y) * ecran.largeur + x0 + x)], fond);
+            contraste[indice(x, y, largeur_)] =
+                distance(ecran.rgb[indice(x0 + x, y0 + y, ecran.largeur)], fond);
     const int fort = *std::max_element(contraste.begin(), contraste.end());
     if (fort < 48) return " ";
     std::size_t meilleur = modeles_.size();
