@@ -98,20 +98,6 @@ void executer(const std::string& commande) {
     if (std::system(commande.c_str()) != 0) std::abort();
 }
 
-const char* const assistant_par_defaut = R"(#!/bin/sh
-# An assistant at work in its folder, released step by step.
-c='@CONTROLE@'
-attendre() { while [ ! -e "$c/$1" ]; do sleep 0.02; done; }
-printf 'un\ndeux et demi\ntrois\n' > a.txt
-: > "$c/etape1"
-attendre suite
-printf 'nouveau\n' > nouveau.txt
-rm b.txt
-printf 'la personne garde ceci\nl assistant ajoute cela\n' >> garde.txt
-: > "$c/etape2"
-attendre fin
-)";
-
 }  // namespace
 
 Poste::Poste() {
@@ -134,12 +120,11 @@ Poste::Poste() {
              "' && git init -q && git add -A && git -c user.name=P -c user.email=p@p "
              "commit -qm depart");
 
-    std::string script = assistant_par_defaut;
-    script.replace(script.find("@CONTROLE@"), 10, controle.string());
-    ecrire(d / "bin" / "claude", script);
-    fs::permissions(d / "bin" / "claude", fs::perms::owner_all | fs::perms::group_read |
-                                              fs::perms::group_exec | fs::perms::others_read |
-                                              fs::perms::others_exec);
+    scripter_assistant(
+        "printf 'un\\ndeux et demi\\ntrois\\n' > a.txt\n",
+        "printf 'nouveau\\n' > nouveau.txt\n"
+        "rm b.txt\n"
+        "printf 'la personne garde ceci\\nl assistant ajoute cela\\n' >> garde.txt\n");
     // A plain prompt, and no first-run wizard.
     ecrire(d / "zsh" / ".zshrc", "PS1='%# '\n");
 
@@ -158,6 +143,27 @@ Poste::~Poste() {
     terminal.reset();
     std::error_code ignore;
     fs::remove_all(controle, ignore);
+}
+
+void Poste::scripter_assistant(const std::string& premier, const std::string& second) const {
+    const auto script = d / "bin" / "claude";
+    ecrire(script,
+           "#!/bin/sh\n"
+           "# An assistant at work in its folder, released step by step.\n"
+           "c='" +
+               controle.string() +
+               "'\n"
+               "attendre() { while [ ! -e \"$c/$1\" ]; do sleep 0.02; done; }\n" +
+               premier + ": > \"$c/etape1\"\nattendre suite\n" + second +
+               ": > \"$c/etape2\"\nattendre fin\n");
+    fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+}
+
+std::vector<std::string> Poste::texte() const {
+    static const auto lecteur = Lecteur::charger();
+    if (!lecteur) return {};
+    return lecteur->lire(ecran(), 4, lignes, colonnes);
 }
 
 bool Poste::demarrer() {

@@ -40,6 +40,28 @@ struct Pixels {
     bool operator==(const Pixels&) const = default;
 };
 
+// Reads back the text a window shows: each cell of the grid is matched against the terminal
+// font's glyphs (regular and bold) at the window's starting size, whatever its colours. A cell
+// like no known glyph reads as "\u25a1"; rows lose their trailing blanks.
+class Lecteur {
+  public:
+    // Nothing when the font cannot be found.
+    [[nodiscard]] static std::optional<Lecteur> charger();
+    [[nodiscard]] std::vector<std::string> lire(const Pixels& ecran, int marge, int lignes,
+                                                int colonnes) const;
+    [[nodiscard]] int largeur() const { return largeur_; }
+    [[nodiscard]] int hauteur() const { return hauteur_; }
+
+  private:
+    struct Modele {
+        std::string texte;
+        std::vector<bool> encre;
+    };
+    [[nodiscard]] std::string cellule(const Pixels& ecran, int x0, int y0) const;
+    std::vector<Modele> modeles_;
+    int largeur_ = 0, hauteur_ = 0;
+};
+
 // The terminal program as a child, killed with the object if it still runs.
 class Terminal {
   public:
@@ -92,6 +114,8 @@ class Poste {
     // The two bottom rows, where the status bar is drawn.
     [[nodiscard]] Pixels barre() const;
     [[nodiscard]] Pixels ecran() const;
+    // The rows of text the window shows (all of them), read through `Lecteur`.
+    [[nodiscard]] std::vector<std::string> texte() const;
     // The panel's title row is drawn in orange, over the shell's dark background.
     [[nodiscard]] bool panneau_ouvert() const;
     // Writes a PNG of the window (for a person reading a failure).
@@ -110,6 +134,10 @@ class Poste {
     bool attendre_en_repondant(const std::function<bool()>& condition,
                                const std::string& touche = "alt+o", int secondes = 40) const;
 
+    // Writes the stand-in assistant `claude`: it runs the shell commands `premier` in its
+    // folder and signals "etape1", waits for "suite", runs `second` and signals "etape2", then
+    // waits for "fin" before it ends.
+    void scripter_assistant(const std::string& premier, const std::string& second) const;
     // The stand-in assistant's job: typed as `claude` with the launcher's messages sent to the
     // control file "lanceur", consent given; true once its first change is made.
     [[nodiscard]] bool lancer_assistant() const;

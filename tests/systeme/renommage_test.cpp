@@ -11,17 +11,7 @@ using systeme::attendre;
 TEST(Systeme, UnRenommageMontreLAncienNom) {
     systeme::Poste p;
     ASSERT_TRUE(p.x.pret());
-    systeme::ecrire(p.d / "bin" / "claude",
-                    "#!/bin/sh\n"
-                    "c='" +
-                        p.controle.string() +
-                        "'\n"
-                        "attendre() { while [ ! -e \"$c/$1\" ]; do sleep 0.02; done; }\n"
-                        "mv b.txt renomme.txt\n"
-                        ": > \"$c/etape1\"\n"
-                        "attendre suite\n"
-                        ": > \"$c/etape2\"\n"
-                        "attendre fin\n");
+    p.scripter_assistant("mv b.txt renomme.txt\n", "");
     const auto avant = systeme::instantane(p.projet);
     ASSERT_TRUE(p.demarrer());
     ASSERT_TRUE(p.lancer_assistant()) << p.messages();

@@ -509,6 +509,43 @@ TEST_F(Panneau, DeuxCartesSurUnCheminOntChacuneUneRangee) {
     EXPECT_EQ(indices, (std::set<std::uint64_t>{0, 1}));
 }
 
+// A request that already left and one held back that never left are told under the header,
+// beside the notices, though they ask for no decision; a request decided in its own window is
+// not.
+TEST_F(Panneau, CartesDInformationSousLEnTete) {
+    const auto information = [](std::string id, std::string regle, std::string titre) {
+        auto c = carte(std::move(id), {}, Couleur::Orange, {{Choix::Vu, "Got it"}});
+        c.en_attente = false;
+        c.regle = std::move(regle);
+        c.titre = std::move(titre);
+        return c;
+    };
+    auto parti = information("p", "C-11", "Already sent: upload to tracker.example");
+    parti.consequences = {"This cannot be undone."};
+    auto fenetre = information("f", "C-03", "The assistant wants to upload: notes");
+    fenetre.dans_la_fenetre = true;
+    auto revues = std::make_shared<Revues>();
+    revues->revues["t1"] = api::VueRevue{
+        "t1",
+        api::EtatTravail::EnRevue,
+        true,
+        false,
+        false,
+        {carte("c1", {"a.txt"}), parti,
+         information("r", "C-16", "Held back, not sent: Gruvelin stopped before your choice"),
+         fenetre}};
+    banc.script([revues](const Requete& r) { return (*revues)(r); });
+    fini("t1");
+    auto& p = *banc.panneau;
+    p.ouvrir();
+    const auto tout = Ecran(40, 120, p.dessiner_ecran(120, 40)).tout();
+    for (const char* attendu :
+         {"▲ Already sent: upload to tracker.example", "This cannot be undone.",
+          "▲ Held back, not sent: Gruvelin stopped before your choice"})
+        EXPECT_NE(tout.find(attendu), std::string::npos) << attendu << "\n" << tout;
+    EXPECT_EQ(tout.find("The assistant wants to upload"), std::string::npos) << tout;
+}
+
 TEST_F(Panneau, EcransDesDeuxLanguesDeToutesTailles) {
     auto revues = std::make_shared<Revues>();
     const std::string piege = "evil\x1b]0;pwned\x07\x1b[2J.txt";

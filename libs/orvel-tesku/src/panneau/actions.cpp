@@ -80,6 +80,19 @@ std::vector<std::string> issues_acceptation(const std::vector<revue::EntreeRevue
     return sortie;
 }
 
+std::optional<Reponse> Panneau::appeler_ou_alerter(const Requete& requete) {
+    auto r = connexion.appeler(requete);
+    if (!r) {
+        alerte(r.error());
+        return std::nullopt;
+    }
+    if (const auto* e = std::get_if<Reponse::Erreur>(&*r)) {
+        alerte(e->message);
+        return std::nullopt;
+    }
+    return std::move(*r);
+}
+
 void Panneau::executer(Requete requete, Suite suite, std::string raison) {
     auto reponse = connexion.appeler(requete);
     if (!reponse) {
@@ -226,29 +239,11 @@ void Panneau::appliquer_revue(std::string resultat, bool rien_garde, bool tout_j
     // Cards the service did not list (set aside when too many were red), and those of an
     // incomplete review that take no listed decision, are discarded first: nothing is kept
     // that the person did not see. The listed decisions then override it card by card.
-    if (tout_jeter_avant) {
-        auto r = connexion.appeler(Requete::RevueToutJeter{travail});
-        if (!r) {
-            alerte(r.error());
-            return;
-        }
-        if (const auto* e = std::get_if<Reponse::Erreur>(&*r)) {
-            alerte(e->message);
-            return;
-        }
-    }
+    if (tout_jeter_avant && !appeler_ou_alerter(Requete::RevueToutJeter{travail})) return;
     for (const auto& [carte, choix] : revue->decisions()) {
         // Unwinding everything sends no keeping choice, not even a card's only one.
         if (!garder_permis && revue::est_gardant(choix)) continue;
-        auto r = connexion.appeler(Requete::RevueDecider{travail, carte, choix});
-        if (!r) {
-            alerte(r.error());
-            return;
-        }
-        if (const auto* e = std::get_if<Reponse::Erreur>(&*r)) {
-            alerte(e->message);
-            return;
-        }
+        if (!appeler_ou_alerter(Requete::RevueDecider{travail, carte, choix})) return;
     }
     std::vector<const revue::EntreeRevue*> rouges;
     bool regle_service = false;

@@ -81,20 +81,9 @@ const api::VueFichierDetail* Panneau::fichier_detail(std::uint64_t index,
 
 void Panneau::charger_revue(const std::string& travail) {
     message.reset();
-    auto r = connexion.appeler(Requete::RevueCartes{travail});
-    if (!r) {
-        alerte(r.error());
-        return;
-    }
-    if (const auto* e = std::get_if<Reponse::Erreur>(&*r)) {
-        alerte(e->message);
-        return;
-    }
-    auto* vr = std::get_if<Reponse::Revue>(&*r);
-    if (!vr) {
-        alerte(interne::reponse_inattendue());
-        return;
-    }
+    auto vr =
+        appeler_pour<Reponse::Revue>(Requete::RevueCartes{travail}, interne::reponse_inattendue());
+    if (!vr) return;
     revue::ModeleRevue m(std::move(vr->vue));
     details.clear();
     for (auto& entree : m.entrees) {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 
 #include "interne.hpp"
 #include "orvel_tesku/assainir.hpp"
@@ -18,8 +19,15 @@ using interne::t;
 
 namespace {
 
-// The rule code of the cards that tell what the copy could not show or carry back.
-constexpr std::string_view regle_avis = "C-17";
+// The information cards drawn under the list's header: what the copy could not show or carry
+// back, a request that already left, and one held back that was never sent. They decide
+// nothing, but the person must read them before accepting.
+constexpr std::array<std::string_view, 3> regles_affichees = {"C-17", "C-11", "C-16"};
+
+bool affichee(const api::VueCarte& c) {
+    return c.regle && std::find(regles_affichees.begin(), regles_affichees.end(), *c.regle) !=
+                          regles_affichees.end();
+}
 
 bool decidable(const revue::EntreeRevue& e) {
     return e.carte.choix.size() > 1;
@@ -155,261 +163,331 @@ std::string Panneau::suffixe_rangee(std::uint64_t index, std::string_view chemin
     return {};
 }
 
-EcranListe Panneau::ecran_liste(std::uint64_t colonnes, std::uint64_t hauteur) const {
-    EcranListe ecran;
-    const std::uint64_t n_rangees = rangees.size();
-    const arbre::Rangee* choisie = curseur < n_rangees ? &rangees[curseur] : nullptr;
+namespace {
 
-    // Header rows. The counts are of files: one card may hold many.
+// The header of a loaded review: what the assistant changed (counted in files: one card may
+// hold many), whether the copy is complete, and the information cards.
+std::vector<std::string> tete_revue(const Panneau& p, const revue::CompteFichiers& compte) {
     std::vector<std::string> tete;
-    const auto compte = revue ? revue->compter_fichiers() : revue::CompteFichiers{};
+    const auto& vue = *p.revue;
     const std::uint64_t d = compte.decidables;
     const std::uint64_t k = compte.gardes;
-    if (revue) {
-        const auto a = assistant_de(revue->travail);
-        std::string ligne;
-        if (d == 0) {
-            ligne = fmt::format(fmt::runtime(t("{} n'a rien changé dans vos fichiers.",
-                                               "{} didn't change any of your files.")),
-                                a);
-        } else {
-            if (francais())
-                ligne = fmt::format("\x1b[1m{} a changé {} :\x1b[0m {}{} gardé{}\x1b[0m", a,
-                                    fichiers(d), style::vert, k, k > 1 ? "s" : "");
-            else
-                ligne = fmt::format("\x1b[1m{} changed {}:\x1b[0m {}{} kept\x1b[0m", a, fichiers(d),
-                                    style::vert, k);
-            if (k != d)
-                ligne += fmt::format(
-                    fmt::runtime(t(" · {}{} sera défait\x1b[0m", " · {}{} will be unwound\x1b[0m")),
-                    style::orange, d - k);
-        }
-        tete.push_back(ligne);
-        if (!revue->complet)
-            tete.push_back(fmt::format(
-                fmt::runtime(
-                    t("{}▲\x1b[0m Le double n'est pas complet : seul « défaire » est possible.",
-                      "{}▲\x1b[0m The copy is incomplete: only “unwind” is possible.")),
-                style::orange));
-        // What the copy could not show or carry back: notices decide nothing, but the person
-        // must read them before accepting.
-        for (const auto& c : revue->autres) {
-            if (c.regle != regle_avis) continue;
-            tete.push_back(fmt::format("{}▲\x1b[0m {}", style::orange, assainir(c.titre)));
-            for (const auto& l : c.lignes) tete.push_back("  " + assainir(l));
-        }
-    } else if (travail_suivi) {
-        if (!mesure) {
-            tete.emplace_back(
-                t("Le suivi en direct n'est pas disponible.", "Live tracking is not available."));
-        } else if (mesure->fichiers.empty()) {
-            tete.emplace_back(t("Rien de changé pour l'instant.", "Nothing changed yet."));
-        } else {
-            const auto n = mesure->fichiers.size();
-            auto ligne = fmt::format(
-                "\x1b[1m{}\x1b[0m",
-                accord(n, t("fichier changé dans la copie", "file changed in the copy"),
-                       t("fichiers changés dans la copie", "files changed in the copy")));
-            if (const auto s = texte_ecart(mesure->ajoutes, mesure->retires); !s.empty())
-                ligne += " · " + s;
-            tete.push_back(ligne);
-        }
-    } else if (dernier_accepte) {
-        tete.push_back(fmt::format(fmt::runtime(t("\x1b[1mDernier travail accepté\x1b[0m : {}",
-                                                  "\x1b[1mLast accepted work\x1b[0m: {}")),
-                                   titre_dernier(dernier_accepte->travail)));
-        if (!etat_travail || etat_travail->fichiers.empty()) {
-            tete.emplace_back();
-            std::string_view reste = dernier_accepte->resultat;
-            const auto p = reste.find("✓ ");
-            reste = p == std::string_view::npos ? std::string_view() : reste.substr(p + 4);
-            while (!reste.empty()) {
-                const auto q = reste.find(" · ");
-                tete.push_back("  " + assainir(reste.substr(0, q)));
-                if (q == std::string_view::npos) break;
-                reste.remove_prefix(q + 4);
-            }
-        }
+    const auto a = p.assistant_de(vue.travail);
+    std::string ligne;
+    if (d == 0) {
+        ligne = fmt::format(fmt::runtime(t("{} n'a rien changé dans vos fichiers.",
+                                           "{} didn't change any of your files.")),
+                            a);
     } else {
-        tete.emplace_back(t("Rien à montrer : les modifications des assistants apparaîtront ici.",
-                            "Nothing to show: assistants' changes will appear here."));
+        if (francais())
+            ligne = fmt::format("\x1b[1m{} a changé {} :\x1b[0m {}{} gardé{}\x1b[0m", a,
+                                fichiers(d), style::vert, k, k > 1 ? "s" : "");
+        else
+            ligne = fmt::format("\x1b[1m{} changed {}:\x1b[0m {}{} kept\x1b[0m", a, fichiers(d),
+                                style::vert, k);
+        if (k != d)
+            ligne += fmt::format(
+                fmt::runtime(t(" · {}{} sera défait\x1b[0m", " · {}{} will be unwound\x1b[0m")),
+                style::orange, d - k);
     }
-    std::vector<std::string> tete_enveloppee;
+    tete.push_back(ligne);
+    if (!vue.complet)
+        tete.push_back(fmt::format(
+            fmt::runtime(
+                t("{}▲\x1b[0m Le double n'est pas complet : seul « défaire » est possible.",
+                  "{}▲\x1b[0m The copy is incomplete: only “unwind” is possible.")),
+            style::orange));
+    for (const auto& c : vue.autres) {
+        if (!affichee(c)) continue;
+        tete.push_back(fmt::format("{}▲\x1b[0m {}", style::orange, assainir(c.titre)));
+        for (const auto& l : c.consequences) tete.push_back("  " + assainir(l));
+        for (const auto& l : c.lignes) tete.push_back("  " + assainir(l));
+    }
+    return tete;
+}
+
+// The header while a job is followed live: what the last measure of its copy found.
+std::vector<std::string> tete_suivi(const Panneau& p) {
+    if (!p.mesure)
+        return {std::string(
+            t("Le suivi en direct n'est pas disponible.", "Live tracking is not available."))};
+    if (p.mesure->fichiers.empty())
+        return {std::string(t("Rien de changé pour l'instant.", "Nothing changed yet."))};
+    const auto n = p.mesure->fichiers.size();
+    auto ligne =
+        fmt::format("\x1b[1m{}\x1b[0m",
+                    accord(n, t("fichier changé dans la copie", "file changed in the copy"),
+                           t("fichiers changés dans la copie", "files changed in the copy")));
+    if (const auto s = texte_ecart(p.mesure->ajoutes, p.mesure->retires); !s.empty())
+        ligne += " · " + s;
+    return {ligne};
+}
+
+// The header after an acceptance: the work, and the parts of its result when no file state
+// is listed below it.
+std::vector<std::string> tete_dernier(const Panneau& p) {
+    std::vector<std::string> tete;
+    tete.push_back(fmt::format(fmt::runtime(t("\x1b[1mDernier travail accepté\x1b[0m : {}",
+                                              "\x1b[1mLast accepted work\x1b[0m: {}")),
+                               p.titre_dernier(p.dernier_accepte->travail)));
+    if (p.etat_travail && !p.etat_travail->fichiers.empty()) return tete;
+    tete.emplace_back();
+    std::string_view reste = p.dernier_accepte->resultat;
+    const auto debut = reste.find("✓ ");
+    reste = debut == std::string_view::npos ? std::string_view() : reste.substr(debut + 4);
+    while (!reste.empty()) {
+        const auto q = reste.find(" · ");
+        tete.push_back("  " + assainir(reste.substr(0, q)));
+        if (q == std::string_view::npos) break;
+        reste.remove_prefix(q + 4);
+    }
+    return tete;
+}
+
+std::vector<std::string> tete_liste(const Panneau& p, const revue::CompteFichiers& compte) {
+    if (p.revue) return tete_revue(p, compte);
+    if (p.travail_suivi) return tete_suivi(p);
+    if (p.dernier_accepte) return tete_dernier(p);
+    return {std::string(t("Rien à montrer : les modifications des assistants apparaîtront ici.",
+                          "Nothing to show: assistants' changes will appear here."))};
+}
+
+// Header rows wrapped to the width; an empty row stays one empty line.
+std::vector<std::string> envelopper_tete(const std::vector<std::string>& tete,
+                                         std::uint64_t colonnes) {
+    std::vector<std::string> sortie;
     for (const auto& l : tete) {
-        if (l.empty()) {
-            tete_enveloppee.emplace_back();
-            continue;
-        }
-        ajouter_enveloppe(tete_enveloppee, l, colonnes, false);
+        if (l.empty())
+            sortie.emplace_back();
+        else
+            ajouter_enveloppe(sortie, l, colonnes, false);
     }
+    return sortie;
+}
 
-    // Description of the selected row.
+std::string description_dossier(const Panneau& p, const arbre::Rangee& choisie) {
+    const auto nom = assainir(choisie.cle);
+    const auto n = choisie.cartes.size();
+    if (n == 0)
+        return fmt::format(fmt::runtime(t("  \x1b[1m{}/\x1b[0m · rien n'a changé ici",
+                                          "  \x1b[1m{}/\x1b[0m · nothing changed here")),
+                           nom);
+    if (!p.revue) return fmt::format("  \x1b[1m{}/\x1b[0m · {}", nom, fichiers_changes(n));
+    std::uint64_t gardees = 0;
+    for (const auto i : choisie.cartes)
+        if (i < p.revue->entrees.size() && decidable(p.revue->entrees[i]) &&
+            gardee(p.revue->entrees[i]))
+            ++gardees;
+    if (francais())
+        return fmt::format(
+            "  \x1b[1m{}/\x1b[0m · {} · {} gardé{} · Espace : tout garder ou tout défaire", nom,
+            fichiers_changes(n), gardees, gardees > 1 ? "s" : "");
+    return fmt::format("  \x1b[1m{}/\x1b[0m · {} · {} kept · Space: keep or unwind them all", nom,
+                       fichiers_changes(n), gardees);
+}
+
+// A file row of a card: its own line, then the card's title, consequences and lines, and the
+// other files the same decision covers; three lines at most.
+std::vector<std::string> description_fichier(const Panneau& p, const arbre::Rangee& choisie,
+                                             std::uint64_t colonnes) {
     std::vector<std::string> description;
-    if (choisie && choisie->hors_curseur == 0) {
-        const auto nom = assainir(choisie->cle);
-        if (choisie->dossier) {
-            const auto n = choisie->cartes.size();
-            std::string l;
-            if (n == 0) {
-                l = fmt::format(fmt::runtime(t("  \x1b[1m{}/\x1b[0m · rien n'a changé ici",
-                                               "  \x1b[1m{}/\x1b[0m · nothing changed here")),
-                                nom);
-            } else if (!revue) {
-                l = fmt::format("  \x1b[1m{}/\x1b[0m · {}", nom, fichiers_changes(n));
-            } else {
-                std::uint64_t gardees = 0;
-                for (const auto i : choisie->cartes)
-                    if (i < revue->entrees.size() && decidable(revue->entrees[i]) &&
-                        gardee(revue->entrees[i]))
-                        ++gardees;
-                if (francais())
-                    l = fmt::format(
-                        "  \x1b[1m{}/\x1b[0m · {} · {} gardé{} · Espace : tout garder "
-                        "ou tout défaire",
-                        nom, fichiers_changes(n), gardees, gardees > 1 ? "s" : "");
-                else
-                    l = fmt::format(
-                        "  \x1b[1m{}/\x1b[0m · {} · {} kept · Space: keep or unwind "
-                        "them all",
-                        nom, fichiers_changes(n), gardees);
-            }
-            ajouter_enveloppe(description, l, colonnes, false);
-        } else if (choisie->index) {
-            ajouter_enveloppe(description,
-                              fmt::format("  \x1b[1m{}\x1b[0m{}", nom,
-                                          suffixe_rangee(*choisie->index, choisie->cle)),
-                              colonnes, false);
-            if (revue && *choisie->index < revue->entrees.size()) {
-                const auto& carte = revue->entrees[*choisie->index].carte;
-                std::vector<std::string> morceaux{assainir(carte.titre)};
-                for (const auto& c : carte.consequences) morceaux.push_back(assainir(c));
-                for (const auto& l : carte.lignes) morceaux.push_back(assainir(l));
-                ajouter_enveloppe(description, interne::joindre(morceaux, " · "), colonnes, true);
-                if (carte.chemins.size() > 1)
-                    ajouter_enveloppe(
-                        description,
-                        fmt::format(
-                            fmt::runtime(t("  Même décision pour : {}", "  Same decision for: {}")),
+    const auto index = *choisie.index;
+    ajouter_enveloppe(description,
+                      fmt::format("  \x1b[1m{}\x1b[0m{}", assainir(choisie.cle),
+                                  p.suffixe_rangee(index, choisie.cle)),
+                      colonnes, false);
+    if (p.revue && index < p.revue->entrees.size()) {
+        const auto& carte = p.revue->entrees[index].carte;
+        std::vector<std::string> morceaux{assainir(carte.titre)};
+        for (const auto& c : carte.consequences) morceaux.push_back(assainir(c));
+        for (const auto& l : carte.lignes) morceaux.push_back(assainir(l));
+        ajouter_enveloppe(description, interne::joindre(morceaux, " · "), colonnes, true);
+        if (carte.chemins.size() > 1)
+            ajouter_enveloppe(
+                description,
+                fmt::format(fmt::runtime(t("  Même décision pour : {}", "  Same decision for: {}")),
                             interne::joindre(assainir_tous(carte.chemins), ", ")),
-                        colonnes, true);
-            }
-            if (description.size() > 3) description.resize(3);
-        } else {
-            ajouter_enveloppe(description,
-                              fmt::format(fmt::runtime(t("  \x1b[1m{}\x1b[0m · pas touché",
-                                                         "  \x1b[1m{}\x1b[0m · not touched")),
-                                          nom),
-                              colonnes, false);
-        }
+                colonnes, true);
     }
+    if (description.size() > 3) description.resize(3);
+    return description;
+}
 
-    // Hints.
+// The description of the selected row, under the rows.
+std::vector<std::string> description_choisie(const Panneau& p, const arbre::Rangee* choisie,
+                                             std::uint64_t colonnes) {
+    std::vector<std::string> description;
+    if (!choisie || choisie->hors_curseur != 0) return description;
+    if (choisie->dossier) {
+        ajouter_enveloppe(description, description_dossier(p, *choisie), colonnes, false);
+    } else if (choisie->index) {
+        description = description_fichier(p, *choisie, colonnes);
+    } else {
+        ajouter_enveloppe(description,
+                          fmt::format(fmt::runtime(t("  \x1b[1m{}\x1b[0m · pas touché",
+                                                     "  \x1b[1m{}\x1b[0m · not touched")),
+                                      assainir(choisie->cle)),
+                          colonnes, false);
+    }
+    return description;
+}
+
+// The short hints of the keys that work on the list as it stands.
+std::vector<std::string> courtes_liste(const Panneau& p, const arbre::Rangee* choisie) {
     std::vector<std::string> courtes;
+    const auto n_rangees = p.rangees.size();
     if (n_rangees >= 2) courtes.emplace_back(t("↑↓\u00a0: choisir", "↑↓: select"));
-    if (std::any_of(rangees.begin(), rangees.end(), [](const auto& r) { return r.dossier; }))
+    if (std::any_of(p.rangees.begin(), p.rangees.end(), [](const auto& r) { return r.dossier; }))
         courtes.emplace_back(t("←→\u00a0: replier / déplier", "←→: fold / unfold"));
     if (n_rangees > 0)
-        courtes.emplace_back(dossier_entier ? t("a\u00a0: changements seuls", "a: changes only")
-                                            : t("a\u00a0: tout le dossier", "a: whole folder"));
-    if (revue) {
-        if (revue->complet && choisie && !choisie->cartes.empty())
-            courtes.emplace_back(t("Espace\u00a0: garder / défaire", "Space: keep / unwind"));
-        if (choisie && !choisie->dossier && choisie->index)
-            courtes.emplace_back(t("v\u00a0: voir les changements", "v: see the changes"));
-        if (revue->complet &&
-            std::count_if(revue->entrees.begin(), revue->entrees.end(), decidable) > 1)
-            courtes.emplace_back(t("r\u00a0: tout basculer", "r: toggle all"));
-    }
+        courtes.emplace_back(p.dossier_entier ? t("a\u00a0: changements seuls", "a: changes only")
+                                              : t("a\u00a0: tout le dossier", "a: whole folder"));
+    if (!p.revue) return courtes;
+    if (p.revue->complet && choisie && !choisie->cartes.empty())
+        courtes.emplace_back(t("Espace\u00a0: garder / défaire", "Space: keep / unwind"));
+    if (choisie && !choisie->dossier && choisie->index)
+        courtes.emplace_back(t("v\u00a0: voir les changements", "v: see the changes"));
+    if (p.revue->complet &&
+        std::count_if(p.revue->entrees.begin(), p.revue->entrees.end(), decidable) > 1)
+        courtes.emplace_back(t("r\u00a0: tout basculer", "r: toggle all"));
+    return courtes;
+}
+
+// What ⌘A would do with the decisions as they stand.
+std::string texte_accepter(const Panneau& p, const revue::CompteFichiers& compte) {
+    const std::uint64_t d = compte.decidables;
+    const std::uint64_t k = compte.gardes;
+    std::string x;
+    if (d == 0)
+        x = t("Terminer", "Finish");
+    else if (k == d)
+        x = fmt::format(fmt::runtime(t("Accepter {}", "Accept {}")), fichiers(d));
+    else if (k > 0)
+        x = fmt::format(fmt::runtime(t("Accepter {}, défaire {}", "Accept {}, unwind {}")),
+                        fichiers(k), d - k);
+    else
+        x = t("Tout défaire (comme ⌘Z)", "Unwind everything (same as ⌘Z)");
+    if (const auto rouges = rouges_gardees(p.revue->entrees); !rouges.empty())
+        x += fmt::format(fmt::runtime(t(" · une fenêtre confirme {}", " · a dialog confirms {}")),
+                         interne::joindre(rouges, ", "));
+    return x;
+}
+
+// "r" on a restorable file of the last accepted work, when the selected row is one.
+std::optional<std::string> ligne_restaurer(const Panneau& p, const arbre::Rangee* choisie) {
+    if (!choisie || choisie->dossier || !choisie->index || !p.etat_travail ||
+        p.rangee_etat >= p.etat_travail->fichiers.size() ||
+        !p.etat_travail->fichiers[p.rangee_etat].restaurable)
+        return std::nullopt;
+    const auto& f = p.etat_travail->fichiers[p.rangee_etat];
+    return ligne_touche(
+        "r",
+        f.restaurer_sous
+            ? fmt::format(
+                  fmt::runtime(t("Remettre la version acceptée sous « {} » (fenêtre de "
+                                 "confirmation)",
+                                 "Restore the accepted version as “{}” (confirmation dialog)")),
+                  nom_court(*f.restaurer_sous))
+            : fmt::format(
+                  fmt::runtime(t("Remettre la version acceptée de {} (fenêtre de confirmation)",
+                                 "Restore the accepted version of {} (confirmation dialog)")),
+                  nom_court(f.chemin)));
+}
+
+// The key lines: ⌘A and ⌘Z on a review, "r" and ⌘Z after an acceptance, Esc always.
+std::vector<std::string> touches_liste(const Panneau& p, const arbre::Rangee* choisie,
+                                       const revue::CompteFichiers& compte) {
     std::vector<std::string> touches;
-    if (revue) {
-        std::string x;
-        if (d == 0)
-            x = t("Terminer", "Finish");
-        else if (k == d)
-            x = fmt::format(fmt::runtime(t("Accepter {}", "Accept {}")), fichiers(d));
-        else if (k > 0)
-            x = fmt::format(fmt::runtime(t("Accepter {}, défaire {}", "Accept {}, unwind {}")),
-                            fichiers(k), d - k);
-        else
-            x = t("Tout défaire (comme ⌘Z)", "Unwind everything (same as ⌘Z)");
-        if (const auto rouges = rouges_gardees(revue->entrees); !rouges.empty())
-            x += fmt::format(
-                fmt::runtime(t(" · une fenêtre confirme {}", " · a dialog confirms {}")),
-                interne::joindre(rouges, ", "));
-        touches.push_back(ligne_touche("⌘A", x));
+    if (p.revue) {
+        touches.push_back(ligne_touche("⌘A", texte_accepter(p, compte)));
         touches.push_back(ligne_touche("⌘Z", t("Tout défaire : vos fichiers restent comme ils sont",
                                                "Unwind everything: your files stay as they are")));
-    } else if (!travail_suivi && dernier_accepte) {
-        if (choisie && !choisie->dossier && choisie->index && etat_travail &&
-            rangee_etat < etat_travail->fichiers.size() &&
-            etat_travail->fichiers[rangee_etat].restaurable) {
-            const auto& f = etat_travail->fichiers[rangee_etat];
-            touches.push_back(ligne_touche(
-                "r",
-                f.restaurer_sous
-                    ? fmt::format(
-                          fmt::runtime(t(
-                              "Remettre la version acceptée sous « {} » (fenêtre de confirmation)",
-                              "Restore the accepted version as “{}” (confirmation dialog)")),
-                          nom_court(*f.restaurer_sous))
-                    : fmt::format(
-                          fmt::runtime(
-                              t("Remettre la version acceptée de {} (fenêtre de confirmation)",
-                                "Restore the accepted version of {} (confirmation dialog)")),
-                          nom_court(f.chemin))));
-        }
+    } else if (!p.travail_suivi && p.dernier_accepte) {
+        if (auto r = ligne_restaurer(p, choisie)) touches.push_back(std::move(*r));
         touches.push_back(ligne_touche("⌘Z", t("Défaire tout ce travail (fenêtre de confirmation)",
                                                "Unwind this whole work (confirmation dialog)")));
     }
     touches.push_back(ligne_touche(t("Échap", "Esc"), t("Fermer", "Close")));
-    if (!courtes.empty()) {
+    return touches;
+}
+
+// The hints, wrapped, an empty line, then the key lines.
+std::vector<std::string> indications_liste(const Panneau& p, const arbre::Rangee* choisie,
+                                           const revue::CompteFichiers& compte,
+                                           std::uint64_t colonnes) {
+    std::vector<std::string> indications;
+    if (const auto courtes = courtes_liste(p, choisie); !courtes.empty()) {
         Enveloppe e{.lignes = {}, .largeur = colonnes};
         envelopper_pale(e, interne::joindre(courtes, " · "));
-        ecran.indications = std::move(e.lignes);
-        ecran.indications.emplace_back();
+        indications = std::move(e.lignes);
+        indications.emplace_back();
     }
-    for (auto& l : touches) ecran.indications.push_back(std::move(l));
+    for (auto& l : touches_liste(p, choisie, compte)) indications.push_back(std::move(l));
+    return indications;
+}
 
-    // The window over the rows.
-    const auto i_ = ecran.indications.size();
-    const auto e_ = tete_enveloppee.size() + 1;
-    const auto x_ = description.size();
-    std::uint64_t place = hauteur > i_ + e_ + x_ + 6 ? hauteur - (i_ + e_ + x_ + 6) : 0;
-    if (place < 4) place = 3;
+// The rows shown: the first one and how many, in the place the other lines leave (at least
+// three), the cursor always inside.
+struct FenetreRangees {
     std::uint64_t premiere = 0;
-    std::uint64_t montrees = n_rangees;
-    if (n_rangees > place) {
-        montrees = place - 2;
-        auto s = std::min<std::uint64_t>(defilement_liste, n_rangees - place + 2);
-        if (curseur >= s + place - 2) s = curseur - place + 3;
-        premiere = std::min(s, curseur);
-    }
-    montrees = std::min(montrees, n_rangees - std::min(premiere, n_rangees));
-    ecran.premiere = premiere;
+    std::uint64_t montrees = 0;
+};
 
-    // Body.
-    for (auto& l : tete_enveloppee) ecran.lignes.push_back({std::move(l), std::nullopt});
+FenetreRangees fenetre_rangees(const Panneau& p, std::uint64_t hauteur, std::uint64_t prises) {
+    const std::uint64_t n_rangees = p.rangees.size();
+    std::uint64_t place = hauteur > prises + 6 ? hauteur - (prises + 6) : 0;
+    if (place < 4) place = 3;
+    FenetreRangees f{0, n_rangees};
+    if (n_rangees > place) {
+        f.montrees = place - 2;
+        auto s = std::min<std::uint64_t>(p.defilement_liste, n_rangees - place + 2);
+        if (p.curseur >= s + place - 2) s = p.curseur - place + 3;
+        f.premiere = std::min(s, p.curseur);
+    }
+    f.montrees = std::min(f.montrees, n_rangees - std::min(f.premiere, n_rangees));
+    return f;
+}
+
+// "⋯ ↑ 3 lines above" / "⋯ ↓ 1 line below".
+std::string lignes_cachees(std::uint64_t n, bool dessus) {
+    const char* mots = nullptr;
+    if (francais())
+        mots = dessus ? (n <= 1 ? "ligne au-dessus" : "lignes au-dessus")
+                      : (n <= 1 ? "ligne plus bas" : "lignes plus bas");
+    else
+        mots = dessus ? (n == 1 ? "line above" : "lines above")
+                      : (n == 1 ? "line below" : "lines below");
+    return fmt::format("\x1b[2m   ⋯ {} {} {}\x1b[0m", dessus ? "↑" : "↓", n, mots);
+}
+
+}  // namespace
+
+EcranListe Panneau::ecran_liste(std::uint64_t colonnes, std::uint64_t hauteur) const {
+    EcranListe ecran;
+    const std::uint64_t n_rangees = rangees.size();
+    const arbre::Rangee* choisie = curseur < n_rangees ? &rangees[curseur] : nullptr;
+    const auto compte = revue ? revue->compter_fichiers() : revue::CompteFichiers{};
+
+    auto tete = envelopper_tete(tete_liste(*this, compte), colonnes);
+    auto description = description_choisie(*this, choisie, colonnes);
+    ecran.indications = indications_liste(*this, choisie, compte, colonnes);
+    const auto f = fenetre_rangees(*this, hauteur,
+                                   ecran.indications.size() + tete.size() + 1 + description.size());
+    ecran.premiere = f.premiere;
+
+    for (auto& l : tete) ecran.lignes.push_back({std::move(l), std::nullopt});
     ecran.lignes.push_back({"", std::nullopt});
-    const auto racine = racine_arbre();
-    if (n_rangees > 0 && racine)
+    if (const auto racine = racine_arbre(); n_rangees > 0 && racine)
         ecran.lignes.push_back(
             {fmt::format("  {} \x1b[1m{}/\x1b[0m", revue ? "    " : "", nom_court(*racine)),
              std::nullopt});
-    if (premiere > 0) {
-        const auto mots = francais() ? (premiere <= 1 ? "ligne au-dessus" : "lignes au-dessus")
-                                     : (premiere == 1 ? "line above" : "lines above");
-        ecran.lignes.push_back(
-            {fmt::format("\x1b[2m   ⋯ ↑ {} {}\x1b[0m", premiere, mots), std::nullopt});
-    }
-    for (std::uint64_t i = premiere; i < premiere + montrees; ++i) {
+    if (f.premiere > 0) ecran.lignes.push_back({lignes_cachees(f.premiere, true), std::nullopt});
+    for (std::uint64_t i = f.premiere; i < f.premiere + f.montrees; ++i) {
         ecran.lignes.push_back({ligne_rangee(i, colonnes), i});
         ++ecran.formatees;
     }
-    if (const auto b = n_rangees - premiere - montrees; b > 0) {
-        const auto mots = francais() ? (b <= 1 ? "ligne plus bas" : "lignes plus bas")
-                                     : (b == 1 ? "line below" : "lines below");
-        ecran.lignes.push_back({fmt::format("\x1b[2m   ⋯ ↓ {} {}\x1b[0m", b, mots), std::nullopt});
-    }
+    if (const auto b = n_rangees - f.premiere - f.montrees; b > 0)
+        ecran.lignes.push_back({lignes_cachees(b, false), std::nullopt});
     if (!description.empty()) {
         ecran.lignes.push_back({"", std::nullopt});
         for (auto& l : description) ecran.lignes.push_back({std::move(l), std::nullopt});

@@ -71,35 +71,18 @@ bool Panneau::defaire() {
 void Panneau::retour_dernier() {
     const std::string travail = dernier_accepte->travail;
     message.reset();
-    auto r = connexion.appeler(Requete::RetourPlan{travail, std::nullopt});
-    if (!r) {
-        alerte(r.error());
-        return;
-    }
-    if (const auto* e = std::get_if<Reponse::Erreur>(&*r)) {
-        alerte(e->message);
-        return;
-    }
-    auto* vp = std::get_if<Reponse::PlanRetour>(&*r);
-    if (!vp) {
-        alerte(std::string(t("Ce moteur Gruvelin est trop ancien pour défaire.",
-                             "This Gruvelin engine is too old to unwind.")));
-        return;
-    }
+    auto vp = appeler_pour<Reponse::PlanRetour>(
+        Requete::RetourPlan{travail, std::nullopt},
+        std::string(t("Ce moteur Gruvelin est trop ancien pour défaire.",
+                      "This Gruvelin engine is too old to unwind.")));
+    if (!vp) return;
     api::VuePlan plan = std::move(vp->vue);
     if (auto choix = choix_garder_actuelle(plan); !choix.empty()) {
         std::vector<api::PaireTextes> paires;
         paires.reserve(choix.size());
         for (auto& [chemin, c] : choix) paires.push_back({std::move(chemin), std::move(c)});
-        auto c = connexion.appeler(Requete::RetourChoisir{plan.plan, std::move(paires)});
-        if (!c) {
-            alerte(c.error());
-            return;
-        }
-        if (const auto* e = std::get_if<Reponse::Erreur>(&*c)) {
-            alerte(e->message);
-            return;
-        }
+        auto c = appeler_ou_alerter(Requete::RetourChoisir{plan.plan, std::move(paires)});
+        if (!c) return;
         if (auto* nouveau = std::get_if<Reponse::PlanRetour>(&*c)) plan = std::move(nouveau->vue);
     }
     std::vector<const api::LigneVuePlan*> changent;

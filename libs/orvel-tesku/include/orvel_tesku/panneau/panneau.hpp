@@ -305,6 +305,21 @@ class Panneau {
     void appliquer_revue(std::string resultat, bool rien_garde, bool tout_jeter_avant,
                          bool garder_permis);
     void retour_dernier();
+    // One request to the service: the reply, or nothing once a lost link or an error reply
+    // has been told to the person.
+    std::optional<tesku_service::api::Reponse> appeler_ou_alerter(
+        const tesku_service::api::Requete& requete);
+    // The same, for a request that has one expected kind of reply: any other reply is told as
+    // `inattendue`.
+    template <typename R>
+    std::optional<R> appeler_pour(const tesku_service::api::Requete& requete,
+                                  const std::string& inattendue) {
+        auto r = appeler_ou_alerter(requete);
+        if (!r) return std::nullopt;
+        if (auto* v = std::get_if<R>(&*r)) return std::move(*v);
+        alerte(inattendue);
+        return std::nullopt;
+    }
     void fin_application(const suites::Application& suite,
                          const tesku_service::api::Reponse& reponse);
     void fin_retour(const suites::Retour& suite, const tesku_service::api::Reponse& reponse);
