@@ -377,10 +377,18 @@ TEST_F(PanneauService, UneCarteDeNombreuxFichiersMontreChacun) {
         }
     }
     ASSERT_EQ(sans_taille.size(), 3u);
-    // The new folder has a card of its own, but it is not one more file.
+    // The new folder has a card of its own, but it is not one more file: not in the header,
+    // not on its row, not in its row's description.
     EXPECT_NE(p.ecran_liste(200, 200).lignes.front().texte.find(fmt::format("changed {} files", n)),
               std::string::npos)
         << p.ecran_liste(200, 200).lignes.front().texte;
+    EXPECT_NE(texte_de("lot").find(fmt::format("· {} changed", n)), std::string::npos)
+        << texte_de("lot");
+    p.placer_curseur(rangee("lot"));
+    const auto ecran = p.ecran_liste(200, 200).lignes;
+    EXPECT_TRUE(std::any_of(ecran.begin(), ecran.end(), [&](const auto& l) {
+        return l.texte.find(fmt::format("{} changed files · {} kept", n, n)) != std::string::npos;
+    }));
 
     // "v" on a file past the first five shows that file, and says what it leaves out.
     const auto voir = [&](const std::string& chemin) {

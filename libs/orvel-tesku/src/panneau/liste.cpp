@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "interne.hpp"
 #include "orvel_tesku/assainir.hpp"
@@ -44,6 +45,14 @@ std::string fichiers(std::uint64_t n) {
 // "{n} changed file(s)" / "{n} fichier(s) changé(s)".
 std::string fichiers_changes(std::uint64_t n) {
     return accord(n, t("fichier changé", "changed file"), t("fichiers changés", "changed files"));
+}
+
+// The entries a folder row counts: those below it. A new or removed folder's own entry is
+// not one more file, unless it is all the row holds.
+std::span<const std::uint64_t> entrees_comptees(const arbre::Rangee& r) {
+    if (r.dossier && r.index && r.cartes.size() > 1)
+        return std::span<const std::uint64_t>(r.cartes).subspan(1);
+    return r.cartes;
 }
 
 void ajouter_enveloppe(std::vector<std::string>& sortie, std::string_view texte,
@@ -267,14 +276,15 @@ std::vector<std::string> envelopper_tete(const std::vector<std::string>& tete,
 
 std::string description_dossier(const Panneau& p, const arbre::Rangee& choisie) {
     const auto nom = assainir(choisie.cle);
-    const auto n = choisie.cartes.size();
+    const auto comptees = entrees_comptees(choisie);
+    const auto n = comptees.size();
     if (n == 0)
         return fmt::format(fmt::runtime(t("  \x1b[1m{}/\x1b[0m · rien n'a changé ici",
                                           "  \x1b[1m{}/\x1b[0m · nothing changed here")),
                            nom);
     if (!p.revue) return fmt::format("  \x1b[1m{}/\x1b[0m · {}", nom, fichiers_changes(n));
     std::uint64_t gardees = 0;
-    for (const auto i : choisie.cartes)
+    for (const auto i : comptees)
         if (i < p.revue->entrees.size() && decidable(p.revue->entrees[i]) &&
             gardee(p.revue->entrees[i]))
             ++gardees;
@@ -534,7 +544,8 @@ std::string Panneau::ligne_rangee(std::uint64_t i, std::uint64_t colonnes) const
             if (r.dossier)
                 suffixe = fmt::format(
                     " \x1b[2m· {}\x1b[0m",
-                    accord(r.cartes.size(), t("changé", "changed"), t("changés", "changed")));
+                    accord(entrees_comptees(r).size(), t("changé", "changed"),
+                           t("changés", "changed")));
         } else {
             nom = fmt::format("\x1b[2m{}\x1b[0m", nom);
         }
