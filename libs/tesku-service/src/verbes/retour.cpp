@@ -197,7 +197,7 @@ std::optional<std::string> Service::racine_du_travail(std::string_view travail) 
     return std::nullopt;
 }
 
-api::Reponse Service::retour_plan(api::Requete::RetourPlan req) {
+api::Reponse Service::repondre(api::Requete::RetourPlan req) {
     const auto racine = racine_du_travail(req.travail);
     if (!racine)
         return erreur_choisie(
@@ -237,7 +237,7 @@ api::Reponse plan_inconnu() {
 }
 }  // namespace
 
-api::Reponse Service::retour_choisir(const api::Requete::RetourChoisir& req) {
+api::Reponse Service::repondre(const api::Requete::RetourChoisir& req) {
     const auto it = plans_retour_.find(req.plan);
     if (it == plans_retour_.end()) return plan_inconnu();
     const r::PlanRetourCarnet copie = it->second;
@@ -436,7 +436,7 @@ std::string message_retour(const r::PlanRetourCarnet& plan,
 
 }  // namespace
 
-api::Reponse Service::retour_executer(const api::Requete::RetourExecuter& req) {
+api::Reponse Service::repondre(const api::Requete::RetourExecuter& req) {
     const auto it = plans_retour_.find(req.plan);
     if (it == plans_retour_.end()) return plan_inconnu();
     const r::PlanRetourCarnet plan = it->second;
@@ -654,7 +654,7 @@ socle::Resultat<std::pair<std::string, std::vector<LigneVue>>, api::Reponse> vue
 }
 }  // namespace
 
-api::Reponse Service::retour_etat(const api::Requete::RetourEtat& req) {
+api::Reponse Service::repondre(const api::Requete::RetourEtat& req) {
     auto vue = vue_etat(racine_du_travail(req.travail), carnet_, couverts_, personne_, req.travail);
     if (!vue) return std::move(vue.error());
     api::VueEtatTravail v{req.travail, {}};
@@ -662,7 +662,7 @@ api::Reponse Service::retour_etat(const api::Requete::RetourEtat& req) {
     return api::Reponse::EtatTravail{std::move(v)};
 }
 
-api::Reponse Service::retour_restaurer(api::Requete::RetourRestaurer req) {
+api::Reponse Service::repondre(api::Requete::RetourRestaurer req) {
     if (req.chemins.empty())
         return erreur_choisie("rien_a_restaurer", "Aucun fichier demandé. Rien n'a été fait.",
                               "No file was asked for. Nothing was done.");

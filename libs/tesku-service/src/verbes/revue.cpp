@@ -258,7 +258,7 @@ adaptateurs::CarnetF06 Service::construire_carnet_f06(
                                   std::move(cartes));
 }
 
-api::Reponse Service::travaux_fin(api::Requete::TravauxFin r) {
+api::Reponse Service::repondre(api::Requete::TravauxFin r) {
     std::pair<std::string, std::string> entree;
     std::optional<tesku_double::ResultatGel> gel;
     if (auto en = en_cours_.find(r.travail); en != en_cours_.end()) {
@@ -411,7 +411,7 @@ socle::Resultat<std::string, api::Reponse> Service::travail_en_revue(
     return meilleur;
 }
 
-api::Reponse Service::revue_cartes(const api::Requete::RevueCartes& r) {
+api::Reponse Service::repondre(const api::Requete::RevueCartes& r) {
     auto travail = travail_en_revue(r.travail);
     if (!travail) return std::move(travail.error());
     const auto it = revues_.find(*travail);
@@ -435,7 +435,7 @@ api::Reponse Service::revue_cartes(const api::Requete::RevueCartes& r) {
     return api::Reponse::Revue{std::move(v)};
 }
 
-api::Reponse Service::revue_decider(api::Requete::RevueDecider r) {
+api::Reponse Service::repondre(api::Requete::RevueDecider r) {
     auto travail = travail_en_revue(r.travail);
     if (!travail) return std::move(travail.error());
     const std::string carte = id_carte_complet(*travail, r.carte);
@@ -452,7 +452,7 @@ api::Reponse Service::revue_decider(api::Requete::RevueDecider r) {
     return api::Reponse::Decision{vert, d->hate, compter_en_attente(revue)};
 }
 
-api::Reponse Service::revue_garder_le_reste(api::Requete::RevueGarderLeReste r) {
+api::Reponse Service::repondre(api::Requete::RevueGarderLeReste r) {
     auto travail = travail_en_revue(r.travail);
     if (!travail) return std::move(travail.error());
     const auto it = revues_.find(*travail);
@@ -501,7 +501,7 @@ std::uint64_t deja_appliques(CarnetPartage& carnet, const std::string& personne,
 }
 }  // namespace
 
-api::Reponse Service::revue_tout_jeter(api::Requete::RevueToutJeter r) {
+api::Reponse Service::repondre(api::Requete::RevueToutJeter r) {
     auto travail = travail_en_revue(r.travail);
     if (!travail) return std::move(travail.error());
     const auto it = revues_.find(*travail);
@@ -579,7 +579,7 @@ api::Reponse Service::revue_tout_jeter(api::Requete::RevueToutJeter r) {
                        "Everything is discarded: your folders stay as they were before the task.")};
 }
 
-api::Reponse Service::revue_detail(api::Requete::RevueDetail r) {
+api::Reponse Service::repondre(api::Requete::RevueDetail r) {
     auto travail = travail_en_revue(r.travail);
     if (!travail) return std::move(travail.error());
     const std::string id = id_carte_complet(*travail, r.carte);
@@ -675,7 +675,7 @@ std::string avis_versions_non_gardees(const tesku_revue::fusion::Bilan& bilan) {
 }
 }  // namespace
 
-api::Reponse Service::revue_appliquer(api::Requete::RevueAppliquer r) {
+api::Reponse Service::repondre(api::Requete::RevueAppliquer r) {
     auto travail = travail_en_revue(r.travail);
     if (!travail) return std::move(travail.error());
     auto it = revues_.find(*travail);
