@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "plateforme/fichiers.hpp"
 #include "socle/descripteur.hpp"
@@ -24,6 +25,7 @@
 #include "tesku_objets/temps.hpp"
 #include "tesku_porte/porte.hpp"
 #include "tesku_revue/catalogue.hpp"
+#include "tesku_revue/fusion/plan.hpp"
 #include "tesku_revue/revue.hpp"
 #include "tesku_service/api/reponse.hpp"
 #include "tesku_service/api/requete.hpp"
@@ -59,7 +61,7 @@ struct Activite {
 // above it or below it.
 struct VerrouDossier {
     std::string travail;
-    std::uint8_t genre = 0;  // 0 merge, 1 undo or restore
+    tesku_revue::fusion::GenrePlan genre = tesku_revue::fusion::GenrePlan::Fusion;
 };
 
 // Creates the folder with its missing parents, then sets its mode to 0700.
@@ -144,11 +146,40 @@ class Service final : public transport::Gestionnaire {
         std::optional<tesku_carnet::retour::PlanRetourCarnet> plan) const;
 
     // Folder locks: taking one answers whether a job being prepared or running works in that
-    // folder, above it or below it; the lock is taken all the same.
-    bool verrouiller_dossiers(const std::string& chemin, std::uint8_t genre,
+    // folder, above it or below it; the lock is taken all the same, and the merge engine that
+    // asked releases it on a refusal.
+    bool verrouiller_dossiers(const std::string& chemin, tesku_revue::fusion::GenrePlan genre,
                               const std::string& travail);
     void deverrouiller_dossiers(const std::string& chemin);
     [[nodiscard]] bool dossier_occupe(const std::string& chemin) const;
+
+    // A folder lock held by a verb for as long as it works there, with its job kept from the
+    // journal's clean-up; the guard's end releases both, on every way out of the verb.
+    class GardeDossier {
+      public:
+        GardeDossier(GardeDossier&& autre) noexcept
+            : service_(std::exchange(autre.service_, nullptr)),
+              chemin_(std::move(autre.chemin_)),
+              travail_(std::move(autre.travail_)) {}
+        GardeDossier(const GardeDossier&) = delete;
+        GardeDossier& operator=(const GardeDossier&) = delete;
+        GardeDossier& operator=(GardeDossier&&) = delete;
+        ~GardeDossier();
+
+      private:
+        friend class Service;
+        GardeDossier(Service& service, std::string chemin, std::string travail)
+            : service_(&service), chemin_(std::move(chemin)), travail_(std::move(travail)) {}
+        Service* service_;
+        std::string chemin_;
+        std::string travail_;
+    };
+    // The folder's lock for `travail`, or nothing, and nothing held, when a job being prepared
+    // or running works in that folder, above it or below it.
+    [[nodiscard]] std::optional<GardeDossier> garder_dossier(const std::string& chemin,
+                                                             tesku_revue::fusion::GenrePlan genre,
+                                                             const std::string& travail);
+
     // Brings the assistant account's start-up items back towards its reference between jobs.
     // Nothing when the account is ready, else the broker's error.
     [[nodiscard]] std::optional<std::string> preparer_profil(const std::string& compte);
