@@ -34,32 +34,32 @@ inline constexpr std::string_view code_plan_abandonne = "QZ-R15";
 
 // The replies of the end of a job, of its review and of the merge of its decisions.
 enum class TexteRevue : std::uint8_t {
-    Defaire,              // {0} job: how to undo it
-    RevueIntrouvable,     //
-    TravailIntrouvable,   //
-    PasEnCours,           //
-    ArretImpossible,      // {0} why
-    RevueImpossible,      // {0} why
-    PasEnRevue,           // {0} job
-    AucuneRevue,          //
+    Defaire,  // {0} job: how to undo it
+    RevueIntrouvable,
+    TravailIntrouvable,
+    PasEnCours,
+    ArretImpossible,  // {0} why
+    RevueImpossible,  // {0} why
+    PasEnRevue,       // {0} job
+    AucuneRevue,
     Gardees,              // {0} count, {1} English "n cards"
     EncoreEnAttente,      // {0} count, {1} English "n cards are"
     RepriseInachevee,     // {0} job
     RepriseTerminee,      // {0} how to undo
     DejaAppliquesGardes,  // {0} count, {1} English "n items", {2} how to undo
     RepriseGardee,        // {0} how to undo
-    ToutJete,             //
-    DossierInconnu,       //
-    VersionsNonGardees,   // {0} count, {1} English "n files"
-    ConsignesAssistant,   //
-    CarnetIndisponible,   //
+    ToutJete,
+    DossierInconnu,
+    VersionsNonGardees,  // {0} count, {1} English "n files"
+    ConsignesAssistant,
+    CarnetIndisponible,
     DecisionsManquantes,  // {0} count, {1} English "n cards are"
     PlanTropGrand,        // {0} why
     ApplicationArretee,   // {0} why, {1} job
     DossierOccupe,        // {0} job
-    SessionFermee,        //
-    Appliquee,            // {0} job, {1} how to undo
-    NouvellesCartes,      //
+    SessionFermee,
+    Appliquee,  // {0} job, {1} how to undo
+    NouvellesCartes,
 };
 // The text with its values put in place of the {0}, {1}, … marks; each text takes the values
 // listed beside its name, in that order.
