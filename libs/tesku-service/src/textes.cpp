@@ -1,5 +1,6 @@
 #include "tesku_service/textes.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -111,6 +112,188 @@ constexpr std::array<Paire, 6> choix_{{
     {"garder les deux", "keep both"},
     {"vu", "seen"},
 }};
+
+constexpr std::array<Paire, 8> erreurs_revue{{
+    {"Cette carte est introuvable dans ce travail. Rien n'a été fait.",
+     "This card cannot be found in this task. Nothing was done."},
+    {"Ce choix n'est pas proposé pour cette carte. Rien n'a été fait. Voyez les choix offerts : "
+     "⌘J dans le terminal, ou la demande revue_cartes.",
+     "This choice is not offered for this card. Nothing was done. See the choices offered: ⌘J "
+     "in the terminal, or the request revue_cartes."},
+    {"Cette carte concerne un envoi retenu : elle se décide dans la fenêtre de décision (ou "
+     "refusez l'envoi par la demande porte_refuser). Rien n'a été fait.",
+     "This card is about a send that is held back: it is decided in the decision window (or "
+     "refuse the send with the request porte_refuser). Nothing was done."},
+    {"Le double n'est pas complet : seul « jeter » est possible. Rien n'a été gardé.",
+     "The copy is not complete: only “discard” is possible. Nothing was kept."},
+    {"Une carte rouge attend votre réponse. Rien n'a été gardé. Répondez d'abord aux cartes "
+     "rouges.",
+     "A red card is waiting for your answer. Nothing was kept. Answer the red cards first."},
+    {"Le carnet n'a pas pu écrire la décision. Rien n'a été appliqué. Réessayez (QZ-R06).",
+     "The logbook could not record the decision. Nothing was applied. Try again (QZ-R06)."},
+    {"Le retrait n'a pas abouti (QZ-R10). Rien d'autre n'a changé. Réessayez.",
+     "The removal did not go through (QZ-R10). Nothing else was changed. Try again."},
+    {"Cette carte ne peut pas servir de règle. Rien n'a changé.",
+     "This card cannot be used as a rule. Nothing was changed."},
+}};
+static_assert(erreurs_revue.size() ==
+              static_cast<std::size_t>(tesku_revue::revue::ErreurRevue::ApprentissageRefuse) + 1);
+
+struct GabaritRevue {
+    TexteRevue texte;
+    std::size_t valeurs;  // how many values the {n} marks of both languages take
+    std::string_view francais;
+    std::string_view anglais;
+};
+
+constexpr std::array gabarits_revue{
+    GabaritRevue{TexteRevue::Defaire, 1,
+                 "⌘Z dans le terminal, ou la demande retour_plan sur le travail {0}.",
+                 "⌘Z in the terminal, or the request retour_plan on task {0}."},
+    GabaritRevue{TexteRevue::RevueIntrouvable, 0, "Revue introuvable.",
+                 "The review cannot be found."},
+    GabaritRevue{TexteRevue::TravailIntrouvable, 0, "Travail introuvable. Rien n'est perdu.",
+                 "The task cannot be found. Nothing is lost."},
+    GabaritRevue{TexteRevue::PasEnCours, 0, "Ce travail n'est pas en cours. Rien n'a été fait.",
+                 "This task is not running. Nothing was done."},
+    GabaritRevue{TexteRevue::ArretImpossible, 1,
+                 "Le travail n'a pas pu être arrêté ({0}). Rien n'est perdu : le double est "
+                 "intact.",
+                 "The task could not be stopped ({0}). Nothing is lost: the copy is intact."},
+    GabaritRevue{TexteRevue::RevueImpossible, 1,
+                 "La revue n'a pas pu être préparée ({0}). Rien n'est perdu : le double est "
+                 "gardé.",
+                 "The review could not be prepared ({0}). Nothing is lost: the copy is kept."},
+    GabaritRevue{TexteRevue::PasEnRevue, 1,
+                 "Le travail {0} n'attend pas de revue. Rien n'a été fait.",
+                 "Task {0} is not waiting for review. Nothing was done."},
+    GabaritRevue{TexteRevue::AucuneRevue, 0, "Aucun travail n'attend de revue.",
+                 "No task is waiting for review."},
+    GabaritRevue{TexteRevue::Gardees, 2, "{0} carte(s) gardée(s).", "{1} kept."},
+    GabaritRevue{TexteRevue::EncoreEnAttente, 2,
+                 " {0} carte(s) attendent encore votre réponse : « Garder le reste » ne garde "
+                 "jamais ce qui fait entrer du code ou des consignes pour l'assistant (comme "
+                 "CLAUDE.md).",
+                 " {1} still waiting for your answer: “Accept all the rest” never keeps anything "
+                 "that brings in code or instructions for the assistant (such as CLAUDE.md)."},
+    GabaritRevue{TexteRevue::RepriseInachevee, 1,
+                 "L'application commencée n'a pas pu être terminée. Rien n'est perdu : ce qui "
+                 "était fait est gardé. Réessayez : ⌘Z dans le terminal, ou la demande "
+                 "revue_tout_jeter sur le travail {0}.",
+                 "The merge that had begun could not be finished. Nothing is lost: what was done "
+                 "is kept. Try again: ⌘Z in the terminal, or the request revue_tout_jeter on "
+                 "task {0}."},
+    GabaritRevue{TexteRevue::RepriseTerminee, 1,
+                 "L'application commencée est terminée et écrite au carnet ; il ne restait rien "
+                 "à jeter. Vous pouvez défaire : {0}",
+                 "The merge that had begun is finished and written in the logbook; nothing was "
+                 "left to discard. You can undo: {0}"},
+    GabaritRevue{TexteRevue::DejaAppliquesGardes, 3,
+                 "Ce que le travail avait déjà appliqué ({0} élément(s)) reste dans vos dossiers "
+                 "et est écrit au carnet ; le reste est jeté. Vous pouvez le défaire : {2}",
+                 "What the task had already applied ({1}) stays in your folders and is written "
+                 "in the logbook; the rest is discarded. You can undo it: {2}"},
+    GabaritRevue{TexteRevue::RepriseGardee, 1,
+                 "Ce qui avait déjà été appliqué est gardé et écrit au carnet ; le reste est "
+                 "jeté. Vous pouvez défaire : {0}",
+                 "What had already been applied is kept and written in the logbook; the rest is "
+                 "discarded. You can undo: {0}"},
+    GabaritRevue{TexteRevue::ToutJete, 0,
+                 "Tout est jeté : vos dossiers restent comme avant le travail.",
+                 "Everything is discarded: your folders stay as they were before the task."},
+    GabaritRevue{TexteRevue::DossierInconnu, 0,
+                 "Le dossier de ce travail est inconnu. Rien n'a été fait.",
+                 "The folder of this task is unknown. Nothing was done."},
+    GabaritRevue{TexteRevue::VersionsNonGardees, 2,
+                 " Attention : le magasin de versions n'a pas pu garder la nouvelle version de "
+                 "{0} fichier(s) ; s'il n'a toujours pas de place quand vous défaites ce travail, "
+                 "ce retour-là ne pourra pas lui-même être défait.",
+                 " Warning: the version store could not keep the new version of {1}; if it "
+                 "still has no room when you undo this task, that undo cannot itself be undone."},
+    GabaritRevue{TexteRevue::ConsignesAssistant, 0,
+                 "Ce fichier, écrit par l'assistant, lui donne du code ou des consignes qu'il "
+                 "relira.",
+                 "This file, written by the assistant, gives it code or instructions that it "
+                 "will read again."},
+    GabaritRevue{TexteRevue::CarnetIndisponible, 0,
+                 "Le carnet est indisponible. Rien n'a été appliqué. Réessayez.",
+                 "The logbook is not available. Nothing was applied. Try again."},
+    GabaritRevue{TexteRevue::DecisionsManquantes, 2,
+                 "{0} carte(s) attendent votre réponse. Rien n'a été appliqué.",
+                 "{1} waiting for your answer. Nothing was applied."},
+    GabaritRevue{TexteRevue::PlanTropGrand, 1,
+                 "L'application est refusée ({0}) : ce travail change trop de choses pour un "
+                 "seul plan et son retour. Rien n'a été appliqué. Décochez des dossiers dans ⌘J "
+                 "(node_modules par exemple) et acceptez le reste, ou jetez tout.",
+                 "Applying is refused ({0}): this task changes too much for one plan and its "
+                 "undo. Nothing was applied. Uncheck folders in ⌘J (such as node_modules) and "
+                 "accept the rest, or discard it all."},
+    GabaritRevue{TexteRevue::ApplicationArretee, 2,
+                 "L'application s'est arrêtée ({0}). Ce qui était fait est écrit ; le reste "
+                 "reprendra. Relancez : ⌘A dans le terminal, ou la demande revue_appliquer sur "
+                 "le travail {1}.",
+                 "Applying your decisions stopped ({0}). What was done is written down; the rest "
+                 "will resume. Run again: ⌘A in the terminal, or the request revue_appliquer on "
+                 "task {1}."},
+    GabaritRevue{TexteRevue::DossierOccupe, 1,
+                 "Ce dossier est occupé par un autre travail. Rien n'a été appliqué et rien ne "
+                 "se fera tout seul. Quand il sera libre, acceptez à nouveau : ⌘A dans le "
+                 "terminal, ou la demande revue_appliquer sur le travail {0}.",
+                 "This folder is busy with another task. Nothing was applied, and nothing will "
+                 "be by itself. When it is free, accept again: ⌘A in the terminal, or the "
+                 "request revue_appliquer on task {0}."},
+    GabaritRevue{TexteRevue::SessionFermee, 0,
+                 "Votre session est fermée : l'application reprendra à son ouverture. Rien n'est "
+                 "perdu.",
+                 "Your session is closed: your decisions will be applied when you open it "
+                 "again. Nothing is lost."},
+    GabaritRevue{TexteRevue::Appliquee, 2,
+                 "Travail {0} terminé : vos décisions sont appliquées, le double est jeté. Tout "
+                 "est écrit au carnet ; vous pouvez défaire : {1}",
+                 "Task {0} is finished: your decisions are applied and the copy is discarded. "
+                 "Everything is written in the logbook; you can undo: {1}"},
+    GabaritRevue{TexteRevue::NouvellesCartes, 0,
+                 "Une partie n'a pas pu être appliquée : de nouvelles cartes attendent votre "
+                 "réponse. Rien n'est perdu.",
+                 "Part of it could not be applied: new cards are waiting for your answer. "
+                 "Nothing is lost."},
+};
+
+// One past the highest {n} mark of a text: a text must never name a value it is not given.
+constexpr std::size_t marques(std::string_view gabarit) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 2 < gabarit.size(); ++i)
+        if (gabarit[i] == '{' && gabarit[i + 2] == '}' && gabarit[i + 1] >= '0' &&
+            gabarit[i + 1] <= '9')
+            n = std::max(n, static_cast<std::size_t>(gabarit[i + 1] - '0') + 1);
+    return n;
+}
+
+constexpr bool gabarits_en_ordre() {
+    for (std::size_t i = 0; i < gabarits_revue.size(); ++i) {
+        const auto& g = gabarits_revue[i];
+        if (static_cast<std::size_t>(g.texte) != i) return false;
+        if (marques(g.francais) > g.valeurs || marques(g.anglais) > g.valeurs) return false;
+    }
+    return true;
+}
+static_assert(gabarits_en_ordre(), "one row per text, in order, naming only its own values");
+static_assert(gabarits_revue.size() == static_cast<std::size_t>(TexteRevue::NouvellesCartes) + 1);
+
+std::string remplir(std::string_view gabarit, std::initializer_list<std::string_view> valeurs) {
+    std::string texte;
+    texte.reserve(gabarit.size() + 64);
+    for (std::size_t i = 0; i < gabarit.size(); ++i) {
+        const std::size_t k = marques(gabarit.substr(i, 3));
+        if (k == 0 || gabarit[i] != '{') {
+            texte += gabarit[i];
+            continue;
+        }
+        if (k - 1 < valeurs.size()) texte += *(valeurs.begin() + (k - 1));
+        i += 2;
+    }
+    return texte;
+}
 
 namespace r = tesku_carnet::resume;
 
@@ -296,6 +479,17 @@ std::string_view cas_retour(tesku_objets::CasRetour c) {
 std::string_view choix(tesku_objets::Choix c) {
     return dans(choix_, c);
 }
+std::string_view erreur_revue(tesku_revue::revue::ErreurRevue e) {
+    return dans(erreurs_revue, e);
+}
+
+std::string revue(TexteRevue t, std::initializer_list<std::string_view> valeurs) {
+    const auto i = static_cast<std::size_t>(t);
+    if (i >= gabarits_revue.size()) return {};
+    const GabaritRevue& g = gabarits_revue[i];
+    return remplir(langue::t(g.francais, g.anglais), valeurs);
+}
+
 std::string_view motif_fusion(std::size_t position) {
     return dans(motifs, position);
 }

@@ -647,6 +647,39 @@ TEST_F(Cycle, RestaurerUnFichierSupprimeDepuis) {
     carnet_sain();
 }
 
+// A restore asked while another job works in the folder is refused and holds nothing: no lock
+// stays, nothing is written, and once that job has ended the same restore runs.
+TEST_F(Cycle, RestaurerPendantUnTravailNeGardeRien) {
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "neuf" / "profond" / "x.txt", "accepté\n");
+    finir();
+    tout_garder();
+    ASSERT_EQ(code(appliquer()), "<applique>");
+    fs::remove_all(reel_ / "neuf");
+    const std::string premier = travail_;
+    ASSERT_FALSE(ouvrir().empty());
+    const std::string second = travail_;
+
+    const Requete restaurer = Requete::RetourRestaurer{premier, {"neuf/profond/x.txt"}, {}};
+    const auto restaurer_prouve = [&] {
+        return envoyer(
+            Requete::RetourRestaurer{premier, {"neuf/profond/x.txt"}, prouver(envoyer(restaurer))});
+    };
+    auto refuse = restaurer_prouve();
+    EXPECT_EQ(code(refuse), "dossier_occupe") << message(refuse);
+    EXPECT_TRUE(hote_->service().verrous().empty());
+    EXPECT_FALSE(fs::exists(reel_ / "neuf"));
+
+    finir();
+    ASSERT_EQ(code(envoyer(Requete::RevueToutJeter{second})), "<fait>");
+    auto rep = restaurer_prouve();
+    ASSERT_EQ(code(rep), "<fait>") << message(rep);
+    EXPECT_EQ(lire_arbre(reel_).at("neuf/profond/x.txt").contenu, "accepté\n");
+    EXPECT_TRUE(hote_->service().verrous().empty());
+    carnet_sain();
+}
+
 // A review that could not be opened (its journal entry was refused) is opened by ending the
 // job again, on the same changes.
 TEST_F(Cycle, RevueNonOuverteSeRetente) {

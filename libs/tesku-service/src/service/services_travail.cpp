@@ -28,7 +28,7 @@ bool Service::dossier_occupe(const std::string& chemin) const {
     return false;
 }
 
-bool Service::verrouiller_dossiers(const std::string& chemin, std::uint8_t genre,
+bool Service::verrouiller_dossiers(const std::string& chemin, tesku_revue::fusion::GenrePlan genre,
                                    const std::string& travail) {
     const bool occupe = dossier_occupe(chemin);
     verrous_[cle_verrou(chemin)] = VerrouDossier{travail, genre};
@@ -39,6 +39,29 @@ bool Service::verrouiller_dossiers(const std::string& chemin, std::uint8_t genre
 // a job admitted later without its launcher.
 void Service::deverrouiller_dossiers(const std::string& chemin) {
     verrous_.erase(cle_verrou(chemin));
+}
+
+std::optional<Service::GardeDossier> Service::garder_dossier(const std::string& chemin,
+                                                             tesku_revue::fusion::GenrePlan genre,
+                                                             const std::string& travail) {
+    if (verrouiller_dossiers(chemin, genre, travail)) {
+        deverrouiller_dossiers(chemin);
+        return std::nullopt;
+    }
+    {
+        std::lock_guard garde(carnet_->verrou);
+        carnet_->carnet.proteger_travail(travail);
+    }
+    return GardeDossier(*this, chemin, travail);
+}
+
+Service::GardeDossier::~GardeDossier() {
+    if (!service_) return;
+    {
+        std::lock_guard garde(service_->carnet_->verrou);
+        service_->carnet_->carnet.liberer_travail(travail_);
+    }
+    service_->deverrouiller_dossiers(chemin_);
 }
 
 std::optional<std::string> Service::preparer_profil(const std::string& compte) {
@@ -67,7 +90,7 @@ bool ServicesF03::verrouiller(const std::string& racine, tesku_revue::fusion::Ge
         std::lock_guard garde(service_.carnet_->verrou);
         service_.carnet_->carnet.proteger_travail(travail_);
     }
-    return service_.verrouiller_dossiers(racine, static_cast<std::uint8_t>(genre), travail_);
+    return service_.verrouiller_dossiers(racine, genre, travail_);
 }
 
 void ServicesF03::deverrouiller(const std::string& racine) {

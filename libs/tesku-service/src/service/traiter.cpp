@@ -1,6 +1,7 @@
 // The frame around every verb: the person's activity is refreshed first, so that a request
 // answered with an error still counts, then the verb's handler gives the one reply.
-#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "tesku_service/langue.hpp"
 #include "tesku_service/service/service.hpp"
@@ -19,64 +20,13 @@ std::string choisir_langue(std::string fr, std::string en) {
 
 api::Reponse Service::traiter(api::Requete requete) {
     activite_[personne_] = Activite{true, maintenant()};
-    return std::visit(
-        [&](auto& r) -> api::Reponse {
-            using R = std::decay_t<decltype(r)>;
-            if constexpr (std::is_same_v<R, api::Requete::MoteurVersion>) {
-                return moteur_version(r);
-            } else if constexpr (std::is_same_v<R, api::Requete::PresenceEtat>) {
-                return presence_etat();
-            } else if constexpr (std::is_same_v<R, api::Requete::PresenceEnregistrerCle>) {
-                return presence_enregistrer_cle(std::move(r));
-            } else if constexpr (std::is_same_v<R, api::Requete::PresenceRepondre>) {
-                return presence_repondre(std::move(r));
-            } else if constexpr (std::is_same_v<R, api::Requete::ReglagesAjouterDossier>) {
-                return reglages_ajouter_dossier(std::move(r));
-            } else if constexpr (std::is_same_v<R, api::Requete::TravauxOuvrir>) {
-                return travaux_ouvrir(r);
-            } else if constexpr (std::is_same_v<R, api::Requete::TravauxLister>) {
-                return travaux_lister();
-            } else if constexpr (std::is_same_v<R, api::Requete::PorteRetenues>) {
-                return porte_retenues(std::move(r));
-            } else if constexpr (std::is_same_v<R, api::Requete::PorteRefuser>) {
-                return porte_refuser(r);
-            } else if constexpr (std::is_same_v<R, api::Requete::CarnetLire>) {
-                return carnet_lire(std::move(r));
-            } else if constexpr (std::is_same_v<R, api::Requete::CarnetVerifier>) {
-                return carnet_verifier(r);
-            } else if constexpr (std::is_same_v<R, api::Requete::TravauxFin>) {
-                return travaux_fin(std::move(r));
-            } else if constexpr (std::is_same_v<R, api::Requete::RevueCartes>) {
-                return revue_cartes(r);
-            } else if constexpr (std::is_same_v<R, api::Requete::RevueDecider>) {
-                return revue_decider(std::move(r));
-            } else if constexpr (std::is_same_v<R, api::Requete::RevueGarderLeReste>) {
-                return revue_garder_le_reste(std::move(r));
-            } else if constexpr (std::is_same_v<R, api::Requete::RevueToutJeter>) {
-                return revue_tout_jeter(std::move(r));
-            } else if constexpr (std::is_same_v<R, api::Requete::RevueDetail>) {
-                return revue_detail(std::move(r));
-            } else if constexpr (std::is_same_v<R, api::Requete::RevueAppliquer>) {
-                return revue_appliquer(std::move(r));
-            } else if constexpr (std::is_same_v<R, api::Requete::RetourPlan>) {
-                return retour_plan(std::move(r));
-            } else if constexpr (std::is_same_v<R, api::Requete::RetourChoisir>) {
-                return retour_choisir(r);
-            } else if constexpr (std::is_same_v<R, api::Requete::RetourExecuter>) {
-                return retour_executer(r);
-            } else if constexpr (std::is_same_v<R, api::Requete::RetourEtat>) {
-                return retour_etat(r);
-            } else if constexpr (std::is_same_v<R, api::Requete::RetourRestaurer>) {
-                return retour_restaurer(std::move(r));
-            } else {
-                static_assert(std::is_same_v<R, api::Requete::PorteEnvoiEssai>);
-                return porte_envoi_essai(std::move(r));
-            }
-        },
-        static_cast<api::requetes::Variantes&>(requete));
+    // Each request goes to the `repondre` of its type; a type without one selects the deleted
+    // overload and the build fails here.
+    return std::visit([this](auto& r) { return repondre(std::move(r)); },
+                      static_cast<api::requetes::Variantes&>(requete));
 }
 
-api::Reponse Service::moteur_version(const api::Requete::MoteurVersion& r) {
+api::Reponse Service::repondre(const api::Requete::MoteurVersion& r) {
     if (r.min <= version_interface && version_interface <= r.max)
         return api::Reponse::Version{version_interface, "0.1.0", true};
     return api::Reponse::erreur(

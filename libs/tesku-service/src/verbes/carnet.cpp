@@ -66,7 +66,7 @@ std::vector<api::VueEntree> tenir_dans_une_trame(std::vector<api::VueEntree> lig
 
 }  // namespace
 
-api::Reponse Service::carnet_lire(api::Requete::CarnetLire r) {
+api::Reponse Service::repondre(api::Requete::CarnetLire r) {
     const VerbeDefi verbe = r.travail ? VerbeDefi::CarnetAutre : VerbeDefi::CarnetLarge;
     const std::string valeur = r.travail ? "carnet.lire:" + *r.travail : "carnet.lire:tout";
     if (auto refus = exiger_presence(
@@ -120,7 +120,7 @@ api::Reponse Service::carnet_lire(api::Requete::CarnetLire r) {
     return api::Reponse::Carnet{tenir_dans_une_trame(std::move(lignes), r.travail)};
 }
 
-api::Reponse Service::carnet_verifier(const api::Requete::CarnetVerifier& r) {
+api::Reponse Service::repondre(const api::Requete::CarnetVerifier& r) {
     if (auto refus = exiger_presence(
             VerbeDefi::CarnetAutre, "carnet.verifier", r.preuve,
             std::string(langue::t("Pour vérifier votre carnet.", "To check your logbook.")))) {

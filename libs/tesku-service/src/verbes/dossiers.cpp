@@ -57,7 +57,7 @@ bool est_sous(std::string_view a, std::string_view b) {
     return a == b || (a.size() > b.size() && a.substr(0, b.size()) == b && a[b.size()] == '/');
 }
 
-api::Reponse Service::reglages_ajouter_dossier(api::Requete::ReglagesAjouterDossier r) {
+api::Reponse Service::repondre(api::Requete::ReglagesAjouterDossier r) {
     auto verifie = verifier_dossier(r.dossier);
     if (!verifie) return std::move(verifie.error());
     const std::string chemin = std::move(*verifie);

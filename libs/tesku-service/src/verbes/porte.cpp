@@ -12,7 +12,7 @@ namespace tesku_service::service {
 
 namespace interface = tesku_porte::interface;
 
-api::Reponse Service::porte_retenues(api::Requete::PorteRetenues r) {
+api::Reponse Service::repondre(api::Requete::PorteRetenues r) {
     interface::InterfacePorte gate(personne_, *porte_);
     std::optional<tesku_objets::ids::IdTravail> travail;
     if (r.travail) travail.emplace(*r.travail);
@@ -28,7 +28,7 @@ api::Reponse Service::porte_retenues(api::Requete::PorteRetenues r) {
     return api::Reponse::Retenues{std::move(vues)};
 }
 
-api::Reponse Service::porte_refuser(const api::Requete::PorteRefuser& r) {
+api::Reponse Service::repondre(const api::Requete::PorteRefuser& r) {
     interface::InterfacePorte gate(personne_, *porte_);
     carnet_porte_->oublier_dernier();
     auto rep = gate.servir(interface::CommandePorte{interface::commande::Refuser{
@@ -66,7 +66,7 @@ api::Reponse Service::porte_refuser(const api::Requete::PorteRefuser& r) {
         langue::t("Envoi refusé : il ne partira pas.", "Send refused: it will not go out."))};
 }
 
-api::Reponse Service::porte_envoi_essai(api::Requete::PorteEnvoiEssai r) {
+api::Reponse Service::repondre(api::Requete::PorteEnvoiEssai r) {
     auto requete = tesku_porte::requete::Requete::http(r.methode, r.hote, 443, r.chemin);
     for (std::size_t i = 0; i < r.en_tetes.size() && i < 64; ++i)
         requete.en_tetes.push_back({r.en_tetes[i].first, r.en_tetes[i].second});

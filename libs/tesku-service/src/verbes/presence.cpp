@@ -91,11 +91,11 @@ std::optional<api::Reponse> Service::exiger_presence(VerbeDefi verbe, const std:
                                    e)));
 }
 
-api::Reponse Service::presence_etat() {
+api::Reponse Service::repondre(const api::Requete::PresenceEtat&) {
     return api::Reponse::PresenceEtat{presence_->a_une_cle(personne_)};
 }
 
-api::Reponse Service::presence_enregistrer_cle(api::Requete::PresenceEnregistrerCle r) {
+api::Reponse Service::repondre(api::Requete::PresenceEnregistrerCle r) {
     auto cle = presence::ClePublique::nouvelle(r.type_cle, r.cle_publique);
     if (!cle)
         return api::Reponse::erreur(
@@ -130,7 +130,7 @@ api::Reponse Service::presence_enregistrer_cle(api::Requete::PresenceEnregistrer
                               "Confirmation key saved (development mode)."))};
 }
 
-api::Reponse Service::presence_repondre(api::Requete::PresenceRepondre r) {
+api::Reponse Service::repondre(api::Requete::PresenceRepondre r) {
     if (r.nonce.size() != 32)
         return api::Reponse::erreur(
             "presence_requise",

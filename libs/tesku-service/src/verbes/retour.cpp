@@ -197,7 +197,7 @@ std::optional<std::string> Service::racine_du_travail(std::string_view travail) 
     return std::nullopt;
 }
 
-api::Reponse Service::retour_plan(api::Requete::RetourPlan req) {
+api::Reponse Service::repondre(api::Requete::RetourPlan req) {
     const auto racine = racine_du_travail(req.travail);
     if (!racine)
         return erreur_choisie(
@@ -237,7 +237,7 @@ api::Reponse plan_inconnu() {
 }
 }  // namespace
 
-api::Reponse Service::retour_choisir(const api::Requete::RetourChoisir& req) {
+api::Reponse Service::repondre(const api::Requete::RetourChoisir& req) {
     const auto it = plans_retour_.find(req.plan);
     if (it == plans_retour_.end()) return plan_inconnu();
     const r::PlanRetourCarnet copie = it->second;
@@ -436,7 +436,7 @@ std::string message_retour(const r::PlanRetourCarnet& plan,
 
 }  // namespace
 
-api::Reponse Service::retour_executer(const api::Requete::RetourExecuter& req) {
+api::Reponse Service::repondre(const api::Requete::RetourExecuter& req) {
     const auto it = plans_retour_.find(req.plan);
     if (it == plans_retour_.end()) return plan_inconnu();
     const r::PlanRetourCarnet plan = it->second;
@@ -654,7 +654,7 @@ socle::Resultat<std::pair<std::string, std::vector<LigneVue>>, api::Reponse> vue
 }
 }  // namespace
 
-api::Reponse Service::retour_etat(const api::Requete::RetourEtat& req) {
+api::Reponse Service::repondre(const api::Requete::RetourEtat& req) {
     auto vue = vue_etat(racine_du_travail(req.travail), carnet_, couverts_, personne_, req.travail);
     if (!vue) return std::move(vue.error());
     api::VueEtatTravail v{req.travail, {}};
@@ -662,7 +662,7 @@ api::Reponse Service::retour_etat(const api::Requete::RetourEtat& req) {
     return api::Reponse::EtatTravail{std::move(v)};
 }
 
-api::Reponse Service::retour_restaurer(api::Requete::RetourRestaurer req) {
+api::Reponse Service::repondre(api::Requete::RetourRestaurer req) {
     if (req.chemins.empty())
         return erreur_choisie("rien_a_restaurer", "Aucun fichier demandé. Rien n'a été fait.",
                               "No file was asked for. Nothing was done.");
@@ -712,30 +712,15 @@ api::Reponse Service::retour_restaurer(api::Requete::RetourRestaurer req) {
                                        "Nothing will be overwritten.",
                                        liste_en, req.travail))))
         return std::move(*reponse);
-    if (verrouiller_dossiers(racine, 1, req.travail)) {
-        deverrouiller_dossiers(racine);
+    auto verrou = garder_dossier(racine, tesku_revue::fusion::GenrePlan::Retour, req.travail);
+    if (!verrou)
         return erreur_choisie("dossier_occupe",
                               "Ce dossier est occupé par un autre travail. Rien n'a été restauré. "
                               "Réessayez quand il sera libre.",
                               "This folder is busy with another task. Nothing was restored. Try "
                               "again when it is free.");
-    }
-    {
-        std::lock_guard garde(carnet_->verrou);
-        carnet_->carnet.proteger_travail(req.travail);
-    }
-    auto liberer = [&] {
-        {
-            std::lock_guard garde(carnet_->verrou);
-            carnet_->carnet.liberer_travail(req.travail);
-        }
-        deverrouiller_dossiers(racine);
-    };
     auto seconde = vue_etat(racine_connue, carnet_, couverts_, personne_, req.travail);
-    if (!seconde) {
-        liberer();
-        return std::move(seconde.error());
-    }
+    if (!seconde) return std::move(seconde.error());
     struct Cible {
         const LigneVue* ligne;
         std::string vers;
@@ -746,7 +731,6 @@ api::Reponse Service::retour_restaurer(api::Requete::RetourRestaurer req) {
         const LigneVue* b = ligne_de(seconde->second, c);
         if (!a || !b || !(a->accepte.actuel == b->accepte.actuel) ||
             a->ligne.restaurer_sous != b->ligne.restaurer_sous || !b->ligne.restaurable) {
-            liberer();
             return erreur_choisie(
                 "QZ-R07",
                 fmt::format("« {} » a changé pendant la demande. Rien n'a été restauré. Regardez à "
@@ -836,7 +820,7 @@ api::Reponse Service::retour_restaurer(api::Requete::RetourRestaurer req) {
                                            tesku_carnet::resume::Resume{std::move(entree)})
                             .has_value();
     }
-    liberer();
+    verrou.reset();  // the folder is free again before the summary is written
     std::string fr, en;
     if (revenus.empty()) {
         fr = "Rien n'a été restauré.";

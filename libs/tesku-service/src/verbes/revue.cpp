@@ -23,17 +23,21 @@ using tesku_objets::EtatTravail;
 
 namespace {
 
-api::Reponse erreur_choisie(std::string_view code, std::string fr, std::string en) {
-    return api::Reponse::erreur(code, choisir_langue(std::move(fr), std::move(en)));
+using textes::TexteRevue;
+
+api::Reponse erreur_revue(std::string_view code, TexteRevue texte,
+                          std::initializer_list<std::string_view> valeurs = {}) {
+    return api::Reponse::erreur(code, textes::revue(texte, valeurs));
 }
 
 // How the person undoes an accepted job: the terminal's key, or the request a client sends.
-std::string defaire_fr(std::string_view travail) {
-    return fmt::format("⌘Z dans le terminal, ou la demande retour_plan sur le travail {}.",
-                       travail);
+std::string defaire(std::string_view travail) {
+    return textes::revue(TexteRevue::Defaire, {travail});
 }
-std::string defaire_en(std::string_view travail) {
-    return fmt::format("⌘Z in the terminal, or the request retour_plan on task {}.", travail);
+
+// "1 card is", "3 cards are": the English subject of a sentence on cards still to answer.
+std::string cartes_en_attente_en(std::uint64_t n) {
+    return textes::nombre_en(n, "card is", "cards are");
 }
 
 constexpr std::string_view prefixe_persistance = "persistance:";
@@ -170,57 +174,11 @@ std::string code_erreur_revue(rv::ErreurRevue e) {
 }
 
 api::Reponse reponse_erreur_revue(rv::ErreurRevue e) {
-    const std::string code = code_erreur_revue(e);
-    switch (e) {
-        case rv::ErreurRevue::Inconnue:
-            return erreur_choisie(code,
-                                  "Cette carte est introuvable dans ce travail. Rien n'a été fait.",
-                                  "This card cannot be found in this task. Nothing was done.");
-        case rv::ErreurRevue::ChoixNonOffert:
-            return erreur_choisie(code,
-                                  "Ce choix n'est pas proposé pour cette carte. Rien n'a été fait. "
-                                  "Voyez les choix offerts : ⌘J dans le terminal, ou la demande "
-                                  "revue_cartes.",
-                                  "This choice is not offered for this card. Nothing was done. See "
-                                  "the choices offered: ⌘J in the terminal, or the request "
-                                  "revue_cartes.");
-        case rv::ErreurRevue::DecideeDansLaFenetre:
-            return erreur_choisie(
-                code,
-                "Cette carte concerne un envoi retenu : elle se décide dans la fenêtre de décision "
-                "(ou refusez l'envoi par la demande porte_refuser). Rien n'a été fait.",
-                "This card is about a send that is held back: it is decided in the decision "
-                "window (or refuse the send with the request porte_refuser). Nothing was done.");
-        case rv::ErreurRevue::Incomplete:
-            return erreur_choisie(
-                code,
-                "Le double n'est pas complet : seul « jeter » est possible. Rien n'a été gardé.",
-                "The copy is not complete: only “discard” is possible. Nothing was kept.");
-        case rv::ErreurRevue::RougeEnAttente:
-            return erreur_choisie(code,
-                                  "Une carte rouge attend votre réponse. Rien n'a été gardé. "
-                                  "Répondez d'abord aux cartes rouges.",
-                                  "A red card is waiting for your answer. Nothing was kept. Answer "
-                                  "the red cards first.");
-        case rv::ErreurRevue::SansAccuse:
-            return erreur_choisie(code,
-                                  "Le carnet n'a pas pu écrire la décision. Rien n'a été appliqué. "
-                                  "Réessayez (QZ-R06).",
-                                  "The logbook could not record the decision. Nothing was "
-                                  "applied. Try again (QZ-R06).");
-        case rv::ErreurRevue::RetraitEchoue:
-            return erreur_choisie(
-                code, "Le retrait n'a pas abouti (QZ-R10). Rien d'autre n'a changé. Réessayez.",
-                "The removal did not go through (QZ-R10). Nothing else was changed. Try again.");
-        case rv::ErreurRevue::ApprentissageRefuse:
-            break;
-    }
-    return erreur_choisie(code, "Cette carte ne peut pas servir de règle. Rien n'a changé.",
-                          "This card cannot be used as a rule. Nothing was changed.");
+    return api::Reponse::erreur(code_erreur_revue(e), std::string(textes::erreur_revue(e)));
 }
 
 api::Reponse revue_introuvable() {
-    return erreur_choisie("inconnu", "Revue introuvable.", "The review cannot be found.");
+    return erreur_revue("inconnu", TexteRevue::RevueIntrouvable);
 }
 
 std::string id_carte_complet(const std::string& travail, const std::string& carte) {
@@ -258,7 +216,7 @@ adaptateurs::CarnetF06 Service::construire_carnet_f06(
                                   std::move(cartes));
 }
 
-api::Reponse Service::travaux_fin(api::Requete::TravauxFin r) {
+api::Reponse Service::repondre(api::Requete::TravauxFin r) {
     std::pair<std::string, std::string> entree;
     std::optional<tesku_double::ResultatGel> gel;
     if (auto en = en_cours_.find(r.travail); en != en_cours_.end()) {
@@ -294,14 +252,7 @@ api::Reponse Service::travaux_fin(api::Requete::TravauxFin r) {
         };
         if (auto e = arreter()) {
             en_cours_[r.travail] = entree;
-            return erreur_choisie(
-                e->code,
-                fmt::format("Le travail n'a pas pu être arrêté ({}). Rien n'est perdu : le double "
-                            "est intact.",
-                            e->texte),
-                fmt::format("The task could not be stopped ({}). Nothing is lost: the copy is "
-                            "intact.",
-                            e->texte));
+            return erreur_revue(e->code, TexteRevue::ArretImpossible, {e->texte});
         }
         (void)courtier_.activer_compte(personne_, 1, false);  // the account is off between jobs
         (void)porte_->travail_fini(tesku_objets::ids::IdTravail(r.travail), *carnet_porte_);
@@ -310,8 +261,7 @@ api::Reponse Service::travaux_fin(api::Requete::TravauxFin r) {
         entree = a->second.entree;
         gel = a->second.gel;
     } else {
-        return erreur_choisie("inconnu", "Ce travail n'est pas en cours. Rien n'a été fait.",
-                              "This task is not running. Nothing was done.");
+        return erreur_revue("inconnu", TexteRevue::PasEnCours);
     }
 
     std::vector<tesku_revue::revue::TraceActivite> traces;
@@ -331,9 +281,7 @@ api::Reponse Service::travaux_fin(api::Requete::TravauxFin r) {
         retenues.push_back(rv::RetenueRevue{v.id.texte(), v.travail.texte(), v.etat, v.classe,
                                             std::nullopt, v.site, v.destinataire, v.detail});
     const auto fiche = travaux_.find(r.travail);
-    if (fiche == travaux_.end())
-        return erreur_choisie("interne", "Travail introuvable. Rien n'est perdu.",
-                              "The task cannot be found. Nothing is lost.");
+    if (fiche == travaux_.end()) return erreur_revue("interne", TexteRevue::TravailIntrouvable);
     rv::EntreeRevue e;
     e.travail = rv::TravailRevue{r.travail, fiche->second.personne, {entree.first}};
     if (gel) {
@@ -354,14 +302,7 @@ api::Reponse Service::travaux_fin(api::Requete::TravauxFin r) {
     if (!revue) {
         a_revoir_[r.travail] = ARevoir{entree, std::move(gel)};
         const std::string t(rv::texte(revue.error()));
-        return erreur_choisie(
-            "QZ-R06",
-            fmt::format("La revue n'a pas pu être préparée ({}). Rien n'est perdu : le double est "
-                        "gardé.",
-                        t),
-            fmt::format("The review could not be prepared ({}). Nothing is lost: the copy is "
-                        "kept.",
-                        t));
+        return erreur_revue("QZ-R06", TexteRevue::RevueImpossible, {t});
     }
     a_revoir_.erase(r.travail);
     if (fiche->second.etat == EtatTravail::Fini)
@@ -390,14 +331,9 @@ socle::Resultat<std::string, api::Reponse> Service::travail_en_revue(
     const std::optional<std::string>& travail) const {
     if (travail) {
         if (revues_.contains(*travail)) return *travail;
-        return socle::echec(erreur_choisie(
-            "inconnu",
-            fmt::format("Le travail {} n'attend pas de revue. Rien n'a été fait.", *travail),
-            fmt::format("Task {} is not waiting for review. Nothing was done.", *travail)));
+        return socle::echec(erreur_revue("inconnu", TexteRevue::PasEnRevue, {*travail}));
     }
-    if (revues_.empty())
-        return socle::echec(erreur_choisie("aucune_revue", "Aucun travail n'attend de revue.",
-                                           "No task is waiting for review."));
+    if (revues_.empty()) return socle::echec(erreur_revue("aucune_revue", TexteRevue::AucuneRevue));
     std::string meilleur;
     std::optional<std::uint64_t> debut;
     for (const auto& [id, r] : revues_) {
@@ -411,7 +347,7 @@ socle::Resultat<std::string, api::Reponse> Service::travail_en_revue(
     return meilleur;
 }
 
-api::Reponse Service::revue_cartes(const api::Requete::RevueCartes& r) {
+api::Reponse Service::repondre(const api::Requete::RevueCartes& r) {
     auto travail = travail_en_revue(r.travail);
     if (!travail) return std::move(travail.error());
     const auto it = revues_.find(*travail);
@@ -435,7 +371,7 @@ api::Reponse Service::revue_cartes(const api::Requete::RevueCartes& r) {
     return api::Reponse::Revue{std::move(v)};
 }
 
-api::Reponse Service::revue_decider(api::Requete::RevueDecider r) {
+api::Reponse Service::repondre(api::Requete::RevueDecider r) {
     auto travail = travail_en_revue(r.travail);
     if (!travail) return std::move(travail.error());
     const std::string carte = id_carte_complet(*travail, r.carte);
@@ -452,7 +388,7 @@ api::Reponse Service::revue_decider(api::Requete::RevueDecider r) {
     return api::Reponse::Decision{vert, d->hate, compter_en_attente(revue)};
 }
 
-api::Reponse Service::revue_garder_le_reste(api::Requete::RevueGarderLeReste r) {
+api::Reponse Service::repondre(api::Requete::RevueGarderLeReste r) {
     auto travail = travail_en_revue(r.travail);
     if (!travail) return std::move(travail.error());
     const auto it = revues_.find(*travail);
@@ -463,22 +399,12 @@ api::Reponse Service::revue_garder_le_reste(api::Requete::RevueGarderLeReste r) 
     if (!gardees) return reponse_erreur_revue(gardees.error());
     const std::size_t n = gardees->size();
     const std::uint32_t reste = compter_en_attente(revue);
-    std::string fr = fmt::format("{} carte(s) gardée(s).", n);
-    std::string en = fmt::format(
-        "{} kept.", n == 1 ? fmt::format("1 {}", "card") : fmt::format("{} {}", n, "cards"));
-    if (reste > 0) {
-        fr += fmt::format(
-            " {} carte(s) attendent encore votre réponse : « Garder le reste » ne "
-            "garde jamais ce qui fait entrer du code ou des consignes pour "
-            "l'assistant (comme CLAUDE.md).",
-            reste);
-        en += fmt::format(
-            " {} still waiting for your answer: “Accept all the rest” never keeps "
-            "anything that brings in code or instructions for the assistant (such "
-            "as CLAUDE.md).",
-            reste == 1 ? fmt::format("1 {} is", "card") : fmt::format("{} {} are", reste, "cards"));
-    }
-    return api::Reponse::Fait{choisir_langue(std::move(fr), std::move(en))};
+    std::string texte = textes::revue(TexteRevue::Gardees,
+                                      {std::to_string(n), textes::nombre_en(n, "card", "cards")});
+    if (reste > 0)
+        texte += textes::revue(TexteRevue::EncoreEnAttente,
+                               {std::to_string(reste), cartes_en_attente_en(reste)});
+    return api::Reponse::Fait{std::move(texte)};
 }
 
 namespace {
@@ -501,7 +427,7 @@ std::uint64_t deja_appliques(CarnetPartage& carnet, const std::string& personne,
 }
 }  // namespace
 
-api::Reponse Service::revue_tout_jeter(api::Requete::RevueToutJeter r) {
+api::Reponse Service::repondre(api::Requete::RevueToutJeter r) {
     auto travail = travail_en_revue(r.travail);
     if (!travail) return std::move(travail.error());
     const auto it = revues_.find(*travail);
@@ -527,29 +453,15 @@ api::Reponse Service::revue_tout_jeter(api::Requete::RevueToutJeter r) {
             for (const auto& issue : tesku_revue::fusion::reprendre(personne_, ports))
                 if (!issue ||
                     !std::holds_alternative<tesku_revue::fusion::arret::Fini>(issue->arret))
-                    return erreur_choisie(
-                        "QZ-R06",
-                        fmt::format("L'application commencée n'a pas pu être terminée. Rien n'est "
-                                    "perdu : ce qui était fait est gardé. Réessayez : ⌘Z dans le "
-                                    "terminal, ou la demande revue_tout_jeter sur le travail {}.",
-                                    *travail),
-                        fmt::format("The merge that had begun could not be finished. Nothing is "
-                                    "lost: what was done is kept. Try again: ⌘Z in the terminal, "
-                                    "or the request revue_tout_jeter on task {}.",
-                                    *travail));
+                    return erreur_revue("QZ-R06", TexteRevue::RepriseInachevee, {*travail});
             if (services.clos()) {
                 {
                     std::lock_guard garde(doubles_->verrou);
                     (void)doubles_->fournisseur->jeter(tesku_objets::ids::IdDouble(id_double));
                 }
                 revues_.erase(*travail);
-                return api::Reponse::Fait{choisir_langue(
-                    fmt::format("L'application commencée est terminée et écrite au carnet ; il "
-                                "ne restait rien à jeter. Vous pouvez défaire : {}",
-                                defaire_fr(*travail)),
-                    fmt::format("The merge that had begun is finished and written in the "
-                                "logbook; nothing was left to discard. You can undo: {}",
-                                defaire_en(*travail)))};
+                return api::Reponse::Fait{
+                    textes::revue(TexteRevue::RepriseTerminee, {defaire(*travail)})};
             }
         }
     }
@@ -558,28 +470,15 @@ api::Reponse Service::revue_tout_jeter(api::Requete::RevueToutJeter r) {
     if (auto t = revue.tout_jeter(carnet, services); !t) return reponse_erreur_revue(t.error());
     // A merge that stopped on new cards has carried part of the job already: that part stays.
     if (const auto n = deja_appliques(*carnet_, personne_, *travail); !repris && n > 0)
-        return api::Reponse::Fait{choisir_langue(
-            fmt::format("Ce que le travail avait déjà appliqué ({} élément(s)) reste dans vos "
-                        "dossiers et est écrit au carnet ; le reste est jeté. Vous pouvez le "
-                        "défaire : {}",
-                        n, defaire_fr(*travail)),
-            fmt::format("What the task had already applied ({}) stays in your folders and is "
-                        "written in the logbook; the rest is discarded. You can undo it: {}",
-                        textes::nombre_en(n, "item", "items"), defaire_en(*travail)))};
+        return api::Reponse::Fait{textes::revue(
+            TexteRevue::DejaAppliquesGardes,
+            {std::to_string(n), textes::nombre_en(n, "item", "items"), defaire(*travail)})};
     if (repris)
-        return api::Reponse::Fait{choisir_langue(
-            fmt::format("Ce qui avait déjà été appliqué est gardé et écrit au carnet ; le reste "
-                        "est jeté. Vous pouvez défaire : {}",
-                        defaire_fr(*travail)),
-            fmt::format("What had already been applied is kept and written in the logbook; the "
-                        "rest is discarded. You can undo: {}",
-                        defaire_en(*travail)))};
-    return api::Reponse::Fait{
-        choisir_langue("Tout est jeté : vos dossiers restent comme avant le travail.",
-                       "Everything is discarded: your folders stay as they were before the task.")};
+        return api::Reponse::Fait{textes::revue(TexteRevue::RepriseGardee, {defaire(*travail)})};
+    return api::Reponse::Fait{textes::revue(TexteRevue::ToutJete)};
 }
 
-api::Reponse Service::revue_detail(api::Requete::RevueDetail r) {
+api::Reponse Service::repondre(api::Requete::RevueDetail r) {
     auto travail = travail_en_revue(r.travail);
     if (!travail) return std::move(travail.error());
     const std::string id = id_carte_complet(*travail, r.carte);
@@ -590,9 +489,7 @@ api::Reponse Service::revue_detail(api::Requete::RevueDetail r) {
                                     [&](const rv::Carte& c) { return c.id.texte() == id; });
     if (carte == revue.cartes.end()) return reponse_erreur_revue(rv::ErreurRevue::Inconnue);
     const auto racine = racine_du_travail(*travail);
-    if (!racine)
-        return erreur_choisie("inconnu", "Le dossier de ce travail est inconnu. Rien n'a été fait.",
-                              "The folder of this task is unknown. Nothing was done.");
+    if (!racine) return erreur_revue("inconnu", TexteRevue::DossierInconnu);
     std::vector<std::uint64_t> choisis;  // entries shown, the one asked for first
     const auto montrable = [&](std::uint64_t i) {
         return i < revue.entrees.size() &&
@@ -663,19 +560,12 @@ std::string avis_versions_non_gardees(const tesku_revue::fusion::Bilan& bilan) {
                    f.type_entree == tesku_revue::fusion::TypeEntree::Fichier;
         }));
     if (n == 0) return {};
-    return choisir_langue(
-        fmt::format(" Attention : le magasin de versions n'a pas pu garder la nouvelle version de "
-                    "{} fichier(s) ; s'il n'a toujours pas de place quand vous défaites ce "
-                    "travail, ce retour-là ne pourra pas lui-même être défait.",
-                    n),
-        fmt::format(" Warning: the version store could not keep the new version of {}; if it "
-                    "still has no room when you undo this task, that undo cannot itself be "
-                    "undone.",
-                    textes::nombre_en(n, "file", "files")));
+    return textes::revue(TexteRevue::VersionsNonGardees,
+                         {std::to_string(n), textes::nombre_en(n, "file", "files")});
 }
 }  // namespace
 
-api::Reponse Service::revue_appliquer(api::Requete::RevueAppliquer r) {
+api::Reponse Service::repondre(api::Requete::RevueAppliquer r) {
     auto travail = travail_en_revue(r.travail);
     if (!travail) return std::move(travail.error());
     auto it = revues_.find(*travail);
@@ -686,21 +576,14 @@ api::Reponse Service::revue_appliquer(api::Requete::RevueAppliquer r) {
         std::string cartes;
         for (std::size_t i = 0; i < a_confirmer.size(); ++i)
             cartes += (i ? "," : "") + a_confirmer[i].texte();
-        if (auto rep = exiger_presence(
-                tesku_objets::VerbeDefi::GarderCarte,
-                fmt::format("travail={};cartes={}", *travail, cartes), r.preuve,
-                choisir_langue("Ce fichier, écrit par l'assistant, lui donne du code ou des "
-                               "consignes qu'il relira.",
-                               "This file, written by the assistant, gives it code or "
-                               "instructions that it will read again.")))
+        if (auto rep = exiger_presence(tesku_objets::VerbeDefi::GarderCarte,
+                                       fmt::format("travail={};cartes={}", *travail, cartes),
+                                       r.preuve, textes::revue(TexteRevue::ConsignesAssistant)))
             return std::move(*rep);
         confirmation = tesku_revue::fusion::Confirmation{*travail, a_confirmer};
     }
     auto depot = ouvrir_depot_plans();
-    if (!depot)
-        return erreur_choisie("QZ-R06",
-                              "Le carnet est indisponible. Rien n'a été appliqué. Réessayez.",
-                              "The logbook is not available. Nothing was applied. Try again.");
+    if (!depot) return erreur_revue("QZ-R06", TexteRevue::CarnetIndisponible);
     it = revues_.find(*travail);
     if (it == revues_.end()) return revue_introuvable();
     rv::Revue& revue = it->second.first;
@@ -717,63 +600,23 @@ api::Reponse Service::revue_appliquer(api::Requete::RevueAppliquer r) {
         if (const auto* n =
                 std::get_if<tesku_revue::fusion::erreur::CartesSansDecision>(&bilan.error())) {
             const std::uint64_t k = n->nombre;
-            return erreur_choisie(
-                "decisions_manquantes",
-                fmt::format("{} carte(s) attendent votre réponse. Rien n'a été appliqué.", k),
-                fmt::format("{} waiting for your answer. Nothing was applied.",
-                            k == 1 ? fmt::format("1 {} is", "card")
-                                   : fmt::format("{} {} are", k, "cards")));
+            return erreur_revue("decisions_manquantes", TexteRevue::DecisionsManquantes,
+                                {std::to_string(k), cartes_en_attente_en(k)});
         }
         const std::string t = bilan.error().texte();
         if (std::holds_alternative<tesku_revue::fusion::erreur::PlanTropGrand>(bilan.error()))
-            return erreur_choisie(
-                "QZ-R06",
-                fmt::format("L'application est refusée ({}) : ce travail change trop de choses "
-                            "pour un seul plan et son retour. Rien n'a été appliqué. Décochez "
-                            "des dossiers dans ⌘J (node_modules par exemple) et acceptez le "
-                            "reste, ou jetez tout.",
-                            t),
-                fmt::format("Applying is refused ({}): this task changes too much for one plan "
-                            "and its undo. Nothing was applied. Uncheck folders in ⌘J (such as "
-                            "node_modules) and accept the rest, or discard it all.",
-                            t));
-        return erreur_choisie(
-            "QZ-R06",
-            fmt::format("L'application s'est arrêtée ({}). Ce qui était fait est écrit ; le reste "
-                        "reprendra. Relancez : ⌘A dans le terminal, ou la demande "
-                        "revue_appliquer sur le travail {}.",
-                        t, *travail),
-            fmt::format("Applying your decisions stopped ({}). What was done is written down; the "
-                        "rest will resume. Run again: ⌘A in the terminal, or the request "
-                        "revue_appliquer on task {}.",
-                        t, *travail));
+            return erreur_revue("QZ-R06", TexteRevue::PlanTropGrand, {t});
+        return erreur_revue("QZ-R06", TexteRevue::ApplicationArretee, {t, *travail});
     }
     if (std::holds_alternative<tesku_revue::fusion::arret::Verrou>(bilan->arret)) {
         // Nothing waits: the plan would only be carried on at the next start, against a review
         // that no longer exists then.
         abandonner_plan_refuse(*depot, *bilan, *travail);
         return api::Reponse::Applique{
-            false,
-            choisir_langue(
-                fmt::format("Ce dossier est occupé par un autre travail. Rien n'a été appliqué et "
-                            "rien ne se fera tout seul. Quand il sera libre, acceptez à nouveau : "
-                            "⌘A dans le terminal, ou la demande revue_appliquer sur le travail "
-                            "{}.",
-                            *travail),
-                fmt::format("This folder is busy with another task. Nothing was applied, and "
-                            "nothing will be by itself. When it is free, accept again: ⌘A in the "
-                            "terminal, or the request revue_appliquer on task {}.",
-                            *travail)),
-            {}};
+            false, textes::revue(TexteRevue::DossierOccupe, {*travail}), {}};
     }
     if (std::holds_alternative<tesku_revue::fusion::arret::Session>(bilan->arret))
-        return api::Reponse::Applique{
-            false,
-            choisir_langue("Votre session est fermée : l'application reprendra à son ouverture. "
-                           "Rien n'est perdu.",
-                           "Your session is closed: your decisions will be applied when you open "
-                           "it again. Nothing is lost."),
-            {}};
+        return api::Reponse::Applique{false, textes::revue(TexteRevue::SessionFermee), {}};
     std::vector<std::string> incidents;
     for (const auto& o : bilan->non_appliques)
         incidents.push_back(fmt::format("{} : {}", o.cible.chemin,
@@ -786,23 +629,12 @@ api::Reponse Service::revue_appliquer(api::Requete::RevueAppliquer r) {
         revues_.erase(*travail);
         return api::Reponse::Applique{
             true,
-            choisir_langue(
-                fmt::format("Travail {} terminé : vos décisions sont appliquées, le double est "
-                            "jeté. Tout est écrit au carnet ; vous pouvez défaire : {}",
-                            *travail, defaire_fr(*travail)),
-                fmt::format("Task {} is finished: your decisions are applied and the copy is "
-                            "discarded. Everything is written in the logbook; you can undo: {}",
-                            *travail, defaire_en(*travail))) +
+            textes::revue(TexteRevue::Appliquee, {*travail, defaire(*travail)}) +
                 avis_versions_non_gardees(*bilan),
             std::move(incidents)};
     }
     return api::Reponse::Applique{
-        false,
-        choisir_langue("Une partie n'a pas pu être appliquée : de nouvelles cartes attendent votre "
-                       "réponse. Rien n'est perdu.",
-                       "Part of it could not be applied: new cards are waiting for your answer. "
-                       "Nothing is lost.") +
-            avis_versions_non_gardees(*bilan),
+        false, textes::revue(TexteRevue::NouvellesCartes) + avis_versions_non_gardees(*bilan),
         std::move(incidents)};
 }
 

@@ -63,7 +63,7 @@ bool Service::transition_travail(FicheTravail& fiche, machine::Evenement eveneme
     return true;
 }
 
-api::Reponse Service::travaux_ouvrir(const api::Requete::TravauxOuvrir& r) {
+api::Reponse Service::repondre(const api::Requete::TravauxOuvrir& r) {
     auto verifie = verifier_dossier(r.dossier);
     if (!verifie) return std::move(verifie.error());
     const std::string dossier = std::move(*verifie);
@@ -253,7 +253,7 @@ api::Reponse Service::travaux_ouvrir(const api::Requete::TravauxOuvrir& r) {
     return api::Reponse::TravailOuvert{f.id, socle::utf8_avec_remplacement(copie->racine.string())};
 }
 
-api::Reponse Service::travaux_lister() {
+api::Reponse Service::repondre(const api::Requete::TravauxLister&) {
     std::vector<api::VueTravail> vues;
     for (const auto& [id, f] : travaux_) {
         if (f.personne != personne_) continue;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "plateforme/fichiers.hpp"
 #include "socle/descripteur.hpp"
@@ -24,6 +25,7 @@
 #include "tesku_objets/temps.hpp"
 #include "tesku_porte/porte.hpp"
 #include "tesku_revue/catalogue.hpp"
+#include "tesku_revue/fusion/plan.hpp"
 #include "tesku_revue/revue.hpp"
 #include "tesku_service/api/reponse.hpp"
 #include "tesku_service/api/requete.hpp"
@@ -59,7 +61,7 @@ struct Activite {
 // above it or below it.
 struct VerrouDossier {
     std::string travail;
-    std::uint8_t genre = 0;  // 0 merge, 1 undo or restore
+    tesku_revue::fusion::GenrePlan genre = tesku_revue::fusion::GenrePlan::Fusion;
 };
 
 // Creates the folder with its missing parents, then sets its mode to 0700.
@@ -106,43 +108,78 @@ class Service final : public transport::Gestionnaire {
     friend class ServicesF03;
     Service() = default;
 
-    api::Reponse moteur_version(const api::Requete::MoteurVersion& r);
-    api::Reponse presence_etat();
-    api::Reponse presence_enregistrer_cle(api::Requete::PresenceEnregistrerCle r);
-    api::Reponse presence_repondre(api::Requete::PresenceRepondre r);
-    api::Reponse reglages_ajouter_dossier(api::Requete::ReglagesAjouterDossier r);
-    api::Reponse travaux_ouvrir(const api::Requete::TravauxOuvrir& r);
-    api::Reponse travaux_lister();
-    api::Reponse porte_retenues(api::Requete::PorteRetenues r);
-    api::Reponse porte_refuser(const api::Requete::PorteRefuser& r);
-    api::Reponse porte_envoi_essai(api::Requete::PorteEnvoiEssai r);
-    api::Reponse carnet_lire(api::Requete::CarnetLire r);
-    api::Reponse carnet_verifier(const api::Requete::CarnetVerifier& r);
-    api::Reponse travaux_fin(api::Requete::TravauxFin r);
-    api::Reponse revue_cartes(const api::Requete::RevueCartes& r);
-    api::Reponse revue_decider(api::Requete::RevueDecider r);
-    api::Reponse revue_garder_le_reste(api::Requete::RevueGarderLeReste r);
-    api::Reponse revue_tout_jeter(api::Requete::RevueToutJeter r);
-    api::Reponse revue_detail(api::Requete::RevueDetail r);
-    api::Reponse revue_appliquer(api::Requete::RevueAppliquer r);
+    // One handler per request type, each giving the request's one reply. The deleted template
+    // takes every request type left without a handler, so that forgetting one fails the build
+    // rather than the request.
+    api::Reponse repondre(const api::Requete::MoteurVersion& r);
+    api::Reponse repondre(const api::Requete::PresenceEtat& r);
+    api::Reponse repondre(api::Requete::PresenceEnregistrerCle r);
+    api::Reponse repondre(api::Requete::PresenceRepondre r);
+    api::Reponse repondre(api::Requete::ReglagesAjouterDossier r);
+    api::Reponse repondre(const api::Requete::TravauxOuvrir& r);
+    api::Reponse repondre(const api::Requete::TravauxLister& r);
+    api::Reponse repondre(api::Requete::PorteRetenues r);
+    api::Reponse repondre(const api::Requete::PorteRefuser& r);
+    api::Reponse repondre(api::Requete::PorteEnvoiEssai r);
+    api::Reponse repondre(api::Requete::CarnetLire r);
+    api::Reponse repondre(const api::Requete::CarnetVerifier& r);
+    api::Reponse repondre(api::Requete::TravauxFin r);
+    api::Reponse repondre(const api::Requete::RevueCartes& r);
+    api::Reponse repondre(api::Requete::RevueDecider r);
+    api::Reponse repondre(api::Requete::RevueGarderLeReste r);
+    api::Reponse repondre(api::Requete::RevueToutJeter r);
+    api::Reponse repondre(api::Requete::RevueDetail r);
+    api::Reponse repondre(api::Requete::RevueAppliquer r);
+    api::Reponse repondre(api::Requete::RetourPlan r);
+    api::Reponse repondre(const api::Requete::RetourChoisir& r);
+    api::Reponse repondre(const api::Requete::RetourExecuter& r);
+    api::Reponse repondre(const api::Requete::RetourEtat& r);
+    api::Reponse repondre(api::Requete::RetourRestaurer r);
+    template <typename R>
+    api::Reponse repondre(const R&) = delete;
+
     // The job whose review a verb names (the latest started when none is named), or the reply.
     [[nodiscard]] socle::Resultat<std::string, api::Reponse> travail_en_revue(
         const std::optional<std::string>& travail) const;
     [[nodiscard]] adaptateurs::CarnetF06 construire_carnet_f06(
         std::optional<std::string> id_double, const tesku_revue::revue::Revue* revue,
         std::optional<tesku_carnet::retour::PlanRetourCarnet> plan) const;
-    api::Reponse retour_plan(api::Requete::RetourPlan r);
-    api::Reponse retour_choisir(const api::Requete::RetourChoisir& r);
-    api::Reponse retour_executer(const api::Requete::RetourExecuter& r);
-    api::Reponse retour_etat(const api::Requete::RetourEtat& r);
-    api::Reponse retour_restaurer(api::Requete::RetourRestaurer r);
 
     // Folder locks: taking one answers whether a job being prepared or running works in that
-    // folder, above it or below it; the lock is taken all the same.
-    bool verrouiller_dossiers(const std::string& chemin, std::uint8_t genre,
+    // folder, above it or below it; the lock is taken all the same, and the merge engine that
+    // asked releases it on a refusal.
+    bool verrouiller_dossiers(const std::string& chemin, tesku_revue::fusion::GenrePlan genre,
                               const std::string& travail);
     void deverrouiller_dossiers(const std::string& chemin);
     [[nodiscard]] bool dossier_occupe(const std::string& chemin) const;
+
+    // A folder lock held by a verb for as long as it works there, with its job kept from the
+    // journal's clean-up; the guard's end releases both, on every way out of the verb.
+    class GardeDossier {
+      public:
+        GardeDossier(GardeDossier&& autre) noexcept
+            : service_(std::exchange(autre.service_, nullptr)),
+              chemin_(std::move(autre.chemin_)),
+              travail_(std::move(autre.travail_)) {}
+        GardeDossier(const GardeDossier&) = delete;
+        GardeDossier& operator=(const GardeDossier&) = delete;
+        GardeDossier& operator=(GardeDossier&&) = delete;
+        ~GardeDossier();
+
+      private:
+        friend class Service;
+        GardeDossier(Service& service, std::string chemin, std::string travail)
+            : service_(&service), chemin_(std::move(chemin)), travail_(std::move(travail)) {}
+        Service* service_;
+        std::string chemin_;
+        std::string travail_;
+    };
+    // The folder's lock for `travail`, or nothing, and nothing held, when a job being prepared
+    // or running works in that folder, above it or below it.
+    [[nodiscard]] std::optional<GardeDossier> garder_dossier(const std::string& chemin,
+                                                             tesku_revue::fusion::GenrePlan genre,
+                                                             const std::string& travail);
+
     // Brings the assistant account's start-up items back towards its reference between jobs.
     // Nothing when the account is ready, else the broker's error.
     [[nodiscard]] std::optional<std::string> preparer_profil(const std::string& compte);
