@@ -542,10 +542,9 @@ std::string Panneau::ligne_rangee(std::uint64_t i, std::uint64_t colonnes) const
         if (!r.cartes.empty()) {
             nom = fmt::format("\x1b[1m{}\x1b[0m", nom);
             if (r.dossier)
-                suffixe = fmt::format(
-                    " \x1b[2m· {}\x1b[0m",
-                    accord(entrees_comptees(r).size(), t("changé", "changed"),
-                           t("changés", "changed")));
+                suffixe = fmt::format(" \x1b[2m· {}\x1b[0m",
+                                      accord(entrees_comptees(r).size(), t("changé", "changed"),
+                                             t("changés", "changed")));
         } else {
             nom = fmt::format("\x1b[2m{}\x1b[0m", nom);
         }
