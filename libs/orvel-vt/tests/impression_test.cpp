@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "aide.hpp"
 #include "orvel_vt/etat.hpp"
+#include "socle/unicode.hpp"
 
 namespace {
 
@@ -159,6 +162,15 @@ TEST(Impression, DefilementDeRegionParLAnneau) {
             EXPECT_EQ(aide::rangee(t, r), attendu) << marges << " row " << r;
         }
         EXPECT_EQ(t.etat.historique.longueur(), 0u);
+    }
+}
+
+// The widths answered without the table are the table's, for every code point.
+TEST(Impression, LargeurSansTableEgaleLaTable) {
+    for (char32_t c = 0; c <= 0x110000; ++c) {
+        const int table = socle::unicode::largeur(c);
+        const int attendue = c >= 0x20 && c < 0x7F ? 1 : std::min(table, 2);
+        ASSERT_EQ(orvel_vt::etat::largeur(c), attendue) << std::hex << static_cast<unsigned>(c);
     }
 }
 

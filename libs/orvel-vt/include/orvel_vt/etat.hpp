@@ -249,9 +249,21 @@ class Terminal {
 // The columns of a cluster that took w columns, whose first code point is `premier`, once `c`
 // joins it.
 [[nodiscard]] int largeur_apres(int w, char32_t premier, char32_t c);
-// Columns of one code point: 0, 1 or 2.
+// Columns of one code point: 0, 1 or 2. The blocks that text and emoji sequences use most,
+// each of one width throughout, are answered here without the table lookup.
 [[nodiscard]] inline int largeur(char32_t c) {
-    if (c >= 0x20 && c < 0x7F) return 1;
+    const auto dans = [c](char32_t a, char32_t b) { return c - a <= b - a; };
+    if (c < 0x7F) {
+        if (c >= 0x20) return 1;
+    } else if (c < 0x3250) {
+        if (c == 0x200D || dans(0x0300, 0x036F)) return 0;  // joiner, combining marks
+        if (dans(0x2500, 0x25FC)) return 1;                  // box drawing, blocks, shapes
+    } else if (c < 0xD7A4) {
+        // CJK ideographs and symbols, Hangul syllables
+        if (dans(0x3250, 0x4DBF) || dans(0x4E00, 0xA48C) || c >= 0xAC00) return 2;
+    } else if (c == 0xFE0F) {  // emoji presentation selector
+        return 0;
+    }
     const int w = socle::unicode::largeur(c);
     return w > 2 ? 2 : w;
 }
