@@ -1,6 +1,7 @@
 #include "orvel_vt/analyseur.hpp"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -118,12 +119,58 @@ void Analyseur::finir_osc(Executant& e, bool cloche) {
 }
 
 void Analyseur::imprimer_decodes(Executant& e, const std::uint8_t* p, std::size_t n,
-                                 std::size_t& i) {
-    // Whole characters are decoded in place and handed over in runs.
+                                 std::size_t& indice) {
+    // Whole characters are decoded in place and handed over in runs. The index lives in a
+    // register, and goes back to the caller at the end.
+    std::size_t i = indice;
     bool fait = false;
     char32_t points[128];
     std::size_t nombre = 0;
+    const auto garder = [&](std::uint32_t point) {
+        points[nombre++] = static_cast<char32_t>(point);
+        if (nombre == std::size(points)) {
+            e.imprimer_points(points, nombre);
+            nombre = 0;
+        }
+    };
     while (i < n) {
+        if constexpr (std::endian::native == std::endian::little) {
+            // A well-formed character of two, three or four bytes, read as one word: its
+            // lead and continuation bits are checked at once, and the code point's range
+            // stands for the second byte's (overlong forms, surrogates, past U+10FFFF).
+            // Anything else takes the byte-wise checks below.
+            if (i + 4 <= n) {
+                std::uint32_t x;
+                std::memcpy(&x, p + i, 4);
+                if ((x & 0xC0C0F0u) == 0x8080E0u) {
+                    const std::uint32_t point =
+                        ((x & 0x0Fu) << 12) | ((x >> 2) & 0xFC0u) | ((x >> 16) & 0x3Fu);
+                    if (point >= 0x800 && (point >> 11) != 0x1B) {
+                        garder(point);
+                        i += 3;
+                        fait = true;
+                        continue;
+                    }
+                } else if ((x & 0xC0C0C0F8u) == 0x808080F0u) {
+                    const std::uint32_t point = ((x & 0x07u) << 18) | ((x << 4) & 0x3F000u) |
+                                                ((x >> 10) & 0xFC0u) | ((x >> 24) & 0x3Fu);
+                    if (point - 0x10000 <= 0xFFFFF) {
+                        garder(point);
+                        i += 4;
+                        fait = true;
+                        continue;
+                    }
+                } else if ((x & 0xC0E0u) == 0x80C0u) {
+                    const std::uint32_t point = ((x & 0x1Fu) << 6) | ((x >> 8) & 0x3Fu);
+                    if (point >= 0x80) {
+                        if (point >= 0xA0) garder(point);
+                        i += 2;
+                        fait = true;
+                        continue;
+                    }
+                }
+            }
+        }
         // A few printable ASCII bytes after a character join the run, so that mixed text
         // and the marks that follow an ASCII letter in it reach the printer in one call; a
         // longer run is left to the ASCII path.
@@ -157,18 +204,13 @@ void Analyseur::imprimer_decodes(Executant& e, const std::uint8_t* p, std::size_
                 point = point * 64 + (c3 & 0x3Fu);
             }
         }
-        if (point >= 0xA0) {
-            points[nombre++] = static_cast<char32_t>(point);
-            if (nombre == std::size(points)) {
-                e.imprimer_points(points, nombre);
-                nombre = 0;
-            }
-        }
+        if (point >= 0xA0) garder(point);
         i += 1u + t.attendus;
         fait = true;
     }
     if (nombre != 0) e.imprimer_points(points, nombre);
     if (!fait) octet_sol(e, p[i++]);
+    indice = i;
 }
 
 void Analyseur::avancer(Executant& e, std::span<const std::uint8_t> octets) {
