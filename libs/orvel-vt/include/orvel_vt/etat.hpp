@@ -256,13 +256,21 @@ class Terminal {
     if (c < 0x7F) {
         if (c >= 0x20) return 1;
     } else if (c < 0x3250) {
-        if (c == 0x200D || dans(0x0300, 0x036F)) return 0;  // joiner, combining marks
-        if (dans(0x2500, 0x25FC)) return 1;                  // box drawing, blocks, shapes
+        // joiner, combining marks, keycap
+        if (c == 0x200D || dans(0x0300, 0x036F) || c == 0x20E3) return 0;
+        if (dans(0x2500, 0x25FC)) return 1;  // box drawing, blocks, shapes
     } else if (c < 0xD7A4) {
         // CJK ideographs and symbols, Hangul syllables
         if (dans(0x3250, 0x4DBF) || dans(0x4E00, 0xA48C) || c >= 0xAC00) return 2;
     } else if (c == 0xFE0F) {  // emoji presentation selector
         return 0;
+    } else if (dans(0x1F1E6, 0x1F9FF)) {
+        // regional indicators, and the emoji blocks that people, hands, skin tones, faces,
+        // objects and transport take
+        if (dans(0x1F3F8, 0x1F43E) || dans(0x1F442, 0x1F4FC) || dans(0x1F4FF, 0x1F53D) ||
+            dans(0x1F947, 0x1F9FF) || dans(0x1F1E6, 0x1F202) || dans(0x1F300, 0x1F320) ||
+            dans(0x1F5FB, 0x1F64F) || dans(0x1F680, 0x1F6C5))
+            return 2;
     }
     const int w = socle::unicode::largeur(c);
     return w > 2 ? 2 : w;
