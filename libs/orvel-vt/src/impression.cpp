@@ -351,25 +351,27 @@ void Etat::imprimer_points(const char32_t* p, std::size_t n) {
         }
         l.preparer();
         Cellule* d = l.cellules.data();
+        // Cells at or past the extent the line had before the run are default blanks, which
+        // writing needs no preparing for; the extent and the last character are stored once,
+        // after the run.
+        const std::size_t etendue = l.etendue;
+        char32_t cp;
         // Each character placed here starts a cell; the characters that join it are gathered
         // into its cluster before the cluster is stored, once.
         while (true) {
-            const char32_t cp = p[i];
+            cp = p[i];
             const std::size_t b = col;
             const bool base_large = w != 1;
             if (!base_large) {
-                l.preparer_plage(col, col + 1);
+                if (col < etendue) l.preparer_plage(col, col + 1);
                 etroite.ecrire(d + col, cp);
-                l.etendre_a(col + 1);
                 col += 1;
             } else {
-                l.preparer_plage(col, col + 2);
+                if (col < etendue) l.preparer_plage(col, col + 2);
                 large.ecrire(d + col, cp);
                 suite.ecrire(d + col + 1, U' ');
-                l.etendre_a(col + 2);
                 col += 2;
             }
-            dernier = cp;
             if (++i == n) break;
             // Rules and box edges repeat one character: its width is known already.
             if (p[i] != cp) w = largeur(p[i]);
@@ -380,8 +382,11 @@ void Etat::imprimer_points(const char32_t* p, std::size_t n) {
                 i = grouper(l, historique, b, base_large, suite, p, i, n, w, col);
                 if (i == n || !simple(p[i], w)) break;
             }
-            if (col > L || col + static_cast<std::size_t>(w) - 1 > L) break;
+            // w is 1 or 2 here: a character of no width is never simple.
+            if (col + static_cast<std::size_t>(w) - 1 > L) break;
         }
+        l.etendre_a(col);
+        dernier = cp;
         marquer(c.ligne);
         placer_apres(c, col, L);
     }
