@@ -127,7 +127,7 @@ bool simple(char32_t cp, int w) {
 // cluster, which is built in place once: the same cluster, width and cells that joining them
 // one by one leaves. Returns the index of the first character that does not join; w is its
 // width.
-[[gnu::noinline]] std::size_t grouper(Ligne& l, historique::Historique& h, std::size_t b,
+[[gnu::always_inline]] inline std::size_t grouper(Ligne& l, historique::Historique& h, std::size_t b,
                                       bool base_large, const Mots& suite, const char32_t* p,
                                       std::size_t i, std::size_t n, int& w, std::size_t& col) {
     Cellule* d = l.cellules.data();
