@@ -175,11 +175,22 @@ void Analyseur::imprimer_decodes(Executant& e, const std::uint8_t* p, std::size_
         // and the marks that follow an ASCII letter in it reach the printer in one call; a
         // longer run is left to the ASCII path.
         if (const std::uint8_t a = p[i]; a >= 0x20 && a <= 0x7E) {
-            std::size_t k = 1;
-            while (k < ascii_dans_points && i + k < n && p[i + k] >= 0x20 &&
-                   p[i + k] <= 0x7E)
-                ++k;
-            if (k == ascii_dans_points) break;
+            std::size_t k;
+            if (i + 8 <= n) {
+                // The run's length within the next eight bytes, all eight read at once.
+                static_assert(ascii_dans_points == 8);
+                std::uint64_t x;
+                std::memcpy(&x, p + i, 8);
+                const std::uint64_t m = hors_ascii(x);
+                if (m == 0) break;
+                k = static_cast<std::size_t>(__builtin_ctzll(m)) >> 3;
+            } else {
+                k = 1;
+                while (k < ascii_dans_points && i + k < n && p[i + k] >= 0x20 &&
+                       p[i + k] <= 0x7E)
+                    ++k;
+                if (k == ascii_dans_points) break;
+            }
             if (nombre + k > std::size(points)) {
                 e.imprimer_points(points, nombre);
                 nombre = 0;

@@ -191,6 +191,7 @@ class Etat final : public analyseur::Executant {
     }
 
   private:
+    friend struct ActionsCsi;
     void pousser_ligne_historique(grille::Ligne& l);
     void tabulation();
     void retour_chariot();
