@@ -186,8 +186,7 @@ void Analyseur::imprimer_decodes(Executant& e, const std::uint8_t* p, std::size_
                 k = static_cast<std::size_t>(__builtin_ctzll(m)) >> 3;
             } else {
                 k = 1;
-                while (k < ascii_dans_points && i + k < n && p[i + k] >= 0x20 &&
-                       p[i + k] <= 0x7E)
+                while (k < ascii_dans_points && i + k < n && p[i + k] >= 0x20 && p[i + k] <= 0x7E)
                     ++k;
                 if (k == ascii_dans_points) break;
             }

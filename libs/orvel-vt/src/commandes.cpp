@@ -370,9 +370,7 @@ struct ActionsCsi {
         }
         c.retour_attente = false;
     }
-    static void repeter(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
-        e.repeter(n_de(p));
-    }
+    static void repeter(Etat& e, const Parametres& p, std::uint8_t /*fin*/) { e.repeter(n_de(p)); }
     static void attributs(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
         if (p.a(0) == 0) e.repondre("\x1b[?62;22;52c");
     }

@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t taille_bloc = 16384;
 // Emptied extras kept for reuse: enough for the lines that one screen pushes.
 constexpr std::size_t extras_gardes = 64;
-}
+}  // namespace
 
 template <class T>
 std::uint32_t Historique::Reserve<T>::changer(std::size_t n) {

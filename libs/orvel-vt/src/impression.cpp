@@ -127,9 +127,10 @@ bool simple(char32_t cp, int w) {
 // cluster, which is built in place once: the same cluster, width and cells that joining them
 // one by one leaves. Returns the index of the first character that does not join; w is its
 // width.
-[[gnu::always_inline]] inline std::size_t grouper(Ligne& l, historique::Historique& h, std::size_t b,
-                                      bool base_large, const Mots& suite, const char32_t* p,
-                                      std::size_t i, std::size_t n, int& w, std::size_t& col) {
+[[gnu::always_inline]] inline std::size_t grouper(Ligne& l, historique::Historique& h,
+                                                  std::size_t b, bool base_large, const Mots& suite,
+                                                  const char32_t* p, std::size_t i, std::size_t n,
+                                                  int& w, std::size_t& col) {
     Cellule* d = l.cellules.data();
     const char32_t base = d[b].caractere;
     grille::Grappe* g = nullptr;
@@ -138,11 +139,11 @@ bool simple(char32_t cp, int w) {
     std::size_t taille = longueur_utf8(base);
     while (true) {
         const char32_t q = p[i];
-        const bool oui =
-            simple(q, w) ? g && fin_zwj
-                         : w == 0 || (g ? fin_zwj : base == 0x200D) ||
-                               (indicateur_regional(q) && indicateur_regional(base) && !g) ||
-                               (modificateur_emoji(q) && est_large);
+        const bool oui = simple(q, w)
+                             ? g && fin_zwj
+                             : w == 0 || (g ? fin_zwj : base == 0x200D) ||
+                                   (indicateur_regional(q) && indicateur_regional(base) && !g) ||
+                                   (modificateur_emoji(q) && est_large);
         if (!oui) break;
         // A joining character that does not fit is dropped, the cluster unchanged.
         if (const std::size_t lq = longueur_utf8(q); taille + lq <= grille::Grappe::capacite) {

@@ -264,9 +264,10 @@ struct Ligne {
         texte_valide = 0;
         auto& v = extras->grappes;
         if (v.capacity() == 0) v.reserve(8);  // lines with one cluster have more
-        return v.emplace_back(std::piecewise_construct,
-                              std::forward_as_tuple(static_cast<std::uint16_t>(k)),
-                              std::forward_as_tuple())
+        return v
+            .emplace_back(std::piecewise_construct,
+                          std::forward_as_tuple(static_cast<std::uint16_t>(k)),
+                          std::forward_as_tuple())
             .second;
     }
     Grappe& poser_grapheme(std::size_t k, std::string_view texte) {
