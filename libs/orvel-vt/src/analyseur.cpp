@@ -123,7 +123,6 @@ void Analyseur::imprimer_decodes(Executant& e, const std::uint8_t* p, std::size_
     // Whole characters are decoded in place and handed over in runs. The index lives in a
     // register, and goes back to the caller at the end.
     std::size_t i = indice;
-    bool fait = false;
     char32_t points[128];
     std::size_t nombre = 0;
     const auto garder = [&](std::uint32_t point) {
@@ -148,7 +147,6 @@ void Analyseur::imprimer_decodes(Executant& e, const std::uint8_t* p, std::size_
                     if (point >= 0x800 && (point >> 11) != 0x1B) {
                         garder(point);
                         i += 3;
-                        fait = true;
                         continue;
                     }
                 } else if ((x & 0xC0C0C0F8u) == 0x808080F0u) {
@@ -157,7 +155,6 @@ void Analyseur::imprimer_decodes(Executant& e, const std::uint8_t* p, std::size_
                     if (point - 0x10000 <= 0xFFFFF) {
                         garder(point);
                         i += 4;
-                        fait = true;
                         continue;
                     }
                 } else if ((x & 0xC0E0u) == 0x80C0u) {
@@ -165,7 +162,6 @@ void Analyseur::imprimer_decodes(Executant& e, const std::uint8_t* p, std::size_
                     if (point >= 0x80) {
                         if (point >= 0xA0) garder(point);
                         i += 2;
-                        fait = true;
                         continue;
                     }
                 }
@@ -196,7 +192,6 @@ void Analyseur::imprimer_decodes(Executant& e, const std::uint8_t* p, std::size_
             }
             for (std::size_t j = 0; j < k; ++j) points[nombre++] = p[i + j];
             i += k;
-            fait = true;
             continue;
         }
         const Tete& t = tete_utf8(p[i]);
@@ -216,10 +211,9 @@ void Analyseur::imprimer_decodes(Executant& e, const std::uint8_t* p, std::size_
         }
         if (point >= 0xA0) garder(point);
         i += 1u + t.attendus;
-        fait = true;
     }
     if (nombre != 0) e.imprimer_points(points, nombre);
-    if (!fait) octet_sol(e, p[i++]);
+    if (i == indice) octet_sol(e, p[i++]);  // a byte that starts no character
     indice = i;
 }
 
