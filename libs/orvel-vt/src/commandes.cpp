@@ -398,32 +398,28 @@ struct ActionsCsi {
     static void rapport(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
         e.rapport_dsr(p.a(0), false);
     }
+    // Margins from the first two parameters, counted from 1, the second 0 or absent for the
+    // far edge; they are kept when the first lies before the second, and the cursor goes home.
+    static void poser_marges(Etat& e, const Parametres& p, std::size_t taille,
+                             std::size_t& premiere, std::size_t& derniere) {
+        const std::size_t a = n_de(p);
+        const std::size_t b = p.nombre >= 2 && p.valeurs[1] != 0
+                                  ? std::min<std::size_t>(p.valeurs[1], taille)
+                                  : taille;
+        if (a >= b) return;
+        premiere = a - 1;
+        derniere = b - 1;
+        e.aller_absolu(0, 0);
+    }
     static void marges(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
-        const std::size_t haut = n_de(p);
-        const std::size_t bas = p.nombre >= 2 && p.valeurs[1] != 0
-                                    ? std::min<std::size_t>(p.valeurs[1], e.lignes)
-                                    : e.lignes;
-        if (haut < bas) {
-            e.marge_haut = haut - 1;
-            e.marge_bas = bas - 1;
-            e.aller_absolu(0, 0);
-        }
+        poser_marges(e, p, e.lignes, e.marge_haut, e.marge_bas);
     }
     // Side margins while they are enabled, otherwise saving the cursor.
     static void marges_laterales(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
-        if (!e.modes.marges_laterales) {
+        if (e.modes.marges_laterales)
+            poser_marges(e, p, e.colonnes, e.marge_gauche, e.marge_droite);
+        else
             e.sauver_curseur();
-            return;
-        }
-        const std::size_t g = n_de(p);
-        const std::size_t d = p.nombre >= 2 && p.valeurs[1] != 0
-                                  ? std::min<std::size_t>(p.valeurs[1], e.colonnes)
-                                  : e.colonnes;
-        if (g < d) {
-            e.marge_gauche = g - 1;
-            e.marge_droite = d - 1;
-            e.aller_absolu(0, 0);
-        }
     }
     static void fenetre(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
         e.operation_fenetre(p);
