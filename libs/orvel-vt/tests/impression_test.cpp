@@ -165,6 +165,23 @@ TEST(Impression, DefilementDeRegionParLAnneau) {
     }
 }
 
+// A run of characters written over a line's earlier cells breaks the wide pair it starts
+// inside and drops the clusters it covers.
+TEST(Impression, CourseSurDesCellulesEcrites) {
+    Terminal t(2, 12, 0);
+    t.avancer(
+        "中文字符\r\x1b[C"
+        "é中");
+    EXPECT_EQ(aide::rangee(t, 0), " é中字符");
+    t.avancer(
+        "\r\nab\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"
+        "cd\r\x1b[2C"
+        "中x");
+    EXPECT_EQ(aide::rangee(t, 1), "ab中xd");
+    const auto& l = t.etat.ligne(1);
+    EXPECT_TRUE(!l.extras || l.extras->grappes.empty());
+}
+
 // The widths answered without the table are the table's, for every code point.
 TEST(Impression, LargeurSansTableEgaleLaTable) {
     for (char32_t c = 0; c <= 0x110000; ++c) {
