@@ -118,8 +118,8 @@ void Analyseur::finir_osc(Executant& e, bool cloche) {
     chaine_debordement_ = false;
 }
 
-void Analyseur::imprimer_decodes(Executant& e, const std::uint8_t* p, std::size_t n,
-                                 std::size_t& indice) {
+[[gnu::always_inline]] inline void Analyseur::imprimer_decodes(Executant& e, const std::uint8_t* p,
+                                                               std::size_t n, std::size_t& indice) {
     // Whole characters are decoded in place and handed over in runs. The index lives in a
     // register, and goes back to the caller at the end.
     std::size_t i = indice;
