@@ -182,6 +182,21 @@ TEST(Impression, CourseSurDesCellulesEcrites) {
     EXPECT_TRUE(!l.extras || l.extras->grappes.empty());
 }
 
+// A line whose last cluster goes, pushed out by inserted blanks or dropped with the wide pair
+// whose right half is overwritten, keeps no extras, so that plain text over it makes it a
+// plain line again.
+TEST(Impression, LigneSansGrappeSansExtras) {
+    for (const std::string moyen : {"\r\x1b[4@", "\r\x1b[3Cx"}) {
+        Terminal t(2, 4, 0);
+        t.avancer("ab\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd" + moyen);
+        EXPECT_FALSE(t.etat.ligne(0).extras) << moyen;
+        t.avancer("\rwxyz");
+        const auto& l = t.etat.ligne(0);
+        EXPECT_FALSE(l.extras) << moyen;
+        EXPECT_EQ(l.remplissage.caractere, U' ') << moyen;
+    }
+}
+
 // The widths answered without the table are the table's, for every code point.
 TEST(Impression, LargeurSansTableEgaleLaTable) {
     for (char32_t c = 0; c <= 0x110000; ++c) {
