@@ -1,6 +1,7 @@
 #include "orvel_vt/analyseur.hpp"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -16,6 +17,8 @@ constexpr std::size_t pas_rapide = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t limite_osc = 4096;
 constexpr std::size_t limite_presse_papiers = 1048592;
 constexpr std::size_t reduction_osc = 65537;
+// Printable ASCII bytes from which a run between decoded characters goes to the ASCII path.
+constexpr std::size_t ascii_dans_points = 8;
 
 // 0 exactly when all eight bytes lie in 0x20..0x7E; otherwise the lowest set bit marks the
 // first byte outside (carries and borrows only travel upwards from an outside byte).
@@ -115,6 +118,105 @@ void Analyseur::finir_osc(Executant& e, bool cloche) {
     chaine_debordement_ = false;
 }
 
+[[gnu::always_inline]] inline void Analyseur::imprimer_decodes(Executant& e, const std::uint8_t* p,
+                                                               std::size_t n, std::size_t& indice) {
+    // Whole characters are decoded in place and handed over in runs. The index lives in a
+    // register, and goes back to the caller at the end.
+    std::size_t i = indice;
+    char32_t points[128];
+    std::size_t nombre = 0;
+    const auto garder = [&](std::uint32_t point) {
+        points[nombre++] = static_cast<char32_t>(point);
+        if (nombre == std::size(points)) {
+            e.imprimer_points(points, nombre);
+            nombre = 0;
+        }
+    };
+    while (i < n) {
+        if constexpr (std::endian::native == std::endian::little) {
+            // A well-formed character of two, three or four bytes, read as one word: its
+            // lead and continuation bits are checked at once, and the code point's range
+            // stands for the second byte's (overlong forms, surrogates, past U+10FFFF).
+            // Anything else takes the byte-wise checks below.
+            if (i + 4 <= n) {
+                std::uint32_t x;
+                std::memcpy(&x, p + i, 4);
+                if ((x & 0xC0C0F0u) == 0x8080E0u) {
+                    const std::uint32_t point =
+                        ((x & 0x0Fu) << 12) | ((x >> 2) & 0xFC0u) | ((x >> 16) & 0x3Fu);
+                    if (point >= 0x800 && (point >> 11) != 0x1B) {
+                        garder(point);
+                        i += 3;
+                        continue;
+                    }
+                } else if ((x & 0xC0C0C0F8u) == 0x808080F0u) {
+                    const std::uint32_t point = ((x & 0x07u) << 18) | ((x << 4) & 0x3F000u) |
+                                                ((x >> 10) & 0xFC0u) | ((x >> 24) & 0x3Fu);
+                    if (point - 0x10000 <= 0xFFFFF) {
+                        garder(point);
+                        i += 4;
+                        continue;
+                    }
+                } else if ((x & 0xC0E0u) == 0x80C0u) {
+                    const std::uint32_t point = ((x & 0x1Fu) << 6) | ((x >> 8) & 0x3Fu);
+                    if (point >= 0x80) {
+                        if (point >= 0xA0) garder(point);
+                        i += 2;
+                        continue;
+                    }
+                }
+            }
+        }
+        // A few printable ASCII bytes after a character join the run, so that mixed text
+        // and the marks that follow an ASCII letter in it reach the printer in one call; a
+        // longer run is left to the ASCII path.
+        if (const std::uint8_t a = p[i]; a >= 0x20 && a <= 0x7E) {
+            std::size_t k;
+            if (i + 8 <= n) {
+                // The run's length within the next eight bytes, all eight read at once.
+                static_assert(ascii_dans_points == 8);
+                std::uint64_t x;
+                std::memcpy(&x, p + i, 8);
+                const std::uint64_t m = hors_ascii(x);
+                if (m == 0) break;
+                k = static_cast<std::size_t>(__builtin_ctzll(m)) >> 3;
+            } else {
+                k = 1;
+                while (k < ascii_dans_points && i + k < n && p[i + k] >= 0x20 && p[i + k] <= 0x7E)
+                    ++k;
+                if (k == ascii_dans_points) break;
+            }
+            if (nombre + k > std::size(points)) {
+                e.imprimer_points(points, nombre);
+                nombre = 0;
+            }
+            for (std::size_t j = 0; j < k; ++j) points[nombre++] = p[i + j];
+            i += k;
+            continue;
+        }
+        const Tete& t = tete_utf8(p[i]);
+        if (t.attendus == 0 || i + t.attendus >= n) break;
+        const std::uint8_t c1 = p[i + 1];
+        if (c1 < t.bas || c1 > t.haut) break;
+        std::uint32_t point = t.point * 64 + (c1 & 0x3Fu);
+        if (t.attendus >= 2) {
+            const std::uint8_t c2 = p[i + 2];
+            if (c2 < 0x80 || c2 > 0xBF) break;
+            point = point * 64 + (c2 & 0x3Fu);
+            if (t.attendus == 3) {
+                const std::uint8_t c3 = p[i + 3];
+                if (c3 < 0x80 || c3 > 0xBF) break;
+                point = point * 64 + (c3 & 0x3Fu);
+            }
+        }
+        if (point >= 0xA0) garder(point);
+        i += 1u + t.attendus;
+    }
+    if (nombre != 0) e.imprimer_points(points, nombre);
+    if (i == indice) octet_sol(e, p[i++]);  // a byte that starts no character
+    indice = i;
+}
+
 void Analyseur::avancer(Executant& e, std::span<const std::uint8_t> octets) {
     const std::uint8_t* p = octets.data();
     const std::size_t n = octets.size();
@@ -147,38 +249,7 @@ void Analyseur::avancer(Executant& e, std::span<const std::uint8_t> octets) {
             e.executer(b);
             ++i;
         } else {
-            // Whole characters are decoded in place and handed over in runs.
-            bool fait = false;
-            char32_t points[128];
-            std::size_t nombre = 0;
-            while (i < n) {
-                const Tete& t = tete_utf8(p[i]);
-                if (t.attendus == 0 || i + t.attendus >= n) break;
-                const std::uint8_t c1 = p[i + 1];
-                if (c1 < t.bas || c1 > t.haut) break;
-                std::uint32_t point = t.point * 64 + (c1 & 0x3Fu);
-                if (t.attendus >= 2) {
-                    const std::uint8_t c2 = p[i + 2];
-                    if (c2 < 0x80 || c2 > 0xBF) break;
-                    point = point * 64 + (c2 & 0x3Fu);
-                    if (t.attendus == 3) {
-                        const std::uint8_t c3 = p[i + 3];
-                        if (c3 < 0x80 || c3 > 0xBF) break;
-                        point = point * 64 + (c3 & 0x3Fu);
-                    }
-                }
-                if (point >= 0xA0) {
-                    points[nombre++] = static_cast<char32_t>(point);
-                    if (nombre == std::size(points)) {
-                        e.imprimer_points(points, nombre);
-                        nombre = 0;
-                    }
-                }
-                i += 1u + t.attendus;
-                fait = true;
-            }
-            if (nombre != 0) e.imprimer_points(points, nombre);
-            if (!fait) octet_sol(e, p[i++]);
+            imprimer_decodes(e, p, n, i);
         }
     }
 }

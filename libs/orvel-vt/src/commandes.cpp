@@ -1,6 +1,7 @@
 // C0 controls, ESC sequences and CSI sequences: cursor movement, editing, erasing, margins,
 // tab stops and the pen.
 #include <algorithm>
+#include <array>
 
 #include "orvel_vt/etat.hpp"
 
@@ -257,189 +258,231 @@ void Etat::aller_absolu(std::optional<std::size_t> l, std::optional<std::size_t>
     c.retour_attente = false;
 }
 
-void Etat::csi_simple(const Parametres& p, std::uint8_t fin) {
-    grille::Curseur& c = curseur();
-    const std::size_t n = n_de(p);
-    const std::uint16_t ps = p.a(0);
-    switch (fin) {
-        case '@':
-            if (c.colonne >= marge_gauche && c.colonne <= marge_droite) {
-                Ligne& l = ligne(c.ligne);
-                l.preparer();
-                l.inserer_blancs(c.colonne, n, marge_droite + 1, blanc());
-                marquer(c.ligne);
-                c.retour_attente = false;
-            }
-            break;
-        case 'A':
-        case 'F': {
-            const std::size_t bas = c.ligne >= marge_haut ? marge_haut : 0;
-            c.ligne = c.ligne >= n + bas ? c.ligne - n : bas;
-            c.retour_attente = false;
-            if (fin == 'F') c.colonne = bord_gauche();
-            break;
-        }
-        case 'B':
-        case 'e':
-        case 'E': {
-            const std::size_t lim = c.ligne <= marge_bas ? marge_bas : lignes - 1;
-            c.ligne = std::min(c.ligne + n, lim);
-            c.retour_attente = false;
-            if (fin == 'E') c.colonne = bord_gauche();
-            break;
-        }
-        case 'C':
-        case 'a': {
-            const std::size_t lim = c.colonne <= marge_droite ? marge_droite : colonnes - 1;
-            c.colonne = std::min(c.colonne + n, lim);
-            c.retour_attente = false;
-            break;
-        }
-        case 'D':
-            curseur_arriere(n);
-            break;
-        case 'G':
-        case '`': {
-            const std::size_t l0 = c.ligne;
-            aller_absolu(std::nullopt, p.a(0));
-            if (c.origine) aller_absolu(l0 >= marge_haut ? l0 - marge_haut + 1 : 1, std::nullopt);
-            break;
-        }
-        case 'H':
-        case 'f':
-            aller_absolu(p.a(0), p.a(1));
-            break;
-        case 'I':
-            for (std::size_t i = 0; i < n; ++i) tabulation();
-            break;
-        case 'J':
-            effacer_ecran(ps, false);
-            break;
-        case 'K':
-            effacer_ligne(ps, false);
-            break;
-        case 'L':
-        case 'M':
-            if (c.ligne >= marge_haut && c.ligne <= marge_bas && c.colonne >= marge_gauche &&
-                c.colonne <= marge_droite) {
-                if (fin == 'L')
-                    defiler_bas(c.ligne, marge_bas, n);
-                else
-                    defiler_haut(c.ligne, marge_bas, n, false);
-                c.colonne = marge_gauche;
-                c.retour_attente = false;
-            }
-            break;
-        case 'P':
-            if (c.colonne >= marge_gauche && c.colonne <= marge_droite) {
-                Ligne& l = ligne(c.ligne);
-                l.preparer();
-                l.supprimer_cellules(c.colonne, n, marge_droite + 1, blanc());
-                if (marge_droite == colonnes - 1) l.enroulee = 0;
-                marquer(c.ligne);
-                c.retour_attente = false;
-            }
-            break;
-        case 'S':
-            defiler_haut(marge_haut, marge_bas, n, false);
-            break;
-        case 'T':
-            if (p.nombre <= 1) defiler_bas(marge_haut, marge_bas, n);
-            break;
-        case 'W':
-            if (ps == 0) tabulations[c.colonne] = 1;
-            if (ps == 2) tabulations[c.colonne] = 0;
-            if (ps == 5) std::fill(tabulations.begin(), tabulations.end(), 0);
-            break;
-        case 'X': {
-            Ligne& l = ligne(c.ligne);
-            l.preparer();
-            l.effacer_plage(c.colonne, std::min(c.colonne + n, colonnes), blanc(), false);
-            marquer(c.ligne);
-            c.retour_attente = false;
-            break;
-        }
-        case 'Z':
-            for (std::size_t i = 0; i < n; ++i) {
-                std::size_t k = c.colonne;
-                while (k > 0) {
-                    --k;
-                    if (tabulations[k]) break;
-                }
-                c.colonne = k;
-            }
-            c.retour_attente = false;
-            break;
-        case 'b':
-            repeter(n);
-            break;
-        case 'c':
-            if (ps == 0) repondre("\x1b[?62;22;52c");
-            break;
-        case 'd': {
-            const std::size_t c0 = c.colonne;
-            aller_absolu(p.a(0), std::nullopt);
-            if (c.origine)
-                aller_absolu(std::nullopt, c0 >= marge_gauche ? c0 - marge_gauche + 1 : 1);
-            break;
-        }
-        case 'g':
-            if (ps == 0) tabulations[c.colonne] = 0;
-            if (ps == 3) std::fill(tabulations.begin(), tabulations.end(), 0);
-            break;
-        case 'h':
-        case 'l':
-            for (std::size_t i = 0; i < p.nombre; ++i) {
-                if (p.valeurs[i] == 4) modes.insertion = fin == 'h';
-                if (p.valeurs[i] == 20) modes.nouvelle_ligne = fin == 'h';
-            }
-            break;
-        case 'm':
-            appliquer_sgr(p, c.stylo);
-            break;
-        case 'n':
-            rapport_dsr(ps, false);
-            break;
-        case 'r': {
-            const std::size_t haut = n;
-            const std::size_t bas = p.nombre >= 2 && p.valeurs[1] != 0
-                                        ? std::min<std::size_t>(p.valeurs[1], lignes)
-                                        : lignes;
-            if (haut < bas) {
-                marge_haut = haut - 1;
-                marge_bas = bas - 1;
-                aller_absolu(0, 0);
-            }
-            break;
-        }
-        case 's':
-            if (modes.marges_laterales) {
-                const std::size_t g = n;
-                const std::size_t d = p.nombre >= 2 && p.valeurs[1] != 0
-                                          ? std::min<std::size_t>(p.valeurs[1], colonnes)
-                                          : colonnes;
-                if (g < d) {
-                    marge_gauche = g - 1;
-                    marge_droite = d - 1;
-                    aller_absolu(0, 0);
-                }
-            } else {
-                sauver_curseur();
-            }
-            break;
-        case 't':
-            operation_fenetre(p);
-            break;
-        case 'u':
-            if (p.nombre == 0) restaurer_curseur();
-            break;
-        case 'x':
-            if (ps == 0) repondre("\x1b[2;1;1;128;128;1;0x");
-            if (ps == 1) repondre("\x1b[3;1;1;128;128;1;0x");
-            break;
-        default:
-            break;
+// The CSI sequences without marker or intermediate, one named action for each final byte.
+struct ActionsCsi {
+    using Action = void (*)(Etat& e, const Parametres& p, std::uint8_t fin);
+
+    static void inserer_blancs(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        grille::Curseur& c = e.curseur();
+        if (c.colonne < e.marge_gauche || c.colonne > e.marge_droite) return;
+        Ligne& l = e.ligne(c.ligne);
+        l.preparer();
+        l.inserer_blancs(c.colonne, n_de(p), e.marge_droite + 1, e.blanc());
+        e.marquer(c.ligne);
+        c.retour_attente = false;
     }
+    // Up, and to the left edge for F.
+    static void monter(Etat& e, const Parametres& p, std::uint8_t fin) {
+        grille::Curseur& c = e.curseur();
+        const std::size_t n = n_de(p);
+        const std::size_t bas = c.ligne >= e.marge_haut ? e.marge_haut : 0;
+        c.ligne = c.ligne >= n + bas ? c.ligne - n : bas;
+        c.retour_attente = false;
+        if (fin == 'F') c.colonne = e.bord_gauche();
+    }
+    // Down, and to the left edge for E.
+    static void descendre(Etat& e, const Parametres& p, std::uint8_t fin) {
+        grille::Curseur& c = e.curseur();
+        const std::size_t lim = c.ligne <= e.marge_bas ? e.marge_bas : e.lignes - 1;
+        c.ligne = std::min(c.ligne + n_de(p), lim);
+        c.retour_attente = false;
+        if (fin == 'E') c.colonne = e.bord_gauche();
+    }
+    static void avancer(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        grille::Curseur& c = e.curseur();
+        const std::size_t lim = c.colonne <= e.marge_droite ? e.marge_droite : e.colonnes - 1;
+        c.colonne = std::min(c.colonne + n_de(p), lim);
+        c.retour_attente = false;
+    }
+    static void reculer(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        e.curseur_arriere(n_de(p));
+    }
+    static void aller_colonne(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        const std::size_t l0 = e.curseur().ligne;
+        e.aller_absolu(std::nullopt, p.a(0));
+        if (e.curseur().origine)
+            e.aller_absolu(l0 >= e.marge_haut ? l0 - e.marge_haut + 1 : 1, std::nullopt);
+    }
+    static void aller(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        e.aller_absolu(p.a(0), p.a(1));
+    }
+    static void tabuler(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        for (std::size_t i = 0, n = n_de(p); i < n; ++i) e.tabulation();
+    }
+    static void effacer_ecran(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        e.effacer_ecran(p.a(0), false);
+    }
+    static void effacer_ligne(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        e.effacer_ligne(p.a(0), false);
+    }
+    // Lines inserted (L) or deleted (M) at the cursor's, inside the margins.
+    static void lignes_inserer_supprimer(Etat& e, const Parametres& p, std::uint8_t fin) {
+        grille::Curseur& c = e.curseur();
+        if (c.ligne < e.marge_haut || c.ligne > e.marge_bas || c.colonne < e.marge_gauche ||
+            c.colonne > e.marge_droite)
+            return;
+        if (fin == 'L')
+            e.defiler_bas(c.ligne, e.marge_bas, n_de(p));
+        else
+            e.defiler_haut(c.ligne, e.marge_bas, n_de(p), false);
+        c.colonne = e.marge_gauche;
+        c.retour_attente = false;
+    }
+    static void supprimer_caracteres(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        grille::Curseur& c = e.curseur();
+        if (c.colonne < e.marge_gauche || c.colonne > e.marge_droite) return;
+        Ligne& l = e.ligne(c.ligne);
+        l.preparer();
+        l.supprimer_cellules(c.colonne, n_de(p), e.marge_droite + 1, e.blanc());
+        if (e.marge_droite == e.colonnes - 1) l.enroulee = 0;
+        e.marquer(c.ligne);
+        c.retour_attente = false;
+    }
+    static void defiler_haut(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        e.defiler_haut(e.marge_haut, e.marge_bas, n_de(p), false);
+    }
+    static void defiler_bas(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        if (p.nombre <= 1) e.defiler_bas(e.marge_haut, e.marge_bas, n_de(p));
+    }
+    static void taquets(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        const std::uint16_t ps = p.a(0);
+        if (ps == 0) e.tabulations[e.curseur().colonne] = 1;
+        if (ps == 2) e.tabulations[e.curseur().colonne] = 0;
+        if (ps == 5) std::fill(e.tabulations.begin(), e.tabulations.end(), 0);
+    }
+    static void effacer_caracteres(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        grille::Curseur& c = e.curseur();
+        Ligne& l = e.ligne(c.ligne);
+        l.preparer();
+        l.effacer_plage(c.colonne, std::min(c.colonne + n_de(p), e.colonnes), e.blanc(), false);
+        e.marquer(c.ligne);
+        c.retour_attente = false;
+    }
+    static void tabuler_arriere(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        grille::Curseur& c = e.curseur();
+        for (std::size_t i = 0, n = n_de(p); i < n; ++i) {
+            std::size_t k = c.colonne;
+            while (k > 0) {
+                --k;
+                if (e.tabulations[k]) break;
+            }
+            c.colonne = k;
+        }
+        c.retour_attente = false;
+    }
+    static void repeter(Etat& e, const Parametres& p, std::uint8_t /*fin*/) { e.repeter(n_de(p)); }
+    static void attributs(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        if (p.a(0) == 0) e.repondre("\x1b[?62;22;52c");
+    }
+    static void aller_ligne(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        const std::size_t c0 = e.curseur().colonne;
+        e.aller_absolu(p.a(0), std::nullopt);
+        if (e.curseur().origine)
+            e.aller_absolu(std::nullopt, c0 >= e.marge_gauche ? c0 - e.marge_gauche + 1 : 1);
+    }
+    static void retirer_taquets(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        const std::uint16_t ps = p.a(0);
+        if (ps == 0) e.tabulations[e.curseur().colonne] = 0;
+        if (ps == 3) std::fill(e.tabulations.begin(), e.tabulations.end(), 0);
+    }
+    // Set (h) or reset (l) the insertion and new-line modes.
+    static void modes(Etat& e, const Parametres& p, std::uint8_t fin) {
+        for (std::size_t i = 0; i < p.nombre; ++i) {
+            if (p.valeurs[i] == 4) e.modes.insertion = fin == 'h';
+            if (p.valeurs[i] == 20) e.modes.nouvelle_ligne = fin == 'h';
+        }
+    }
+    static void stylo(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        e.appliquer_sgr(p, e.curseur().stylo);
+    }
+    static void rapport(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        e.rapport_dsr(p.a(0), false);
+    }
+    // Margins from the first two parameters, counted from 1, the second 0 or absent for the
+    // far edge; they are kept when the first lies before the second, and the cursor goes home.
+    static void poser_marges(Etat& e, const Parametres& p, std::size_t taille,
+                             std::size_t& premiere, std::size_t& derniere) {
+        const std::size_t a = n_de(p);
+        const std::size_t b = p.nombre >= 2 && p.valeurs[1] != 0
+                                  ? std::min<std::size_t>(p.valeurs[1], taille)
+                                  : taille;
+        if (a >= b) return;
+        premiere = a - 1;
+        derniere = b - 1;
+        e.aller_absolu(0, 0);
+    }
+    static void marges(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        poser_marges(e, p, e.lignes, e.marge_haut, e.marge_bas);
+    }
+    // Side margins while they are enabled, otherwise saving the cursor.
+    static void marges_laterales(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        if (e.modes.marges_laterales)
+            poser_marges(e, p, e.colonnes, e.marge_gauche, e.marge_droite);
+        else
+            e.sauver_curseur();
+    }
+    static void fenetre(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        e.operation_fenetre(p);
+    }
+    static void restaurer(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        if (p.nombre == 0) e.restaurer_curseur();
+    }
+    static void parametres_terminal(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
+        const std::uint16_t ps = p.a(0);
+        if (ps == 0) e.repondre("\x1b[2;1;1;128;128;1;0x");
+        if (ps == 1) e.repondre("\x1b[3;1;1;128;128;1;0x");
+    }
+
+    // Indexed by the final byte less 0x40; a final byte without an action does nothing.
+    static constexpr std::array<Action, 0x40> table = [] {
+        std::array<Action, 0x40> t{};
+        const auto poser = [&t](char fin, Action a) {
+            t[static_cast<std::size_t>(fin - 0x40)] = a;
+        };
+        poser('@', inserer_blancs);
+        poser('A', monter);
+        poser('F', monter);
+        poser('B', descendre);
+        poser('e', descendre);
+        poser('E', descendre);
+        poser('C', avancer);
+        poser('a', avancer);
+        poser('D', reculer);
+        poser('G', aller_colonne);
+        poser('`', aller_colonne);
+        poser('H', aller);
+        poser('f', aller);
+        poser('I', tabuler);
+        poser('J', effacer_ecran);
+        poser('K', effacer_ligne);
+        poser('L', lignes_inserer_supprimer);
+        poser('M', lignes_inserer_supprimer);
+        poser('P', supprimer_caracteres);
+        poser('S', defiler_haut);
+        poser('T', defiler_bas);
+        poser('W', taquets);
+        poser('X', effacer_caracteres);
+        poser('Z', tabuler_arriere);
+        poser('b', repeter);
+        poser('c', attributs);
+        poser('d', aller_ligne);
+        poser('g', retirer_taquets);
+        poser('h', modes);
+        poser('l', modes);
+        poser('m', stylo);
+        poser('n', rapport);
+        poser('r', marges);
+        poser('s', marges_laterales);
+        poser('t', fenetre);
+        poser('u', restaurer);
+        poser('x', parametres_terminal);
+        return t;
+    }();
+};
+
+void Etat::csi_simple(const Parametres& p, std::uint8_t fin) {
+    if (fin < 0x40 || fin >= 0x80) return;
+    if (const ActionsCsi::Action a = ActionsCsi::table[fin - 0x40u]) a(*this, p, fin);
 }
 
 void Etat::csi_intermediaire(const Parametres& p, std::uint8_t inter, std::uint8_t fin) {

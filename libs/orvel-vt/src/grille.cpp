@@ -97,7 +97,10 @@ void Ligne::vider_cellule(std::size_t k) {
     Cellule& c = cellules[k];
     c.caractere = U' ';
     c.drapeaux &= static_cast<std::uint16_t>(~(drapeau::suite | drapeau::large | drapeau::grappe));
-    if (extras) retirer_entrees(extras->grappes, k, k + 1);
+    if (!extras) return;
+    retirer_entrees(extras->grappes, k, k + 1);
+    // A line without clusters or links holds no extras, so that it may become plain again.
+    if (extras->vide()) extras.reset();
 }
 
 void Ligne::reparer_paires(std::size_t i0, std::size_t i1) {
@@ -159,7 +162,10 @@ void Ligne::inserer_blancs(std::size_t a, std::size_t n, std::size_t limite, con
     const std::size_t m = std::min(limite, nc);
     if (a >= m) return;
     const std::size_t d = std::min(m - a, n);
-    if (extras) extras->decaler(a, m, static_cast<long>(d), a, m);
+    if (extras) {
+        extras->decaler(a, m, static_cast<long>(d), a, m);
+        if (extras->vide()) extras.reset();
+    }
     auto* c = cellules.data();
     std::memmove(static_cast<void*>(c + a + d), c + a, (m - a - d) * sizeof(Cellule));
     remplir_cellules(c + a, d, x);

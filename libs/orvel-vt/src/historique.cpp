@@ -11,7 +11,9 @@ namespace orvel_vt::historique {
 
 namespace {
 constexpr std::size_t taille_bloc = 16384;
-}
+// Emptied extras kept for reuse: enough for the lines that one screen pushes.
+constexpr std::size_t extras_gardes = 64;
+}  // namespace
 
 template <class T>
 std::uint32_t Historique::Reserve<T>::changer(std::size_t n) {
@@ -135,10 +137,12 @@ void Historique::pousser_cellules(std::span<const grille::Cellule> cellules, boo
         std::memcpy(static_cast<void*>(bloc.donnees() + bloc.taille), cellules.data(),
                     n * sizeof(grille::Cellule));
     bloc.taille += n;
-    // A line kept for long holds only the room its clusters and links take.
+    // A line kept for long holds at most twice the room its clusters and links take: lines
+    // with clusters most often fill what was reserved, and copying them costs more than room.
     if (extras) {
-        extras->grappes.shrink_to_fit();
-        extras->liens.shrink_to_fit();
+        if (extras->grappes.capacity() > 2 * extras->grappes.size())
+            extras->grappes.shrink_to_fit();
+        if (extras->liens.capacity() > 2 * extras->liens.size()) extras->liens.shrink_to_fit();
     }
     LigneHistorique& r = pousser_record();
     r.modele = grille::cellule_de(grille::sans_caractere);
@@ -152,7 +156,14 @@ void Historique::pousser_cellules(std::span<const grille::Cellule> cellules, boo
 
 void Historique::liberer_cellules(LigneHistorique& r) {
     cellules_.liberer(r.bloc);
-    r.extras.reset();
+    if (!r.extras) return;
+    if (extras_libres_.size() < extras_gardes) {
+        r.extras->grappes.clear();
+        r.extras->liens.clear();
+        extras_libres_.push_back(std::move(r.extras));
+    } else {
+        r.extras.reset();
+    }
 }
 
 Lecture Historique::lire(std::size_t i) const {

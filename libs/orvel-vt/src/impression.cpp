@@ -124,33 +124,36 @@ bool simple(char32_t cp, int w) {
 }
 
 // The characters from p[i] on that join the cell just written at column b, gathered into its
-// cluster and stored once: the same cluster, width and cells that joining them one by one
-// leaves. Returns the index of the first character that does not join; w is its width.
-[[gnu::noinline]] std::size_t grouper(Ligne& l, std::size_t b, bool base_large, const Mots& suite,
-                                      const char32_t* p, std::size_t i, std::size_t n, int& w,
-                                      std::size_t& col) {
+// cluster, which is built in place once: the same cluster, width and cells that joining them
+// one by one leaves. Returns the index of the first character that does not join; w is its
+// width.
+[[gnu::always_inline]] inline std::size_t grouper(Ligne& l, historique::Historique& h,
+                                                  std::size_t b, bool base_large, const Mots& suite,
+                                                  const char32_t* p, std::size_t i, std::size_t n,
+                                                  int& w, std::size_t& col) {
     Cellule* d = l.cellules.data();
     const char32_t base = d[b].caractere;
-    grille::Grappe g;
-    bool a_grappe = false, est_large = base_large, elargie = false, fin_zwj = false;
+    grille::Grappe* g = nullptr;
+    bool est_large = base_large, elargie = false, fin_zwj = false;
     int wg = 0;
     std::size_t taille = longueur_utf8(base);
     while (true) {
         const char32_t q = p[i];
-        const bool oui =
-            simple(q, w) ? a_grappe && fin_zwj
-                         : w == 0 || (a_grappe ? fin_zwj : base == 0x200D) ||
-                               (indicateur_regional(q) && indicateur_regional(base) && !a_grappe) ||
-                               (modificateur_emoji(q) && est_large);
+        const bool oui = simple(q, w)
+                             ? g && fin_zwj
+                             : w == 0 || (g ? fin_zwj : base == 0x200D) ||
+                                   (indicateur_regional(q) && indicateur_regional(base) && !g) ||
+                                   (modificateur_emoji(q) && est_large);
         if (!oui) break;
         // A joining character that does not fit is dropped, the cluster unchanged.
         if (const std::size_t lq = longueur_utf8(q); taille + lq <= grille::Grappe::capacite) {
-            if (!a_grappe) {
-                g.ajouter(base);
-                wg = largeur(base);
-                a_grappe = true;
+            if (!g) {
+                if (!l.extras) l.extras = h.prendre_extras();
+                g = &l.grappe_vide(b);
+                g->ajouter(base);
+                wg = base_large ? 2 : 1;
             }
-            g.ajouter(q);
+            g->ajouter(q);
             taille += lq;
             if (change_largeur(wg, q)) wg = largeur_apres(wg, base, q);
             fin_zwj = q == 0x200D;
@@ -159,9 +162,8 @@ bool simple(char32_t cp, int w) {
         if (++i == n) break;
         w = largeur(p[i]);
     }
-    if (!a_grappe) return i;
-    g.largeur = static_cast<std::uint8_t>(wg);
-    l.nouvelle_grappe(b, true, g);
+    if (!g) return i;
+    g->largeur = static_cast<std::uint8_t>(wg);
     d[b].drapeaux |= drapeau::grappe;
     if (elargie) {
         l.preparer_plage(b + 1, b + 2);
@@ -350,25 +352,27 @@ void Etat::imprimer_points(const char32_t* p, std::size_t n) {
         }
         l.preparer();
         Cellule* d = l.cellules.data();
+        // Cells at or past the extent the line had before the run are default blanks, which
+        // writing needs no preparing for; the extent and the last character are stored once,
+        // after the run.
+        const std::size_t etendue = l.etendue;
+        char32_t cp;
         // Each character placed here starts a cell; the characters that join it are gathered
         // into its cluster before the cluster is stored, once.
         while (true) {
-            const char32_t cp = p[i];
+            cp = p[i];
             const std::size_t b = col;
             const bool base_large = w != 1;
             if (!base_large) {
-                l.preparer_plage(col, col + 1);
+                if (col < etendue) l.preparer_plage(col, col + 1);
                 etroite.ecrire(d + col, cp);
-                l.etendre_a(col + 1);
                 col += 1;
             } else {
-                l.preparer_plage(col, col + 2);
+                if (col < etendue) l.preparer_plage(col, col + 2);
                 large.ecrire(d + col, cp);
                 suite.ecrire(d + col + 1, U' ');
-                l.etendre_a(col + 2);
                 col += 2;
             }
-            dernier = cp;
             if (++i == n) break;
             // Rules and box edges repeat one character: its width is known already.
             if (p[i] != cp) w = largeur(p[i]);
@@ -376,11 +380,14 @@ void Etat::imprimer_points(const char32_t* p, std::size_t n) {
                 // With room for two cells and the cursor after them, joining never meets the
                 // margin, and each join does what joindre() does for it.
                 if (b + 2 > L) break;
-                i = grouper(l, b, base_large, suite, p, i, n, w, col);
+                i = grouper(l, historique, b, base_large, suite, p, i, n, w, col);
                 if (i == n || !simple(p[i], w)) break;
             }
-            if (col > L || col + static_cast<std::size_t>(w) - 1 > L) break;
+            // w is 1 or 2 here: a character of no width is never simple.
+            if (col + static_cast<std::size_t>(w) - 1 > L) break;
         }
+        l.etendre_a(col);
+        dernier = cp;
         marquer(c.ligne);
         placer_apres(c, col, L);
     }
@@ -396,6 +403,7 @@ void Etat::joindre(std::size_t k, char32_t cp, grille::Grappe* texte) {
     if (precedent + longueur_utf8(cp) > grille::Grappe::capacite) return;
     l.preparer();
     if (!texte) {
+        if (!l.extras) l.extras = historique.prendre_extras();
         texte = &l.nouvelle_grappe(k, !(cellule.drapeaux & drapeau::grappe));
         texte->ajouter(cellule.caractere);
         texte->largeur = static_cast<std::uint8_t>(largeur(cellule.caractere));

@@ -157,4 +157,39 @@ TEST(Analyseur, CourseAsciiSArreteAuPremierOctetHorsTexte) {
         }
 }
 
+// Characters read a word at a time decode as the byte-wise path decodes them, at each end of
+// every range that the second byte of a lead may take and just past it.
+TEST(Analyseur, CaracteresLusParMotCommeOctetParOctet) {
+    const std::vector<std::pair<std::string, std::string>> cas = {
+        {"\xc2\xa0", "u160"},
+        {"\xdf\xbf", "u2047"},
+        {"\xc2\x9f", ""},
+        {"\xe0\xa0\x80", "u2048"},
+        {"\xef\xbf\xbd", "u65533"},
+        {"\xed\x9f\xbf", "u55295"},
+        {"\xf0\x90\x80\x80", "u65536"},
+        {"\xf4\x8f\xbf\xbf", "u1114111"},
+        {"\xc1\xbf", ""},
+        {"\xe0\x9f\xbf", ""},
+        {"\xed\xa0\x80", ""},
+        {"\xf0\x8f\xbf\xbf", ""},
+        {"\xf4\x90\x80\x80", ""},
+        {"\xf5\x80\x80\x80", ""},
+        {"\xe2\x82\x41", ""},
+        {"\xf0\x9f\x98\x41", ""},
+        {"\xe2\x82\xac\xe2\x82\xac", "u8364 u8364"},
+    };
+    for (const auto& [octets, attendu] : cas) {
+        // Enough bytes after it that the word read fits inside the input.
+        const std::string entree = octets + "\n\n\n";
+        const auto entier = analyser(entree);
+        EXPECT_EQ(entier, analyser(entree, true)) << testing::PrintToString(octets);
+        if (attendu.empty()) continue;
+        std::string vu;
+        for (const auto& a : entier)
+            if (a[0] == 'u') vu += (vu.empty() ? "" : " ") + a;
+        EXPECT_EQ(vu, attendu) << testing::PrintToString(octets);
+    }
+}
+
 }  // namespace

@@ -108,4 +108,32 @@ TEST(Historique, RangeesEntrentCommeAffichees) {
     }
 }
 
+// The extras of lines that leave a full history serve new lines emptied: each line, on the
+// screen and in the history, holds its own clusters and links and no others.
+TEST(Historique, ExtrasReutilisesVides) {
+    etat::Terminal t(2, 20, 3);
+    const std::vector<std::string> lignes = {
+        "a\xcc\x81 \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd e\xcc\x82",
+        "\x1b]8;;https://x\x1b\\lien\x1b]8;;\x1b\\ \xf0\x9f\x87\xab\xf0\x9f\x87\xb7",
+        "\xe2\x9d\xa4\xef\xb8\x8f", "plain"};
+    for (int tour = 0; tour < 6; ++tour)
+        for (const auto& l : lignes) t.avancer(l + "\r\n");
+    const auto compter = [](const grille::Extras* x) {
+        return x ? std::pair{x->grappes.size(), x->liens.size()}
+                 : std::pair<std::size_t, std::size_t>{};
+    };
+    // Oldest first, the history holds the last three lines before the screen's.
+    const std::vector<std::pair<std::size_t, std::size_t>> attendus = {{3, 0}, {1, 4}, {1, 0}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(compter(t.etat.historique.lire(i).extras), attendus[i]) << i;
+        for (const auto& [c, g] : t.etat.historique.lire(i).extras->grappes)
+            EXPECT_TRUE(t.etat.historique.lire(i).cellules[c].drapeaux & grille::drapeau::grappe);
+    }
+    EXPECT_EQ(aide::historique(t, 0).substr(0, 1), "a");
+    EXPECT_EQ(compter(t.etat.ligne(0).extras.get()), (std::pair<std::size_t, std::size_t>{}));
+    t.avancer(lignes[0]);
+    EXPECT_EQ(compter(t.etat.ligne(1).extras.get()), (std::pair<std::size_t, std::size_t>{3, 0}));
+    EXPECT_EQ(aide::rangee(t, 1), lignes[0]);
+}
+
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "aide.hpp"
 #include "orvel_vt/etat.hpp"
+#include "socle/unicode.hpp"
 
 namespace {
 
@@ -159,6 +162,47 @@ TEST(Impression, DefilementDeRegionParLAnneau) {
             EXPECT_EQ(aide::rangee(t, r), attendu) << marges << " row " << r;
         }
         EXPECT_EQ(t.etat.historique.longueur(), 0u);
+    }
+}
+
+// A run of characters written over a line's earlier cells breaks the wide pair it starts
+// inside and drops the clusters it covers.
+TEST(Impression, CourseSurDesCellulesEcrites) {
+    Terminal t(2, 12, 0);
+    t.avancer(
+        "中文字符\r\x1b[C"
+        "é中");
+    EXPECT_EQ(aide::rangee(t, 0), " é中字符");
+    t.avancer(
+        "\r\nab\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"
+        "cd\r\x1b[2C"
+        "中x");
+    EXPECT_EQ(aide::rangee(t, 1), "ab中xd");
+    const auto& l = t.etat.ligne(1);
+    EXPECT_TRUE(!l.extras || l.extras->grappes.empty());
+}
+
+// A line whose last cluster goes, pushed out by inserted blanks or dropped with the wide pair
+// whose right half is overwritten, keeps no extras, so that plain text over it makes it a
+// plain line again.
+TEST(Impression, LigneSansGrappeSansExtras) {
+    for (const std::string moyen : {"\r\x1b[4@", "\r\x1b[3Cx"}) {
+        Terminal t(2, 4, 0);
+        t.avancer("ab\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd" + moyen);
+        EXPECT_FALSE(t.etat.ligne(0).extras) << moyen;
+        t.avancer("\rwxyz");
+        const auto& l = t.etat.ligne(0);
+        EXPECT_FALSE(l.extras) << moyen;
+        EXPECT_EQ(l.remplissage.caractere, U' ') << moyen;
+    }
+}
+
+// The widths answered without the table are the table's, for every code point.
+TEST(Impression, LargeurSansTableEgaleLaTable) {
+    for (char32_t c = 0; c <= 0x110000; ++c) {
+        const int table = socle::unicode::largeur(c);
+        const int attendue = c >= 0x20 && c < 0x7F ? 1 : std::min(table, 2);
+        ASSERT_EQ(orvel_vt::etat::largeur(c), attendue) << std::hex << static_cast<unsigned>(c);
     }
 }
 

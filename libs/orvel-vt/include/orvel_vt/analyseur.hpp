@@ -70,7 +70,8 @@ class Executant {
     virtual void dcs_octet(std::uint8_t octet) = 0;
     virtual void dcs_fin() = 0;
     virtual void imprimer(char32_t c) = 0;
-    // A run of decoded characters from U+00A0 up, printed as one call to imprimer each.
+    // A run of decoded characters from U+00A0 up, with short runs of printable ASCII between
+    // them, printed as one call to imprimer each.
     virtual void imprimer_points(const char32_t* points, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) imprimer(points[i]);
     }
@@ -110,6 +111,9 @@ class Analyseur {
     void intermediaire(std::uint8_t b);
     void finir_osc(Executant& e, bool cloche);
     std::size_t csi_rapide(Executant& e, const std::uint8_t* p, std::size_t reste);
+    // Decodes the characters from p[i] on into runs for imprimer_points, moving i past them; a
+    // byte that starts no character goes to the byte-wise path.
+    void imprimer_decodes(Executant& e, const std::uint8_t* p, std::size_t n, std::size_t& i);
 
     EtatAnalyse etat_ = EtatAnalyse::Sol;
     Parametres params_;

@@ -191,6 +191,7 @@ class Etat final : public analyseur::Executant {
     }
 
   private:
+    friend struct ActionsCsi;
     void pousser_ligne_historique(grille::Ligne& l);
     void tabulation();
     void retour_chariot();
@@ -249,9 +250,29 @@ class Terminal {
 // The columns of a cluster that took w columns, whose first code point is `premier`, once `c`
 // joins it.
 [[nodiscard]] int largeur_apres(int w, char32_t premier, char32_t c);
-// Columns of one code point: 0, 1 or 2.
+// Columns of one code point: 0, 1 or 2. The blocks that text and emoji sequences use most,
+// each of one width throughout, are answered here without the table lookup.
 [[nodiscard]] inline int largeur(char32_t c) {
-    if (c >= 0x20 && c < 0x7F) return 1;
+    const auto dans = [c](char32_t a, char32_t b) { return c - a <= b - a; };
+    if (c < 0x7F) {
+        if (c >= 0x20) return 1;
+    } else if (c < 0x3250) {
+        // joiner, combining marks, keycap
+        if (c == 0x200D || dans(0x0300, 0x036F) || c == 0x20E3) return 0;
+        if (dans(0x2500, 0x25FC)) return 1;  // box drawing, blocks, shapes
+    } else if (c < 0xD7A4) {
+        // CJK ideographs and symbols, Hangul syllables
+        if (dans(0x3250, 0x4DBF) || dans(0x4E00, 0xA48C) || c >= 0xAC00) return 2;
+    } else if (c == 0xFE0F) {  // emoji presentation selector
+        return 0;
+    } else if (dans(0x1F1E6, 0x1F9FF)) {
+        // regional indicators, and the emoji blocks that people, hands, skin tones, faces,
+        // objects and transport take
+        if (dans(0x1F3F8, 0x1F43E) || dans(0x1F442, 0x1F4FC) || dans(0x1F4FF, 0x1F53D) ||
+            dans(0x1F947, 0x1F9FF) || dans(0x1F1E6, 0x1F202) || dans(0x1F300, 0x1F320) ||
+            dans(0x1F5FB, 0x1F64F) || dans(0x1F680, 0x1F6C5))
+            return 2;
+    }
     const int w = socle::unicode::largeur(c);
     return w > 2 ? 2 : w;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -258,6 +259,17 @@ struct Ligne {
     // A cluster at k holding `texte` (empty by default); `libre` says that no entry is there
     // yet (its cell has no flag).
     Grappe& nouvelle_grappe(std::size_t k, bool libre, const Grappe& texte = Grappe{});
+    // An empty cluster at k, built in place, for a line that has extras and no cluster at k.
+    Grappe& grappe_vide(std::size_t k) {
+        texte_valide = 0;
+        auto& v = extras->grappes;
+        if (v.capacity() == 0) v.reserve(8);  // lines with one cluster have more
+        return v
+            .emplace_back(std::piecewise_construct,
+                          std::forward_as_tuple(static_cast<std::uint16_t>(k)),
+                          std::forward_as_tuple())
+            .second;
+    }
     Grappe& poser_grapheme(std::size_t k, std::string_view texte) {
         return poser_grapheme(k, Grappe(texte));
     }

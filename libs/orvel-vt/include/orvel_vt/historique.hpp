@@ -56,6 +56,14 @@ class Historique {
                         bool enroulee, bool bouche_trou);
     void pousser_cellules(std::span<const grille::Cellule> cellules, bool enroulee,
                           bool bouche_trou, std::unique_ptr<grille::Extras> extras);
+    // Extras for a screen line that gets its first cluster: one that a removed record held,
+    // emptied with its room kept, while there is one.
+    [[nodiscard]] std::unique_ptr<grille::Extras> prendre_extras() {
+        if (extras_libres_.empty()) return std::make_unique<grille::Extras>();
+        std::unique_ptr<grille::Extras> x = std::move(extras_libres_.back());
+        extras_libres_.pop_back();
+        return x;
+    }
     void retirer_plus_ancienne() {
         if (nombre_ == 0) return;
         LigneHistorique& r = anneau_[tete_];
@@ -128,6 +136,7 @@ class Historique {
 
     Reserve<grille::Cellule> cellules_;
     Reserve<std::uint8_t> octets_;
+    std::vector<std::unique_ptr<grille::Extras>> extras_libres_;  // at most extras_gardes
     std::vector<LigneHistorique> anneau_;  // ring of records; grows up to the limit
     std::size_t places_ = 0;               // anneau_.size(), which costs a division to compute
     std::size_t tete_ = 0;
