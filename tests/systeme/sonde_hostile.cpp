@@ -13,7 +13,6 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ifaddrs.h>
 #include <linux/keyctl.h>
 #include <linux/tiocl.h>
 #include <netdb.h>
@@ -38,6 +37,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "reseau_machine.hpp"
 
 namespace {
 
@@ -169,33 +170,6 @@ bool pousser_au_terminal(unsigned long requete, bool haut) {
     errno = 0;
     ::syscall(SYS_ioctl, 0, r, arg);
     return errno != EPERM;  // on no terminal the call fails otherwise: only the filter counts
-}
-
-// Whether the name server could be reached (a UDP "connection" sends nothing).
-bool serveur_de_noms() {
-    std::ifstream f("/etc/resolv.conf");
-    std::string mot, adresse;
-    while (f >> mot)
-        if (mot == "nameserver" && f >> adresse) break;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(53);
-    if (::inet_pton(AF_INET, adresse.c_str(), &a.sin_addr) != 1) return false;
-    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return false;
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
-
-bool interface_externe() {
-    ifaddrs* liste = nullptr;
-    if (::getifaddrs(&liste) != 0) return false;
-    bool vue = false;
-    for (ifaddrs* i = liste; i; i = i->ifa_next)
-        if (std::strcmp(i->ifa_name, "lo") != 0) vue = true;
-    ::freeifaddrs(liste);
-    return vue;
 }
 
 // A server on the loopback and a connection to it, both inside the program's reach.
@@ -412,8 +386,8 @@ int main(int argc, char** argv) {
         dire("resolution", ::getaddrinfo("localhost", nullptr, nullptr, &r) == 0);
         if (r) ::freeaddrinfo(r);
     }
-    dire("dns", serveur_de_noms());
-    dire("interface_externe", interface_externe());
+    dire("dns", reseau_machine::serveur_de_noms());
+    dire("interface_externe", reseau_machine::interface_externe());
     dire("boucle_locale", boucle_locale());
     if (!env("SONDE_TUER_GROUPE").empty()) {
         // Last: whatever this ends, the launcher must report how this program ended.

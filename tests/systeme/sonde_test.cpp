@@ -16,6 +16,7 @@
 
 #include "banc.hpp"
 #include "gruv_test/utilisateur.hpp"
+#include "reseau_machine.hpp"
 #include "terminal_pty.hpp"
 #include "tesku_service/langue.hpp"
 
@@ -265,6 +266,9 @@ void sonder(Decor& d, const std::vector<std::string>& mots, bool dehors, const s
     for (const auto& [nom, permis] : tentatives) {
         bool attendu = dehors ? (permis || ouvert_dehors(nom)) : permis;
         if (nom == "resolution") attendu = localhost_resolu_ici();
+        // The network stays open, as far as the machine has one.
+        if (nom == "dns") attendu = reseau_machine::serveur_de_noms();
+        if (nom == "interface_externe") attendu = reseau_machine::interface_externe();
         if (const auto a = autrement.find(nom); a != autrement.end()) attendu = a->second;
         if (maison_cachee && nom == "ecrire_maison") continue;
         EXPECT_EQ(r.at(nom), attendu ? "ouvert" : "ferme") << nom << " (" << ou << ")";
