@@ -156,6 +156,8 @@ void Session::traiter_evenements_terminal() {
 }
 
 void Session::finir_travail_protege() {
+    // The job's last bytes may still wait in the terminal: they are its own, not the shell's.
+    pty->rattraper(std::chrono::seconds(1));
     {
         static constexpr std::uint8_t annuler = 0x18;  // CAN ends any string unfinished
         std::lock_guard garde(partage().verrou);

@@ -12,11 +12,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -81,6 +84,33 @@ struct Canal {
     }
 };
 
+// Requests that the reader catch up with the terminal: each is counted, the reader is woken
+// through an eventfd, reads until the terminal is empty, then marks every request made before
+// its reading began as served.
+struct Rattrapage {
+    std::mutex m;
+    std::condition_variable cv;
+    std::uint64_t demandes = 0;
+    std::uint64_t servies = 0;
+    bool fini = false;
+    socle::Descripteur reveil;  // eventfd
+
+    void servir(std::uint64_t jusqua) {
+        {
+            std::lock_guard g(m);
+            servies = std::max(servies, jusqua);
+        }
+        cv.notify_all();
+    }
+    void finir() {
+        {
+            std::lock_guard g(m);
+            fini = true;
+        }
+        cv.notify_all();
+    }
+};
+
 // The shell process, watched through a pidfd. It is signalled only while it has not been
 // reaped, so that a process id reused after the reap is never hit.
 struct Processus {
@@ -121,6 +151,7 @@ struct Lecteur {
     std::shared_ptr<std::atomic<bool>> attente;
     std::uint64_t session;
     std::shared_ptr<detail::Canal> canal;
+    std::shared_ptr<detail::Rattrapage> rattrapage;
     Reveil reveil;
     std::function<void()> premier_octet;
 
@@ -167,13 +198,39 @@ struct Lecteur {
         }
     }
 
+    // Reads until the terminal holds nothing more (a bounded number of reads: a program may
+    // write without end), then serves the requests made before.
+    void rattraper(std::uint8_t* tampon) {
+        std::uint64_t compte = 0;
+        while (::read(rattrapage->reveil.get(), &compte, sizeof compte) < 0 && errno == EINTR) {
+        }
+        std::uint64_t cible = 0;
+        {
+            std::lock_guard g(rattrapage->m);
+            cible = rattrapage->demandes;
+        }
+        for (int lectures = 0; lectures < 64;) {
+            const ssize_t n = ::read(lecture.get(), tampon, taille_lecture);
+            if (n > 0) {
+                traiter(tampon, static_cast<std::size_t>(n));
+                ++lectures;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            break;
+        }
+        rattrapage->servir(cible);
+    }
+
     void operator()() {
         nommer_fil("orvel-pty-lecture");
         std::vector<std::uint8_t> tampon(taille_lecture);
-        pollfd attentes[2] = {{lecture.get(), POLLIN, 0}, {processus->pidfd.get(), POLLIN, 0}};
+        pollfd attentes[3] = {{lecture.get(), POLLIN, 0},
+                              {processus->pidfd.get(), POLLIN, 0},
+                              {rattrapage->reveil.get(), POLLIN, 0}};
         while (true) {
-            attentes[0].revents = attentes[1].revents = 0;
-            if (::poll(attentes, 2, -1) < 0) {
+            attentes[0].revents = attentes[1].revents = attentes[2].revents = 0;
+            if (::poll(attentes, 3, -1) < 0) {
                 if (errno == EINTR) continue;
                 break;
             }
@@ -181,6 +238,10 @@ struct Lecteur {
             if (attentes[1].revents) {
                 vider(tampon.data());
                 break;
+            }
+            if (attentes[2].revents) {
+                rattraper(tampon.data());
+                continue;
             }
             if (attentes[0].revents) {
                 const ssize_t n = ::read(lecture.get(), tampon.data(), tampon.size());
@@ -192,6 +253,7 @@ struct Lecteur {
                 break;
             }
         }
+        rattrapage->finir();
         processus->attendre_et_recolter();
         reveil(EvenementPty{EvenementPty::Genre::Fin, session});
         canal->lacher_emetteur(false);
@@ -398,10 +460,19 @@ socle::Resultat<std::unique_ptr<Pty>, ErreurPty> Pty::lancer(
     canal->emetteurs = 2;
     canal->reveil_ecriture = socle::Descripteur(::eventfd(0, EFD_CLOEXEC));
     pty->canal_ = canal;
+    auto rattrapage = std::make_shared<detail::Rattrapage>();
+    rattrapage->reveil = socle::Descripteur(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!rattrapage->reveil) {
+        const int e = errno;
+        processus->signaler(SIGHUP);
+        processus->attendre_et_recolter();
+        return socle::echec(erreur_systeme("eventfd", e));
+    }
+    pty->rattrapage_ = rattrapage;
     try {
         std::thread(Ecrivain{std::move(ecriture), canal}).detach();
         std::thread(Lecteur{std::move(lecture), processus, pty->terminal_, pty->attente_, session,
-                            canal, std::move(reveil), std::move(premier_octet)})
+                            canal, rattrapage, std::move(reveil), std::move(premier_octet)})
             .detach();
     } catch (const std::system_error& e) {
         return socle::echec(ErreurPty{std::string("thread: ") + e.what()});
@@ -413,6 +484,17 @@ Pty::~Pty() {
     if (processus_) processus_->signaler(SIGHUP);
     maitre_.fermer();
     if (canal_) canal_->lacher_emetteur(true);
+}
+
+void Pty::rattraper(std::chrono::milliseconds limite) {
+    if (!rattrapage_) return;
+    auto& r = *rattrapage_;
+    std::unique_lock g(r.m);
+    if (r.fini) return;
+    const std::uint64_t cible = ++r.demandes;
+    const std::uint64_t un = 1;
+    if (::write(r.reveil.get(), &un, sizeof un) < 0 && errno != EAGAIN) return;
+    r.cv.wait_for(g, limite, [&] { return r.fini || r.servies >= cible; });
 }
 
 void Pty::ecrire(std::span<const std::uint8_t> octets) {

@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "gruv_test/dossier.hpp"
 #include "gruv_test/ecran_pty.hpp"
@@ -84,6 +86,30 @@ TEST(Pty, SortieEtFinUnique) {
                             [](auto& e) { return e.genre == EvenementPty::Genre::Fin; }),
               1);
     EXPECT_EQ(b->evenements.back(), (EvenementPty{EvenementPty::Genre::Fin, 7}));
+}
+
+// Output written while the reader was held back is in the model once `rattraper` returns: a
+// job's last bytes are judged as the job's, however late the reader is.
+TEST(Pty, RattraperLitToutCeQueLeTerminalTient) {
+    auto b = std::make_shared<Boucle>();
+    gruv_test::DossierTemporaire d;
+    const auto marque = d / "ecrit";
+    auto pty = lancer(b, {"sh", "-c",
+                          "read x; printf 'premier '; printf 'dernier'; : > '" + marque.string() +
+                              "'; sleep 30"});
+    ASSERT_TRUE(pty);
+    // Held back by the model's lock, the reader takes at most what comes first (the echo of
+    // the line typed below) while the program's output stays in the terminal.
+    auto& verrou = pty->terminal()->verrou;
+    verrou.lock();
+    pty->ecrire("\n");
+    for (int i = 0; i < 6000 && !std::filesystem::exists(marque); ++i)
+        std::this_thread::sleep_for(10ms);
+    verrou.unlock();
+    ASSERT_TRUE(std::filesystem::exists(marque));
+    pty->rattraper(10s);
+    EXPECT_NE(texte_ecran(*pty->terminal()).find("premier dernier"), std::string::npos)
+        << texte_ecran(*pty->terminal());
 }
 
 TEST(Pty, PremierOctetSignaleUneFois) {

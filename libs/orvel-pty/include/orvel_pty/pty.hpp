@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +54,7 @@ struct ErreurPty {
 namespace detail {
 struct Canal;
 struct Processus;
+struct Rattrapage;
 }  // namespace detail
 
 class Pty {
@@ -95,6 +97,12 @@ class Pty {
     [[nodiscard]] std::optional<std::uint32_t> pid() const { return pid_; }
     [[nodiscard]] std::uint64_t session() const { return session_; }
 
+    // Returns once the reader has fed the model everything the terminal held at the call (or
+    // after `limite`, or at once when the reader has ended). Output and notices reach the
+    // front end by different paths: a program's last bytes may still wait in the terminal
+    // when the notice of its end arrives, and must be judged as that program's.
+    void rattraper(std::chrono::milliseconds limite);
+
   private:
     Pty() = default;
 
@@ -102,6 +110,7 @@ class Pty {
     std::optional<std::uint32_t> pid_;
     socle::Descripteur maitre_;
     std::shared_ptr<detail::Processus> processus_;
+    std::shared_ptr<detail::Rattrapage> rattrapage_;
     std::shared_ptr<TerminalPartage> terminal_;
     std::shared_ptr<std::atomic<bool>> attente_;
     std::uint64_t session_ = 0;
