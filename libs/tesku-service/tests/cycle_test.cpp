@@ -921,12 +921,85 @@ TEST_F(Cycle, FichierPlusGrosQueLeMagasinLaisseDeCote) {
     bool dit = false;
     for (const auto& c : r->vue.cartes) {
         for (const auto& ch : c.chemins) EXPECT_NE(ch, "enorme.bin");
-        for (const auto& l : c.lignes) dit = dit || l.find("trop gros") != std::string::npos;
+        for (const auto& l : c.lignes)
+            dit = dit || (l.find("1 fichier trop gros") != std::string::npos &&
+                          l.find(": enorme.bin") != std::string::npos);
     }
     EXPECT_TRUE(dit);
     tout_garder();
     ASSERT_EQ(code(appliquer()), "<applique>");
     EXPECT_EQ(lire_arbre(reel_), attendu_apres());
+}
+
+// Bytes this process has read through read calls so far, whatever the thread.
+std::uint64_t octets_lus() {
+    std::ifstream io("/proc/self/io");
+    std::string cle;
+    std::uint64_t valeur = 0;
+    while (io >> cle >> valeur)
+        if (cle == "rchar:") return valeur;
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// The person's folder holds sparse files far larger than the version store could ever keep.
+// Opening a job reads neither and fills none of their holes; a job that rewrites one and
+// deletes the other leaves both as they were, on a card that names them and says why, and the
+// rest of the job is carried.
+TEST_F(Cycle, FichiersReelsPlusGrosQueLeMagasinNiLusNiReportes) {
+    plafonner_magasin(1);
+    const std::uint64_t plafond =
+        tesku_service::ports::VolumeDev(donnees_ / "carnet").taille_totale() / 1000;
+    ASSERT_GT(plafond, 0u);
+    const auto taille = static_cast<std::uintmax_t>(plafond * 4 + 4096);
+    const auto creux = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_blocks * 512 < (1 << 20);
+    };
+    for (const char* nom : {"enorme.bin", "efface.bin"}) {
+        std::ofstream(reel_ / nom).close();
+        fs::resize_file(reel_ / nom, taille);
+    }
+    const std::uint64_t lus_avant = octets_lus();
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    EXPECT_EQ(fs::file_size(copie / "enorme.bin"), taille);
+    EXPECT_TRUE(creux(copie / "enorme.bin"));
+    modifier(copie);
+    {
+        std::fstream f(copie / "enorme.bin", std::ios::in | std::ios::out | std::ios::binary);
+        f << "changé";
+    }
+    fs::remove(copie / "efface.bin");
+    finir();
+    auto rep = envoyer(Requete::RevueCartes{travail_});
+    auto* r = std::get_if<Reponse::Revue>(&rep);
+    ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+    std::string textes;
+    for (const auto& c : r->vue.cartes)
+        for (const auto& l : c.lignes) textes += l + "\n";
+    EXPECT_NE(textes.find("2 fichiers trop gros ont été montrés en lecture seule et ne sont pas "
+                          "reportés dans votre dossier, faute de pouvoir annuler leur report : "
+                          "efface.bin, enorme.bin"),
+              std::string::npos)
+        << textes;
+    tout_garder();
+    ASSERT_EQ(code(appliquer()), "<applique>");
+    EXPECT_LT(octets_lus() - lus_avant, plafond);
+    for (const char* nom : {"enorme.bin", "efface.bin"}) {
+        ASSERT_TRUE(fs::exists(reel_ / nom)) << nom;
+        EXPECT_EQ(fs::file_size(reel_ / nom), taille) << nom;
+        EXPECT_TRUE(creux(reel_ / nom)) << nom;
+        std::ifstream f(reel_ / nom, std::ios::binary);
+        EXPECT_EQ(f.get(), 0) << nom;
+    }
+    const Arbre attendu = attendu_apres();
+    for (const char* nom : {"a.txt", "nouveau.sh", "prive.txt"}) {
+        const auto o = lire_fichier(reel_ / nom);
+        EXPECT_EQ(std::string(o.begin(), o.end()), attendu.at(nom).contenu) << nom;
+    }
+    EXPECT_FALSE(fs::exists(reel_ / "sous" / "b.txt"));
 }
 
 // The data disk fills at some point of a job's life, so that every write fails from there on,
