@@ -454,6 +454,62 @@ TEST_F(Cycle, RetourRefusePendantUnTravailNeResteNullePart) {
     carnet_sain();
 }
 
+// A merge that stopped on an error keeps its folder for its own job: an undo or a restore of
+// an earlier job is refused meanwhile and changes nothing, the lock stays the merge's, and
+// applying the stopped job again finishes it.
+TEST_F(Cycle, VerrouDUneFusionArreteeNEstPasPris) {
+    bool vu = false;
+    for (std::uint64_t n = 1; n < 200 && !vu; n += 2) {
+        SCOPED_TRACE(n);
+        nouveau_monde("v" + std::to_string(n));
+        jusqu_aux_decisions();
+        ASSERT_EQ(code(appliquer()), "<applique>");
+        const std::string premier = travail_;
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        ecrire(copie / "second.txt", "second\n");
+        ecrire(copie / "a.txt", "trois\n");
+        finir();
+        tout_garder();
+        const std::string second = travail_;
+        fichiers_.programmer(n, plateforme::Panne::Echec, {}, EIO);
+        auto rep = appliquer();
+        fichiers_.desarmer();
+        if (code(rep) == "<applique>") break;  // the failure came after the merge's last step
+        if (hote_->service().verrous().empty()) continue;
+        vu = true;
+        const auto tenu_par_le_second = [&] {
+            const auto& v = hote_->service().verrous();
+            return v.size() == 1 && v.begin()->second.travail == second;
+        };
+        EXPECT_TRUE(tenu_par_le_second());
+        // The person changes a file the first job wrote, so that restoring it has work to do.
+        ecrire(reel_ / "prive.txt", "changé depuis\n", 0600);
+        const Arbre vu_avant = lire_arbre(reel_);
+        travail_ = premier;
+        auto refuse = defaire();
+        EXPECT_EQ(code(refuse), "dossier_occupe") << message(refuse);
+        auto reponse = envoyer(Requete::RetourRestaurer{premier, {"prive.txt"}, std::nullopt});
+        if (std::holds_alternative<Reponse::PresenceRequise>(reponse))
+            reponse = envoyer(Requete::RetourRestaurer{premier, {"prive.txt"}, prouver(reponse)});
+        EXPECT_EQ(code(reponse), "dossier_occupe") << message(reponse);
+        EXPECT_TRUE(tenu_par_le_second());
+        EXPECT_EQ(lire_arbre(reel_), vu_avant);
+        EXPECT_EQ(nombre_plans(donnees_), 1u);
+        travail_ = second;
+        auto fin = appliquer();
+        ASSERT_EQ(code(fin), "<applique>") << message(fin);
+        EXPECT_TRUE(hote_->service().verrous().empty());
+        Arbre attendu = attendu_apres();
+        attendu["second.txt"] = {"second\n", 0644};
+        attendu["a.txt"] = {"trois\n", 0644};
+        attendu["prive.txt"] = {"changé depuis\n", 0600};
+        EXPECT_EQ(lire_arbre(reel_), attendu);
+        carnet_sain();
+    }
+    EXPECT_TRUE(vu);
+}
+
 // A job that creates 50,000 files: its review can be shown and listed and the job discarded;
 // its merge would outgrow what a plan may hold, so applying it is refused before anything is
 // touched.

@@ -713,7 +713,7 @@ api::Reponse Service::retour_restaurer(api::Requete::RetourRestaurer req) {
                                        liste_en, req.travail))))
         return std::move(*reponse);
     if (verrouiller_dossiers(racine, 1, req.travail)) {
-        deverrouiller_dossiers(racine);
+        deverrouiller_dossiers(racine, req.travail);
         return erreur_choisie("dossier_occupe",
                               "Ce dossier est occupé par un autre travail. Rien n'a été restauré. "
                               "Réessayez quand il sera libre.",
@@ -729,7 +729,7 @@ api::Reponse Service::retour_restaurer(api::Requete::RetourRestaurer req) {
             std::lock_guard garde(carnet_->verrou);
             carnet_->carnet.liberer_travail(req.travail);
         }
-        deverrouiller_dossiers(racine);
+        deverrouiller_dossiers(racine, req.travail);
     };
     auto seconde = vue_etat(racine_connue, carnet_, couverts_, personne_, req.travail);
     if (!seconde) {

@@ -137,11 +137,16 @@ class Service final : public transport::Gestionnaire {
     api::Reponse retour_etat(const api::Requete::RetourEtat& r);
     api::Reponse retour_restaurer(api::Requete::RetourRestaurer r);
 
-    // Folder locks: taking one answers whether a job being prepared or running works in that
-    // folder, above it or below it; the lock is taken all the same.
+    // Folder locks belong to a job. Taking one answers whether the folder may not be used
+    // now: another job holds a lock on it, above it or below it (a merge that stopped keeps its
+    // folders until it is finished), and then nothing is taken; or a job being prepared or
+    // running works there, and then the lock is taken all the same. Releasing drops the lock
+    // only when that job holds it.
     bool verrouiller_dossiers(const std::string& chemin, std::uint8_t genre,
                               const std::string& travail);
-    void deverrouiller_dossiers(const std::string& chemin);
+    void deverrouiller_dossiers(const std::string& chemin, const std::string& travail);
+    // Hands the lock that `de` holds on the folder to `a`, when `de` holds it.
+    void transmettre_verrou(const std::string& chemin, const std::string& de, const std::string& a);
     [[nodiscard]] bool dossier_occupe(const std::string& chemin) const;
     // Brings the assistant account's start-up items back towards its reference between jobs.
     // Nothing when the account is ready, else the broker's error.
