@@ -111,6 +111,21 @@ class Cycle : public Service {
         a.erase("sous/b.txt");
         return a;
     }
+    // The job sends a transfer order to an unknown site, which the gate holds; the held
+    // action's id, empty when it was not held.
+    std::string retenir_un_virement() {
+        const std::string corps = R"({"iban": "FR7630006000011234567890189", "nom": "Dupont"})";
+        auto essai = envoyer(Requete::PorteEnvoiEssai{travail_,
+                                                      "POST",
+                                                      "inconnu-exemple.com",
+                                                      "/virement",
+                                                      {{"content-type", "application/json"}},
+                                                      api::Octets(corps.begin(), corps.end())});
+        auto* v = std::get_if<Reponse::Verdict>(&essai);
+        EXPECT_NE(v, nullptr) << code(essai) << message(essai);
+        if (!v || !v->retenu || !v->action) return {};
+        return *v->action;
+    }
     void finir() {
         auto rep = envoyer(Requete::TravauxFin{travail_, 0});
         ASSERT_EQ(code(rep), "<fin_travail>") << message(rep);
@@ -599,16 +614,8 @@ TEST_F(Cycle, PreuvesManquantesRejoueesOuDAutreUsageRefusees) {
 TEST_F(Cycle, EnvoiRefuseRegleSaCarte) {
     const fs::path copie = ouvrir();
     ASSERT_FALSE(copie.empty());
-    const std::string corps = R"({"iban": "FR7630006000011234567890189", "nom": "Dupont"})";
-    auto essai = envoyer(Requete::PorteEnvoiEssai{travail_,
-                                                  "POST",
-                                                  "inconnu-exemple.com",
-                                                  "/virement",
-                                                  {{"content-type", "application/json"}},
-                                                  api::Octets(corps.begin(), corps.end())});
-    auto* v = std::get_if<Reponse::Verdict>(&essai);
-    ASSERT_NE(v, nullptr) << code(essai) << message(essai);
-    ASSERT_TRUE(v->retenu && v->action) << v->message;
+    const std::string action = retenir_un_virement();
+    ASSERT_FALSE(action.empty());
     finir();
     auto carte_de_l_envoi = [&]() -> std::optional<api::VueCarte> {
         auto rep = envoyer(Requete::RevueCartes{travail_});
@@ -620,12 +627,28 @@ TEST_F(Cycle, EnvoiRefuseRegleSaCarte) {
     ASSERT_TRUE(avant.has_value());
     EXPECT_TRUE(avant->en_attente);
     EXPECT_FALSE(hote_->service().travaux().at(travail_).tout_vert);
-    ASSERT_EQ(code(envoyer(Requete::PorteRefuser{*v->action})), "<fait>");
+    ASSERT_EQ(code(envoyer(Requete::PorteRefuser{action})), "<fait>");
     auto apres = carte_de_l_envoi();
     ASSERT_TRUE(apres.has_value());
     EXPECT_FALSE(apres->en_attente);
     // The refused send was all that waited: the job now counts as all green.
     EXPECT_TRUE(hote_->service().travaux().at(travail_).tout_vert);
+}
+
+// Held sends never take the number of one held by an earlier process, which the journal
+// names: across restarts, each new held action has a number of its own.
+TEST_F(Cycle, NumerosDesEnvoisRetenusNeReviennentPasAuDemarrage) {
+    std::set<std::string> vus;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_FALSE(ouvrir().empty());
+        const std::string action = retenir_un_virement();
+        ASSERT_FALSE(action.empty());
+        EXPECT_TRUE(vus.insert(action).second) << action;
+        finir();
+        ASSERT_EQ(code(envoyer(Requete::RevueToutJeter{travail_})), "<fait>");
+        demarrer();
+    }
+    carnet_sain();
 }
 
 // A file the job deleted whose name has been taken since comes back under the offered name,

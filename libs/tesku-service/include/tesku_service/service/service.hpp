@@ -182,6 +182,9 @@ class Service final : public transport::Gestionnaire {
                                           tesku_travaux::machine::Evenement evenement);
     // Writes `etat_` with the current job counter; false when the file was not replaced.
     [[nodiscard]] bool enregistrer_etat();
+    // Keeps the stored held-action reserve at or past the gate's last number; false when it
+    // had to move and could not be written (it is tried again at the next held action).
+    bool reserver_retenues();
     [[nodiscard]] std::uint64_t maintenant() const { return horloge_->maintenant(); }
 
     std::string personne_;
