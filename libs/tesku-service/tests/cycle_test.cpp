@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "hote.hpp"
+#include "tesku_carnet/carnet.hpp"
 #include "tesku_carnet/cles.hpp"
 #include "tesku_carnet/coffre.hpp"
 #include "tesku_revue/fusion/executeur.hpp"
@@ -1079,6 +1080,50 @@ TEST_F(Cycle, FichiersReelsPlusGrosQueLeMagasinNiLusNiReportes) {
         EXPECT_EQ(std::string(o.begin(), o.end()), attendu.at(nom).contenu) << nom;
     }
     EXPECT_FALSE(fs::exists(reel_ / "sous" / "b.txt"));
+}
+
+// Whether a journal cut is still owed: a frame whose flush failed could not be cut off either.
+bool coupe_due(const fs::path& donnees) {
+    for (const auto& e : fs::recursive_directory_iterator(donnees / "carnet"))
+        if (e.path().filename() == tesku_carnet::carnet::nom_coupe_en_attente) return true;
+    return false;
+}
+
+// A journal append meets two disk errors in a row, its frame's flush and then the cut of that
+// frame, just before midnight. No entry is appended until the cut is made, on the new day
+// too; then jobs open and merge, and the journal verifies, in this process and after a
+// restart.
+TEST_F(Cycle, CoupeDueDuCarnetPassePasMinuit) {
+    constexpr std::uint64_t jour = 86'400'000;
+    const std::uint64_t aujourd_hui = tesku_objets::temps::HorlogeSysteme().maintenant() / jour;
+    bool vu = false;
+    for (std::uint64_t n = 1; n < 64 && !vu; ++n) {
+        SCOPED_TRACE(n);
+        horloge_ = std::make_shared<tesku_objets::temps::HorlogeManuelle>((aujourd_hui + 1) * jour -
+                                                                          60'000);
+        nouveau_monde("m" + std::to_string(n));
+        fichiers_.programmer(n, plateforme::Panne::Echec,
+                             {plateforme::Appel::Vider, plateforme::Appel::Tronquer}, EIO, 2);
+        auto rep = envoyer(Requete::TravauxOuvrir{reel_.string(), "claude"});
+        fichiers_.desarmer();
+        if (!coupe_due(donnees_)) continue;
+        vu = true;
+        EXPECT_NE(code(rep), "<travail_ouvert>") << message(rep);
+        horloge_->avancer(120'000);
+        fichiers_.programmer(1, plateforme::Panne::Echec, {plateforme::Appel::Tronquer}, EIO);
+        auto encore = envoyer(Requete::TravauxOuvrir{reel_.string(), "claude"});
+        fichiers_.desarmer();
+        EXPECT_NE(code(encore), "<travail_ouvert>") << message(encore);
+        EXPECT_TRUE(coupe_due(donnees_));
+        jusqu_aux_decisions();
+        EXPECT_FALSE(coupe_due(donnees_));
+        ASSERT_EQ(code(appliquer()), "<applique>");
+        EXPECT_EQ(lire_arbre(reel_), attendu_apres());
+        carnet_sain();
+        demarrer();
+        carnet_sain();
+    }
+    EXPECT_TRUE(vu);
 }
 
 // The data disk fills at some point of a job's life, so that every write fails from there on,
