@@ -8,8 +8,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "gruv_test/dossier.hpp"
+#include "plateforme/copie.hpp"
 #include "plateforme/fichiers.hpp"
 #include "plateforme/fichiers_fragiles.hpp"
 
@@ -182,4 +184,45 @@ TEST(Fichiers, OperationsDansUnDossierOuvert) {
     fragiles.couper_courant();
     EXPECT_FALSE(fs::exists(d / "deplace" / "c"));
     EXPECT_FALSE(fs::exists(d / "deplace" / "d"));
+}
+
+// A copy holds the same bytes and length as its source, and where the file system keeps holes
+// the copy keeps them: only the stretches that hold data take room. Data at the start, in the
+// middle, at the very end, none at all, and an empty file.
+TEST(Copie, CopieGardeOctetsEtTrous) {
+    struct Cas {
+        std::vector<std::pair<off_t, std::string>> donnees;
+        off_t taille;
+    };
+    constexpr off_t mio = 1 << 20;
+    const Cas cas[] = {
+        {{{0, "début"}, {32 * mio, "milieu"}}, 64 * mio},
+        {{{64 * mio - 3, "fin"}}, 64 * mio},
+        {{}, 64 * mio},
+        {{}, 0},
+    };
+    gruv_test::DossierTemporaire d;
+    int i = 0;
+    for (const auto& c : cas) {
+        SCOPED_TRACE(i);
+        const fs::path source = d.chemin() / ("source" + std::to_string(i));
+        const fs::path copie = d.chemin() / ("copie" + std::to_string(i++));
+        {
+            socle::Descripteur s(::open(source.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+            ASSERT_TRUE(s);
+            for (const auto& [ou, texte] : c.donnees)
+                ASSERT_EQ(::pwrite(s.get(), texte.data(), texte.size(), ou),
+                          static_cast<ssize_t>(texte.size()));
+            ASSERT_EQ(::ftruncate(s.get(), c.taille), 0);
+        }
+        socle::Descripteur s(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        socle::Descripteur o(::open(copie.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        ASSERT_TRUE(s && o);
+        ASSERT_TRUE(plateforme::cloner_ou_copier(s.get(), o.get()).has_value());
+        EXPECT_EQ(lire(copie), lire(source));
+        struct stat st {};
+        ASSERT_EQ(::fstat(o.get(), &st), 0);
+        EXPECT_EQ(st.st_size, c.taille);
+        EXPECT_LT(st.st_blocks * 512, mio);
+    }
 }

@@ -30,6 +30,8 @@ constexpr Accord accords_fr[] = {
      "{n} fichier rangé dans plusieurs dossiers à la fois n'a pas été montré"},
     {"{n} fichiers ont été créés puis effacés", "{n} fichier a été créé puis effacé"},
     {"{n} fichiers trop gros ont été montrés", "{n} fichier trop gros a été montré"},
+    {"en lecture seule et ne sont pas reportés", "en lecture seule et n'est pas reporté"},
+    {"annuler leur report", "annuler son report"},
     {"{n} fichiers ont perdu", "{n} fichier a perdu"},
     {"{n} fichiers qui ne peuvent pas être reportés", "{n} fichier qui ne peut pas être reporté"},
     {"{n} fichiers qui peuvent se lancer seuls", "{n} fichier qui peut se lancer seul"},
@@ -46,6 +48,8 @@ constexpr Accord accords_fr[] = {
 constexpr Accord accords_en[] = {
     {"{n} files were", "{n} file was"},
     {"{n} files that were too large were", "{n} file that was too large was"},
+    {"and are not carried", "and is not carried"},
+    {"carrying them could", "carrying it could"},
     {"{n} files of your photo library were", "{n} file of your photo library was"},
     {"{n} files stored in several folders at once were",
      "{n} file stored in several folders at once was"},
@@ -88,6 +92,16 @@ std::optional<std::string> texte_point(const Catalogue& c, std::string_view cle,
     const auto point = cle.find('.');
     if (point == std::string_view::npos) return std::nullopt;
     return c.texte(cle.substr(0, point), cle.substr(point + 1), l);
+}
+
+// The names a notice counts, and an ellipsis for those it counts but does not name.
+std::string noms_avis(const revue::Carte& carte, const std::string& cle, std::uint64_t nombre) {
+    const auto it = carte.exemples_avis.find(cle);
+    if (it == carte.exemples_avis.end() || it->second.empty()) return "…";
+    std::string t;
+    for (const auto& nom : it->second) t += (t.empty() ? "" : ", ") + nom;
+    if (nombre > it->second.size()) t += ", …";
+    return t;
 }
 
 struct Mots {
@@ -149,6 +163,7 @@ CarteRendue rendre(const revue::Carte& carte, const Catalogue& c, Langue l) {
         if (auto t = c.texte("vue", cle, l)) {
             auto ligne = accorder(std::move(*t), nombre, 0, l);
             remplacer(ligne, "{n}", std::to_string(nombre));
+            remplacer(ligne, "{noms}", noms_avis(carte, cle, nombre));
             r.lignes.push_back(std::move(ligne));
         }
     if (auto titre = c.intention(carte.gabarit, l))

@@ -24,6 +24,8 @@ constexpr std::size_t avis_en_ligne = 1;
 // Changes the job made at names that cannot be carried back: the assistant did see them, so
 // they have a card of their own rather than a line among what it did not see.
 constexpr std::size_t avis_noms_refuses = 9;
+// The names a notice shows at most, across all the job's copies.
+constexpr std::size_t exemples_par_avis = 5;
 
 bool couvre(const TraceActivite& t, const ChangementClasse& e) {
     if (!t.chemin || !t.debut || !t.fin || t.action) return false;
@@ -200,6 +202,11 @@ class Ouverture {
         if (r_.complet && (avis.empty() || deja_connu())) return;
         Carte c = carte(CodeRegle::C17, Couleur::Orange, Gabarit::Vue);
         for (const auto& [_, n] : avis) c.n += n;
+        for (const auto& [nom, exemples] : r_.exemples) {
+            auto& noms = c.exemples_avis[nom];
+            for (const auto& e : exemples)
+                if (noms.size() < exemples_par_avis) noms.push_back(e);
+        }
         c.avis = std::move(avis);
         if (!r_.complet) c.avis.emplace_back("incomplet", 0);
         r_.cartes.push_back(std::move(c));

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "hote.hpp"
+#include "tesku_carnet/carnet.hpp"
 #include "tesku_carnet/cles.hpp"
 #include "tesku_carnet/coffre.hpp"
 #include "tesku_revue/fusion/executeur.hpp"
@@ -110,6 +111,21 @@ class Cycle : public Service {
         a["outil.sh"] = {"echo un\n", 0755};
         a.erase("sous/b.txt");
         return a;
+    }
+    // The job sends a transfer order to an unknown site, which the gate holds; the held
+    // action's id, empty when it was not held.
+    std::string retenir_un_virement() {
+        const std::string corps = R"({"iban": "FR7630006000011234567890189", "nom": "Dupont"})";
+        auto essai = envoyer(Requete::PorteEnvoiEssai{travail_,
+                                                      "POST",
+                                                      "inconnu-exemple.com",
+                                                      "/virement",
+                                                      {{"content-type", "application/json"}},
+                                                      api::Octets(corps.begin(), corps.end())});
+        auto* v = std::get_if<Reponse::Verdict>(&essai);
+        EXPECT_NE(v, nullptr) << code(essai) << message(essai);
+        if (!v || !v->retenu || !v->action) return {};
+        return *v->action;
     }
     void finir() {
         auto rep = envoyer(Requete::TravauxFin{travail_, 0});
@@ -454,6 +470,62 @@ TEST_F(Cycle, RetourRefusePendantUnTravailNeResteNullePart) {
     carnet_sain();
 }
 
+// A merge that stopped on an error keeps its folder for its own job: an undo or a restore of
+// an earlier job is refused meanwhile and changes nothing, the lock stays the merge's, and
+// applying the stopped job again finishes it.
+TEST_F(Cycle, VerrouDUneFusionArreteeNEstPasPris) {
+    bool vu = false;
+    for (std::uint64_t n = 1; n < 200 && !vu; n += 2) {
+        SCOPED_TRACE(n);
+        nouveau_monde("v" + std::to_string(n));
+        jusqu_aux_decisions();
+        ASSERT_EQ(code(appliquer()), "<applique>");
+        const std::string premier = travail_;
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        ecrire(copie / "second.txt", "second\n");
+        ecrire(copie / "a.txt", "trois\n");
+        finir();
+        tout_garder();
+        const std::string second = travail_;
+        fichiers_.programmer(n, plateforme::Panne::Echec, {}, EIO);
+        auto rep = appliquer();
+        fichiers_.desarmer();
+        if (code(rep) == "<applique>") break;  // the failure came after the merge's last step
+        if (hote_->service().verrous().empty()) continue;
+        vu = true;
+        const auto tenu_par_le_second = [&] {
+            const auto& v = hote_->service().verrous();
+            return v.size() == 1 && v.begin()->second.travail == second;
+        };
+        EXPECT_TRUE(tenu_par_le_second());
+        // The person changes a file the first job wrote, so that restoring it has work to do.
+        ecrire(reel_ / "prive.txt", "changé depuis\n", 0600);
+        const Arbre vu_avant = lire_arbre(reel_);
+        travail_ = premier;
+        auto refuse = defaire();
+        EXPECT_EQ(code(refuse), "dossier_occupe") << message(refuse);
+        auto reponse = envoyer(Requete::RetourRestaurer{premier, {"prive.txt"}, std::nullopt});
+        if (std::holds_alternative<Reponse::PresenceRequise>(reponse))
+            reponse = envoyer(Requete::RetourRestaurer{premier, {"prive.txt"}, prouver(reponse)});
+        EXPECT_EQ(code(reponse), "dossier_occupe") << message(reponse);
+        EXPECT_TRUE(tenu_par_le_second());
+        EXPECT_EQ(lire_arbre(reel_), vu_avant);
+        EXPECT_EQ(nombre_plans(donnees_), 1u);
+        travail_ = second;
+        auto fin = appliquer();
+        ASSERT_EQ(code(fin), "<applique>") << message(fin);
+        EXPECT_TRUE(hote_->service().verrous().empty());
+        Arbre attendu = attendu_apres();
+        attendu["second.txt"] = {"second\n", 0644};
+        attendu["a.txt"] = {"trois\n", 0644};
+        attendu["prive.txt"] = {"changé depuis\n", 0600};
+        EXPECT_EQ(lire_arbre(reel_), attendu);
+        carnet_sain();
+    }
+    EXPECT_TRUE(vu);
+}
+
 // A job that creates 50,000 files: its review can be shown and listed and the job discarded;
 // its merge would outgrow what a plan may hold, so applying it is refused before anything is
 // touched.
@@ -543,16 +615,8 @@ TEST_F(Cycle, PreuvesManquantesRejoueesOuDAutreUsageRefusees) {
 TEST_F(Cycle, EnvoiRefuseRegleSaCarte) {
     const fs::path copie = ouvrir();
     ASSERT_FALSE(copie.empty());
-    const std::string corps = R"({"iban": "FR7630006000011234567890189", "nom": "Dupont"})";
-    auto essai = envoyer(Requete::PorteEnvoiEssai{travail_,
-                                                  "POST",
-                                                  "inconnu-exemple.com",
-                                                  "/virement",
-                                                  {{"content-type", "application/json"}},
-                                                  api::Octets(corps.begin(), corps.end())});
-    auto* v = std::get_if<Reponse::Verdict>(&essai);
-    ASSERT_NE(v, nullptr) << code(essai) << message(essai);
-    ASSERT_TRUE(v->retenu && v->action) << v->message;
+    const std::string action = retenir_un_virement();
+    ASSERT_FALSE(action.empty());
     finir();
     auto carte_de_l_envoi = [&]() -> std::optional<api::VueCarte> {
         auto rep = envoyer(Requete::RevueCartes{travail_});
@@ -564,12 +628,28 @@ TEST_F(Cycle, EnvoiRefuseRegleSaCarte) {
     ASSERT_TRUE(avant.has_value());
     EXPECT_TRUE(avant->en_attente);
     EXPECT_FALSE(hote_->service().travaux().at(travail_).tout_vert);
-    ASSERT_EQ(code(envoyer(Requete::PorteRefuser{*v->action})), "<fait>");
+    ASSERT_EQ(code(envoyer(Requete::PorteRefuser{action})), "<fait>");
     auto apres = carte_de_l_envoi();
     ASSERT_TRUE(apres.has_value());
     EXPECT_FALSE(apres->en_attente);
     // The refused send was all that waited: the job now counts as all green.
     EXPECT_TRUE(hote_->service().travaux().at(travail_).tout_vert);
+}
+
+// Held sends never take the number of one held by an earlier process, which the journal
+// names: across restarts, each new held action has a number of its own.
+TEST_F(Cycle, NumerosDesEnvoisRetenusNeReviennentPasAuDemarrage) {
+    std::set<std::string> vus;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_FALSE(ouvrir().empty());
+        const std::string action = retenir_un_virement();
+        ASSERT_FALSE(action.empty());
+        EXPECT_TRUE(vus.insert(action).second) << action;
+        finir();
+        ASSERT_EQ(code(envoyer(Requete::RevueToutJeter{travail_})), "<fait>");
+        demarrer();
+    }
+    carnet_sain();
 }
 
 // A file the job deleted whose name has been taken since comes back under the offered name,
@@ -954,12 +1034,129 @@ TEST_F(Cycle, FichierPlusGrosQueLeMagasinLaisseDeCote) {
     bool dit = false;
     for (const auto& c : r->vue.cartes) {
         for (const auto& ch : c.chemins) EXPECT_NE(ch, "enorme.bin");
-        for (const auto& l : c.lignes) dit = dit || l.find("trop gros") != std::string::npos;
+        for (const auto& l : c.lignes)
+            dit = dit || (l.find("1 fichier trop gros") != std::string::npos &&
+                          l.find(": enorme.bin") != std::string::npos);
     }
     EXPECT_TRUE(dit);
     tout_garder();
     ASSERT_EQ(code(appliquer()), "<applique>");
     EXPECT_EQ(lire_arbre(reel_), attendu_apres());
+}
+
+// Bytes this process has read through read calls so far, whatever the thread.
+std::uint64_t octets_lus() {
+    std::ifstream io("/proc/self/io");
+    std::string cle;
+    std::uint64_t valeur = 0;
+    while (io >> cle >> valeur)
+        if (cle == "rchar:") return valeur;
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// The person's folder holds sparse files far larger than the version store could ever keep.
+// Opening a job reads neither and fills none of their holes; a job that rewrites one and
+// deletes the other leaves both as they were, on a card that names them and says why, and the
+// rest of the job is carried.
+TEST_F(Cycle, FichiersReelsPlusGrosQueLeMagasinNiLusNiReportes) {
+    plafonner_magasin(1);
+    const std::uint64_t plafond =
+        tesku_service::ports::VolumeDev(donnees_ / "carnet").taille_totale() / 1000;
+    ASSERT_GT(plafond, 0u);
+    const auto taille = static_cast<std::uintmax_t>(plafond * 4 + 4096);
+    const auto creux = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_blocks * 512 < (1 << 20);
+    };
+    for (const char* nom : {"enorme.bin", "efface.bin"}) {
+        std::ofstream(reel_ / nom).close();
+        fs::resize_file(reel_ / nom, taille);
+    }
+    const std::uint64_t lus_avant = octets_lus();
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    EXPECT_EQ(fs::file_size(copie / "enorme.bin"), taille);
+    EXPECT_TRUE(creux(copie / "enorme.bin"));
+    modifier(copie);
+    {
+        std::fstream f(copie / "enorme.bin", std::ios::in | std::ios::out | std::ios::binary);
+        f << "changé";
+    }
+    fs::remove(copie / "efface.bin");
+    finir();
+    auto rep = envoyer(Requete::RevueCartes{travail_});
+    auto* r = std::get_if<Reponse::Revue>(&rep);
+    ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+    std::string textes;
+    for (const auto& c : r->vue.cartes)
+        for (const auto& l : c.lignes) textes += l + "\n";
+    EXPECT_NE(textes.find("2 fichiers trop gros ont été montrés en lecture seule et ne sont pas "
+                          "reportés dans votre dossier, faute de pouvoir annuler leur report : "
+                          "efface.bin, enorme.bin"),
+              std::string::npos)
+        << textes;
+    tout_garder();
+    ASSERT_EQ(code(appliquer()), "<applique>");
+    EXPECT_LT(octets_lus() - lus_avant, plafond);
+    for (const char* nom : {"enorme.bin", "efface.bin"}) {
+        ASSERT_TRUE(fs::exists(reel_ / nom)) << nom;
+        EXPECT_EQ(fs::file_size(reel_ / nom), taille) << nom;
+        EXPECT_TRUE(creux(reel_ / nom)) << nom;
+        std::ifstream f(reel_ / nom, std::ios::binary);
+        EXPECT_EQ(f.get(), 0) << nom;
+    }
+    const Arbre attendu = attendu_apres();
+    for (const char* nom : {"a.txt", "nouveau.sh", "prive.txt"}) {
+        const auto o = lire_fichier(reel_ / nom);
+        EXPECT_EQ(std::string(o.begin(), o.end()), attendu.at(nom).contenu) << nom;
+    }
+    EXPECT_FALSE(fs::exists(reel_ / "sous" / "b.txt"));
+}
+
+// Whether a journal cut is still owed: a frame whose flush failed could not be cut off either.
+bool coupe_due(const fs::path& donnees) {
+    for (const auto& e : fs::recursive_directory_iterator(donnees / "carnet"))
+        if (e.path().filename() == tesku_carnet::carnet::nom_coupe_en_attente) return true;
+    return false;
+}
+
+// A journal append meets two disk errors in a row, its frame's flush and then the cut of that
+// frame, just before midnight. No entry is appended until the cut is made, on the new day
+// too; then jobs open and merge, and the journal verifies, in this process and after a
+// restart.
+TEST_F(Cycle, CoupeDueDuCarnetPassePasMinuit) {
+    constexpr std::uint64_t jour = 86'400'000;
+    const std::uint64_t aujourd_hui = tesku_objets::temps::HorlogeSysteme().maintenant() / jour;
+    bool vu = false;
+    for (std::uint64_t n = 1; n < 64 && !vu; ++n) {
+        SCOPED_TRACE(n);
+        horloge_ = std::make_shared<tesku_objets::temps::HorlogeManuelle>((aujourd_hui + 1) * jour -
+                                                                          60'000);
+        nouveau_monde("m" + std::to_string(n));
+        fichiers_.programmer(n, plateforme::Panne::Echec,
+                             {plateforme::Appel::Vider, plateforme::Appel::Tronquer}, EIO, 2);
+        auto rep = envoyer(Requete::TravauxOuvrir{reel_.string(), "claude"});
+        fichiers_.desarmer();
+        if (!coupe_due(donnees_)) continue;
+        vu = true;
+        EXPECT_NE(code(rep), "<travail_ouvert>") << message(rep);
+        horloge_->avancer(120'000);
+        fichiers_.programmer(1, plateforme::Panne::Echec, {plateforme::Appel::Tronquer}, EIO);
+        auto encore = envoyer(Requete::TravauxOuvrir{reel_.string(), "claude"});
+        fichiers_.desarmer();
+        EXPECT_NE(code(encore), "<travail_ouvert>") << message(encore);
+        EXPECT_TRUE(coupe_due(donnees_));
+        jusqu_aux_decisions();
+        EXPECT_FALSE(coupe_due(donnees_));
+        ASSERT_EQ(code(appliquer()), "<applique>");
+        EXPECT_EQ(lire_arbre(reel_), attendu_apres());
+        carnet_sain();
+        demarrer();
+        carnet_sain();
+    }
+    EXPECT_TRUE(vu);
 }
 
 // The data disk fills at some point of a job's life, so that every write fails from there on,

@@ -15,6 +15,7 @@
 
 #include "gruv_test/dossier.hpp"
 #include "plateforme/fichiers_fragiles.hpp"
+#include "tesku_objets/temps.hpp"
 #include "tesku_service/langue.hpp"
 #include "tesku_service/service/service.hpp"
 #include "tesku_service/transport/client.hpp"
@@ -51,9 +52,10 @@ void parcourir_arbre(const std::filesystem::path& racine, Visiteur&& visiter) {
 // One service on a data folder, served on a socket of its own.
 class Hote {
   public:
-    Hote(const std::filesystem::path& donnees, plateforme::Fichiers& fichiers)
+    Hote(const std::filesystem::path& donnees, plateforme::Fichiers& fichiers,
+         std::shared_ptr<const tesku_objets::temps::Horloge> horloge = nullptr)
         : socket_(donnees / "tesku-api.sock") {
-        auto s = service::Service::ouvrir(donnees, nullptr, fichiers);
+        auto s = service::Service::ouvrir(donnees, std::move(horloge), fichiers);
         if (!s) {
             erreur_ = s.error();
             return;
@@ -118,7 +120,7 @@ class Service : public ::testing::Test {
     void TearDown() override { langue::imposer(std::nullopt); }
     void demarrer() {
         hote_.reset();
-        hote_ = std::make_unique<Hote>(donnees_, fichiers_);
+        hote_ = std::make_unique<Hote>(donnees_, fichiers_, horloge_);
         ASSERT_TRUE(hote_->pret()) << hote_->erreur()->texte();
     }
     Reponse envoyer(const Requete& r) { return hote_->envoyer(r); }
@@ -155,6 +157,8 @@ class Service : public ::testing::Test {
     gruv_test::DossierTemporaire dossier_;
     std::filesystem::path donnees_;
     plateforme::FichiersFragiles fichiers_;
+    // The service's clock from the next start on; the system's when none is set.
+    std::shared_ptr<tesku_objets::temps::HorlogeManuelle> horloge_;
     std::unique_ptr<Hote> hote_;
     std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> publique_{};
     std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> secrete_{};

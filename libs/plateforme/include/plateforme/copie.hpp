@@ -1,5 +1,6 @@
 // Copying one file's bytes into another: a clone that shares the blocks where the file
-// system can, otherwise an in-kernel copy. Neither descriptor's mode or times are touched.
+// system can, otherwise an in-kernel copy of the stretches that hold data, so that holes stay
+// holes. Neither descriptor's mode or times are touched.
 #pragma once
 
 #include <cstdint>

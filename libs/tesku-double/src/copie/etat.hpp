@@ -22,10 +22,12 @@ struct EntreeBase {
     std::string chemin;
     Genre genre = Genre::Fichier;
     mode_t permissions = 0;
-    plateforme::EtatFichier copie;              // the copy's entry right after it was made
-    tesku_objets::Identite identite;            // the person's entry when it was copied
-    tesku_objets::condense::Condense condense;  // files: the content both had
-    std::string cible;                          // links: where it points
+    plateforme::EtatFichier copie;    // the copy's entry right after it was made
+    tesku_objets::Identite identite;  // the person's entry when it was copied
+    // Files: the content both had. Absent for a file larger than may be carried, which is
+    // never read: no change to it can be carried back, nor undone.
+    std::optional<tesku_objets::condense::Condense> condense;
+    std::string cible;  // links: where it points
 };
 
 // The status that a frozen file must still have to be served.

@@ -246,13 +246,14 @@ class Gel {
     }
 
     void comparer_fichier(const EntreeBase& b, const EntreeVue* a) {
+        if (a != nullptr && a->etat.est_fichier() && meme_etat(a->etat, b.copie)) return;
+        if (!b.condense) return base_trop_grosse(b, a);
         if (a != nullptr && a->etat.est_fichier()) {
-            if (meme_etat(a->etat, b.copie)) return;
             pris_[actuels_.at(b.chemin)] = true;
             if (trop_gros(*a)) return;
             auto c = condense_actuel(*a);
             if (!c) return;
-            const bool contenu = *c != b.condense;
+            const bool contenu = *c != *b.condense;
             const bool execution =
                 (a->etat.mode & bits_execution) != (b.permissions & bits_execution);
             if (!contenu && !execution) return;  // touched, or rewritten identically
@@ -289,6 +290,18 @@ class Gel {
         ajouter(Etape::FichierSupprime, b.chemin, {std::move(s)});
     }
 
+    // A file too large to be carried when the copy was made, changed, moved or replaced in the
+    // copy: the person's file stays as it is, since neither the change nor its undo could be
+    // carried. Whatever now stands at its path, or holds it under a new name, is accounted for
+    // here too, so that nothing is carried over or beside it.
+    void base_trop_grosse(const EntreeBase& b, const EntreeVue* a) {
+        noter(&CompteursDouble::lecture_seule_taille, "lecture_seule_taille", b.chemin);
+        if (a != nullptr)
+            pris_[actuels_.at(b.chemin)] = true;
+        else if (auto cible = destination_renommage(b, a))
+            pris_[*cible] = true;
+    }
+
     // The one new path that holds the file's inode, when its source stays free and the
     // destination was free when the copy was made.
     std::optional<std::size_t> destination_renommage(const EntreeBase& b, const EntreeVue* a) {
@@ -321,11 +334,11 @@ class Gel {
                             tesku_objets::genre_entree_fichier);
         r.chemin_avant = b.chemin;
         avant(r, b);
-        apres(r, cible, b.condense);
+        apres(r, cible, *b.condense);
         std::vector<Changement> suite{r};
         // A move that also changed the file is followed by that change: its content, or
         // else its execute bits alone.
-        if (*c != b.condense) {
+        if (*c != *b.condense) {
             auto m = changement(NatureChangement::Modification, cible.chemin,
                                 tesku_objets::genre_entree_fichier);
             avant(m, b);

@@ -41,10 +41,12 @@ std::uint64_t place_requise(const std::vector<EntreeVue>& entrees) {
 }
 
 struct Copieur {
-    Copieur(int s, int d, std::vector<EntreeBase>& b) : source(s), destination(d), base(b) {}
+    Copieur(int s, int d, std::vector<EntreeBase>& b, std::uint64_t t)
+        : source(s), destination(d), base(b), taille_max(t) {}
     int source;
     int destination;
     std::vector<EntreeBase>& base;
+    std::uint64_t taille_max;           // larger files are copied but never read
     std::vector<std::size_t> fichiers;  // positions in `base`
     std::atomic<std::size_t> suivant{0};
     std::atomic<bool> arret{false};
@@ -64,7 +66,9 @@ struct Copieur {
     }
 
     // One file: open the person's file (without updating its access time where we may),
-    // clone or copy it, then give it the mode and time, and record its digest and status.
+    // clone or copy it, then give it the mode and time, and record its digest and status. A
+    // file larger than may be carried is not hashed: reading it whole would hold the opening
+    // for as long, and nothing could come of its digest.
     void copier(EntreeBase& e) {
         auto src = plateforme::ouvrir_sous(source, e.chemin.c_str(), O_RDONLY | O_NOATIME);
         if (!src && src.error().code == EPERM)
@@ -81,14 +85,16 @@ struct Copieur {
         auto methode = plateforme::cloner_ou_copier(src->get(), dst->get());
         if (!methode) return echouer(e.chemin + " : " + methode.error().texte());
         (*methode == plateforme::MethodeCopie::Clone ? clones : copies)++;
-        if (::lseek(dst->get(), 0, SEEK_SET) != 0)
-            return echouer(plateforme::erreur_errno("lseek", e.chemin).texte());
-        auto c = tesku_objets::condense::Condense::de_lecteur(dst->get());
-        if (!c) {
-            errno = c.error();
-            return echouer(plateforme::erreur_errno("read", e.chemin).texte());
+        if (etat_src->taille <= taille_max) {
+            if (::lseek(dst->get(), 0, SEEK_SET) != 0)
+                return echouer(plateforme::erreur_errno("lseek", e.chemin).texte());
+            auto c = tesku_objets::condense::Condense::de_lecteur(dst->get());
+            if (!c) {
+                errno = c.error();
+                return echouer(plateforme::erreur_errno("read", e.chemin).texte());
+            }
+            e.condense = *c;
         }
-        e.condense = *c;
         if (::fchmod(dst->get(), e.permissions) != 0)
             return echouer(plateforme::erreur_errno("fchmod", e.chemin).texte());
         const struct timespec temps[2] = {
@@ -261,7 +267,7 @@ ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& 
                               plateforme::erreur_errno("mkdir", b.chemin).texte());
     }
 
-    Copieur copieur(source.get(), destination.get(), etat->base);
+    Copieur copieur(source.get(), destination.get(), etat->base, config_.taille_max_fichier);
     for (std::size_t i = 0; i < etat->base.size(); ++i)
         if (etat->base[i].genre == Genre::Fichier) copieur.fichiers.push_back(i);
     {

@@ -7,6 +7,7 @@
 // identifiers: the cost of a send does not grow with the number of closed actions.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -218,6 +219,9 @@ class FileRetenues {
     [[nodiscard]] const std::set<std::size_t>& ouvertes() const { return ouvertes_; }
     [[nodiscard]] std::uint64_t octets_retenus() const { return octets_retenus_; }
     [[nodiscard]] std::uint64_t compteur() const { return compteur_; }
+    // Numbers go on after `dernier` (never back): an earlier process's actions keep theirs in
+    // the journal.
+    void reprendre_numeros(std::uint64_t dernier) { compteur_ = std::max(compteur_, dernier); }
     [[nodiscard]] const Plafonds& plafonds() const { return p_; }
     [[nodiscard]] static VueRetenue vue(const ActionRetenue& a);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,6 +49,8 @@ struct Carte {
     std::vector<std::string> actions;
     std::vector<std::string> consequences;  // catalogue keys "consequences.<nom>"
     std::vector<std::pair<std::string, std::uint64_t>> avis;
+    // A few of the names each notice counts, for the notice texts that name them.
+    std::map<std::string, std::vector<std::string>> exemples_avis;
     std::optional<std::string> citation;
     std::optional<std::uint64_t> avant;
     std::optional<std::uint64_t> apres;

@@ -153,7 +153,8 @@ class Carnet {
 class ServicesTravail {
   public:
     virtual ~ServicesTravail() = default;
-    // True when the folder may not be used now; the folder is registered in both cases.
+    // True when the folder may not be used now. It is registered for this job unless another
+    // job holds it, whose registration stays; releasing drops only this job's own.
     virtual bool verrouiller(const std::string& racine, fusion::GenrePlan genre) = 0;
     virtual void deverrouiller(const std::string& racine) = 0;
     virtual void signaler_rangement(bool en_cours) { (void)en_cours; }

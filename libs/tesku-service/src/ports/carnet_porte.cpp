@@ -58,6 +58,7 @@ socle::Resultat<void, std::string> CarnetF04::ecrire(const tesku_objets::ids::Id
     };
     if (auto* r = std::get_if<ecriture::Retenue>(&e)) {
         retenues_.insert_or_assign(r->id.texte(), *r);
+        if (avant_retenue_) avant_retenue_();
         return ecrire_entree(travail,
                              resume::Resume{retenue_de(*r, resume::PhaseRetenue::Decision)});
     }

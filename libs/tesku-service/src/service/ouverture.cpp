@@ -278,6 +278,10 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
     }
     s->tube_ = "tesku-api-" + s->personne_;
     s->carnet_porte_.emplace(adaptateurs::CarnetF04::nouveau(s->carnet_, s->personne_));
+    s->porte_->file().reprendre_numeros(s->etat_.reserve_retenues);
+    // A reserve that cannot be written leaves the entry to be journalled all the same: the
+    // record of what was held matters more than its number.
+    s->carnet_porte_->avant_chaque_retenue([brut = s.get()] { (void)brut->reserver_retenues(); });
     s->reprendre_plans();
     return s;
 }

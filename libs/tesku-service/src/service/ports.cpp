@@ -31,6 +31,9 @@ adaptateurs::VersionsF07 Service::construire_versions() const {
 
 namespace {
 
+// The job under which the start-up carries on the plans left by an earlier process.
+constexpr std::string_view travail_reprise = "reprise";
+
 // What the stored plans still need: the versions each may write back and the copies and jobs
 // they read from.
 struct BesoinsPlans {
@@ -105,7 +108,7 @@ void Service::abandonner_plan_refuse(adaptateurs::DepotPlansF07& depot, const fu
     if (!refuse) return;
     const auto it = verrous_.find(refuse->racine);
     if (it == verrous_.end() || it->second.travail != travail) return;
-    deverrouiller_dossiers(refuse->racine);
+    deverrouiller_dossiers(refuse->racine, travail);
     std::lock_guard garde(carnet_->verrou);
     carnet_->carnet.liberer_travail(travail);
 }
@@ -168,7 +171,7 @@ std::set<std::string> Service::abandonner_plans_sans_dossier(adaptateurs::DepotP
                 e.etat = fusion::Ignoree{fusion::MotifConflit::Refuse};
         plan->repris = true;
         const auto bilan = fusion::executer(*plan, ports);
-        for (const auto& r : plan->racines) deverrouiller_dossiers(r);
+        for (const auto& r : plan->racines) deverrouiller_dossiers(r, std::string(travail_reprise));
         if (!bilan || !std::holds_alternative<fusion::arret::Fini>(bilan->arret)) continue;
         const auto ignore = ports.carnet.ecrire(
             tesku_revue::ports::EvenementCarnet{tesku_revue::ports::evenement::Erreur{
@@ -202,7 +205,7 @@ void Service::reprendre_plans() {
     reel::C19Dev applicateur = construire_c19(std::nullopt, b.versions);
     adaptateurs::VersionsF07 versions = construire_versions();
     adaptateurs::CarnetF06 carnet(personne_, std::nullopt, std::nullopt, carnet_, {});
-    ServicesF03 services(*this, "reprise");
+    ServicesF03 services(*this, std::string(travail_reprise));
     tesku_revue::ports::Ports ports{lecteur, applicateur, versions, carnet, services, *depot};
     const std::set<std::string> abandonnes = abandonner_plans_sans_dossier(*depot, ports);
     DepotSauf restants(*depot, abandonnes);
@@ -210,6 +213,12 @@ void Service::reprendre_plans() {
                                              carnet,  services,    restants};
     const auto issues = fusion::reprendre(personne_, ports_restants);
     (void)issues;  // a plan that did not conclude stays stored and is carried on at the next start
+    // Such a plan keeps its folders for its own job, so that applying or discarding that job
+    // again carries it on, and no other job's merge or undo takes them meanwhile.
+    for (const auto& octets : depot->lire_tous())
+        if (auto plan = fusion::lire_plan(octets))
+            for (const auto& r : plan->racines)
+                transmettre_verrou(r, std::string(travail_reprise), plan->travail);
     const BesoinsPlans restent = besoins(*depot);
     std::lock_guard garde(carnet_->verrou);
     for (const auto& t : b.travaux)

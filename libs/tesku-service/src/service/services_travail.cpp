@@ -30,22 +30,32 @@ bool Service::dossier_occupe(const std::string& chemin) const {
 
 bool Service::verrouiller_dossiers(const std::string& chemin, tesku_revue::fusion::GenrePlan genre,
                                    const std::string& travail) {
+    const std::string cle = cle_verrou(chemin);
+    for (const auto& [dossier, v] : verrous_)
+        if (v.travail != travail && (est_sous(dossier, cle) || est_sous(cle, dossier))) return true;
     const bool occupe = dossier_occupe(chemin);
-    verrous_[cle_verrou(chemin)] = VerrouDossier{travail, genre};
+    verrous_[cle] = VerrouDossier{travail, genre};
     return occupe;
 }
 
 // Openings that met the lock were answered "try again" and are not kept: nothing would start
 // a job admitted later without its launcher.
-void Service::deverrouiller_dossiers(const std::string& chemin) {
-    verrous_.erase(cle_verrou(chemin));
+void Service::deverrouiller_dossiers(const std::string& chemin, const std::string& travail) {
+    const auto it = verrous_.find(cle_verrou(chemin));
+    if (it != verrous_.end() && it->second.travail == travail) verrous_.erase(it);
+}
+
+void Service::transmettre_verrou(const std::string& chemin, const std::string& de,
+                                 const std::string& a) {
+    const auto it = verrous_.find(cle_verrou(chemin));
+    if (it != verrous_.end() && it->second.travail == de) it->second.travail = a;
 }
 
 std::optional<Service::GardeDossier> Service::garder_dossier(const std::string& chemin,
                                                              tesku_revue::fusion::GenrePlan genre,
                                                              const std::string& travail) {
     if (verrouiller_dossiers(chemin, genre, travail)) {
-        deverrouiller_dossiers(chemin);
+        deverrouiller_dossiers(chemin, travail);
         return std::nullopt;
     }
     {
@@ -61,7 +71,7 @@ Service::GardeDossier::~GardeDossier() {
         std::lock_guard garde(service_->carnet_->verrou);
         service_->carnet_->carnet.liberer_travail(travail_);
     }
-    service_->deverrouiller_dossiers(chemin_);
+    service_->deverrouiller_dossiers(chemin_, travail_);
 }
 
 std::optional<std::string> Service::preparer_profil(const std::string& compte) {
@@ -94,7 +104,7 @@ bool ServicesF03::verrouiller(const std::string& racine, tesku_revue::fusion::Ge
 }
 
 void ServicesF03::deverrouiller(const std::string& racine) {
-    service_.deverrouiller_dossiers(racine);
+    service_.deverrouiller_dossiers(racine, travail_);
     std::lock_guard garde(service_.carnet_->verrou);
     service_.carnet_->carnet.liberer_travail(travail_);
 }

@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "socle/sature.hpp"
 #include "tesku_service/langue.hpp"
 #include "tesku_service/service/service.hpp"
 
@@ -35,6 +36,20 @@ api::Reponse Service::repondre(const api::Requete::MoteurVersion& r) {
                               "été fait. Mettez à jour le client.",
                               "This client and the engine use different versions. Nothing was "
                               "done. Update the client.")));
+}
+
+// Held-action numbers go on across restarts, since the journal names an action by its number:
+// the state holds a number that no journalled action goes past, moved a block ahead before the
+// first action beyond it is journalled. A new process numbers after it.
+bool Service::reserver_retenues() {
+    constexpr std::uint64_t bloc = 64;
+    const std::uint64_t compteur = porte_->file().compteur();
+    if (etat_.reserve_retenues >= compteur) return true;
+    const std::uint64_t avant = etat_.reserve_retenues;
+    etat_.reserve_retenues = socle::ajouter_sature(compteur, bloc - 1);
+    if (enregistrer_etat()) return true;
+    etat_.reserve_retenues = avant;
+    return false;
 }
 
 bool Service::enregistrer_etat() {

@@ -2,6 +2,7 @@
 // entry of the person. Also the check of signed gate verbs, which refuses every signature.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,8 @@ class CarnetF04 final : public tesku_porte::carnet::Carnet {
     // only when it does.
     [[nodiscard]] bool dernier_ecrit() const { return dernier_ecrit_; }
     void oublier_dernier() { dernier_ecrit_ = false; }
+    // Called before each new held action is journalled, its number already handed out.
+    void avant_chaque_retenue(std::function<void()> f) { avant_retenue_ = std::move(f); }
 
   private:
     CarnetF04(std::shared_ptr<service::CarnetPartage> carnet, std::string personne)
@@ -40,6 +43,7 @@ class CarnetF04 final : public tesku_porte::carnet::Carnet {
     std::string personne_;
     std::unordered_map<std::string, tesku_porte::carnet::ecriture::Retenue> retenues_;
     bool dernier_ecrit_ = false;
+    std::function<void()> avant_retenue_;
 };
 
 class VerificateurVerbeDev final : public tesku_porte::porte::VerificateurVerbe {

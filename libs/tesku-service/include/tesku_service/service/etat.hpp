@@ -29,6 +29,8 @@ struct EtatService {
     tesku_objets::TypeCle type_cle_f04b = tesku_objets::TypeCle::Ed25519;
     std::vector<std::string> dossiers_couverts;
     std::vector<std::pair<std::string, std::string>> racines;
+    // No process has handed out a held-action number above this one.
+    std::uint64_t reserve_retenues = 0;
 
     friend bool operator==(const EtatService&, const EtatService&) = default;
     static constexpr std::string_view description = "struct EtatService";
@@ -38,7 +40,8 @@ struct EtatService {
                    cbor::champ("cle_f04b", &EtatService::cle_f04b),
                    cbor::champ_defaut("type_cle_f04b", &EtatService::type_cle_f04b),
                    cbor::champ("dossiers_couverts", &EtatService::dossiers_couverts),
-                   cbor::champ("racines", &EtatService::racines)};
+                   cbor::champ("racines", &EtatService::racines),
+                   cbor::champ_defaut("reserve_retenues", &EtatService::reserve_retenues)};
 };
 
 inline constexpr std::string_view nom_fichier_etat = "etat-service";

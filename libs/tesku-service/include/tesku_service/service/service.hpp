@@ -145,12 +145,16 @@ class Service final : public transport::Gestionnaire {
         std::optional<std::string> id_double, const tesku_revue::revue::Revue* revue,
         std::optional<tesku_carnet::retour::PlanRetourCarnet> plan) const;
 
-    // Folder locks: taking one answers whether a job being prepared or running works in that
-    // folder, above it or below it; the lock is taken all the same, and the merge engine that
-    // asked releases it on a refusal.
+    // Folder locks belong to a job. Taking one answers whether the folder may not be used
+    // now: another job holds a lock on it, above it or below it (a merge that stopped keeps its
+    // folders until it is finished), and then nothing is taken; or a job being prepared or
+    // running works there, and then the lock is taken all the same. Releasing drops the lock
+    // only when that job holds it.
     bool verrouiller_dossiers(const std::string& chemin, tesku_revue::fusion::GenrePlan genre,
                               const std::string& travail);
-    void deverrouiller_dossiers(const std::string& chemin);
+    void deverrouiller_dossiers(const std::string& chemin, const std::string& travail);
+    // Hands the lock that `de` holds on the folder to `a`, when `de` holds it.
+    void transmettre_verrou(const std::string& chemin, const std::string& de, const std::string& a);
     [[nodiscard]] bool dossier_occupe(const std::string& chemin) const;
 
     // A folder lock held by a verb for as long as it works there, with its job kept from the
@@ -214,6 +218,9 @@ class Service final : public transport::Gestionnaire {
                                           tesku_travaux::machine::Evenement evenement);
     // Writes `etat_` with the current job counter; false when the file was not replaced.
     [[nodiscard]] bool enregistrer_etat();
+    // Keeps the stored held-action reserve at or past the gate's last number; false when it
+    // had to move and could not be written (it is tried again at the next held action).
+    bool reserver_retenues();
     [[nodiscard]] std::uint64_t maintenant() const { return horloge_->maintenant(); }
 
     std::string personne_;
