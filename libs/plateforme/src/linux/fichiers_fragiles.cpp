@@ -70,6 +70,8 @@ std::optional<ErreurSysteme> FichiersFragiles::compter(Appel genre, const fs::pa
     const PanneArmee frappee = *panne_;
     if (--panne_->fois == 0) panne_.reset();
     if (frappee.panne == Panne::Couper) couper_courant();
+    // The double's own links go with the process; the disk under test stays as it is.
+    if (frappee.panne == Panne::Tuer) lacher_gardes();
     if (frappee.panne != Panne::Echec) std::_Exit(99);
     return ErreurSysteme{frappee.code, "panne", chemin.string()};
 }
