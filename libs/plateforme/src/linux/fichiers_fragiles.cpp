@@ -1,14 +1,18 @@
 #include "plateforme/fichiers_fragiles.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <numeric>
 #include <set>
+#include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 namespace plateforme {
@@ -44,6 +48,31 @@ fs::path dossier_de(int fd) {
     std::error_code ec;
     fs::path p = fs::read_symlink(chemin_descripteur(fd), ec);
     return ec ? chemin_descripteur(fd) : p;
+}
+
+// A holding folder is named for the process that made it, so that a forked child never removes
+// its parent's, and one left by a process that ended at once can be recognised and removed.
+constexpr std::string_view prefixe_garde = ".fichiers-fragiles-";
+
+std::optional<pid_t> processus_de(const fs::path& dossier) {
+    const std::string nom = dossier.filename().string();
+    if (!nom.starts_with(prefixe_garde)) return std::nullopt;
+    try {
+        return static_cast<pid_t>(std::stol(nom.substr(prefixe_garde.size())));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void retirer_gardes_orphelines(const fs::path& haut) {
+    std::error_code ec;
+    for (fs::directory_iterator it(haut, ec), fin; !ec && it != fin; it.increment(ec)) {
+        const auto pid = processus_de(it->path());
+        if (pid && ::kill(*pid, 0) != 0 && errno == ESRCH) {
+            std::error_code ignoree;  // another process may be removing it too
+            fs::remove_all(it->path(), ignoree);
+        }
+    }
 }
 
 }  // namespace
@@ -117,7 +146,11 @@ std::optional<fs::path> FichiersFragiles::garder(const fs::path& chemin, dev_t d
 // The temporary folder when it lies on the same file system, else the highest folder above
 // `chemin` on it that can be written: never one of the folders a test looks into.
 std::optional<fs::path> FichiersFragiles::dossier_garde(const fs::path& chemin, dev_t disque) {
-    if (auto it = dossiers_garde_.find(disque); it != dossiers_garde_.end()) return it->second;
+    // A folder inherited from the parent of a forked process stays the parent's.
+    if (auto it = dossiers_garde_.find(disque); it != dossiers_garde_.end()) {
+        if (processus_de(it->second) == ::getpid()) return it->second;
+        dossiers_garde_.erase(it);
+    }
     std::error_code ec;
     fs::path haut;
     const fs::path temporaire = fs::temp_directory_path(ec);
@@ -131,7 +164,9 @@ std::optional<fs::path> FichiersFragiles::dossier_garde(const fs::path& chemin, 
         if (p == p.root_path()) break;
     }
     if (haut.empty()) return std::nullopt;
-    std::string modele = (haut / ".fichiers-fragiles-XXXXXX").string();
+    retirer_gardes_orphelines(haut);
+    std::string modele =
+        (haut / (std::string(prefixe_garde) + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (::mkdtemp(modele.data()) == nullptr) return std::nullopt;
     return dossiers_garde_.emplace(disque, modele).first->second;
 }
@@ -323,7 +358,8 @@ void FichiersFragiles::rendre_fichier(const NomEnAttente& nom) {
 
 void FichiersFragiles::lacher_gardes() {
     std::error_code ignoree;  // a link left in a temporary folder harms no test
-    for (const auto& [disque, dossier] : dossiers_garde_) fs::remove_all(dossier, ignoree);
+    for (const auto& [disque, dossier] : dossiers_garde_)
+        if (processus_de(dossier) == ::getpid()) fs::remove_all(dossier, ignoree);
     dossiers_garde_.clear();
 }
 
