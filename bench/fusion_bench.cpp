@@ -52,7 +52,6 @@ double secondes(Horloge::time_point debut) {
 class OctetsParDossier final : public plateforme::Fichiers {
   public:
     explicit OctetsParDossier(plateforme::FichiersFragiles& dessous) : d_(dessous) {}
-    plateforme::FichiersFragiles& dessous() { return d_; }
     [[nodiscard]] std::uint64_t octets_sous(const fs::path& dossier) const {
         std::uint64_t n = 0;
         for (const auto& [chemin, octets] : octets_)
@@ -117,7 +116,7 @@ class OctetsParDossier final : public plateforme::Fichiers {
 struct Compte {
     std::uint64_t vidages = 0, plans = 0, cles = 0;
 };
-Compte compter(const OctetsParDossier& o, plateforme::FichiersFragiles& f,
+Compte compter(const OctetsParDossier& o, const plateforme::FichiersFragiles& f,
                const fs::path& donnees) {
     return {f.appels(plateforme::Appel::Vider) + f.appels(plateforme::Appel::ViderDossier),
             o.octets_sous(donnees / "plans"), o.octets_sous(donnees / "carnet" / "cles")};
@@ -190,6 +189,26 @@ class Banc {
     std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> secrete_{};
 };
 
+// One world of a measured run, of its own data and real folders: its service goes through the
+// system's file interface when timed, or through the counting one when its flushes and bytes
+// are counted.
+struct MondeMesure {
+    MondeMesure(const fs::path& base, bool compter_appels)
+        : chemin(base / (compter_appels ? "compte" : "mesure")),
+          reel(chemin / "proj"),
+          banc(chemin, compter_appels ? static_cast<plateforme::Fichiers&>(octets)
+                                      : plateforme::fichiers_systeme()) {}
+    [[nodiscard]] Compte compte() const { return compter(octets, fragiles, chemin / "donnees"); }
+    [[nodiscard]] std::uint64_t vidages_dossiers() const {
+        return fragiles.appels(plateforme::Appel::ViderDossier);
+    }
+
+    plateforme::FichiersFragiles fragiles;
+    OctetsParDossier octets{fragiles};
+    fs::path chemin, reel;
+    Banc banc;
+};
+
 fs::path dossier_de_travail(const std::string& nom) {
     fs::path d =
         fs::temp_directory_path() / ("gruv-bench-" + nom + "-" + std::to_string(::getpid()));
@@ -213,46 +232,47 @@ void BM_FusionEtRetour(benchmark::State& state) {
     for (auto _ : state) {
         const fs::path base = dossier_de_travail("fusion");
         // The bare cost: each file written to a sibling, flushed, renamed, its folder flushed.
+        // It is taken just before the timed merge and just after the timed undo, and the mean
+        // of the two is the measure, so that a change of the machine's load during the run
+        // weighs on both sides alike.
         const fs::path nu = base / "nu";
         for (std::size_t i = 0; i < nombre_fichiers; ++i)
             fs::create_directories((nu / nom(i)).parent_path());
-        auto t0 = Horloge::now();
-        for (std::size_t i = 0; i < nombre_fichiers; ++i) {
-            const fs::path p = nu / nom(i);
-            const fs::path tmp = p.string() + ".tmp";
-            const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (::write(fd, apres[i].data(), apres[i].size()) < 0) state.SkipWithError("write");
-            ::fsync(fd);
-            ::close(fd);
-            if (::rename(tmp.c_str(), p.c_str()) != 0) state.SkipWithError("rename");
-            const int d = ::open(p.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            ::fsync(d);
-            ::close(d);
-        }
-        const double nue = secondes(t0);
+        const auto ecritures_nues = [&] {
+            const auto debut = Horloge::now();
+            for (std::size_t i = 0; i < nombre_fichiers; ++i) {
+                const fs::path p = nu / nom(i);
+                const fs::path tmp = p.string() + ".tmp";
+                const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                if (::write(fd, apres[i].data(), apres[i].size()) < 0) state.SkipWithError("write");
+                ::fsync(fd);
+                ::close(fd);
+                if (::rename(tmp.c_str(), p.c_str()) != 0) state.SkipWithError("rename");
+                const int d = ::open(p.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                ::fsync(d);
+                ::close(d);
+            }
+            return secondes(debut);
+        };
+        double nue_avant = 0, nue_apres = 0;
 
         double fusion = 0, retour = 0;
         Compte c_fusion, c_retour;
         std::uint64_t dossiers_fusion = 0;
         for (const bool compter_appels : {false, true}) {
-            plateforme::FichiersFragiles fragiles;
-            OctetsParDossier octets(fragiles);
-            plateforme::Fichiers& f = compter_appels ? static_cast<plateforme::Fichiers&>(octets)
-                                                     : plateforme::fichiers_systeme();
-            const fs::path monde = base / (compter_appels ? "compte" : "mesure");
-            const fs::path reel = monde / "proj";
-            for (std::size_t i = 0; i < nombre_fichiers; ++i) ecrire(reel / nom(i), avant[i]);
-            Banc banc(monde, f);
-            const std::string t = banc.preparer(reel, [&](const fs::path& copie) {
+            MondeMesure m(base, compter_appels);
+            for (std::size_t i = 0; i < nombre_fichiers; ++i) ecrire(m.reel / nom(i), avant[i]);
+            const std::string t = m.banc.preparer(m.reel, [&](const fs::path& copie) {
                 for (std::size_t i = 0; i < nombre_fichiers; ++i) ecrire(copie / nom(i), apres[i]);
             });
-            const auto c0 = compter(octets, fragiles, monde / "donnees");
-            const auto d0 = fragiles.appels(plateforme::Appel::ViderDossier);
-            t0 = Horloge::now();
-            auto a = banc.appliquer(t);
+            const auto c0 = m.compte();
+            const auto d0 = m.vidages_dossiers();
+            if (!compter_appels) nue_avant = ecritures_nues();
+            auto t0 = Horloge::now();
+            auto a = m.banc.appliquer(t);
             const double d_fusion = secondes(t0);
-            const auto c1 = compter(octets, fragiles, monde / "donnees");
-            const auto d1 = fragiles.appels(plateforme::Appel::ViderDossier);
+            const auto c1 = m.compte();
+            const auto d1 = m.vidages_dossiers();
             if (!std::holds_alternative<Reponse::Applique>(a) ||
                 !std::get<Reponse::Applique>(a).clos)
                 state.SkipWithError(
@@ -260,12 +280,13 @@ void BM_FusionEtRetour(benchmark::State& state) {
                      std::visit([](const auto& v) { return std::string(v.nom_variante); }, a))
                         .c_str());
             t0 = Horloge::now();
-            auto r = banc.defaire(t);
+            auto r = m.banc.defaire(t);
             const double d_retour = secondes(t0);
+            if (!compter_appels) nue_apres = ecritures_nues();
             if (!std::holds_alternative<Reponse::Fait>(r)) state.SkipWithError("undo failed");
             if (compter_appels) {
                 c_fusion = c1 - c0;
-                c_retour = compter(octets, fragiles, monde / "donnees") - c1;
+                c_retour = m.compte() - c1;
                 dossiers_fusion = d1 - d0;
             } else {
                 fusion = d_fusion;
@@ -275,7 +296,9 @@ void BM_FusionEtRetour(benchmark::State& state) {
         const auto par_fichier = [](std::uint64_t n) {
             return static_cast<double>(n) / nombre_fichiers;
         };
-        state.counters["nue_ms"] = nue * 1000;
+        const double nue = (nue_avant + nue_apres) / 2;
+        state.counters["nue_avant_ms"] = nue_avant * 1000;
+        state.counters["nue_apres_ms"] = nue_apres * 1000;
         state.counters["fusion_ms"] = fusion * 1000;
         state.counters["retour_ms"] = retour * 1000;
         state.counters["fusion_sur_nue"] = fusion / nue;
@@ -309,20 +332,14 @@ MesureCreations fusionner_creations(std::size_t n, benchmark::State& state) {
     const fs::path base = dossier_de_travail("creations-" + std::to_string(n));
     MesureCreations m;
     for (const bool compter_appels : {false, true}) {
-        plateforme::FichiersFragiles fragiles;
-        OctetsParDossier octets(fragiles);
-        plateforme::Fichiers& f = compter_appels ? static_cast<plateforme::Fichiers&>(octets)
-                                                 : plateforme::fichiers_systeme();
-        const fs::path monde = base / (compter_appels ? "compte" : "mesure");
-        const fs::path reel = monde / "proj";
-        ecrire(reel / "LISEZMOI", "projet\n");
-        Banc banc(monde, f);
-        const std::string t = banc.preparer(reel, [&](const fs::path& copie) {
+        MondeMesure monde(base, compter_appels);
+        ecrire(monde.reel / "LISEZMOI", "projet\n");
+        const std::string t = monde.banc.preparer(monde.reel, [&](const fs::path& copie) {
             for (std::size_t i = 0; i < n; ++i) ecrire(copie / nom(i), contenus[i]);
         });
-        const auto c0 = compter(octets, fragiles, monde / "donnees");
+        const auto c0 = monde.compte();
         const auto t0 = Horloge::now();
-        auto a = banc.appliquer(t);
+        auto a = monde.banc.appliquer(t);
         const double d = secondes(t0);
         if (const auto* ap = std::get_if<Reponse::Applique>(&a); !ap || !ap->clos) {
             const auto* e = std::get_if<Reponse::Erreur>(&a);
@@ -332,7 +349,7 @@ MesureCreations fusionner_creations(std::size_t n, benchmark::State& state) {
                                     .c_str());
         }
         if (compter_appels)
-            m.compte = compter(octets, fragiles, monde / "donnees") - c0;
+            m.compte = monde.compte() - c0;
         else
             m.duree = d;
     }

@@ -105,6 +105,38 @@ TEST(Fichiers, LaCoupureDeCourantPerdCeQuiNAPasEteVide) {
     EXPECT_EQ(lire(d / "a"), "durable");
 }
 
+// A rename over a file or a removal whose folder was not flushed is undone by the power cut as
+// a disk undoes it: the old file comes back, the same inode with its old bytes and times.
+TEST(Fichiers, LaCoupureDeCourantRendLAncienFichier) {
+    gruv_test::DossierTemporaire d;
+    auto& s = plateforme::fichiers_systeme();
+    ASSERT_TRUE(plateforme::ecrire_durablement(s, d / "remplace", octets("ancien"), 0600));
+    ASSERT_TRUE(plateforme::ecrire_durablement(s, d / "supprime", octets("garde"), 0644));
+    struct stat remplace {
+    }, supprime{};
+    ASSERT_EQ(::stat((d / "remplace").c_str(), &remplace), 0);
+    ASSERT_EQ(::stat((d / "supprime").c_str(), &supprime), 0);
+
+    FichiersFragiles fragile;
+    auto f = fragile.ouvrir(d / "remplace.tmp", plateforme::Creation::Nouveau, 0600).value();
+    ASSERT_TRUE(fragile.ecrire(f, octets("nouveau")));
+    ASSERT_TRUE(fragile.vider(f));
+    ASSERT_TRUE(fragile.renommer(d / "remplace.tmp", d / "remplace", true));
+    ASSERT_TRUE(fragile.supprimer(d / "supprime"));
+    fragile.couper_courant();
+
+    struct stat apres {};
+    ASSERT_EQ(::stat((d / "remplace").c_str(), &apres), 0);
+    EXPECT_EQ(apres.st_ino, remplace.st_ino);
+    EXPECT_EQ(apres.st_mtim.tv_sec, remplace.st_mtim.tv_sec);
+    EXPECT_EQ(apres.st_mtim.tv_nsec, remplace.st_mtim.tv_nsec);
+    EXPECT_EQ(lire(d / "remplace"), "ancien");
+    ASSERT_EQ(::stat((d / "supprime").c_str(), &apres), 0);
+    EXPECT_EQ(apres.st_ino, supprime.st_ino);
+    EXPECT_EQ(lire(d / "supprime"), "garde");
+    EXPECT_EQ(nombre_entrees(d.chemin()), 2u);
+}
+
 TEST(Fichiers, TuerArreteLeProcessusAvantLAppel) {
     gruv_test::DossierTemporaire d;
     pid_t enfant = ::fork();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "socle/descripteur.hpp"
@@ -100,15 +101,20 @@ std::uint64_t taille_dossier(const fs::path& chemin) {
     return total;
 }
 
+// The block grows by steps within room reserved once: a small file costs no zeroing of a
+// whole block, and its bytes are never copied to another buffer that the caller cannot wipe.
 ResultatSys<std::vector<std::uint8_t>> lire_bloc(const Source& source) {
-    std::vector<std::uint8_t> bloc(1'048'576);
-    std::size_t rempli = 0;
-    while (rempli < bloc.size()) {
-        const std::size_t n = ESSAYER(source(std::span(bloc).subspan(rempli)));
-        if (n == 0) break;
-        rempli += n;
+    constexpr std::size_t bloc_max = 1'048'576, pas = 65'536;
+    std::vector<std::uint8_t> bloc;
+    bloc.reserve(bloc_max);
+    while (bloc.size() < bloc_max) {
+        const std::size_t rempli = bloc.size();
+        bloc.resize(std::min(bloc_max, rempli + pas));
+        const auto n = source(std::span(bloc).subspan(rempli));
+        bloc.resize(rempli + (n ? *n : 0));
+        if (!n) return socle::echec(n.error());
+        if (*n == 0) break;
     }
-    bloc.resize(rempli);
     return bloc;
 }
 

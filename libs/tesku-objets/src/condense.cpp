@@ -1,9 +1,11 @@
 #include "tesku_objets/condense.hpp"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -74,11 +76,18 @@ Hacheur::Hacheur(Hacheur&&) noexcept = default;
 Hacheur& Hacheur::operator=(Hacheur&&) noexcept = default;
 
 socle::Resultat<Condense, int> Condense::de_lecteur(int fd) {
+    // Sized to a regular file (one more byte to see its end), so that hashing a small file
+    // does not cost a zeroed block.
     constexpr std::size_t bloc = 256 * 1024;
-    std::vector<std::uint8_t> tampon(bloc);
+    struct stat st {};
+    const std::size_t taille = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                                   ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                         bloc, static_cast<std::uint64_t>(st.st_size) + 1))
+                                   : bloc;
+    std::vector<std::uint8_t> tampon(taille);
     Hacheur h;
     for (;;) {
-        ssize_t n = ::read(fd, tampon.data(), bloc);
+        ssize_t n = ::read(fd, tampon.data(), tampon.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return socle::echec(errno);

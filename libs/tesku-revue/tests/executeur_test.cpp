@@ -122,11 +122,17 @@ struct Scene {
     }
 };
 
-// Folders holding nothing are only those the plan's changes made or kept.
+// Folders holding nothing are only those the plan's changes made or kept. Every folder the
+// merge made is in its record, however often it was stopped, so that its undo removes them.
 void verifier_fin(const Scene& s) {
     EXPECT_EQ(s.monde.fichiers, s.attendu);
     EXPECT_EQ(s.monde.dossiers, s.dossiers_attendus);
     EXPECT_EQ(s.monde.fusions(), 1u);
+    std::set<std::string> crees;
+    for (const auto& e : s.monde.carnet)
+        if (const auto* f = std::get_if<ports::evenement::Fusion>(&e))
+            for (const auto& d : f->dossiers_crees) crees.insert(d.chemin);
+    EXPECT_EQ(crees, (std::set<std::string>{"neuf", "neuf/a", "range", "vide_garde", "remplace"}));
     EXPECT_TRUE(s.monde.plans.empty());
     EXPECT_TRUE(s.monde.verrous.empty());
 }

@@ -333,10 +333,14 @@ void Cycle::balayer(const std::string& nom, plateforme::Panne panne,
 }
 
 TEST_F(Cycle, ArretAChaqueOperationDurableDeLaFusion) {
-    balayer(
-        "f", plateforme::Panne::Tuer, [&] { jusqu_aux_decisions(); },
-        [&] { EXPECT_EQ(code(appliquer()), "<applique>"); }, [](Arbre a) { return a; }, avant_,
-        attendu_apres());
+    for (const auto& [nom, panne] :
+         {std::pair{"f", plateforme::Panne::Tuer}, std::pair{"fc", plateforme::Panne::Couper}}) {
+        balayer(
+            nom, panne, [&] { jusqu_aux_decisions(); },
+            [&] { EXPECT_EQ(code(appliquer()), "<applique>"); }, [](Arbre a) { return a; }, avant_,
+            attendu_apres());
+        if (HasFailure()) return;
+    }
 }
 
 TEST_F(Cycle, ArretAChaqueOperationDurableDuRetour) {

@@ -1,6 +1,9 @@
 // Test double of the file interface: passes every call to the real one, counts them, and on
 // request fails the n-th call, ends the process at it, or cuts the power, losing every byte
-// and every folder entry that was not flushed. Only test programs link it.
+// and every folder entry that was not flushed. A name replaced or removed since its folder's
+// last flush comes back to the very file it held (same inode), as on a real disk; to that end
+// the double keeps a hard link to that file in a hidden folder of its own on the same file
+// system, outside the folders under test. Only test programs link it.
 #pragma once
 
 #include <sys/types.h>
@@ -39,6 +42,9 @@ enum class Panne : std::uint8_t {
 class FichiersFragiles final : public Fichiers {
   public:
     explicit FichiersFragiles(Fichiers& dessous = fichiers_systeme()) : dessous_(dessous) {}
+    ~FichiersFragiles() override;
+    FichiersFragiles(const FichiersFragiles&) = delete;
+    FichiersFragiles& operator=(const FichiersFragiles&) = delete;
 
     // Arms a fault on the n-th call from now (1 = the next one) among the given kinds (every
     // kind when empty), and on the `fois` - 1 calls of those kinds that follow it (a full
@@ -95,6 +101,8 @@ class FichiersFragiles final : public Fichiers {
     struct NomEnAttente {
         std::filesystem::path chemin;
         EtatNom avant;
+        // A hard link to the file the name held, when it held one.
+        std::optional<std::filesystem::path> garde;
     };
 
     [[nodiscard]] std::optional<ErreurSysteme> compter(Appel genre, const std::filesystem::path& c);
@@ -102,6 +110,12 @@ class FichiersFragiles final : public Fichiers {
     void noter_nom(const std::filesystem::path& chemin);
     void oublier_noms_de(const std::filesystem::path& dossier);
     [[nodiscard]] EtatNom etat_durable(const std::filesystem::path& chemin) const;
+    [[nodiscard]] std::optional<std::filesystem::path> garder(const std::filesystem::path& chemin,
+                                                              dev_t disque);
+    [[nodiscard]] std::optional<std::filesystem::path> dossier_garde(
+        const std::filesystem::path& chemin, dev_t disque);
+    void rendre_fichier(const NomEnAttente& nom);
+    void lacher_gardes();
 
     Fichiers& dessous_;
     std::array<std::uint64_t, nombre_appels> compte_{};
@@ -109,6 +123,8 @@ class FichiersFragiles final : public Fichiers {
     std::map<ino_t, std::string> contenu_durable_;  // per inode, as of its last flush
     std::vector<NomEnAttente> noms_en_attente_;
     std::set<std::filesystem::path> chemins_suivis_;
+    std::map<dev_t, std::filesystem::path> dossiers_garde_;  // per file system
+    std::uint64_t gardes_ = 0;
 };
 
 }  // namespace plateforme

@@ -150,15 +150,23 @@ class Execution {
         return c->has_value() && **c == *base.condense;
     }
 
+    bool annonce(const Cible& c) const {
+        return std::find(plan_.dossiers_crees.begin(), plan_.dossiers_crees.end(), c) !=
+               plan_.dossiers_crees.end();
+    }
+    void retirer_annonce(const Cible& c) { std::erase(plan_.dossiers_crees, c); }
+
     IssueEtape creer_dossier(const CreerDossier& o) {
         auto existe = p_.lecteur.existe(o.cible);
         if (auto r = refus(existe)) return *r;
         if (*existe) return faite();
         auto r = appliquer(courante_, c19::CreerDossier{o.cible});
         if (r) {
-            plan_.dossiers_crees.push_back(o.cible);
+            if (!annonce(o.cible)) plan_.dossiers_crees.push_back(o.cible);
             return faite();
         }
+        // Made by someone else meanwhile, or not made at all: not the run's to remove.
+        retirer_annonce(o.cible);
         if (r.error().code == CodeC19::CibleExiste) return faite();
         return issue_sous(o.cible, r);
     }
@@ -415,6 +423,23 @@ class Execution {
 
   public:
     void courante(std::size_t i) { courante_ = i; }
+    // Lists among the plan's folders those that the folder entries from `i` on are about to
+    // make. Once the plan holds them, a stop right after a folder is made cannot leave it
+    // unlisted, to be taken on the next run as already there and left by the undo. Answers
+    // whether any was added.
+    bool annoncer(std::size_t i) {
+        bool ajoute = false;
+        for (; i < plan_.operations.size(); ++i) {
+            const auto& e = plan_.operations[i];
+            const auto* c = std::get_if<CreerDossier>(&e.op);
+            if (!c) break;
+            if (!std::holds_alternative<AFaire>(e.etat) || annonce(c->cible)) continue;
+            if (auto existe = p_.lecteur.existe(c->cible); !existe || *existe) continue;
+            plan_.dossiers_crees.push_back(c->cible);
+            ajoute = true;
+        }
+        return ajoute;
+    }
     // Whether what entry `i` was to do is there all the same, as a new run would find it.
     bool en_place(std::size_t i) {
         const Op& op = plan_.operations[i].op;
@@ -534,6 +559,8 @@ class Lot {
   public:
     Lot(Plan& plan, ports::Ports& ports) : plan_(plan), p_(ports) {}
 
+    // The plan's own fields changed: they are recorded with the batch.
+    void annoncee() { vide_ = false; }
     void changee(std::size_t i) {
         enc_.changee(i);
         vide_ = false;
@@ -661,10 +688,15 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
             continue;
         }
         // The journal's record of the run, at `Conclure`, tells only of what is on the disk.
-        // A batch that cannot be recorded stops the run after the entry before this one (a
-        // batch holds at least one entry, so there is one).
-        if (lot.avant(plan.operations[i]))
-            if (auto e = lot.noter(); !e) return arreter(i - 1, std::move(e.error()), false);
+        // A batch that cannot be recorded stops the run after the entry before this one, if
+        // any. Folders are listed in the stored plan before they are made.
+        const bool annonce = est(plan.operations[i], CreerDossier{}) && x.annoncer(i);
+        if (annonce) lot.annoncee();
+        if (annonce || lot.avant(plan.operations[i]))
+            if (auto e = lot.noter(); !e) {
+                if (i == 0) return socle::echec(std::move(e.error()));
+                return arreter(i - 1, std::move(e.error()), false);
+            }
         x.courante(i);
         auto issue = x.traiter(i);
         if (auto* etat = std::get_if<EtatOp>(&issue)) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -253,6 +254,7 @@ Resultat C19Dev::ecrire(const DemandeC19& d, const c19::Ecrire& o) {
     std::optional<socle::Descripteur> source;
     std::optional<tesku_carnet::RefVersion> version;
     mode_t mode = 0600;
+    std::uint64_t taille_source = bloc;
     enum class Magasin : std::uint8_t { Retour, Accepte, Plan } magasin = Magasin::Plan;
     if (const auto* s = std::get_if<tesku_revue::fusion::SourceDouble>(&o.source)) {
         auto fd = ouvrir_fichier_double(*c_.doubles, s->double_.texte(), s->chemin);
@@ -261,6 +263,7 @@ Resultat C19Dev::ecrire(const DemandeC19& d, const c19::Ecrire& o) {
         if (::fstat(fd->get(), &st) != 0)
             return socle::echec(erreur_c19_depuis_io(plateforme::erreur_errno("fstat")));
         mode = st.st_mode & 0777;
+        taille_source = static_cast<std::uint64_t>(st.st_size);
         // Over a real file, the person's own bits stay (a `chmod 600` made while the job ran):
         // the copy carries back only its execute bits, the one part of a mode a job changes.
         if (mode_remplace)
@@ -303,7 +306,10 @@ Resultat C19Dev::ecrire(const DemandeC19& d, const c19::Ecrire& o) {
         return e;
     };
     if (source) {
-        std::vector<std::uint8_t> tampon(bloc);
+        // Sized to the file (one more byte to see its end), so that a small file does not cost
+        // a zeroed block.
+        std::vector<std::uint8_t> tampon(
+            static_cast<std::size_t>(std::min<std::uint64_t>(bloc, taille_source + 1)));
         for (;;) {
             const ssize_t lu = ::read(source->get(), tampon.data(), tampon.size());
             if (lu < 0) {

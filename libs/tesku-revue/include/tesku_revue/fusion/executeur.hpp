@@ -1,6 +1,6 @@
 // Carries out a stored plan entry by entry against the real folders, writing the plan again
-// after every entry so that a run cut short is carried on from its first entry still to do.
-// Every operation first checks whether an earlier attempt already did it.
+// after each batch of entries so that a run cut short is carried on from its first entry not
+// recorded as done. Every operation first checks whether an earlier attempt already did it.
 #pragma once
 
 #include <optional>
