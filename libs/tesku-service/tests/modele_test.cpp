@@ -462,7 +462,8 @@ std::string nom_assistant(const std::string& p) {
 }
 
 // For each path of the copy that a file moved to, the base path it came from.
-// A file the job made itself and then moved has no origin: it is new where it ends.
+// A file the job made itself and then moved has no origin: it is new where it ends. Nor has a
+// file moved onto a path the base held: the copy sees that path's file changed in place.
 std::map<std::string, std::string> origines(Arbre a, const std::vector<Op>& ops) {
     std::map<std::string, std::string> o;
     const Disque modele(nullptr);
@@ -472,10 +473,11 @@ std::map<std::string, std::string> origines(Arbre a, const std::vector<Op>& ops)
         if (!appliquer(op, a, modele)) continue;
         if (op.genre == Genre::Deplacer || op.genre == Genre::DeplacerModifier) {
             const auto it = o.find(op.a);
+            const bool suivi = !base.contains(op.b);
             if (it != o.end()) {
-                o[op.b] = it->second;
+                if (suivi) o[op.b] = it->second;
                 o.erase(op.a);
-            } else if (est_fichier(base, op.a)) {
+            } else if (suivi && est_fichier(base, op.a)) {
                 o[op.b] = op.a;
             }
         }
