@@ -225,6 +225,7 @@ void BM_versions_d_un_plan(benchmark::State& etat) {
                             v,
                             {},
                             false,
+                            {},
                             {}});
     }
     (void)c.ecrire_entree("ana", carnet::Composant::F06, "t1", Auteur::Personne,

@@ -180,6 +180,7 @@ ResultatCarnet<PlanRetourCarnet> Carnet::plan_retour(
         l.type_entree = f.type_entree;
         l.version_avant = f.version_avant;
         l.condense_apres = f.condense_apres;
+        l.mode_avant = f.mode_avant;
         l.actuel = etat.etat(f.chemin);
         if (f.chemin_avant) l.actuel_avant = etat.etat(*f.chemin_avant);
         const auto* present = std::get_if<EtatPresent>(&l.actuel);

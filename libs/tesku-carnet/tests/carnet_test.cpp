@@ -71,7 +71,7 @@ TEST_F(Journal, RefusJournalises) {
         std::string texte;
     };
     const resume::FichierFusion modifie{
-        "a", {}, TypeEntree::Fichier, NatureChangement::Modification, {}, {}, false, {}};
+        "a", {}, TypeEntree::Fichier, NatureChangement::Modification, {}, {}, false, {}, {}};
     const std::vector<Cas> cas{
         {resume::SceauCarnet{}, {}, "entrée refusée (QZ-C10) : genre réservé à F07"},
         {resume::FusionCarnet{},
@@ -95,11 +95,18 @@ TEST_F(Journal, RefusJournalises) {
     // A move or a folder has no version before; a change without a way back needs none.
     for (auto f :
          {resume::FichierFusion{
-              "b", "a", TypeEntree::Fichier, NatureChangement::Renommage, {}, {}, false, {}},
+              "b", "a", TypeEntree::Fichier, NatureChangement::Renommage, {}, {}, false, {}, {}},
+          resume::FichierFusion{"d",
+                                {},
+                                TypeEntree::Repertoire,
+                                NatureChangement::Suppression,
+                                {},
+                                {},
+                                false,
+                                {},
+                                {}},
           resume::FichierFusion{
-              "d", {}, TypeEntree::Repertoire, NatureChangement::Suppression, {}, {}, false, {}},
-          resume::FichierFusion{
-              "e", {}, TypeEntree::Fichier, NatureChangement::Modification, {}, {}, true, {}}})
+              "e", {}, TypeEntree::Fichier, NatureChangement::Modification, {}, {}, true, {}, {}}})
         EXPECT_TRUE(c().ecrire_entree("ana", Composant::F06, "t", Auteur::Personne,
                                       resume::FusionCarnet{{f}, {}, false, false}));
 }

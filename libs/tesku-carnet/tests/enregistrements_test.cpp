@@ -54,7 +54,8 @@ TEST(Enregistrements, LesVingtEtUnGenresFontLAllerRetour) {
                           ref(1),
                           Condense{},
                           false,
-                          ref(2)};
+                          ref(2),
+                          std::nullopt};
     const std::vector<Resume> resumes{
         OuvertureCarnet{
             "claude", "1.2.3+b", std::nullopt, {Surface::Fichiers}, 1, ModeBureau::SansEcran},
@@ -109,9 +110,15 @@ TEST(Enregistrements, LesVingtEtUnGenresFontLAllerRetour) {
 }
 
 TEST(Enregistrements, FormesParticulieres) {
-    FichierFusion f{
-        "a",          std::nullopt, TypeEntree::Fichier, NatureChangement::Creation, std::nullopt,
-        std::nullopt, false,        std::nullopt};
+    FichierFusion f{"a",
+                    std::nullopt,
+                    TypeEntree::Fichier,
+                    NatureChangement::Creation,
+                    std::nullopt,
+                    std::nullopt,
+                    false,
+                    std::nullopt,
+                    std::nullopt};
     EXPECT_EQ(cbor::encoder(f, cbor::dialecte_journal).value()[0], 0xA7);
     f.version_apres = ref(3);
     EXPECT_EQ(cbor::encoder(f, cbor::dialecte_journal).value()[0], 0xA8);
@@ -197,6 +204,53 @@ TEST(Enregistrements, CompteurDesNomsRefusesLuDesDeuxAges) {
     }
 }
 
+// A changed-file record as a journal written before earlier modes were kept.
+struct FichierFusionSansMode {
+    std::string chemin;
+    std::optional<std::string> chemin_avant;
+    TypeEntree type_entree = TypeEntree::Fichier;
+    NatureChangement nature = NatureChangement::Creation;
+    std::optional<RefVersion> version_avant;
+    std::optional<Condense> condense_apres;
+    bool sans_retour = false;
+    std::optional<RefVersion> version_apres;
+    static constexpr auto champs = std::tuple{
+        cbor::champ("chemin", &FichierFusionSansMode::chemin),
+        cbor::champ("chemin_avant", &FichierFusionSansMode::chemin_avant),
+        cbor::champ("type_entree", &FichierFusionSansMode::type_entree),
+        cbor::champ("nature", &FichierFusionSansMode::nature),
+        cbor::champ("version_avant", &FichierFusionSansMode::version_avant),
+        cbor::champ("condense_apres", &FichierFusionSansMode::condense_apres),
+        cbor::champ("sans_retour", &FichierFusionSansMode::sans_retour),
+        cbor::champ_omis_si_vide("version_apres", &FichierFusionSansMode::version_apres)};
+};
+
+// A record without an earlier mode keeps the bytes it always had, and reads back as such; one
+// with it keeps the mode.
+TEST(Enregistrements, ModeDAvantEcritSeulementQuandIlSert) {
+    const FichierFusionSansMode ancien{"a.sh",
+                                       std::nullopt,
+                                       TypeEntree::Fichier,
+                                       NatureChangement::Suppression,
+                                       std::nullopt,
+                                       std::nullopt,
+                                       false,
+                                       std::nullopt};
+    const auto octets_anciens = cbor::encoder(ancien, cbor::dialecte_journal).value();
+    FichierFusion f;
+    f.chemin = "a.sh";
+    f.nature = NatureChangement::Suppression;
+    EXPECT_EQ(cbor::encoder(f, cbor::dialecte_journal).value(), octets_anciens);
+    auto lu = cbor::decoder<FichierFusion>(octets_anciens, cbor::dialecte_journal);
+    ASSERT_TRUE(lu) << lu.error().message();
+    EXPECT_EQ(*lu, f);
+    f.mode_avant = 0755;
+    auto neuf = cbor::decoder<FichierFusion>(cbor::encoder(f, cbor::dialecte_journal).value(),
+                                             cbor::dialecte_journal);
+    ASSERT_TRUE(neuf) << neuf.error().message();
+    EXPECT_EQ(neuf->mode_avant, 0755u);
+}
+
 TEST(Enregistrements, ReglesDeLecture) {
     auto r = cbor::encoder(ref(7), cbor::dialecte_journal).value();
     r[0] = 0xA4;
@@ -259,9 +313,10 @@ TEST(Enregistrements, Validation) {
         {OuvertureCarnet{long96 + "a", {}, {}, {}, 0, {}}, "assistant : identifiant mal formé"},
         {OuvertureCarnet{"", {}, {}, {}, 0, {}}, "assistant : identifiant mal formé"},
         {OuvertureCarnet{"a", "1 2", {}, {}, 0, {}}, "assistant_version : version mal formée"},
-        {FusionCarnet{{{"a//b", {}, {}, {}, {}, {}, true, {}}}, {}, false, false},
+        {FusionCarnet{{{"a//b", {}, {}, {}, {}, {}, true, {}, {}}}, {}, false, false},
          "chemin relatif mal formé"},
-        {FusionCarnet{{{"a/b", std::string("\xff"), {}, {}, {}, {}, true, {}}}, {}, false, false},
+        {FusionCarnet{
+             {{"a/b", std::string("\xff"), {}, {}, {}, {}, true, {}, {}}}, {}, false, false},
          "chemin relatif mal formé"},
         {SecretArreteCarnet{"A.fr", 1}, "domaine mal formé"},
         {SecretArreteCarnet{std::string(254, 'a'), 1}, "domaine mal formé"},
@@ -296,9 +351,11 @@ TEST(Enregistrements, Validation) {
 }
 
 TEST(Enregistrements, VersionsNommees) {
-    FichierFusion cree{"c", {}, TypeEntree::Fichier, NatureChangement::Creation, {}, {}, false, {}};
+    FichierFusion cree{"c", {}, TypeEntree::Fichier, NatureChangement::Creation, {}, {}, false,
+                       {},  {}};
     FichierFusion modifie{
-        "m", {}, TypeEntree::Fichier, NatureChangement::Modification, ref(1), {}, false, ref(2)};
+        "m",    {}, TypeEntree::Fichier, NatureChangement::Modification, ref(1), {}, false,
+        ref(2), {}};
     const Resume r = FusionCarnet{{cree, modifie}, {}, false, false};
     EXPECT_EQ(r.refs_versions(), (std::vector<RefVersion>{ref(1), ref(2)}));
     EXPECT_TRUE(Resume(ClosCarnet{}).refs_versions().empty());

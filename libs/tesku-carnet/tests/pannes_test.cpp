@@ -115,6 +115,7 @@ void scenario(Banc& banc, Reconnu& reconnu, bool reessayer) {
                                             *b,
                                             {},
                                             false,
+                                            {},
                                             {}}},
                                           {},
                                           false,

@@ -45,6 +45,7 @@ struct Retour : ::testing::Test {
                 avant,
                 apres ? std::optional<Condense>(cd(*apres)) : std::nullopt,
                 sans_retour,
+                std::nullopt,
                 std::nullopt};
     }
     void fusion(std::string travail, std::vector<FichierFusion> f) {

@@ -33,14 +33,19 @@ bool selectionne(const FichierRetour& fr) {
     return fr.choix != ChoixFichier::Laisser;
 }
 
+// A moved file that comes back by a move: its bytes are the ones it left with, and its mode
+// needs no change. Otherwise the version is written anew at its old path.
+bool revient_par_renommage(const FichierRetour& fr) {
+    return fr.condense_avant && fr.condense_avant == fr.condense_actuel && !fr.mode_avant;
+}
+
 // The paths this plan empties before it gives anything back: the files it removes, and the
 // folders the merge made.
 a::EnsembleCibles liberes_par(const PlanRetour& p) {
     a::EnsembleCibles l;
     for (const auto& fr : p.fichiers)
         if (selectionne(fr) && fr.condense_actuel &&
-            (!fr.version_avant ||
-             (fr.chemin_avant && !(fr.condense_avant && fr.condense_avant == fr.condense_actuel))))
+            (!fr.version_avant || (fr.chemin_avant && !revient_par_renommage(fr))))
             l.insert(fr.cible);
     for (const auto& d : p.dossiers_crees) l.insert(d);
     return l;
@@ -67,7 +72,7 @@ class Constructeur {
   private:
     void ecrire(const FichierRetour& fr, const Cible& v, bool remplacer, const f::EtatBase& base,
                 std::optional<std::uint64_t> verse, const a::Contexte& x) {
-        a::ajouter_ecrire(e_, v, f::SourceMagasin{f::RefVersion{*fr.version_avant}},
+        a::ajouter_ecrire(e_, v, f::SourceMagasin{f::RefVersion{*fr.version_avant}, fr.mode_avant},
                           fr.taille_avant, fr.condense_avant, remplacer, base, verse, {}, x);
     }
     void fichier(const FichierRetour& fr) {
@@ -94,7 +99,7 @@ class Constructeur {
             ecrire(fr, v, false, f::EtatBase{}, std::nullopt, x);
         } else if (v == c) {
             ecrire(fr, c, true, e, a::ajouter_verser(e_, c, e, sans_retour_permis, x), x);
-        } else if (fr.condense_avant && fr.condense_avant == fr.condense_actuel) {
+        } else if (revient_par_renommage(fr)) {
             a::noter_dossiers(e_, v);
             a::ajouter_renommer(e_, c, v, e, std::nullopt, x);
         } else {
@@ -173,19 +178,22 @@ socle::Resultat<void, fusion::ErreurFusion> verifier_retour_de(const f::Plan& fu
             .rendable = true,
             .unique = true,
             .modifie_depuis = true,
-            .choix = ChoixFichier::Rendre});
+            .choix = ChoixFichier::Rendre,
+            .mode_avant = std::numeric_limits<std::uint32_t>::max()});
     };
     // What the merge records, at most: one file for each entry it may carry out.
     ports::evenement::FinDePlan fin{fusion.travail, fusion.id, {}, fusion.dossiers_crees, true};
     const auto noter = [&](const Cible& c, std::optional<std::string> avant, f::TypeEntree type) {
-        fin.fichiers.push_back(ports::FichierTraite{.cible = c,
-                                                    .version_avant = ref,
-                                                    .version_apres = ref,
-                                                    .chemin_avant = std::move(avant),
-                                                    .condense_apres = Condense{},
-                                                    .supprime = false,
-                                                    .sans_versement = false,
-                                                    .type_entree = type});
+        fin.fichiers.push_back(
+            ports::FichierTraite{.cible = c,
+                                 .version_avant = ref,
+                                 .version_apres = ref,
+                                 .chemin_avant = std::move(avant),
+                                 .condense_apres = Condense{},
+                                 .supprime = false,
+                                 .sans_versement = false,
+                                 .type_entree = type,
+                                 .mode_avant = std::numeric_limits<std::uint32_t>::max()});
     };
     for (const auto& e : fusion.operations) {
         if (const auto* w = std::get_if<f::Ecrire>(&e.op)) {

@@ -211,7 +211,8 @@ struct Monde : ports::LecteurReel,
         const std::string contenu = f == fichiers.end() ? "" : f->second;
         const auto ref = "v1:" + std::to_string(magasin.size());
         magasin[ref] = contenu;
-        return Versement{RefVersion{ref}, Condense::de_octets(contenu), contenu.size()};
+        return Versement{RefVersion{ref}, Condense::de_octets(contenu), contenu.size(),
+                         std::nullopt};
     }
     bool connait(const Versement& v) override { return magasin.count(v.reference.texte) > 0; }
     std::uint64_t place_libre() override { return place; }

@@ -53,7 +53,7 @@ Plan plan_complet() {
     p.repris = true;
     const Cible c{"Documents", "a/b.txt"};
     const EtatBase plein{true, Identite{5, 3, 7, 9}, condense_de("x")};
-    const Versement v{RefVersion{"v1:r"}, condense_de("y"), 12};
+    const Versement v{RefVersion{"v1:r"}, condense_de("y"), 12, std::nullopt};
     std::vector<Op> ops = {
         CreerDossier{Cible{"Documents", "a"}},
         Verser{c, plein, true, v, false},
@@ -68,7 +68,7 @@ Plan plan_complet() {
                {AttributSecondaire{"com.apple.quarantine", condense_de("q")}},
                "a/avant.txt"},
         Ecrire{c,
-               SourceMagasin{RefVersion{"r"}},
+               SourceMagasin{RefVersion{"r"}, std::nullopt},
                0,
                condense_de(""),
                false,
@@ -136,14 +136,14 @@ TEST(Plan, FormesDesEnregistrements) {
         {enc(Identite{5, 0, 0, std::nullopt}),
          hexa("a4 6b 69 64 65 6e 74 69 66 69 61 6e 74 05 66 74 61 69 6c 6c 65 00 67 6d 6f 64 69 "
               "66 69 65 00 64 63 72 65 65 f6")},
-        {enc(SourceC19{SourceMagasin{RefVersion{"r"}}}),
+        {enc(SourceC19{SourceMagasin{RefVersion{"r"}, std::nullopt}}),
          hexa("a1 67 4d 61 67 61 73 69 6e a1 69 72 65 66 65 72 65 6e 63 65 61 72")},
     };
     for (const auto& c : cas) EXPECT_EQ(c.obtenu, c.attendu);
 
     // Fixed heads of the operations' field maps; a write without extras ends in null, [] and null.
     const Ecrire e{Cible{"D", "a"},
-                   SourceMagasin{RefVersion{"r"}},
+                   SourceMagasin{RefVersion{"r"}, std::nullopt},
                    1,
                    condense_de("a"),
                    false,
@@ -309,7 +309,7 @@ TEST(Plan, LectureDesOperations) {
     const auto relu = Condense::analyser(haut);
     ASSERT_TRUE(relu);
     EXPECT_EQ(*relu, d);
-    const Versement v{RefVersion{"r"}, d, 1};
+    const Versement v{RefVersion{"r"}, d, 1, std::nullopt};
     Octets ov = enc(v);
     const Octets bas = texte(d.texte());
     auto it = std::search(ov.begin(), ov.end(), bas.begin(), bas.end());

@@ -289,13 +289,11 @@ TEST_F(Cycle, AppliquerPuisDefaireDonneLesBonsOctetsEtModes) {
     EXPECT_EQ(nombre_plans(donnees_), 0u);
     carnet_sain();
 
-    // A new job may open once the first is closed; undo brings the bytes and names back.
+    // A new job may open once the first is closed; undo brings the bytes, names and modes
+    // back: the script's execute bit goes, the deleted file comes back 0644.
     auto d = defaire();
     ASSERT_EQ(code(d), "<fait>") << message(d);
-    Arbre revenu = lire_arbre(reel_);
-    for (auto& [chemin, e] : revenu)
-        e.mode = avant_.contains(chemin) ? avant_[chemin].mode : e.mode;
-    EXPECT_EQ(revenu, avant_) << message(d);
+    EXPECT_EQ(lire_arbre(reel_), avant_) << message(d);
     EXPECT_FALSE(restes_temporaires(reel_));
     EXPECT_EQ(nombre_plans(donnees_), 0u);
     carnet_sain();
@@ -307,6 +305,32 @@ TEST_F(Cycle, AppliquerPuisDefaireDonneLesBonsOctetsEtModes) {
     auto encore = envoyer(Requete::TravauxOuvrir{reel_.string(), "claude"});
     EXPECT_EQ(code(encore), "<travail_ouvert>") << message(encore);
     EXPECT_EQ(std::get<Reponse::TravailOuvert>(encore).travail, "t" + std::to_string(compteur + 1));
+}
+
+// The job clears an execute bit and deletes a private file and a script: undo sets the bit
+// again and makes each file anew with its own mode, the private one owner-only.
+TEST_F(Cycle, BitsDExecutionEtModesRendusAuRetour) {
+    ecrire(reel_ / "lance.sh", "echo lance\n", 0755);
+    ecrire(reel_ / "outils" / "vieux.sh", "echo vieux\n", 0750);
+    avant_ = lire_arbre(reel_);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    fs::permissions(copie / "lance.sh", fs::perms(0644));
+    fs::remove(copie / "prive.txt");
+    fs::remove(copie / "outils" / "vieux.sh");
+    finir();
+    tout_garder();
+    auto rep = appliquer();
+    ASSERT_EQ(code(rep), "<applique>") << message(rep);
+    Arbre apres = avant_;
+    apres["lance.sh"].mode = 0644;
+    apres.erase("prive.txt");
+    apres.erase("outils/vieux.sh");
+    ASSERT_EQ(lire_arbre(reel_), apres);
+
+    auto d = defaire();
+    ASSERT_EQ(code(d), "<fait>") << message(d);
+    EXPECT_EQ(lire_arbre(reel_), avant_) << message(d);
 }
 
 // The process ends at each durable operation of `pendant` in turn (killed, or with the power

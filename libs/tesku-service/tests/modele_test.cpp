@@ -462,16 +462,24 @@ std::string nom_assistant(const std::string& p) {
 }
 
 // For each path of the copy that a file moved to, the base path it came from.
+// A file the job made itself and then moved has no origin: it is new where it ends. Nor has a
+// file moved onto a path the base held: the copy sees that path's file changed in place.
 std::map<std::string, std::string> origines(Arbre a, const std::vector<Op>& ops) {
     std::map<std::string, std::string> o;
     const Disque modele(nullptr);
+    const Arbre base = a;
     for (const auto& op : ops) {
         const Arbre avant = a;
         if (!appliquer(op, a, modele)) continue;
         if (op.genre == Genre::Deplacer || op.genre == Genre::DeplacerModifier) {
             const auto it = o.find(op.a);
-            o[op.b] = it == o.end() ? op.a : it->second;
-            if (it != o.end()) o.erase(op.a);
+            const bool suivi = !base.contains(op.b);
+            if (it != o.end()) {
+                if (suivi) o[op.b] = it->second;
+                o.erase(op.a);
+            } else if (suivi && est_fichier(base, op.a)) {
+                o[op.b] = op.a;
+            }
         }
         std::erase_if(o, [&](const auto& x) { return !a.contains(x.first); });
     }
@@ -523,7 +531,9 @@ Arbre attendu_fusion(const Arbre& b, const Arbre& c, const Arbre& r, const Decid
         const auto source = origine.find(p);
         const auto mb = source == origine.end() ? nb : chercher(b, source->second);
         const auto mr = source == origine.end() ? nr : chercher(r, source->second);
-        if (garde && v && !v->dossier && mb && !mb->dossier && mr && !mr->dossier)
+        // Keeping both leaves the person's file as it is.
+        if (garde && it->second.back() != Choix::GarderLesDeux && v && !v->dossier && mb &&
+            !mb->dossier && mr && !mr->dossier)
             v->mode = nc->mode == mb->mode
                           ? mr->mode
                           : static_cast<mode_t>((mr->mode & ~mode_t{0111}) | (nc->mode & 0111));
@@ -549,18 +559,6 @@ std::uint64_t melange(std::uint64_t graine, const std::string& s) {
     std::uint64_t h = graine ^ 0x9e3779b97f4a7c15ULL;
     for (unsigned char ch : s) h = (h ^ ch) * 0x100000001b3ULL;
     return h;
-}
-
-// Not carried yet: the execute bits an undo should take back (no earlier mode is kept). While
-// this stays false, a difference in the execute bits alone is let through on exactly those
-// files.
-constexpr bool retour_des_bits_d_execution = false;
-
-void sans_ecart_d_execution(Arbre& vu, const Arbre& attendu, const std::string& p) {
-    const auto a = vu.find(p);
-    const auto b = attendu.find(p);
-    if (a == vu.end() || b == attendu.end() || a->second.dossier || b->second.dossier) return;
-    if (((a->second.mode ^ b->second.mode) & ~mode_t{0111}) == 0) a->second.mode = b->second.mode;
 }
 
 class Modele : public Service {
@@ -708,6 +706,22 @@ class Modele : public Service {
                 else
                     attendu.erase(p);
             }
+            // A folder the merge made only to hold what was refused goes again, once empty;
+            // one kept as a change of its own stays.
+            for (bool encore = true; encore;) {
+                encore = false;
+                for (auto it = attendu.begin(); it != attendu.end();) {
+                    const auto choix = d.par_chemin.find(it->first);
+                    const bool garde = choix != d.par_chemin.end() && gardant(choix->second.back());
+                    if (it->second.dossier && !r.contains(it->first) && !garde &&
+                        vide(attendu, it->first)) {
+                        it = attendu.erase(it);
+                        encore = true;
+                    } else {
+                        ++it;
+                    }
+                }
+            }
             if (apres != attendu)
                 return "après une fusion en partie refusée (" + bilan(rep) + ") :\n" +
                        differences(apres, attendu) + journal;
@@ -729,26 +743,10 @@ class Modele : public Service {
             defait = envoyer(Requete::RetourExecuter{id, prouver(defait)});
         if (code(defait) != "<fait>")
             return "retour : " + code(defait) + " " + message(defait) + "\n" + lignes;
-        Arbre revenu = lire(reel);
-        // A file the undo makes anew (the job had deleted it, or moved and changed it) comes
-        // back owner-only: no mode of it was kept.
-        for (auto& [chemin, n] : revenu) {
-            const auto avant_retour = chercher(apres, chemin);
-            const auto voulu = chercher(r, chemin);
-            if (!n.dossier && n.mode == 0600 && voulu && !voulu->dossier &&
-                (!avant_retour || avant_retour->dossier))
-                n.mode = voulu->mode;
-        }
-        Arbre voulu = r;
-        if constexpr (!retour_des_bits_d_execution)
-            for (const auto& [chemin, n] : cp) {
-                // A moved file comes back at the path it came from.
-                const auto vient = origine.find(chemin);
-                const std::string source = vient == origine.end() ? chemin : vient->second;
-                if (const auto nb = chercher(b, source);
-                    nb && !n.dossier && !nb->dossier && ((n.mode ^ nb->mode) & 0111))
-                    sans_ecart_d_execution(revenu, voulu, source);
-            }
+        // Modes included: the execute bits the job changed go back, and a file the undo makes
+        // anew gets the mode it had.
+        const Arbre revenu = lire(reel);
+        const Arbre& voulu = r;
         if (revenu != voulu)
             return "après le retour (" + message(defait) + ") :\n" + differences(revenu, voulu) +
                    "lignes du plan :\n" + lignes + journal;
@@ -904,6 +902,28 @@ const std::vector<CasNomme>& cas_fixes() {
         {"DeplaceEtRenduExecutable",
          cas_fixe({Op(G::Creer, "x.sh", {}, "echo\n")},
                   {Op(G::Deplacer, "x.sh", "bin/x.sh"), Op(G::ExecutableOui, "bin/x.sh")})},
+        // A file moved and changed into a folder that does not come (its file stays): the move
+        // is refused, and the old path keeps the person's bytes.
+        {"DeplaceModifieRefuseLaisseLAncienChemin",
+         cas_fixe({Op(G::Creer, "élan2/z", {}, "contenu 895126\n"),
+                   Op(G::Creer, "élan2/b c.txt", {}, "b\n")},
+                  {Op(G::FichierEnDossier, "élan2/b c.txt", {}, "dedans", 0644, 2),
+                   Op(G::DeplacerModifier, "élan2/z", "élan2/b c.txt/README", "")},
+                  {}, Cas::Decisions::Hasard, 628)},
+        // The execute bits the job set or cleared, alone or with new bytes, go back on undo.
+        {"BitsDExecutionRendusAuRetour",
+         cas_fixe({Op(G::Creer, "a.sh", {}, "a\n"), Op(G::Creer, "b.sh", {}, "b\n", 0755),
+                   Op(G::Creer, "c.sh", {}, "c\n"), Op(G::Creer, "d.txt", {}, "d\n")},
+                  {Op(G::ExecutableOui, "a.sh"), Op(G::ExecutableNon, "b.sh"),
+                   Op(G::ExecutableOui, "c.sh"), Op(G::Modifier, "c.sh", {}, "c2\n"),
+                   Op(G::Modifier, "d.txt", {}, "d2\n")})},
+        // A file the undo makes anew (the job deleted it, or moved and changed it) gets back the
+        // mode it had.
+        {"FichiersRefaitsAvecLeurMode",
+         cas_fixe({Op(G::Creer, "x.sh", {}, "x\n", 0755), Op(G::Creer, "a.txt", {}, "a\n"),
+                   Op(G::Creer, "y.sh", {}, "y\n", 0755), Op(G::Creer, "cle", {}, "k\n", 0600)},
+                  {Op(G::Supprimer, "x.sh"), Op(G::Supprimer, "a.txt"), Op(G::Supprimer, "cle"),
+                   Op(G::DeplacerModifier, "y.sh", "bin/y.sh", "y2\n")})},
     };
     return liste;
 }

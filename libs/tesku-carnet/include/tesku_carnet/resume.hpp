@@ -307,6 +307,9 @@ struct FichierFusion {
     std::optional<Condense> condense_apres;
     bool sans_retour = false;
     std::optional<RefVersion> version_apres;  // its key is written only when it holds a version
+    // The permission bits the file had before, written only where an undo needs them (a file it
+    // makes anew, execute bits the job changed), so that other records keep their bytes.
+    std::optional<std::uint32_t> mode_avant;
     friend bool operator==(const FichierFusion&, const FichierFusion&) = default;
     static constexpr auto champs =
         std::tuple{cbor::champ("chemin", &FichierFusion::chemin),
@@ -316,7 +319,8 @@ struct FichierFusion {
                    cbor::champ("version_avant", &FichierFusion::version_avant),
                    cbor::champ("condense_apres", &FichierFusion::condense_apres),
                    cbor::champ("sans_retour", &FichierFusion::sans_retour),
-                   cbor::champ_omis_si_vide("version_apres", &FichierFusion::version_apres)};
+                   cbor::champ_omis_si_vide("version_apres", &FichierFusion::version_apres),
+                   cbor::champ_omis_si_vide("mode_avant", &FichierFusion::mode_avant)};
 };
 struct FusionCarnet {
     std::vector<FichierFusion> fichiers;

@@ -90,6 +90,7 @@ struct LignePlanCarnet {
     std::optional<ChoixRetour> choix;
     std::optional<std::string> modifie_par;
     std::optional<std::pair<RaisonRetrait, std::optional<std::uint64_t>>> non_rendable;
+    std::optional<std::uint32_t> mode_avant;  // as the merge recorded it; written only when known
     friend bool operator==(const LignePlanCarnet&, const LignePlanCarnet&) = default;
     static constexpr auto champs =
         std::tuple{cbor::champ("chemin", &LignePlanCarnet::chemin),
@@ -104,7 +105,8 @@ struct LignePlanCarnet {
                    cbor::champ("choix_offerts", &LignePlanCarnet::choix_offerts),
                    cbor::champ("choix", &LignePlanCarnet::choix),
                    cbor::champ("modifie_par", &LignePlanCarnet::modifie_par),
-                   cbor::champ("non_rendable", &LignePlanCarnet::non_rendable)};
+                   cbor::champ("non_rendable", &LignePlanCarnet::non_rendable),
+                   cbor::champ_omis_si_vide("mode_avant", &LignePlanCarnet::mode_avant)};
 };
 
 struct ActionRelachee {

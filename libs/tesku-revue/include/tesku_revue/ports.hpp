@@ -91,6 +91,8 @@ struct FichierTraite {
     bool supprime = false;
     bool sans_versement = false;
     fusion::TypeEntree type_entree = fusion::TypeEntree::Fichier;
+    // The permission bits an undo gives back; only where the undo would not find them.
+    std::optional<std::uint32_t> mode_avant;
     friend bool operator==(const FichierTraite&, const FichierTraite&) = default;
     static constexpr auto champs =
         std::tuple{fusion::cbor::champ("cible", &FichierTraite::cible),
@@ -100,7 +102,8 @@ struct FichierTraite {
                    fusion::cbor::champ("condense_apres", &FichierTraite::condense_apres),
                    fusion::cbor::champ("supprime", &FichierTraite::supprime),
                    fusion::cbor::champ("sans_versement", &FichierTraite::sans_versement),
-                   fusion::cbor::champ("type_entree", &FichierTraite::type_entree)};
+                   fusion::cbor::champ("type_entree", &FichierTraite::type_entree),
+                   fusion::cbor::champ_omis_si_vide("mode_avant", &FichierTraite::mode_avant)};
 };
 
 namespace evenement {

@@ -36,6 +36,8 @@ struct FichierRetour {
     bool unique = false;
     bool modifie_depuis = false;
     std::optional<ChoixFichier> choix;
+    // The permission bits the version comes back with, where the journal knows them.
+    std::optional<std::uint32_t> mode_avant;
 
     // Every field is signed, in this order.
     static constexpr auto champs =
@@ -49,7 +51,8 @@ struct FichierRetour {
                    fusion::cbor::champ("rendable", &FichierRetour::rendable),
                    fusion::cbor::champ("unique", &FichierRetour::unique),
                    fusion::cbor::champ("modifie_depuis", &FichierRetour::modifie_depuis),
-                   fusion::cbor::champ("choix", &FichierRetour::choix)};
+                   fusion::cbor::champ("choix", &FichierRetour::choix),
+                   fusion::cbor::champ_omis_si_vide("mode_avant", &FichierRetour::mode_avant)};
 };
 
 struct PlanRetour {

@@ -93,6 +93,16 @@ void ajouter_ecrire(EtatPlanification& e, const Cible& c, SourceC19 source, std:
     e.ecritures.push_back(std::move(o));
 }
 
+void ajouter_ecrire_deplace(EtatPlanification& e, const Cible& c, SourceC19 source,
+                            std::uint64_t taille, const std::optional<Condense>& condense,
+                            const EtatBase& base, std::optional<std::uint64_t> verse,
+                            std::vector<AttributSecondaire> marques, const Contexte& x) {
+    ajouter_ecrire(e, c, std::move(source), taille, condense, true, base, verse, std::move(marques),
+                   x);
+    e.apres_renommages.push_back(std::move(e.ecritures.back()));
+    e.ecritures.pop_back();
+}
+
 void ajouter_renommer(EtatPlanification& e, const Cible& de, const Cible& vers,
                       const EtatBase& base, std::optional<std::uint64_t> verse, const Contexte& x) {
     e.racines.insert(de.racine);
@@ -115,7 +125,8 @@ void ajouter_retrait(EtatPlanification& e, const Cible& c, const Contexte& x) {
 Cible nom_pour_les_deux(EtatPlanification& e, const Cible& c) {
     if (!e.cibles_ecrites) {
         e.cibles_ecrites.emplace();
-        for (const auto& o : e.ecritures) e.cibles_ecrites->insert(std::get<Ecrire>(o.op).cible);
+        for (const auto* l : {&e.ecritures, &e.apres_renommages})
+            for (const auto& o : *l) e.cibles_ecrites->insert(std::get<Ecrire>(o.op).cible);
     }
     const auto barre = c.chemin.rfind('/');
     const std::optional<std::string> dossier =
@@ -188,7 +199,7 @@ Plan assembler_plan(EtatPlanification& e, std::string id, GenrePlan genre, std::
     plan.issue = issue;
     auto& ops = plan.operations;
     ops.reserve(e.dossiers.size() + e.versements.size() + e.ecritures.size() + e.renommages.size() +
-                e.suppressions.size() + e.retraits.size() + 2);
+                e.apres_renommages.size() + e.suppressions.size() + e.retraits.size() + 2);
     const Contexte commun{autorisation, std::nullopt, TypeEntree::Repertoire};
 
     std::vector<std::uint64_t> position(e.versements.size(), sans_depot);
@@ -233,6 +244,7 @@ Plan assembler_plan(EtatPlanification& e, std::string id, GenrePlan genre, std::
     for (auto& o : e.ecritures)
         if (std::get<Ecrire>(o.op).remplacer) avec_position(std::move(o));
     for (auto& o : e.renommages) avec_position(std::move(o));
+    for (auto& o : e.apres_renommages) avec_position(std::move(o));
     std::vector<bool> retrait_avant(e.retraits.size());
     for (std::size_t i = 0; i < e.retraits.size(); ++i)
         retrait_avant[i] = dossiers_liberateurs.contains(cible_de(e.retraits[i])) ||

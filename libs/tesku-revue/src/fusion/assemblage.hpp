@@ -42,6 +42,7 @@ struct EtatPlanification {
     std::vector<OpPlan> versements;
     std::vector<OpPlan> ecritures;
     std::vector<OpPlan> renommages;
+    std::vector<OpPlan> apres_renommages;  // writes over a moved file, at its new path
     std::vector<OpPlan> suppressions;
     std::vector<OpPlan> retraits;  // folders removed when empty
     EnsembleCibles dossiers;
@@ -69,6 +70,12 @@ void ajouter_ecrire(EtatPlanification& e, const Cible& c, SourceC19 source, std:
                     const std::optional<Condense>& condense, bool remplacer, const EtatBase& base,
                     std::optional<std::uint64_t> verse, std::vector<AttributSecondaire> marques,
                     const Contexte& x);
+// A write over a file that a move of the same plan brings to `c`: it runs once the moves are
+// done, so that a move that cannot be made leaves the old path as it was.
+void ajouter_ecrire_deplace(EtatPlanification& e, const Cible& c, SourceC19 source,
+                            std::uint64_t taille, const std::optional<Condense>& condense,
+                            const EtatBase& base, std::optional<std::uint64_t> verse,
+                            std::vector<AttributSecondaire> marques, const Contexte& x);
 void ajouter_renommer(EtatPlanification& e, const Cible& de, const Cible& vers,
                       const EtatBase& base, std::optional<std::uint64_t> verse, const Contexte& x);
 void ajouter_supprimer(EtatPlanification& e, const Cible& c, std::uint64_t verse,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "tesku_objets/chemin.hpp"
@@ -38,6 +39,24 @@ bool est(const OpPlan& e, auto type) {
 const Verser* verser_a(const Plan& plan, std::optional<std::uint64_t> verse) {
     if (!verse || *verse >= plan.operations.size()) return nullptr;
     return std::get_if<Verser>(&plan.operations[*verse].op);
+}
+
+// The mode a record keeps for its undo, only where the undo would not find it: a file it makes
+// anew (a removal, a move whose bytes changed) unless it was owner-only, which a file made
+// without a known mode gets anyway; and a file whose execute bits the job changed. Every other
+// record keeps the bytes it had before modes were kept.
+std::optional<std::uint32_t> mode_pour_le_retour(const Verser* v, const OpPlan& e,
+                                                 const std::optional<Versement>& resultat,
+                                                 const std::optional<Condense>& apres) {
+    if (!v || !v->versement || !v->versement->mode) return std::nullopt;
+    const std::uint32_t avant = *v->versement->mode;
+    const bool refait = std::holds_alternative<Supprimer>(e.op) ||
+                        (std::holds_alternative<Renommer>(e.op) && apres != v->versement->condense);
+    if (refait && avant != 0600) return avant;
+    if (std::holds_alternative<Supprimer>(e.op)) return std::nullopt;
+    // A result whose mode was not kept may have had its bits changed.
+    if (!resultat || !resultat->mode || ((*resultat->mode ^ avant) & 0111) != 0) return avant;
+    return std::nullopt;
 }
 
 std::optional<std::uint64_t> verse_de(const Op& op) {
@@ -197,7 +216,8 @@ class Execution {
 
     IssueEtape restaurer(std::size_t i, const Cible& cible, const Versement& v) {
         auto r = issue_c19(appliquer(
-            i, c19::Ecrire{cible, SourceMagasin{v.reference}, {}, v.condense, v.taille, false}));
+            i, c19::Ecrire{
+                   cible, SourceMagasin{v.reference, v.mode}, {}, v.condense, v.taille, false}));
         if (std::holds_alternative<ErreurFusion>(r) || std::holds_alternative<SessionFermee>(r))
             return r;
         if (std::holds_alternative<Faite>(std::get<EtatOp>(r))) return r;
@@ -354,27 +374,45 @@ class Execution {
         return faite();
     }
 
-    // A write at a file's old place that its move then carried away is recorded once, as the
-    // move, so that undoing it brings the file back under its old name only.
-    std::set<std::pair<std::uint64_t, Cible>> deplaces() const {
-        std::set<std::pair<std::uint64_t, Cible>> r;
+    // A move and the write that gives the moved file the job's bytes or bits are one change,
+    // recorded once, as the move, so that undoing it brings the file back under its old name
+    // only. The write follows the move at its new path; plans stored by older builds wrote at
+    // the old path first. Indexed once, by the change each entry carries out.
+    struct Deplacements {
+        std::set<std::pair<std::uint64_t, Cible>> sources;
+        std::map<std::pair<std::uint64_t, Cible>, const OpPlan*> ecrits_apres;
+    };
+    Deplacements deplacements() const {
+        Deplacements r;
+        std::set<std::pair<std::uint64_t, Cible>> arrivees;
         for (const auto& x : plan_.operations)
             if (const auto* m = std::get_if<Renommer>(&x.op);
-                m && x.element && std::holds_alternative<Faite>(x.etat))
-                r.emplace(*x.element, m->de);
+                m && x.element && std::holds_alternative<Faite>(x.etat)) {
+                r.sources.emplace(*x.element, m->de);
+                arrivees.emplace(*x.element, m->vers);
+            }
+        for (const auto& x : plan_.operations)
+            if (const auto* w = std::get_if<Ecrire>(&x.op);
+                w && x.element && std::holds_alternative<Faite>(x.etat) &&
+                arrivees.contains({*x.element, w->cible}))
+                r.ecrits_apres.emplace(std::pair{*x.element, w->cible}, &x);
         return r;
     }
 
     std::vector<ports::FichierTraite> fichiers_traites() const {
         std::vector<ports::FichierTraite> r;
-        const auto emportes = deplaces();
+        const auto d = deplacements();
         const auto emporte = [&](const OpPlan& e) {
             const auto* w = std::get_if<Ecrire>(&e.op);
-            return w && e.element && emportes.contains({*e.element, w->cible});
+            if (!w || !e.element) return false;
+            const std::pair cle{*e.element, w->cible};
+            return d.sources.contains(cle) || d.ecrits_apres.contains(cle);
         };
         for (const auto& e : plan_.operations) {
             if (!std::holds_alternative<Faite>(e.etat) || emporte(e)) continue;
             const Verser* v = verser_a(plan_, verse_de(e.op));
+            // The entry whose deposit of the result the record names.
+            const OpPlan* resultat = &e;
             ports::FichierTraite f;
             if (v && v->versement) f.version_avant = v->versement->reference.texte;
             f.sans_versement = v && v->sans_versement;
@@ -387,10 +425,21 @@ class Execution {
             } else if (const auto* m = std::get_if<Renommer>(&e.op)) {
                 f.cible = m->vers;
                 f.chemin_avant = m->de.chemin;
-                // The moved content is what the plan saw at the source, so the move can be
-                // undone like any other change.
-                f.condense_apres = e.versement_apres ? std::optional(e.versement_apres->condense)
-                                                     : m->base.condense;
+                // The moved content is what the write after it left, or else what the plan saw
+                // at the source, so the move can be undone like any other change.
+                const auto ecrit =
+                    e.element ? d.ecrits_apres.find({*e.element, m->vers}) : d.ecrits_apres.end();
+                if (ecrit != d.ecrits_apres.end()) {
+                    resultat = ecrit->second;
+                    f.version_apres.reset();
+                    if (resultat->versement_apres)
+                        f.version_apres = resultat->versement_apres->reference.texte;
+                    f.condense_apres = std::get<Ecrire>(resultat->op).condense;
+                } else {
+                    f.condense_apres = e.versement_apres
+                                           ? std::optional(e.versement_apres->condense)
+                                           : m->base.condense;
+                }
             } else if (const auto* s = std::get_if<Supprimer>(&e.op)) {
                 f.cible = s->cible;
                 f.version_apres.reset();
@@ -398,6 +447,7 @@ class Execution {
             } else {
                 continue;
             }
+            f.mode_avant = mode_pour_le_retour(v, e, resultat->versement_apres, f.condense_apres);
             r.push_back(std::move(f));
         }
         return r;
@@ -727,7 +777,8 @@ socle::Resultat<void, ErreurFusion> verifier_plan(const Plan& plan) {
         return socle::echec(ErreurFusion{erreur::PlanTropGrand{std::move(t)}});
     };
     const Versement plus_grand{RefVersion{std::string(reference_max, 'v')}, Condense{},
-                               std::numeric_limits<std::uint64_t>::max()};
+                               std::numeric_limits<std::uint64_t>::max(),
+                               std::numeric_limits<std::uint32_t>::max()};
     Plan pire = plan;
     ports::evenement::FinDePlan fin{plan.travail, plan.id, {}, {}, true};
     std::vector<Cible> cibles;
@@ -740,7 +791,8 @@ socle::Resultat<void, ErreurFusion> verifier_plan(const Plan& plan) {
                                .condense_apres = Condense{},
                                .supprime = false,
                                .sans_versement = true,
-                               .type_entree = e.type_entree};
+                               .type_entree = e.type_entree,
+                               .mode_avant = std::numeric_limits<std::uint32_t>::max()};
         if (auto* v = std::get_if<Verser>(&e.op)) {
             v->versement = plus_grand;
             v->sans_versement = true;

@@ -176,28 +176,20 @@ class Planificateur {
             case GenreNet::Supprime:
                 ajouter_supprimer(e_, t, ajouter_verser(e_, t, b, srp, x), x);
                 break;
-            case GenreNet::Deplace: {
-                // The moved file is deposited first, so that the move can be undone. Its bytes
-                // stay; the write before the move only carries the execute bits the job set or
-                // cleared, and changes nothing where they are the same. Once written, the file is
-                // known by its bytes.
-                const auto v = ajouter_verser(e_, t, b, srp, x);
-                EtatBase vu = b;
-                if (en.condense_apres) {
-                    ajouter_ecrire(e_, t, source, en.taille_apres, en.condense_apres, true, b, v,
-                                   marques, x);
-                    vu = EtatBase{true, std::nullopt, en.condense_apres};
-                }
-                noter_dossiers(e_, s);
-                ajouter_renommer(e_, t, s, vu, v, x);
-                break;
-            }
+            case GenreNet::Deplace:
             case GenreNet::DeplaceModifie: {
+                // The moved file is deposited first, so that the move can be undone, then moved
+                // as it is; the write at its new path gives it the job's bytes, or only the
+                // execute bits the job set or cleared (a move alone changes nothing there). A
+                // move that cannot be made leaves the old path untouched. At its new path the
+                // file is known by its bytes: what identifies a file need not survive a move.
                 const auto v = ajouter_verser(e_, t, b, srp, x);
-                ajouter_ecrire(e_, t, source, en.taille_apres, en.condense_apres, true, b, v,
-                               marques, x);
                 noter_dossiers(e_, s);
-                ajouter_renommer(e_, t, s, EtatBase{true, std::nullopt, en.condense_apres}, v, x);
+                ajouter_renommer(e_, t, s, b, v, x);
+                const EtatBase arrive = b.condense ? EtatBase{true, std::nullopt, b.condense} : b;
+                if (en.genre == GenreNet::DeplaceModifie || en.condense_apres)
+                    ajouter_ecrire_deplace(e_, s, source, en.taille_apres, en.condense_apres,
+                                           arrive, v, marques, x);
                 break;
             }
         }

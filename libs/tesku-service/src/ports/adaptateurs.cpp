@@ -192,6 +192,7 @@ std::optional<resume::FichierFusion> decoder_refs_f06(const tesku_revue::ports::
     r.type_entree = f.type_entree;
     r.condense_apres = f.condense_apres;
     r.sans_retour = f.sans_versement;
+    r.mode_avant = f.mode_avant;
     // A file replaced without a deposit was still the person's: undoing a "creation" would
     // delete it.
     if (f.supprime)
@@ -326,6 +327,7 @@ std::optional<std::string> CarnetF06::retour_trop_grand(const ev::FinDePlan& pir
         l.choix = sous;
         l.modifie_par = autre_travail;
         l.non_rendable = std::pair{RaisonRetrait::DossierInaccessible, max};
+        l.mode_avant = std::numeric_limits<std::uint32_t>::max();
         plan.lignes.push_back(std::move(l));
         resume::FichierFusion j;
         j.chemin = sous.chemin;
@@ -334,6 +336,7 @@ std::optional<std::string> CarnetF06::retour_trop_grand(const ev::FinDePlan& pir
         j.nature = NatureChangement::Renommage;
         j.version_avant = ref;
         j.condense_apres = Condense{};
+        j.mode_avant = std::numeric_limits<std::uint32_t>::max();
         if (f.chemin_avant) defaire.fichiers.push_back({j, CasRetour::R2U});
         defaire.fichiers.push_back({std::move(j), CasRetour::R2U});
         defaire.non_rendables.push_back({sous.chemin, RaisonRetrait::DossierInaccessible});
@@ -384,7 +387,8 @@ VersionsF07::verser(const std::string& travail, const tesku_revue::ports::Cible&
                                 ? ErreurVersement::Plein
                                 : ErreurVersement::Indisponible);
     return tesku_revue::ports::Versement{tesku_revue::fusion::RefVersion{encoder_ref(*ref)},
-                                         ref->condense, ref->taille};
+                                         ref->condense, ref->taille,
+                                         static_cast<std::uint32_t>(st.st_mode & 0777)};
 }
 
 bool VersionsF07::connait(const tesku_revue::ports::Versement& v) {
@@ -420,6 +424,7 @@ tesku_revue::retour::PlanRetour plan_f07_vers_f06(
         f.cible = {racine, l.chemin};
         f.chemin_avant = l.chemin_avant;
         f.type_entree = l.type_entree;
+        f.mode_avant = l.mode_avant;
         if (l.version_avant) {
             f.version_avant = encoder_ref(*l.version_avant);
             f.taille_avant = l.version_avant->taille;

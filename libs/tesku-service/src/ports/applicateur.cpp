@@ -221,11 +221,13 @@ Resultat C19Dev::nettoyer(const std::string& racine) {
 socle::Resultat<bool, ErreurC19> C19Dev::mode_different(
     const tesku_revue::ports::Cible& cible, const tesku_revue::fusion::SourceC19& source) {
     const auto* s = std::get_if<tesku_revue::fusion::SourceDouble>(&source);
-    if (!s) return false;
+    const auto* m = std::get_if<tesku_revue::fusion::SourceMagasin>(&source);
+    if (!s && !(m && m->mode)) return false;
     auto r = ESSAYER(lecteur_.resoudre(cible));
     if (r.nom.empty() || !r.dossier) return false;
     const auto etat = plateforme::etat_sans_suivre(r.dossier->get(), r.nom.c_str());
     if (!etat || !etat->est_fichier()) return false;
+    if (m) return ((*m->mode ^ etat->mode) & 0111) != 0;
     auto fd = ESSAYER(ouvrir_fichier_double(*c_.doubles, s->double_.texte(), s->chemin));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
@@ -281,9 +283,16 @@ Resultat C19Dev::ecrire(const DemandeC19& d, const c19::Ecrire& o) {
             return socle::echec(panne("version du magasin hors d'un plan de retour"));
         version = adaptateurs::decoder_ref(ref);
         if (!version) return socle::echec(panne("référence illisible"));
-        // A version that comes back where nothing stands holds no mode of its own: it is made
-        // owner-only, since it may be a private file.
-        mode = mode_remplace.value_or(mode_t{0600});
+        // A version comes back with the mode the journal kept of it: over a file, only its
+        // execute bits, as a merge writes them. Without one it holds no mode of its own and
+        // keeps that of the file it replaces, or is made owner-only, since it may be private.
+        const auto& garde = std::get<tesku_revue::fusion::SourceMagasin>(o.source).mode;
+        if (garde && mode_remplace)
+            mode = static_cast<mode_t>((*mode_remplace & ~mode_t{0111}) | (*garde & 0111));
+        else if (garde)
+            mode = static_cast<mode_t>(*garde & 0777);
+        else
+            mode = mode_remplace.value_or(mode_t{0600});
     }
 
     const std::string temporaire = nom_temporaire(d.plan);

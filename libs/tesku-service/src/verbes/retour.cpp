@@ -777,8 +777,10 @@ api::Reponse Service::repondre(api::Requete::RetourRestaurer req) {
                 {personne_, nom_plan, autorisation,
                  tesku_revue::ports::c19::Ecrire{
                      {racine, c.vers},
-                     tesku_revue::fusion::SourceMagasin{tesku_revue::fusion::RefVersion{
-                         adaptateurs::encoder_ref(*f.version_apres)}},
+                     tesku_revue::fusion::SourceMagasin{
+                         tesku_revue::fusion::RefVersion{
+                             adaptateurs::encoder_ref(*f.version_apres)},
+                         std::nullopt},
                      {},
                      f.version_apres->condense,
                      f.version_apres->taille,

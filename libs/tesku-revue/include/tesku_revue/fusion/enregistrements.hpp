@@ -58,12 +58,14 @@ struct Versement {
     RefVersion reference;
     Condense condense;
     std::uint64_t taille = 0;
+    std::optional<std::uint32_t> mode;  // the file's permission bits when it was deposited
 
     friend bool operator==(const Versement&, const Versement&) = default;
     static constexpr std::string_view description = "struct Versement";
     static constexpr auto champs = std::tuple{cbor::champ("reference", &Versement::reference),
                                               cbor::champ("condense", &Versement::condense),
-                                              cbor::champ("taille", &Versement::taille)};
+                                              cbor::champ("taille", &Versement::taille),
+                                              cbor::champ_omis_si_vide("mode", &Versement::mode)};
 };
 
 // A file of a frozen job copy.
@@ -81,12 +83,18 @@ struct SourceDouble {
 // A version held by the store.
 struct SourceMagasin {
     RefVersion reference;
+    // The permission bits to give the file, where they are known; without them a version keeps
+    // those of the file it replaces, or is made owner-only.
+    std::optional<std::uint32_t> mode;
 
     friend bool operator==(const SourceMagasin&, const SourceMagasin&) = default;
     static constexpr std::string_view nom_variante = "Magasin";
     static constexpr std::string_view description = "struct variant SourceC19::Magasin";
     static constexpr bool forme_tableau = true;
-    static constexpr auto champs = std::tuple{cbor::champ("reference", &SourceMagasin::reference)};
+    static constexpr auto champs =
+        std::tuple{cbor::champ("reference", &SourceMagasin::reference),
+                   cbor::Champ<SourceMagasin, std::optional<std::uint32_t>>{
+                       "mode", &SourceMagasin::mode, {.defaut = true, .omis_si_vide = true}}};
 };
 // Where the bytes of a write come from.
 struct SourceC19 : std::variant<SourceDouble, SourceMagasin> {
