@@ -69,13 +69,13 @@ void BM_ajout_regulier(benchmark::State& etat) {
     plateforme::FichiersFragiles f;
     Banc banc(f);
     const resume::Resume r = resume::SignalCarnet{"F03", "mesure", 1};
-    (void)banc.carnet->ecrire_entree("ana", carnet::Composant::F03, "t1", Auteur::Service, r);
+    (void)banc.carnet->ecrire_entree("ana", carnet::Composant::Travaux, "t1", Auteur::Service, r);
     const auto vidages = f.appels(Appel::Vider) + f.appels(Appel::ViderDossier);
     const auto renommages = f.appels(Appel::Renommer);
     std::uint64_t n = 0;
     for (auto _ : etat) {
         auto e =
-            banc.carnet->ecrire_entree("ana", carnet::Composant::F03, "t1", Auteur::Service, r);
+            banc.carnet->ecrire_entree("ana", carnet::Composant::Travaux, "t1", Auteur::Service, r);
         benchmark::DoNotOptimize(e);
         ++n;
     }
@@ -228,7 +228,7 @@ void BM_versions_d_un_plan(benchmark::State& etat) {
                             {},
                             {}});
     }
-    (void)c.ecrire_entree("ana", carnet::Composant::F06, "t1", Auteur::Personne,
+    (void)c.ecrire_entree("ana", carnet::Composant::Revue, "t1", Auteur::Personne,
                           resume::FusionCarnet{fichiers, {}, false, false});
     const auto plan = c.plan_retour("ana", "t1", EtatVide{}, {}).value();
     std::uint64_t octets = 0;
@@ -247,7 +247,7 @@ BENCHMARK(BM_versions_d_un_plan)->Unit(benchmark::kMillisecond);
 void BM_verification_d_un_plan(benchmark::State& etat) {
     Banc banc(plateforme::fichiers_systeme());
     auto& c = *banc.carnet;
-    (void)c.ecrire_entree("ana", carnet::Composant::F06, "t1", Auteur::Personne,
+    (void)c.ecrire_entree("ana", carnet::Composant::Revue, "t1", Auteur::Personne,
                           resume::SignalCarnet{"F03", "s", 1});
     const auto plan = c.plan_retour("ana", "t1", EtatVide{}, {}).value();
     for (auto _ : etat) benchmark::DoNotOptimize(retour::verifier_plan(c, plan));

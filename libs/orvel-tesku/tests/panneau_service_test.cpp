@@ -160,7 +160,7 @@ TEST_F(PanneauService, CarnetRepareAuDemarrageDitParLePanneau) {
                          std::make_unique<tesku_service::ports::VolumeDev>(racine));
         const std::string personne = "uid-" + std::to_string(::getuid());
         for (int i = 0; i < 2; ++i)
-            ASSERT_TRUE(c.ecrire_entree(personne, carnet::Composant::F03, std::nullopt,
+            ASSERT_TRUE(c.ecrire_entree(personne, carnet::Composant::Travaux, std::nullopt,
                                         tesku_objets::Auteur::Service,
                                         tesku_carnet::resume::SignalCarnet{"F03", "essai", 1}));
         std::filesystem::path segment;

@@ -240,7 +240,7 @@ std::size_t Carnet::signaler_reparations(std::string_view personne) {
     std::sort(a_signaler.begin(), a_signaler.end());
     for (const auto& chemin : a_signaler) {
         auto n = ajouter_entree(personne, std::nullopt, Auteur::Service,
-                                resume::IncidentCarnet{std::string(texte(Composant::F07)),
+                                resume::IncidentCarnet{std::string(texte(Composant::Carnet)),
                                                        std::string(code_reparation)});
         if (!n) break;
         fs::path garde = chemin;
@@ -298,7 +298,7 @@ ResultatCarnet<Verification> Carnet::verifier(std::string_view personne) const {
         if (e.genre == Genre::Erreur && !e.travail)
             if (auto corps = decoder_corps(cles_.table().personnes, personne, e))
                 if (const auto* i = std::get_if<resume::IncidentCarnet>(&corps->resume);
-                    i && i->composant == texte(Composant::F07) && i->code == code_reparation)
+                    i && i->composant == texte(Composant::Carnet) && i->code == code_reparation)
                     v.reparations.push_back({e.n, e.instant});
         precedente = condense;
         attendu = socle::ajouter_sature(e.n, 1);

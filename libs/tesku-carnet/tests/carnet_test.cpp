@@ -18,7 +18,7 @@ struct Journal : ::testing::Test {
     carnet::Carnet& c() { return *banc.carnet; }
     std::uint64_t ecrire(std::string_view p = "ana", std::optional<std::string> t = std::nullopt) {
         return c()
-            .ecrire_entree(p, Composant::F03, std::move(t), Auteur::Service, signal())
+            .ecrire_entree(p, Composant::Travaux, std::move(t), Auteur::Service, signal())
             .value();
     }
     fs::path segment(std::string_view p, std::uint64_t jour) {
@@ -83,7 +83,7 @@ TEST_F(Journal, RefusJournalises) {
     };
     std::uint64_t n = 0;
     for (const auto& k : cas) {
-        auto r = c().ecrire_entree("ana", Composant::F06, k.travail, Auteur::Personne, k.r);
+        auto r = c().ecrire_entree("ana", Composant::Revue, k.travail, Auteur::Personne, k.r);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().texte(), k.texte);
         const auto lues = c().lire("ana", {}).value();
@@ -107,7 +107,7 @@ TEST_F(Journal, RefusJournalises) {
                                 {}},
           resume::FichierFusion{
               "e", {}, TypeEntree::Fichier, NatureChangement::Modification, {}, {}, true, {}, {}}})
-        EXPECT_TRUE(c().ecrire_entree("ana", Composant::F06, "t", Auteur::Personne,
+        EXPECT_TRUE(c().ecrire_entree("ana", Composant::Revue, "t", Auteur::Personne,
                                       resume::FusionCarnet{{f}, {}, false, false}));
 }
 
@@ -137,7 +137,7 @@ TEST_F(Journal, PlafondDuCorpsEtDeLEntree) {
 TEST_F(Journal, TravailOublie) {
     ecrire("ana", "t1");
     c().cles().table().personne("ana")->oublies.push_back({"t1", 1, 2});
-    auto r = c().ecrire_entree("ana", Composant::F03, "t1", Auteur::Service, signal());
+    auto r = c().ecrire_entree("ana", Composant::Travaux, "t1", Auteur::Service, signal());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().texte(), "ce travail a été oublié");
     EXPECT_EQ(c().lire("ana", {}).value().size(), 1u);
@@ -212,7 +212,7 @@ TEST_F(Journal, ReparationGardeToutCeQuElleCoupe) {
         Banc b(dt.chemin());
         ASSERT_TRUE(b.ouvrir());
         for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(b.carnet->ecrire_entree("ana", Composant::F03, std::nullopt,
+            ASSERT_TRUE(b.carnet->ecrire_entree("ana", Composant::Travaux, std::nullopt,
                                                 Auteur::Service, signal()));
         const fs::path seg = b.carnet->dossier_personne("ana") / carnet::nom_segment(20000);
         auto contenu = carnet::lire_fichier(seg).value();
@@ -249,7 +249,8 @@ TEST_F(Journal, ReparationGardeToutCeQuElleCoupe) {
         ASSERT_TRUE(b.ouvrir());
         EXPECT_EQ(b.carnet->verifier("ana").value(), v);
         EXPECT_EQ(
-            b.carnet->ecrire_entree("ana", Composant::F03, std::nullopt, Auteur::Service, signal())
+            b.carnet
+                ->ecrire_entree("ana", Composant::Travaux, std::nullopt, Auteur::Service, signal())
                 .value(),
             lues.size());
     }
@@ -262,8 +263,8 @@ TEST(Reparation, IncidentNonEcritReporteAuDemarrageSuivant) {
     Banc b(dt.chemin(), f);
     ASSERT_TRUE(b.ouvrir());
     for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(b.carnet->ecrire_entree("ana", Composant::F03, std::nullopt, Auteur::Service,
-                                            signal()));
+        ASSERT_TRUE(b.carnet->ecrire_entree("ana", Composant::Travaux, std::nullopt,
+                                            Auteur::Service, signal()));
     const fs::path seg = b.carnet->dossier_personne("ana") / carnet::nom_segment(20000);
     auto contenu = carnet::lire_fichier(seg).value();
     contenu[contenu.size() - 20] ^= 1;

@@ -85,7 +85,7 @@ void scenario(Banc& banc, Reconnu& reconnu, bool reessayer) {
     auto& c = *banc.carnet;
     auto entree = [&](std::optional<std::string> travail, resume::Resume r) {
         auto n = tenter([&] {
-            return c.ecrire_entree("ana", carnet::Composant::F03, travail, Auteur::Service, r);
+            return c.ecrire_entree("ana", carnet::Composant::Travaux, travail, Auteur::Service, r);
         });
         if (n) reconnu.entrees.emplace_back(*n, r);
     };
@@ -164,7 +164,7 @@ void controler(const fs::path& donnees, const Reconnu& reconnu, const std::strin
         EXPECT_EQ(lu, contenu) << contexte;
     }
     // The journal goes on after the incident.
-    EXPECT_TRUE(c.ecrire_entree("ana", carnet::Composant::F03, std::nullopt, Auteur::Service,
+    EXPECT_TRUE(c.ecrire_entree("ana", carnet::Composant::Travaux, std::nullopt, Auteur::Service,
                                 signal("apres")))
         << contexte;
     EXPECT_EQ(c.verifier("ana").value(), carnet::Verification{}) << contexte;
@@ -280,11 +280,11 @@ TEST(Pannes, TableEnAttenteEcriteAvantToutSucces) {
     Banc banc(d.chemin(), f);
     ASSERT_TRUE(banc.ouvrir());
     f.programmer(1, plateforme::Panne::Echec, {Appel::Renommer});
-    EXPECT_FALSE(
-        banc.carnet->ecrire_entree("ana", carnet::Composant::F03, "t1", Auteur::Service, signal()));
+    EXPECT_FALSE(banc.carnet->ecrire_entree("ana", carnet::Composant::Travaux, "t1",
+                                            Auteur::Service, signal()));
     EXPECT_TRUE(banc.carnet->cles().en_attente());
-    const auto n =
-        banc.carnet->ecrire_entree("ana", carnet::Composant::F03, "t1", Auteur::Service, signal());
+    const auto n = banc.carnet->ecrire_entree("ana", carnet::Composant::Travaux, "t1",
+                                              Auteur::Service, signal());
     ASSERT_TRUE(n);
     EXPECT_FALSE(banc.carnet->cles().en_attente());
     Reconnu r;
@@ -301,15 +301,15 @@ TEST(Pannes, AjoutEchoueCoupeAussitot) {
     ASSERT_TRUE(banc.ouvrir());
     Reconnu r;
     r.entrees.emplace_back(banc.carnet
-                               ->ecrire_entree("ana", carnet::Composant::F03, std::nullopt,
+                               ->ecrire_entree("ana", carnet::Composant::Travaux, std::nullopt,
                                                Auteur::Service, signal("a"))
                                .value(),
                            signal("a"));
     // The frame is written, its flush fails, and so does the first cut.
     f.programmer(1, plateforme::Panne::Echec, {Appel::Vider});
-    EXPECT_FALSE(banc.carnet->ecrire_entree("ana", carnet::Composant::F03, std::nullopt,
+    EXPECT_FALSE(banc.carnet->ecrire_entree("ana", carnet::Composant::Travaux, std::nullopt,
                                             Auteur::Service, signal("b")));
-    const auto n = banc.carnet->ecrire_entree("ana", carnet::Composant::F03, std::nullopt,
+    const auto n = banc.carnet->ecrire_entree("ana", carnet::Composant::Travaux, std::nullopt,
                                               Auteur::Service, signal("c"));
     ASSERT_TRUE(n);
     r.entrees.emplace_back(*n, signal("c"));
@@ -327,7 +327,7 @@ void coupe_en_attente(bool redemarrer) {
     Banc banc(d.chemin(), f);
     ASSERT_TRUE(banc.ouvrir());
     auto ecrire = [&](const char* nom) {
-        return banc.carnet->ecrire_entree("ana", carnet::Composant::F03, std::nullopt,
+        return banc.carnet->ecrire_entree("ana", carnet::Composant::Travaux, std::nullopt,
                                           Auteur::Service, signal(nom));
     };
     Reconnu r;

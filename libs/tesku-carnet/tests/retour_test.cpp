@@ -50,7 +50,7 @@ struct Retour : ::testing::Test {
     }
     void fusion(std::string travail, std::vector<FichierFusion> f) {
         ASSERT_TRUE(
-            c().ecrire_entree("ana", carnet::Composant::F06, travail, Auteur::Personne,
+            c().ecrire_entree("ana", carnet::Composant::Revue, travail, Auteur::Personne,
                               resume::FusionCarnet{std::move(f), {"dossier"}, false, false}));
     }
     const LignePlanCarnet& ligne(const PlanRetourCarnet& p, std::string_view chemin) {

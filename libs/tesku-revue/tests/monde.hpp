@@ -17,7 +17,7 @@
 namespace tesku_revue::essai {
 
 using namespace tesku_revue::fusion;
-namespace c19 = ports::c19;
+namespace operations_reelles = ports::operations_reelles;
 
 struct Coupure {};  // thrown by a port to stop the run as a crash would
 
@@ -120,14 +120,17 @@ struct Monde : ports::LecteurReel,
                                          f->second.begin() + static_cast<long>(k));
     }
 
-    socle::Resultat<void, ports::ErreurC19> appliquer_fichier(const ports::DemandeC19& d) override {
+    socle::Resultat<void, ports::ErreurApplication> appliquer_fichier(
+        const ports::DemandeApplication& d) override {
         appel();
-        using ports::CodeC19;
-        const auto err = [](CodeC19 c) { return socle::echec(ports::ErreurC19{c, ""}); };
-        if (d.autorisation.empty()) return err(CodeC19::Panne);
+        using ports::CodeApplication;
+        const auto err = [](CodeApplication c) {
+            return socle::echec(ports::ErreurApplication{c, ""});
+        };
+        if (d.autorisation.empty()) return err(CodeApplication::Panne);
         if (ouvert > 0) {
             --ouvert;
-            return err(CodeC19::FichierOuvert);
+            return err(CodeApplication::FichierOuvert);
         }
         // Nothing is made in a folder that is not there.
         const auto sans_parent = [&](const Cible& c) {
@@ -135,31 +138,32 @@ struct Monde : ports::LecteurReel,
             return p != std::string::npos &&
                    !dossiers.count(c.racine + "/" + c.chemin.substr(0, p));
         };
-        if (const auto* o = std::get_if<c19::CreerDossier>(&d.operation)) {
-            if (sans_parent(o->cible)) return err(CodeC19::Introuvable);
+        if (const auto* o = std::get_if<operations_reelles::CreerDossier>(&d.operation)) {
+            if (sans_parent(o->cible)) return err(CodeApplication::Introuvable);
             if (dossiers.count(cle(o->cible)) || fichiers.count(cle(o->cible)))
-                return err(CodeC19::CibleExiste);
+                return err(CodeApplication::CibleExiste);
             dossiers.insert(cle(o->cible));
-        } else if (const auto* w = std::get_if<c19::Ecrire>(&d.operation)) {
+        } else if (const auto* w = std::get_if<operations_reelles::Ecrire>(&d.operation)) {
             std::string octets;
             if (const auto* s = std::get_if<SourceDouble>(&w->source)) {
                 const auto f = copie.find(s->chemin);
-                if (f == copie.end()) return err(CodeC19::Introuvable);
+                if (f == copie.end()) return err(CodeApplication::Introuvable);
                 octets = f->second;
             } else {
                 octets = magasin.at(std::get<SourceMagasin>(w->source).reference.texte);
             }
-            if (Condense::de_octets(octets) != w->condense) return err(CodeC19::CondenseDifferent);
-            if (sans_parent(w->cible)) return err(CodeC19::Introuvable);
+            if (Condense::de_octets(octets) != w->condense)
+                return err(CodeApplication::CondenseDifferent);
+            if (sans_parent(w->cible)) return err(CodeApplication::Introuvable);
             if (!w->remplacer && (fichiers.count(cle(w->cible)) || dossiers.count(cle(w->cible))))
-                return err(CodeC19::CibleExiste);
-            if (dossiers.count(cle(w->cible))) return err(CodeC19::PointRefuse);
+                return err(CodeApplication::CibleExiste);
+            if (dossiers.count(cle(w->cible))) return err(CodeApplication::PointRefuse);
             fichiers[cle(w->cible)] = octets;
-        } else if (const auto* rn = std::get_if<c19::Renommer>(&d.operation)) {
+        } else if (const auto* rn = std::get_if<operations_reelles::Renommer>(&d.operation)) {
             const auto de = cle(rn->de), vers = cle(rn->vers);
-            if (sans_parent(rn->vers)) return err(CodeC19::Introuvable);
+            if (sans_parent(rn->vers)) return err(CodeApplication::Introuvable);
             if (!rn->remplacer && (fichiers.count(vers) || dossiers.count(vers)))
-                return err(CodeC19::CibleExiste);
+                return err(CodeApplication::CibleExiste);
             if (auto f = fichiers.find(de); f != fichiers.end()) {
                 fichiers[vers] = f->second;
                 fichiers.erase(de);
@@ -185,17 +189,17 @@ struct Monde : ports::LecteurReel,
                 deplacer(fichiers);
                 deplacer(dossiers);
             } else {
-                return err(CodeC19::Introuvable);
+                return err(CodeApplication::Introuvable);
             }
-        } else if (const auto* sp = std::get_if<c19::Supprimer>(&d.operation)) {
+        } else if (const auto* sp = std::get_if<operations_reelles::Supprimer>(&d.operation)) {
             if (!fichiers.erase(cle(sp->cible)) && !dossiers.erase(cle(sp->cible)))
-                return err(CodeC19::Introuvable);
-        } else if (const auto* rd = std::get_if<c19::RetirerDossier>(&d.operation)) {
+                return err(CodeApplication::Introuvable);
+        } else if (const auto* rd = std::get_if<operations_reelles::RetirerDossier>(&d.operation)) {
             const auto k = cle(rd->cible) + "/";
             for (const auto& [f, _] : fichiers)
-                if (f.rfind(k, 0) == 0) return err(CodeC19::DossierNonVide);
+                if (f.rfind(k, 0) == 0) return err(CodeApplication::DossierNonVide);
             for (const auto& f : dossiers)
-                if (f.rfind(k, 0) == 0) return err(CodeC19::DossierNonVide);
+                if (f.rfind(k, 0) == 0) return err(CodeApplication::DossierNonVide);
             dossiers.erase(cle(rd->cible));
         }
         return {};

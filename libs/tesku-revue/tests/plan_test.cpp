@@ -136,7 +136,7 @@ TEST(Plan, FormesDesEnregistrements) {
         {enc(Identite{5, 0, 0, std::nullopt}),
          hexa("a4 6b 69 64 65 6e 74 69 66 69 61 6e 74 05 66 74 61 69 6c 6c 65 00 67 6d 6f 64 69 "
               "66 69 65 00 64 63 72 65 65 f6")},
-        {enc(SourceC19{SourceMagasin{RefVersion{"r"}, std::nullopt}}),
+        {enc(SourceEcriture{SourceMagasin{RefVersion{"r"}, std::nullopt}}),
          hexa("a1 67 4d 61 67 61 73 69 6e a1 69 72 65 66 65 72 65 6e 63 65 61 72")},
     };
     for (const auto& c : cas) EXPECT_EQ(c.obtenu, c.attendu);

@@ -51,7 +51,7 @@ class PortCarnet : public ::testing::Test {
 };
 
 TEST_F(PortCarnet, RetenuesDecisionsEtBudget) {
-    auto port = adaptateurs::CarnetF04::nouveau(carnet_, "p");
+    auto port = adaptateurs::CarnetDePorte::nouveau(carnet_, "p");
     const IdTravail t("t1");
     // A decision on an action never seen is not written.
     EXPECT_FALSE(port.ecrire(t, ecriture::Decision{IdActionRetenue("ar-9"),

@@ -18,9 +18,9 @@
 namespace fs = std::filesystem;
 namespace cbor = tesku_objets::cbor;
 using tesku_objets::condense::Condense;
-using tesku_revue::ports::CodeC19;
-using tesku_revue::ports::DemandeC19;
-namespace c19 = tesku_revue::ports::c19;
+using tesku_revue::ports::CodeApplication;
+using tesku_revue::ports::DemandeApplication;
+namespace operations_reelles = tesku_revue::ports::operations_reelles;
 namespace adaptateurs = tesku_service::adaptateurs;
 namespace reel = tesku_service::reel;
 namespace service = tesku_service::service;
@@ -130,15 +130,16 @@ struct Monde {
         fs::create_directories(reel);
         couverts->dossiers.insert(reel.string());
     }
-    reel::C19Dev applicateur() {
-        return reel::C19Dev(reel::C19Dev::Contexte{"p",
-                                                   std::nullopt,
-                                                   std::nullopt,
-                                                   {},
-                                                   couverts,
-                                                   doubles,
-                                                   carnet,
-                                                   &plateforme::fichiers_systeme()});
+    reel::ApplicateurReel applicateur() {
+        return reel::ApplicateurReel(
+            reel::ApplicateurReel::Contexte{"p",
+                                            std::nullopt,
+                                            std::nullopt,
+                                            {},
+                                            couverts,
+                                            doubles,
+                                            carnet,
+                                            &plateforme::fichiers_systeme()});
     }
 };
 
@@ -149,20 +150,20 @@ void ecrire(const fs::path& p, std::string_view contenu) {
 
 TEST(DepotPlans, NomsRemplacementEtFichiersIgnores) {
     Monde m;
-    auto depot = adaptateurs::DepotPlansF07::ouvrir(*m.carnet, m.d / "donnees",
-                                                    plateforme::fichiers_systeme());
+    auto depot = adaptateurs::DepotPlansScelles::ouvrir(*m.carnet, m.d / "donnees",
+                                                        plateforme::fichiers_systeme());
     ASSERT_TRUE(depot.has_value());
     EXPECT_EQ(fs::status(depot->dossier()).permissions() & fs::perms::all, fs::perms::owner_all);
     ASSERT_TRUE(depot->ecrire("fusion-t1-1", {1, 2, 3}));
     ASSERT_TRUE(depot->ecrire("fusion-t1-1", {4}));
     ASSERT_TRUE(depot->ecrire("fusion-t2-1", {}));
-    EXPECT_NE(adaptateurs::DepotPlansF07::nom_fichier("fusion-t1-1"),
-              adaptateurs::DepotPlansF07::nom_fichier("fusion-t2-1"));
-    EXPECT_EQ(
-        fs::file_size(depot->dossier() / adaptateurs::DepotPlansF07::nom_fichier("fusion-t2-1")),
-        28u);
+    EXPECT_NE(adaptateurs::DepotPlansScelles::nom_fichier("fusion-t1-1"),
+              adaptateurs::DepotPlansScelles::nom_fichier("fusion-t2-1"));
+    EXPECT_EQ(fs::file_size(depot->dossier() /
+                            adaptateurs::DepotPlansScelles::nom_fichier("fusion-t2-1")),
+              28u);
     // A leftover temporary copy and a plan sealed under another key are never read.
-    fs::copy_file(depot->dossier() / adaptateurs::DepotPlansF07::nom_fichier("fusion-t1-1"),
+    fs::copy_file(depot->dossier() / adaptateurs::DepotPlansScelles::nom_fichier("fusion-t1-1"),
                   depot->dossier() / "abc.tmp");
     auto etranger = tesku_carnet::crypto::sceller(
         tesku_carnet::crypto::Cle::aleatoire(),
@@ -185,7 +186,7 @@ TEST(DepotPlans, NomsRemplacementEtFichiersIgnores) {
 // read; one within the cap is kept.
 TEST(Versions, FichierPlusGrosQueLePlafondRefuseSansLecture) {
     Monde m;
-    adaptateurs::VersionsF07 versions("p", m.carnet, m.couverts);
+    adaptateurs::MagasinDeVersions versions("p", m.carnet, m.couverts);
     std::uint64_t plafond = 0;
     {
         std::lock_guard garde(m.carnet->verrou);
@@ -211,17 +212,20 @@ TEST(Resolution, CheminsRefusesEtLiensSurLeChemin) {
     reel::LecteurReelDev lecteur(m.couverts);
     struct Cas {
         std::string racine, chemin;
-        std::optional<CodeC19> erreur;
+        std::optional<CodeApplication> erreur;
     };
     const std::string r = m.reel.string();
     for (const Cas& c :
          {Cas{r, "", std::nullopt}, Cas{r, "nouveau/dossier/f", std::nullopt},
-          Cas{r, "./f.txt", CodeC19::HorsDossiers}, Cas{r, "a/../f.txt", CodeC19::HorsDossiers},
-          Cas{r, "a//b", CodeC19::HorsDossiers}, Cas{r, "a/", CodeC19::HorsDossiers},
-          Cas{r, "a\\b", CodeC19::HorsDossiers}, Cas{r, "/etc/passwd", CodeC19::HorsDossiers},
-          Cas{(m.d / "autre").string(), "f", CodeC19::HorsDossiers},
-          Cas{r, "lien", CodeC19::PointRefuse}, Cas{r, "lien/f", CodeC19::PointRefuse},
-          Cas{r, "f.txt/g", std::nullopt}}) {
+          Cas{r, "./f.txt", CodeApplication::HorsDossiers},
+          Cas{r, "a/../f.txt", CodeApplication::HorsDossiers},
+          Cas{r, "a//b", CodeApplication::HorsDossiers},
+          Cas{r, "a/", CodeApplication::HorsDossiers},
+          Cas{r, "a\\b", CodeApplication::HorsDossiers},
+          Cas{r, "/etc/passwd", CodeApplication::HorsDossiers},
+          Cas{(m.d / "autre").string(), "f", CodeApplication::HorsDossiers},
+          Cas{r, "lien", CodeApplication::PointRefuse},
+          Cas{r, "lien/f", CodeApplication::PointRefuse}, Cas{r, "f.txt/g", std::nullopt}}) {
         auto res = lecteur.resoudre({c.racine, c.chemin});
         EXPECT_EQ(res.has_value(), !c.erreur) << c.chemin;
         if (!res && c.erreur) {
@@ -247,7 +251,7 @@ TEST(Applicateur, RefusAvantToutChangement) {
     ecrire(m.doubles->reprises / "d9" / "proj" / "n.txt", "nouveau");
     const Condense bon = Condense::de_octets(std::string_view("nouveau"));
     auto ecriture = [&](std::string chemin, Condense c, bool remplacer) {
-        return c19::Ecrire{
+        return operations_reelles::Ecrire{
             {m.reel.string(), std::move(chemin)},
             tesku_revue::fusion::SourceDouble{tesku_objets::ids::IdDouble("d9"), "n.txt"},
             {},
@@ -256,7 +260,7 @@ TEST(Applicateur, RefusAvantToutChangement) {
             remplacer};
     };
     struct Cas {
-        tesku_revue::ports::OperationC19 op;
+        tesku_revue::ports::OperationReelle op;
         std::string autorisation;
         std::string texte;
     };
@@ -265,33 +269,33 @@ TEST(Applicateur, RefusAvantToutChangement) {
         {ecriture("garde.txt", bon, false), "a", "la cible existe déjà"},
         {ecriture("lien.txt", bon, true), "a", "point d'analyse refusé"},
         {ecriture("x.txt", Condense{}, false), "a", "octets copiés différents du condensé attendu"},
-        {c19::Ecrire{{m.reel.string(), "x.txt"},
-                     tesku_revue::fusion::SourceMagasin{tesku_revue::fusion::RefVersion{"v1:00"},
-                                                        std::nullopt},
-                     {},
-                     bon,
-                     7,
-                     false},
+        {operations_reelles::Ecrire{{m.reel.string(), "x.txt"},
+                                    tesku_revue::fusion::SourceMagasin{
+                                        tesku_revue::fusion::RefVersion{"v1:00"}, std::nullopt},
+                                    {},
+                                    bon,
+                                    7,
+                                    false},
          "a", "panne : version du magasin hors d'un plan de retour"},
-        {c19::Supprimer{{m.reel.string(), "garde.txt"}, std::string("v1:00")}, "a",
+        {operations_reelles::Supprimer{{m.reel.string(), "garde.txt"}, std::string("v1:00")}, "a",
          "panne : versement inconnu du magasin"},
     };
     auto applicateur = m.applicateur();
     for (const auto& c : cas) {
-        auto r =
-            applicateur.appliquer_fichier(DemandeC19{"p", "fusion-t1-1", c.autorisation, c.op});
+        auto r = applicateur.appliquer_fichier(
+            DemandeApplication{"p", "fusion-t1-1", c.autorisation, c.op});
         ASSERT_FALSE(r.has_value()) << c.texte;
         EXPECT_EQ(r.error().texte(), c.texte);
     }
     auto r = applicateur.appliquer_fichier(
-        DemandeC19{"p", "fusion-t1-1", "a", ecriture("x.txt", bon, false)});
+        DemandeApplication{"p", "fusion-t1-1", "a", ecriture("x.txt", bon, false)});
     ASSERT_TRUE(r.has_value()) << r.error().texte();
     std::size_t entrees = 0;
     for ([[maybe_unused]] auto& e : fs::directory_iterator(m.reel)) ++entrees;
     EXPECT_EQ(entrees, 3u);  // garde.txt, lien.txt, x.txt: no temporary file left
     EXPECT_FALSE(fs::exists(m.d / "ailleurs.txt"));
     auto autre = applicateur.appliquer_fichier(
-        DemandeC19{"q", "fusion-t1-1", "a", ecriture("y.txt", bon, false)});
+        DemandeApplication{"q", "fusion-t1-1", "a", ecriture("y.txt", bon, false)});
     EXPECT_FALSE(autre.has_value());
 }
 
@@ -309,20 +313,20 @@ TEST(Applicateur, NettoyerEtRetirerUnDossier) {
     fs::create_symlink(m.d / "rien", m.reel / "s" / tmp);
     ecrire(m.reel / "vide-pas" / ".cache", "");
     auto applicateur = m.applicateur();
-    ASSERT_TRUE(
-        applicateur.appliquer_fichier(DemandeC19{"p", "t", "a", c19::Nettoyer{m.reel.string()}}));
+    ASSERT_TRUE(applicateur.appliquer_fichier(
+        DemandeApplication{"p", "t", "a", operations_reelles::Nettoyer{m.reel.string()}}));
     EXPECT_FALSE(fs::exists(m.reel / tmp));
     EXPECT_FALSE(fs::exists(m.reel / "a" / "b" / tmp));
     EXPECT_TRUE(fs::exists(m.reel / ("x" + tmp)));
     EXPECT_TRUE(fs::is_directory(m.reel / "d" / tmp));
     EXPECT_TRUE(fs::exists(m.d / "ailleurs" / tmp));
     EXPECT_TRUE(fs::is_symlink(m.reel / "s" / tmp));
-    auto r = applicateur.appliquer_fichier(
-        DemandeC19{"p", "t", "a", c19::RetirerDossier{{m.reel.string(), "vide-pas"}}});
+    auto r = applicateur.appliquer_fichier(DemandeApplication{
+        "p", "t", "a", operations_reelles::RetirerDossier{{m.reel.string(), "vide-pas"}}});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().texte(), "dossier non vide");
-    EXPECT_FALSE(
-        applicateur.appliquer_fichier(DemandeC19{"p", "t", "a", c19::Nettoyer{"/ailleurs"}}));
+    EXPECT_FALSE(applicateur.appliquer_fichier(
+        DemandeApplication{"p", "t", "a", operations_reelles::Nettoyer{"/ailleurs"}}));
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST_F(Service, CleNonEcriteSurLeDisqueNestPasEnregistree) {
                                                        tesku_objets::TypeCle::Ed25519});
     EXPECT_EQ(code(rep), "interne");
     EXPECT_FALSE(std::get<Reponse::PresenceEtat>(envoyer(Requete::PresenceEtat{})).cle_enregistree);
-    EXPECT_FALSE(hote_->service().etat().cle_f04b.has_value());
+    EXPECT_FALSE(hote_->service().etat().cle_presence.has_value());
     enregistrer_cle();  // the next attempt works
 }
 
@@ -263,7 +263,7 @@ TEST_F(Service, CarnetTropGrandPourUneReponseMontreLesPlusRecentes) {
                 x.chemin = fmt::format("{:04}/{}/{}", i, k, std::string(300, 'c'));
                 f.fichiers.push_back(std::move(x));
             }
-            auto n = c.ecrire_entree(personne, tesku_carnet::carnet::Composant::F06, "t1",
+            auto n = c.ecrire_entree(personne, tesku_carnet::carnet::Composant::Revue, "t1",
                                      tesku_objets::Auteur::Service, std::move(f));
             ASSERT_TRUE(n.has_value()) << n.error().texte();
         }
@@ -448,8 +448,8 @@ class FichierEtat : public ::testing::Test {
 TEST_F(FichierEtat, AllerRetourEtFichiersNonSains) {
     service::EtatService etat;
     etat.compteur_travaux = 7;
-    etat.cle_f04b = api::Octets(65, 4);
-    etat.type_cle_f04b = tesku_objets::TypeCle::P256;
+    etat.cle_presence = api::Octets(65, 4);
+    etat.type_cle_presence = tesku_objets::TypeCle::P256;
     etat.dossiers_couverts = {"/p"};
     etat.racines = {{"t7", "/p"}};
     ASSERT_TRUE(service::ecrire_etat(plateforme::fichiers_systeme(), dossier_.chemin(), cle, etat));
@@ -491,8 +491,8 @@ TEST_F(FichierEtat, DecodageDuClair) {
                                             {"racines", {0x80}},
                                             {"autre", {0x00}}}));
     ASSERT_TRUE(bon.has_value()) << bon.error().message();
-    EXPECT_EQ(bon->type_cle_f04b, tesku_objets::TypeCle::Ed25519);
-    EXPECT_EQ(bon->cle_f04b->size(), 32u);
+    EXPECT_EQ(bon->type_cle_presence, tesku_objets::TypeCle::Ed25519);
+    EXPECT_EQ(bon->cle_presence->size(), 32u);
     EXPECT_EQ(bon->compteur_travaux, 7u);
     EXPECT_FALSE(service::decoder_etat(carte({{"version", {0x01}},
                                               {"version", {0x01}},

@@ -80,7 +80,19 @@ struct Corps {
 // --- Layout
 
 // Which part of the service asks for an entry (named in the ERREUR entry of a refusal).
-enum class Composant : std::uint8_t { F01, F02, F03, F04, F04b, F05, F06, F07, F08, F09, F10 };
+enum class Composant : std::uint8_t {
+    F01,
+    F02,
+    Travaux,
+    Porte,
+    Presence,
+    F05,
+    Revue,
+    Carnet,
+    F08,
+    F09,
+    F10
+};
 [[nodiscard]] std::string_view texte(Composant c);
 
 [[nodiscard]] std::string nom_segment(std::uint64_t jour);

@@ -19,16 +19,16 @@ using fusion::AttributSecondaire;
 using fusion::Cible;
 using fusion::Condense;
 using fusion::Identite;
-using fusion::SourceC19;
+using fusion::SourceEcriture;
 using fusion::Versement;
 
-namespace c19 {
+namespace operations_reelles {
 struct CreerDossier {
     Cible cible;
 };
 struct Ecrire {
     Cible cible;
-    SourceC19 source;
+    SourceEcriture source;
     std::vector<AttributSecondaire> marques;
     Condense condense;
     std::uint64_t taille = 0;
@@ -49,19 +49,21 @@ struct Nettoyer {
 struct RetirerDossier {
     Cible cible;
 };
-}  // namespace c19
-using OperationC19 = std::variant<c19::CreerDossier, c19::Ecrire, c19::Renommer, c19::Supprimer,
-                                  c19::Nettoyer, c19::RetirerDossier>;
+}  // namespace operations_reelles
+using OperationReelle =
+    std::variant<operations_reelles::CreerDossier, operations_reelles::Ecrire,
+                 operations_reelles::Renommer, operations_reelles::Supprimer,
+                 operations_reelles::Nettoyer, operations_reelles::RetirerDossier>;
 
-struct DemandeC19 {
+struct DemandeApplication {
     std::string personne;
     std::string plan;
     std::string autorisation;  // never empty: the applier refuses a request without one
-    OperationC19 operation;
+    OperationReelle operation;
 };
 
 // The failure of one application; only `FichierOuvert` is retried.
-enum class CodeC19 : std::uint8_t {
+enum class CodeApplication : std::uint8_t {
     SessionFermee,
     FichierOuvert,
     CondenseDifferent,
@@ -74,8 +76,8 @@ enum class CodeC19 : std::uint8_t {
     DisquePlein,
     Panne,
 };
-struct ErreurC19 {
-    CodeC19 code = CodeC19::Panne;
+struct ErreurApplication {
+    CodeApplication code = CodeApplication::Panne;
     std::string panne;  // the text of a `Panne`
     [[nodiscard]] std::string texte() const;
 };
@@ -211,17 +213,18 @@ class Versions {
 class Courtier {
   public:
     virtual ~Courtier() = default;
-    virtual socle::Resultat<void, ErreurC19> appliquer_fichier(const DemandeC19& demande) = 0;
+    virtual socle::Resultat<void, ErreurApplication> appliquer_fichier(
+        const DemandeApplication& demande) = 0;
     // From now on the applier may leave the flush of the folders it changes to
     // `rendre_durable`, which flushes them all at once: what it applied meanwhile may not be
     // reported done before that has succeeded.
     virtual void grouper_vidages() {}
-    virtual socle::Resultat<void, ErreurC19> rendre_durable() { return {}; }
+    virtual socle::Resultat<void, ErreurApplication> rendre_durable() { return {}; }
     // Whether the target, whose bytes are already those of `source`, still differs from it in
     // its execute bits (a `chmod` by the job), the only bits a write from a copy carries over
     // a real file. Only a file from a copy carries bits.
-    virtual socle::Resultat<bool, ErreurC19> mode_different(const Cible& cible,
-                                                            const SourceC19& source) {
+    virtual socle::Resultat<bool, ErreurApplication> mode_different(const Cible& cible,
+                                                                    const SourceEcriture& source) {
         (void)cible;
         (void)source;
         return false;

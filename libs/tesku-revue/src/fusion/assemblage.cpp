@@ -79,10 +79,10 @@ std::uint64_t ajouter_verser(EtatPlanification& e, const Cible& c, const EtatBas
     return e.versements.size() - 1;
 }
 
-void ajouter_ecrire(EtatPlanification& e, const Cible& c, SourceC19 source, std::uint64_t taille,
-                    const std::optional<Condense>& condense, bool remplacer, const EtatBase& base,
-                    std::optional<std::uint64_t> verse, std::vector<AttributSecondaire> marques,
-                    const Contexte& x) {
+void ajouter_ecrire(EtatPlanification& e, const Cible& c, SourceEcriture source,
+                    std::uint64_t taille, const std::optional<Condense>& condense, bool remplacer,
+                    const EtatBase& base, std::optional<std::uint64_t> verse,
+                    std::vector<AttributSecondaire> marques, const Contexte& x) {
     e.racines.insert(c.racine);
     if (e.cibles_ecrites) e.cibles_ecrites->insert(c);
     auto o = entree(Ecrire{c, std::move(source), taille, condense.value_or(Condense{}), remplacer,
@@ -93,7 +93,7 @@ void ajouter_ecrire(EtatPlanification& e, const Cible& c, SourceC19 source, std:
     e.ecritures.push_back(std::move(o));
 }
 
-void ajouter_ecrire_deplace(EtatPlanification& e, const Cible& c, SourceC19 source,
+void ajouter_ecrire_deplace(EtatPlanification& e, const Cible& c, SourceEcriture source,
                             std::uint64_t taille, const std::optional<Condense>& condense,
                             const EtatBase& base, std::optional<std::uint64_t> verse,
                             std::vector<AttributSecondaire> marques, const Contexte& x) {

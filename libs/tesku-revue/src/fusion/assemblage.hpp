@@ -66,13 +66,13 @@ void creer_dossier(EtatPlanification& e, const Cible& c,
 [[nodiscard]] std::uint64_t ajouter_verser(EtatPlanification& e, const Cible& c,
                                            const EtatBase& base, bool sans_retour_permis,
                                            const Contexte& x);
-void ajouter_ecrire(EtatPlanification& e, const Cible& c, SourceC19 source, std::uint64_t taille,
-                    const std::optional<Condense>& condense, bool remplacer, const EtatBase& base,
-                    std::optional<std::uint64_t> verse, std::vector<AttributSecondaire> marques,
-                    const Contexte& x);
+void ajouter_ecrire(EtatPlanification& e, const Cible& c, SourceEcriture source,
+                    std::uint64_t taille, const std::optional<Condense>& condense, bool remplacer,
+                    const EtatBase& base, std::optional<std::uint64_t> verse,
+                    std::vector<AttributSecondaire> marques, const Contexte& x);
 // A write over a file that a move of the same plan brings to `c`: it runs once the moves are
 // done, so that a move that cannot be made leaves the old path as it was.
-void ajouter_ecrire_deplace(EtatPlanification& e, const Cible& c, SourceC19 source,
+void ajouter_ecrire_deplace(EtatPlanification& e, const Cible& c, SourceEcriture source,
                             std::uint64_t taille, const std::optional<Condense>& condense,
                             const EtatBase& base, std::optional<std::uint64_t> verse,
                             std::vector<AttributSecondaire> marques, const Contexte& x);

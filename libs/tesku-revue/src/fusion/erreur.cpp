@@ -45,29 +45,29 @@ std::string ErreurFusion::texte() const {
 
 namespace tesku_revue::ports {
 
-std::string ErreurC19::texte() const {
+std::string ErreurApplication::texte() const {
     switch (code) {
-        case CodeC19::SessionFermee:
+        case CodeApplication::SessionFermee:
             return "session de la personne fermée (attendre_session)";
-        case CodeC19::FichierOuvert:
+        case CodeApplication::FichierOuvert:
             return "violation de partage : fichier ouvert";
-        case CodeC19::CondenseDifferent:
+        case CodeApplication::CondenseDifferent:
             return "octets copiés différents du condensé attendu";
-        case CodeC19::HorsDossiers:
+        case CodeApplication::HorsDossiers:
             return "chemin hors des dossiers couverts";
-        case CodeC19::PointRefuse:
+        case CodeApplication::PointRefuse:
             return "point d'analyse refusé";
-        case CodeC19::CibleExiste:
+        case CodeApplication::CibleExiste:
             return "la cible existe déjà";
-        case CodeC19::Introuvable:
+        case CodeApplication::Introuvable:
             return "la source ou la cible n'existe pas";
-        case CodeC19::DossierNonVide:
+        case CodeApplication::DossierNonVide:
             return "dossier non vide";
-        case CodeC19::RemplacementInterrompu:
+        case CodeApplication::RemplacementInterrompu:
             return "remplacement interrompu";
-        case CodeC19::DisquePlein:
+        case CodeApplication::DisquePlein:
             return "place insuffisante sur le disque";
-        case CodeC19::Panne:
+        case CodeApplication::Panne:
             break;
     }
     return fmt::format("panne : {}", panne);

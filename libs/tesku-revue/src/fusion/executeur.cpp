@@ -12,11 +12,11 @@ namespace tesku_revue::fusion {
 
 namespace {
 
-using ports::CodeC19;
-using ports::DemandeC19;
-using ports::ErreurC19;
-using ports::OperationC19;
-namespace c19 = ports::c19;
+using ports::CodeApplication;
+using ports::DemandeApplication;
+using ports::ErreurApplication;
+using ports::OperationReelle;
+namespace operations_reelles = ports::operations_reelles;
 
 struct SessionFermee {};
 using IssueEtape = std::variant<EtatOp, SessionFermee, ErreurFusion>;
@@ -111,33 +111,33 @@ class Execution {
     }
 
   private:
-    socle::Resultat<void, ErreurC19> appliquer(std::size_t i, OperationC19 op) {
-        const DemandeC19 d{plan_.personne, plan_.id, plan_.operations[i].autorisation,
-                           std::move(op)};
+    socle::Resultat<void, ErreurApplication> appliquer(std::size_t i, OperationReelle op) {
+        const DemandeApplication d{plan_.personne, plan_.id, plan_.operations[i].autorisation,
+                                   std::move(op)};
         for (int essai = 1;; ++essai) {
             auto r = p_.courtier.appliquer_fichier(d);
-            if (r || r.error().code != CodeC19::FichierOuvert || essai == 3) return r;
+            if (r || r.error().code != CodeApplication::FichierOuvert || essai == 3) return r;
             p_.services.attendre_ms(2000);
         }
     }
     std::size_t courante_ = 0;
 
-    static IssueEtape issue_c19(const socle::Resultat<void, ErreurC19>& r) {
+    static IssueEtape issue_application(const socle::Resultat<void, ErreurApplication>& r) {
         if (r) return faite();
         switch (r.error().code) {
-            case CodeC19::SessionFermee:
+            case CodeApplication::SessionFermee:
                 return SessionFermee{};
-            case CodeC19::FichierOuvert:
+            case CodeApplication::FichierOuvert:
                 return ignoree(MotifConflit::Ouvert);
-            case CodeC19::CondenseDifferent:
+            case CodeApplication::CondenseDifferent:
                 return ignoree(MotifConflit::Altere);
-            case CodeC19::HorsDossiers:
-            case CodeC19::PointRefuse:
+            case CodeApplication::HorsDossiers:
+            case CodeApplication::PointRefuse:
                 return ignoree(MotifConflit::Refuse);
-            case CodeC19::CibleExiste:
-            case CodeC19::Introuvable:
+            case CodeApplication::CibleExiste:
+            case CodeApplication::Introuvable:
                 return ignoree(MotifConflit::Conflit);
-            case CodeC19::DisquePlein:
+            case CodeApplication::DisquePlein:
                 return ErreurFusion{erreur::PlaceInsuffisante{}};
             default:
                 return interrompue(r.error().texte());
@@ -179,14 +179,14 @@ class Execution {
         auto existe = p_.lecteur.existe(o.cible);
         if (auto r = refus(existe)) return *r;
         if (*existe) return faite();
-        auto r = appliquer(courante_, c19::CreerDossier{o.cible});
+        auto r = appliquer(courante_, operations_reelles::CreerDossier{o.cible});
         if (r) {
             if (!annonce(o.cible)) plan_.dossiers_crees.push_back(o.cible);
             return faite();
         }
         // Made by someone else meanwhile, or not made at all: not the run's to remove.
         retirer_annonce(o.cible);
-        if (r.error().code == CodeC19::CibleExiste) return faite();
+        if (r.error().code == CodeApplication::CibleExiste) return faite();
         return issue_sous(o.cible, r);
     }
 
@@ -215,8 +215,8 @@ class Execution {
     }
 
     IssueEtape restaurer(std::size_t i, const Cible& cible, const Versement& v) {
-        auto r = issue_c19(appliquer(
-            i, c19::Ecrire{
+        auto r = issue_application(appliquer(
+            i, operations_reelles::Ecrire{
                    cible, SourceMagasin{v.reference, v.mode}, {}, v.condense, v.taille, false}));
         if (std::holds_alternative<ErreurFusion>(r) || std::holds_alternative<SessionFermee>(r))
             return r;
@@ -236,29 +236,31 @@ class Execution {
     }
     // The outcome of an operation that puts an entry at `c`: refused below a file in its
     // folder's place, otherwise as the applier said.
-    IssueEtape issue_sous(const Cible& c, const socle::Resultat<void, ErreurC19>& r) {
-        if (!r && r.error().code == CodeC19::HorsDossiers && sous_un_fichier(c))
+    IssueEtape issue_sous(const Cible& c, const socle::Resultat<void, ErreurApplication>& r) {
+        if (!r && r.error().code == CodeApplication::HorsDossiers && sous_un_fichier(c))
             return ignoree(MotifConflit::DossierOccupe);
-        return issue_c19(r);
+        return issue_application(r);
     }
 
     // A write whose bytes are gone from the copy is skipped as altered, so the plan still
     // closes and can be undone.
-    IssueEtape issue_ecriture(const Cible& c, const socle::Resultat<void, ErreurC19>& r) {
-        if (!r && r.error().code == CodeC19::Introuvable) return ignoree(MotifConflit::Altere);
+    IssueEtape issue_ecriture(const Cible& c, const socle::Resultat<void, ErreurApplication>& r) {
+        if (!r && r.error().code == CodeApplication::Introuvable)
+            return ignoree(MotifConflit::Altere);
         return issue_sous(c, r);
     }
 
     IssueEtape ecrire(std::size_t i, const Ecrire& o) {
         auto actuel = p_.lecteur.condense(o.cible);
         if (auto r = refus(actuel)) return *r;
-        const c19::Ecrire demande{o.cible, o.source, o.marques, o.condense, o.taille, o.remplacer};
+        const operations_reelles::Ecrire demande{o.cible,    o.source, o.marques,
+                                                 o.condense, o.taille, o.remplacer};
         if (*actuel && **actuel == o.condense) {
             if (!o.remplacer) return faite();
             // The bytes are in place; a change of mode alone still needs the write, which
             // sets the copy's bits.
             auto mode = p_.courtier.mode_different(o.cible, o.source);
-            if (!mode) return issue_c19(socle::echec(mode.error()));
+            if (!mode) return issue_application(socle::echec(mode.error()));
             if (!*mode) return faite();
             return issue_ecriture(o.cible, appliquer(i, demande));
         }
@@ -278,7 +280,7 @@ class Execution {
             if (!std::holds_alternative<EtatOp>(r)) return r;
         }
         auto r = appliquer(i, demande);
-        if (!r && r.error().code == CodeC19::RemplacementInterrompu) {
+        if (!r && r.error().code == CodeApplication::RemplacementInterrompu) {
             if (!depot) return interrompue("remplacement interrompu sans versement");
             auto encore = p_.lecteur.existe(o.cible);
             if (auto refuse = refus(encore)) return *refuse;
@@ -304,7 +306,8 @@ class Execution {
         // rollback may move over an entry that is there.
         const bool remplacer = o.verse.has_value() && plan_.genre == GenrePlan::Retour;
         if (*vers && !remplacer) return ignoree(MotifConflit::Conflit);
-        return issue_sous(o.vers, appliquer(i, c19::Renommer{o.de, o.vers, remplacer}));
+        return issue_sous(o.vers,
+                          appliquer(i, operations_reelles::Renommer{o.de, o.vers, remplacer}));
     }
 
     // A folder goes only once it is empty: what is still inside was not the plan's to remove.
@@ -312,10 +315,10 @@ class Execution {
         auto existe = p_.lecteur.existe(o.cible);
         if (auto r = refus(existe)) return *r;
         if (!*existe) return faite();
-        auto r = appliquer(i, c19::RetirerDossier{o.cible});
-        if (!r && r.error().code == CodeC19::DossierNonVide)
+        auto r = appliquer(i, operations_reelles::RetirerDossier{o.cible});
+        if (!r && r.error().code == CodeApplication::DossierNonVide)
             return plan_.genre == GenrePlan::Retour ? faite() : ignoree(MotifConflit::Conflit);
-        return issue_c19(r);
+        return issue_application(r);
     }
 
     IssueEtape supprimer(std::size_t i, const Supprimer& o) {
@@ -332,13 +335,13 @@ class Execution {
         if (!*ok) return ignoree(MotifConflit::Conflit);
         std::optional<std::string> reference;
         if (v->versement) reference = v->versement->reference.texte;
-        return issue_c19(appliquer(i, c19::Supprimer{o.cible, reference}));
+        return issue_application(appliquer(i, operations_reelles::Supprimer{o.cible, reference}));
     }
 
     IssueEtape nettoyer() {
         for (const auto& racine : plan_.racines) {
-            const auto r = appliquer(courante_, c19::Nettoyer{racine});
-            if (!r && r.error().code == CodeC19::SessionFermee) return SessionFermee{};
+            const auto r = appliquer(courante_, operations_reelles::Nettoyer{racine});
+            if (!r && r.error().code == CodeApplication::SessionFermee) return SessionFermee{};
         }
         // A created folder that is itself a change (kept, or given back) stays, even empty;
         // the folders made only to hold entries that did not arrive go when they are left
@@ -368,7 +371,7 @@ class Execution {
             return profondeur(a) > profondeur(b);
         });
         for (const auto& d : a_retirer) {
-            const auto ignore = appliquer(courante_, c19::RetirerDossier{d});
+            const auto ignore = appliquer(courante_, operations_reelles::RetirerDossier{d});
             (void)ignore;  // a folder that is not empty, or already gone, simply stays as it is
         }
         return faite();

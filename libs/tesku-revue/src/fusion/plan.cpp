@@ -5,7 +5,7 @@
 TESKU_CBOR_INSTANCIER(tesku_revue::fusion::Cible);
 TESKU_CBOR_INSTANCIER(tesku_revue::fusion::EtatBase);
 TESKU_CBOR_INSTANCIER(tesku_revue::fusion::Versement);
-TESKU_CBOR_INSTANCIER(tesku_revue::fusion::SourceC19);
+TESKU_CBOR_INSTANCIER(tesku_revue::fusion::SourceEcriture);
 TESKU_CBOR_INSTANCIER(tesku_revue::fusion::Op);
 TESKU_CBOR_INSTANCIER(tesku_revue::fusion::OpPlan);
 TESKU_CBOR_INSTANCIER(tesku_revue::fusion::Plan);

@@ -113,7 +113,8 @@ class Planificateur {
         const bool deplace = en.genre == GenreNet::Deplace || en.genre == GenreNet::DeplaceModifie;
         const Cible t{racine, deplace && en.chemin_avant ? *en.chemin_avant : en.chemin};
         const Cible s{racine, en.chemin};
-        const SourceC19 source = SourceDouble{tesku_objets::ids::IdDouble{*en.double_}, en.chemin};
+        const SourceEcriture source =
+            SourceDouble{tesku_objets::ids::IdDouble{*en.double_}, en.chemin};
         const EtatBase b = choix == Choix::PrendreAssistant
                                ? EtatBase{en.present_reel, en.identite_reelle, en.condense_reel}
                                : EtatBase{true, en.identite, en.condense_avant};

@@ -27,9 +27,9 @@ using tesku_objets::NatureChangement;
 
 // --- Plan store
 
-std::optional<DepotPlansF07> DepotPlansF07::ouvrir(service::CarnetPartage& carnet,
-                                                   const fs::path& donnees,
-                                                   plateforme::Fichiers& fichiers) {
+std::optional<DepotPlansScelles> DepotPlansScelles::ouvrir(service::CarnetPartage& carnet,
+                                                           const fs::path& donnees,
+                                                           plateforme::Fichiers& fichiers) {
     std::optional<tesku_carnet::carnet::CleDeDouble> cle;
     {
         std::lock_guard garde(carnet.verrou);
@@ -41,10 +41,10 @@ std::optional<DepotPlansF07> DepotPlansF07::ouvrir(service::CarnetPartage& carne
     if (!plateforme::creer_dossiers(fichiers, dossier, 0700)) return std::nullopt;
     while (::chmod(dossier.c_str(), 0700) != 0)
         if (errno != EINTR) return std::nullopt;
-    return DepotPlansF07(dossier, std::move(*cle), fichiers);
+    return DepotPlansScelles(dossier, std::move(*cle), fichiers);
 }
 
-std::string DepotPlansF07::nom_fichier(std::string_view id) {
+std::string DepotPlansScelles::nom_fichier(std::string_view id) {
     return socle::vers_hexa(tesku_objets::condense::Condense::de_octets(id).octets());
 }
 
@@ -93,7 +93,8 @@ std::optional<IdentiteRacine> identite_racine(const std::string& racine) {
     return IdentiteRacine{etat->appareil, etat->inode, etat->naissance};
 }
 
-bool DepotPlansF07::noter_racines(const std::string& id, const std::vector<std::uint8_t>& octets) {
+bool DepotPlansScelles::noter_racines(const std::string& id,
+                                      const std::vector<std::uint8_t>& octets) {
     if (notes_.contains(id)) return true;
     const fs::path chemin = dossier_ / (nom_fichier(id) + std::string(suffixe_racines));
     std::error_code ec;
@@ -114,7 +115,7 @@ bool DepotPlansF07::noter_racines(const std::string& id, const std::vector<std::
     return true;
 }
 
-bool DepotPlansF07::ecrire(const std::string& id, const std::vector<std::uint8_t>& octets) {
+bool DepotPlansScelles::ecrire(const std::string& id, const std::vector<std::uint8_t>& octets) {
     if (!noter_racines(id, octets)) return false;
     auto scelle = cle_.chiffrer(octets);
     if (!scelle) return false;
@@ -124,7 +125,7 @@ bool DepotPlansF07::ecrire(const std::string& id, const std::vector<std::uint8_t
         .has_value();
 }
 
-void DepotPlansF07::effacer(const std::string& id) {
+void DepotPlansScelles::effacer(const std::string& id) {
     if (fichiers_->supprimer(dossier_ / nom_fichier(id))) {
         // A finished plan that came back after a power cut would be carried on a second time.
         const auto ignore = fichiers_->vider_dossier(dossier_);
@@ -135,7 +136,8 @@ void DepotPlansF07::effacer(const std::string& id) {
     }
 }
 
-std::optional<std::vector<std::uint8_t>> DepotPlansF07::lire_scelle(const fs::path& chemin) const {
+std::optional<std::vector<std::uint8_t>> DepotPlansScelles::lire_scelle(
+    const fs::path& chemin) const {
     auto contenu = tesku_carnet::carnet::lire_fichier(chemin);
     if (!contenu || contenu->size() < tesku_carnet::crypto::surcout_scelle) return std::nullopt;
     auto clair = tesku_carnet::crypto::ouvrir(
@@ -146,7 +148,7 @@ std::optional<std::vector<std::uint8_t>> DepotPlansF07::lire_scelle(const fs::pa
     return std::move(*clair);
 }
 
-std::vector<std::vector<std::uint8_t>> DepotPlansF07::lire_tous() {
+std::vector<std::vector<std::uint8_t>> DepotPlansScelles::lire_tous() {
     std::vector<std::vector<std::uint8_t>> plans;
     std::error_code ec;
     fs::directory_iterator it(dossier_, ec);
@@ -158,7 +160,7 @@ std::vector<std::vector<std::uint8_t>> DepotPlansF07::lire_tous() {
     return plans;
 }
 
-std::optional<std::vector<std::optional<IdentiteRacine>>> DepotPlansF07::racines_notees(
+std::optional<std::vector<std::optional<IdentiteRacine>>> DepotPlansScelles::racines_notees(
     const std::string& id) {
     const auto clair = lire_scelle(dossier_ / (nom_fichier(id) + std::string(suffixe_racines)));
     if (!clair) return std::nullopt;
@@ -177,7 +179,7 @@ std::optional<std::vector<std::optional<IdentiteRacine>>> DepotPlansF07::racines
 
 // --- Review journal
 
-std::optional<resume::FichierFusion> decoder_refs_f06(const tesku_revue::ports::FichierTraite& f) {
+std::optional<resume::FichierFusion> fichier_au_carnet(const tesku_revue::ports::FichierTraite& f) {
     resume::FichierFusion r;
     if (f.version_avant) {
         r.version_avant = decoder_ref(*f.version_avant);
@@ -206,7 +208,7 @@ std::optional<resume::FichierFusion> decoder_refs_f06(const tesku_revue::ports::
     return r;
 }
 
-std::optional<std::string> CarnetF06::ecrire(const tesku_revue::ports::EvenementCarnet& e) {
+std::optional<std::string> CarnetDeRevue::ecrire(const tesku_revue::ports::EvenementCarnet& e) {
     std::string travail;
     std::optional<resume::Resume> r = std::visit(
         [&](const auto& v) -> std::optional<resume::Resume> {
@@ -245,7 +247,7 @@ std::optional<std::string> CarnetF06::ecrire(const tesku_revue::ports::Evenement
             } else if constexpr (std::is_same_v<V, ev::Fusion>) {
                 resume::FusionCarnet f;
                 for (const auto& fichier : v.fichiers) {
-                    auto j = decoder_refs_f06(fichier);
+                    auto j = fichier_au_carnet(fichier);
                     if (!j) return std::nullopt;
                     f.fichiers.push_back(std::move(*j));
                 }
@@ -256,7 +258,7 @@ std::optional<std::string> CarnetF06::ecrire(const tesku_revue::ports::Evenement
                 resume::DefaireCarnet d;
                 d.travail_defait = v.travail;
                 for (const auto& fichier : v.fichiers) {
-                    auto j = decoder_refs_f06(fichier);
+                    auto j = fichier_au_carnet(fichier);
                     if (!j) return std::nullopt;
                     tesku_objets::CasRetour cas = tesku_objets::CasRetour::R1;
                     if (retour_)
@@ -280,8 +282,8 @@ std::optional<std::string> CarnetF06::ecrire(const tesku_revue::ports::Evenement
         e);
     if (!r) return std::nullopt;
     std::lock_guard garde(carnet_->verrou);
-    auto n = carnet_->carnet.ecrire_entree(personne_, tesku_carnet::carnet::Composant::F06, travail,
-                                           tesku_objets::Auteur::Personne, *r);
+    auto n = carnet_->carnet.ecrire_entree(personne_, tesku_carnet::carnet::Composant::Revue,
+                                           travail, tesku_objets::Auteur::Personne, *r);
     if (!n) return std::nullopt;
     return "carnet:" + std::to_string(*n);
 }
@@ -290,7 +292,7 @@ std::optional<std::string> CarnetF06::ecrire(const tesku_revue::ports::Evenement
 // plan with every optional part at its longest. The undo records one file for the line under
 // its longest name, and two for a moved file (its removal and the version written back); the
 // undo deposits no version of what it writes.
-std::optional<std::string> CarnetF06::retour_trop_grand(const ev::FinDePlan& pire) {
+std::optional<std::string> CarnetDeRevue::retour_trop_grand(const ev::FinDePlan& pire) {
     namespace r = tesku_carnet::retour;
     using tesku_objets::CasRetour;
     using tesku_objets::RaisonRetrait;
@@ -359,7 +361,7 @@ std::optional<std::string> CarnetF06::retour_trop_grand(const ev::FinDePlan& pir
 // --- Version store
 
 socle::Resultat<tesku_revue::ports::Versement, tesku_revue::ports::ErreurVersement>
-VersionsF07::verser(const std::string& travail, const tesku_revue::ports::Cible& cible) {
+MagasinDeVersions::verser(const std::string& travail, const tesku_revue::ports::Cible& cible) {
     using tesku_revue::ports::ErreurVersement;
     auto r = lecteur_.resoudre(cible);
     if (!r || !r->dossier || r->nom.empty()) return socle::echec(ErreurVersement::Inaccessible);
@@ -391,24 +393,24 @@ VersionsF07::verser(const std::string& travail, const tesku_revue::ports::Cible&
                                          static_cast<std::uint32_t>(st.st_mode & 0777)};
 }
 
-bool VersionsF07::connait(const tesku_revue::ports::Versement& v) {
+bool MagasinDeVersions::connait(const tesku_revue::ports::Versement& v) {
     const auto ref = decoder_ref(v.reference.texte);
     return ref && reel::versement_connu(*carnet_, personne_, *ref);
 }
 
-bool VersionsF07::rendre_durables() {
+bool MagasinDeVersions::rendre_durables() {
     std::lock_guard garde(carnet_->verrou);
     return carnet_->carnet.rendre_versements_durables().has_value();
 }
 
-std::uint64_t VersionsF07::place_libre() {
+std::uint64_t MagasinDeVersions::place_libre() {
     std::lock_guard garde(carnet_->verrou);
     return carnet_->carnet.etat_disque(personne_).place_libre;
 }
 
 // --- Rollback plan conversion
 
-tesku_revue::retour::PlanRetour plan_f07_vers_f06(
+tesku_revue::retour::PlanRetour plan_pour_executeur(
     const tesku_carnet::retour::PlanRetourCarnet& plan, const std::string& racine) {
     namespace r = tesku_carnet::retour;
     using tesku_objets::CasRetour;

@@ -17,21 +17,21 @@
 
 namespace tesku_service::reel {
 
-namespace c19 = tesku_revue::ports::c19;
+namespace operations_reelles = tesku_revue::ports::operations_reelles;
 using tesku_objets::condense::Condense;
 using tesku_objets::condense::Hacheur;
-using tesku_revue::ports::CodeC19;
-using tesku_revue::ports::DemandeC19;
+using tesku_revue::ports::CodeApplication;
+using tesku_revue::ports::DemandeApplication;
 
 namespace {
 
-using Resultat = socle::Resultat<void, ErreurC19>;
+using Resultat = socle::Resultat<void, ErreurApplication>;
 
-ErreurC19 erreur(CodeC19 code) {
-    return ErreurC19{code, {}};
+ErreurApplication erreur(CodeApplication code) {
+    return ErreurApplication{code, {}};
 }
-ErreurC19 panne(std::string texte) {
-    return ErreurC19{CodeC19::Panne, std::move(texte)};
+ErreurApplication panne(std::string texte) {
+    return ErreurApplication{CodeApplication::Panne, std::move(texte)};
 }
 
 constexpr std::size_t bloc = 1'048'576;
@@ -56,17 +56,17 @@ socle::Resultat<Condense, int> condense_sous(int dossier, const std::string& nom
 
 }  // namespace
 
-ErreurC19 erreur_c19_depuis_io(const plateforme::ErreurSysteme& e) {
+ErreurApplication erreur_application_depuis_io(const plateforme::ErreurSysteme& e) {
     switch (e.code) {
         case ENOENT:
-            return erreur(CodeC19::Introuvable);
+            return erreur(CodeApplication::Introuvable);
         case EEXIST:
-            return erreur(CodeC19::CibleExiste);
+            return erreur(CodeApplication::CibleExiste);
         case ENOTEMPTY:
-            return erreur(CodeC19::DossierNonVide);
+            return erreur(CodeApplication::DossierNonVide);
         case ENOSPC:
         case EDQUOT:
-            return erreur(CodeC19::DisquePlein);
+            return erreur(CodeApplication::DisquePlein);
         default:
             return panne(e.texte());
     }
@@ -90,76 +90,80 @@ bool versement_connu(service::CarnetPartage& carnet, std::string_view personne,
     return false;
 }
 
-Resultat C19Dev::appliquer_fichier(const DemandeC19& d) {
+Resultat ApplicateurReel::appliquer_fichier(const DemandeApplication& d) {
     if (d.autorisation.empty() || d.personne != c_.personne)
         return socle::echec(panne("demande sans autorisation"));
     plateforme::Fichiers& f = *c_.fichiers;
     auto flush = [&](const Resolu& r) -> Resultat { return vider(r.dossier->get()); };
     struct Visiteur {
-        C19Dev& x;
-        const DemandeC19& d;
+        ApplicateurReel& x;
+        const DemandeApplication& d;
         plateforme::Fichiers& f;
         decltype(flush)& vider;
 
-        Resultat operator()(const c19::CreerDossier& o) {
+        Resultat operator()(const operations_reelles::CreerDossier& o) {
             auto r = ESSAYER(x.lecteur_.resoudre(o.cible));
-            if (!r.dossier) return socle::echec(erreur(CodeC19::Introuvable));
-            if (r.nom.empty()) return socle::echec(erreur(CodeC19::CibleExiste));
+            if (!r.dossier) return socle::echec(erreur(CodeApplication::Introuvable));
+            if (r.nom.empty()) return socle::echec(erreur(CodeApplication::CibleExiste));
             if (auto c = f.creer_dossier_dans(r.dossier->get(), r.nom, 0777); !c)
-                return socle::echec(erreur_c19_depuis_io(c.error()));
+                return socle::echec(erreur_application_depuis_io(c.error()));
             return vider(r);
         }
-        Resultat operator()(const c19::Ecrire& o) { return x.ecrire(d, o); }
-        Resultat operator()(const c19::Renommer& o) {
+        Resultat operator()(const operations_reelles::Ecrire& o) { return x.ecrire(d, o); }
+        Resultat operator()(const operations_reelles::Renommer& o) {
             auto de = ESSAYER(x.lecteur_.resoudre(o.de));
             auto vers = ESSAYER(x.lecteur_.resoudre(o.vers));
             if (!de.dossier || de.nom.empty() ||
                 !plateforme::etat_sans_suivre(de.dossier->get(), de.nom.c_str()))
-                return socle::echec(erreur(CodeC19::Introuvable));
-            if (!vers.dossier) return socle::echec(erreur(CodeC19::Introuvable));
-            if (vers.nom.empty()) return socle::echec(erreur(CodeC19::CibleExiste));
+                return socle::echec(erreur(CodeApplication::Introuvable));
+            if (!vers.dossier) return socle::echec(erreur(CodeApplication::Introuvable));
+            if (vers.nom.empty()) return socle::echec(erreur(CodeApplication::CibleExiste));
             if (!o.remplacer && plateforme::etat_sans_suivre(vers.dossier->get(), vers.nom.c_str()))
-                return socle::echec(erreur(CodeC19::CibleExiste));
+                return socle::echec(erreur(CodeApplication::CibleExiste));
             const bool meme = meme_dossier(de.dossier->get(), vers.dossier->get());
             // A move into a folder whose own name is not durable yet could vanish with it.
             if (!meme) ESSAYER(x.rendre_durable());
             if (auto m = f.renommer_dans(de.dossier->get(), de.nom, vers.dossier->get(), vers.nom,
                                          o.remplacer);
                 !m)
-                return socle::echec(erreur_c19_depuis_io(m.error()));
+                return socle::echec(erreur_application_depuis_io(m.error()));
             if (meme) return vider(vers);
             // Flushed apart, in some order, the two folders could both lose the name.
             for (const Resolu* r : {&vers, &de})
                 if (auto v = f.vider_dossier_ouvert(r->dossier->get()); !v)
-                    return socle::echec(erreur_c19_depuis_io(v.error()));
+                    return socle::echec(erreur_application_depuis_io(v.error()));
             return {};
         }
-        Resultat operator()(const c19::Supprimer& o) {
+        Resultat operator()(const operations_reelles::Supprimer& o) {
             auto r = ESSAYER(x.lecteur_.resoudre(o.cible));
             if (o.reference) {
                 const auto ref = adaptateurs::decoder_ref(*o.reference);
                 if (!ref || !versement_connu(*x.c_.carnet, x.c_.personne, *ref))
                     return socle::echec(panne("versement inconnu du magasin"));
             }
-            if (!r.dossier || r.nom.empty()) return socle::echec(erreur(CodeC19::Introuvable));
+            if (!r.dossier || r.nom.empty())
+                return socle::echec(erreur(CodeApplication::Introuvable));
             auto etat = plateforme::etat_sans_suivre(r.dossier->get(), r.nom.c_str());
-            if (!etat) return socle::echec(erreur_c19_depuis_io(etat.error()));
+            if (!etat) return socle::echec(erreur_application_depuis_io(etat.error()));
             if (auto s = f.supprimer_dans(r.dossier->get(), r.nom, etat->est_dossier()); !s)
-                return socle::echec(erreur_c19_depuis_io(s.error()));
+                return socle::echec(erreur_application_depuis_io(s.error()));
             return vider(r);
         }
-        Resultat operator()(const c19::Nettoyer& o) { return x.nettoyer(o.racine); }
-        Resultat operator()(const c19::RetirerDossier& o) {
+        Resultat operator()(const operations_reelles::Nettoyer& o) { return x.nettoyer(o.racine); }
+        Resultat operator()(const operations_reelles::RetirerDossier& o) {
             auto r = ESSAYER(x.lecteur_.resoudre(o.cible));
-            if (!r.dossier || r.nom.empty()) return socle::echec(erreur(CodeC19::Introuvable));
+            if (!r.dossier || r.nom.empty())
+                return socle::echec(erreur(CodeApplication::Introuvable));
             const int fd = ::openat(r.dossier->get(), r.nom.c_str(),
                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0)
-                return socle::echec(erreur_c19_depuis_io(plateforme::erreur_errno("openat")));
+                return socle::echec(
+                    erreur_application_depuis_io(plateforme::erreur_errno("openat")));
             DIR* flux = ::fdopendir(fd);
             if (!flux) {
                 ::close(fd);
-                return socle::echec(erreur_c19_depuis_io(plateforme::erreur_errno("fdopendir")));
+                return socle::echec(
+                    erreur_application_depuis_io(plateforme::erreur_errno("fdopendir")));
             }
             bool vide = true;
             while (const dirent* e = ::readdir(flux)) {
@@ -169,18 +173,18 @@ Resultat C19Dev::appliquer_fichier(const DemandeC19& d) {
                 }
             }
             ::closedir(flux);
-            if (!vide) return socle::echec(erreur(CodeC19::DossierNonVide));
+            if (!vide) return socle::echec(erreur(CodeApplication::DossierNonVide));
             if (auto s = f.supprimer_dans(r.dossier->get(), r.nom, true); !s)
-                return socle::echec(erreur_c19_depuis_io(s.error()));
+                return socle::echec(erreur_application_depuis_io(s.error()));
             return vider(r);
         }
     };
     return std::visit(Visiteur{*this, d, f, flush},
-                      static_cast<const tesku_revue::ports::OperationC19&>(d.operation));
+                      static_cast<const tesku_revue::ports::OperationReelle&>(d.operation));
 }
 
-Resultat C19Dev::nettoyer(const std::string& racine) {
-    if (!lecteur_.couvert(racine)) return socle::echec(erreur(CodeC19::HorsDossiers));
+Resultat ApplicateurReel::nettoyer(const std::string& racine) {
+    if (!lecteur_.couvert(racine)) return socle::echec(erreur(CodeApplication::HorsDossiers));
     std::vector<socle::Descripteur> pile;
     {
         socle::Descripteur d(::open(racine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -218,8 +222,8 @@ Resultat C19Dev::nettoyer(const std::string& racine) {
     return {};
 }
 
-socle::Resultat<bool, ErreurC19> C19Dev::mode_different(
-    const tesku_revue::ports::Cible& cible, const tesku_revue::fusion::SourceC19& source) {
+socle::Resultat<bool, ErreurApplication> ApplicateurReel::mode_different(
+    const tesku_revue::ports::Cible& cible, const tesku_revue::fusion::SourceEcriture& source) {
     const auto* s = std::get_if<tesku_revue::fusion::SourceDouble>(&source);
     const auto* m = std::get_if<tesku_revue::fusion::SourceMagasin>(&source);
     if (!s && !(m && m->mode)) return false;
@@ -231,22 +235,22 @@ socle::Resultat<bool, ErreurC19> C19Dev::mode_different(
     auto fd = ESSAYER(ouvrir_fichier_double(*c_.doubles, s->double_.texte(), s->chemin));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        return socle::echec(erreur_c19_depuis_io(plateforme::erreur_errno("fstat")));
+        return socle::echec(erreur_application_depuis_io(plateforme::erreur_errno("fstat")));
     // A write keeps the real file's other bits: only the execute bits would change.
     return ((st.st_mode ^ etat->mode) & 0111) != 0;
 }
 
-Resultat C19Dev::ecrire(const DemandeC19& d, const c19::Ecrire& o) {
+Resultat ApplicateurReel::ecrire(const DemandeApplication& d, const operations_reelles::Ecrire& o) {
     plateforme::Fichiers& f = *c_.fichiers;
     auto r = ESSAYER(lecteur_.resoudre(o.cible));
-    if (r.nom.empty()) return socle::echec(erreur(CodeC19::HorsDossiers));
-    if (!r.dossier) return socle::echec(erreur(CodeC19::Introuvable));
+    if (r.nom.empty()) return socle::echec(erreur(CodeApplication::HorsDossiers));
+    if (!r.dossier) return socle::echec(erreur(CodeApplication::Introuvable));
     const int dossier = r.dossier->get();
 
     std::optional<mode_t> mode_remplace;
     if (auto etat = plateforme::etat_sans_suivre(dossier, r.nom.c_str())) {
-        if (!etat->est_fichier()) return socle::echec(erreur(CodeC19::PointRefuse));
-        if (!o.remplacer) return socle::echec(erreur(CodeC19::CibleExiste));
+        if (!etat->est_fichier()) return socle::echec(erreur(CodeApplication::PointRefuse));
+        if (!o.remplacer) return socle::echec(erreur(CodeApplication::CibleExiste));
         mode_remplace = etat->mode & 0777;
     }
 
@@ -263,7 +267,7 @@ Resultat C19Dev::ecrire(const DemandeC19& d, const c19::Ecrire& o) {
         if (!fd) return socle::echec(std::move(fd.error()));
         struct stat st {};
         if (::fstat(fd->get(), &st) != 0)
-            return socle::echec(erreur_c19_depuis_io(plateforme::erreur_errno("fstat")));
+            return socle::echec(erreur_application_depuis_io(plateforme::erreur_errno("fstat")));
         mode = st.st_mode & 0777;
         taille_source = static_cast<std::uint64_t>(st.st_size);
         // Over a real file, the person's own bits stay (a `chmod 600` made while the job ran):
@@ -297,14 +301,14 @@ Resultat C19Dev::ecrire(const DemandeC19& d, const c19::Ecrire& o) {
 
     const std::string temporaire = nom_temporaire(d.plan);
     auto ouvert = f.ouvrir_dans(dossier, temporaire, plateforme::Creation::Nouveau, mode_t{0600});
-    if (!ouvert) return socle::echec(erreur_c19_depuis_io(ouvert.error()));
-    auto abandonner = [&](ErreurC19 e) -> Resultat {
+    if (!ouvert) return socle::echec(erreur_application_depuis_io(ouvert.error()));
+    auto abandonner = [&](ErreurApplication e) -> Resultat {
         const auto ignore = f.supprimer_dans(dossier, temporaire, false);
         (void)ignore;  // a leftover temporary file goes at the plan's clean-up
         return socle::echec(std::move(e));
     };
     if (::fchmod(ouvert->fd.get(), mode) != 0)
-        return abandonner(erreur_c19_depuis_io(plateforme::erreur_errno("fchmod")));
+        return abandonner(erreur_application_depuis_io(plateforme::erreur_errno("fchmod")));
 
     Hacheur hacheur;
     std::optional<plateforme::ErreurSysteme> echec_ecriture;
@@ -323,11 +327,11 @@ Resultat C19Dev::ecrire(const DemandeC19& d, const c19::Ecrire& o) {
             const ssize_t lu = ::read(source->get(), tampon.data(), tampon.size());
             if (lu < 0) {
                 if (errno == EINTR) continue;
-                return abandonner(erreur_c19_depuis_io(plateforme::erreur_errno("read")));
+                return abandonner(erreur_application_depuis_io(plateforme::erreur_errno("read")));
             }
             if (lu == 0) break;
             if (!puits(std::span(tampon).first(static_cast<std::size_t>(lu))))
-                return abandonner(erreur_c19_depuis_io(*echec_ecriture));
+                return abandonner(erreur_application_depuis_io(*echec_ecriture));
         }
     } else {
         tesku_carnet::ResultatCarnet<void> lu;
@@ -346,33 +350,35 @@ Resultat C19Dev::ecrire(const DemandeC19& d, const c19::Ecrire& o) {
                     break;
             }
         }
-        if (echec_ecriture) return abandonner(erreur_c19_depuis_io(*echec_ecriture));
+        if (echec_ecriture) return abandonner(erreur_application_depuis_io(*echec_ecriture));
         if (!lu) return abandonner(panne(lu.error().texte()));
     }
-    if (hacheur.terminer() != o.condense) return abandonner(erreur(CodeC19::CondenseDifferent));
-    if (auto v = f.vider(*ouvert); !v) return abandonner(erreur_c19_depuis_io(v.error()));
+    if (hacheur.terminer() != o.condense)
+        return abandonner(erreur(CodeApplication::CondenseDifferent));
+    if (auto v = f.vider(*ouvert); !v) return abandonner(erreur_application_depuis_io(v.error()));
     ouvert->fd = socle::Descripteur();
     // What reached the disk is checked, not what was sent to it.
     auto relu = condense_sous(dossier, temporaire);
-    if (!relu || *relu != o.condense) return abandonner(erreur(CodeC19::CondenseDifferent));
+    if (!relu || *relu != o.condense) return abandonner(erreur(CodeApplication::CondenseDifferent));
     if (auto m = f.renommer_dans(dossier, temporaire, dossier, r.nom, o.remplacer); !m)
-        return abandonner(erreur_c19_depuis_io(m.error()));
+        return abandonner(erreur_application_depuis_io(m.error()));
     return vider(dossier);
 }
 
-Resultat C19Dev::vider(int dossier) {
+Resultat ApplicateurReel::vider(int dossier) {
     if (!grouper_) {
         if (auto v = c_.fichiers->vider_dossier_ouvert(dossier); !v)
-            return socle::echec(erreur_c19_depuis_io(v.error()));
+            return socle::echec(erreur_application_depuis_io(v.error()));
         return {};
     }
     struct stat st {};
     if (::fstat(dossier, &st) != 0)
-        return socle::echec(erreur_c19_depuis_io(plateforme::erreur_errno("fstat")));
+        return socle::echec(erreur_application_depuis_io(plateforme::erreur_errno("fstat")));
     const std::pair cle{st.st_dev, st.st_ino};
     if (!a_vider_.contains(cle)) {
         socle::Descripteur copie(::fcntl(dossier, F_DUPFD_CLOEXEC, 0));
-        if (!copie) return socle::echec(erreur_c19_depuis_io(plateforme::erreur_errno("fcntl")));
+        if (!copie)
+            return socle::echec(erreur_application_depuis_io(plateforme::erreur_errno("fcntl")));
         a_vider_.emplace(cle, std::move(copie));
     }
     // Enough folders held open: flush them now rather than run short of descriptors.
@@ -380,11 +386,11 @@ Resultat C19Dev::vider(int dossier) {
     return {};
 }
 
-Resultat C19Dev::rendre_durable() {
+Resultat ApplicateurReel::rendre_durable() {
     while (!a_vider_.empty()) {
         const auto it = a_vider_.begin();
         if (auto v = c_.fichiers->vider_dossier_ouvert(it->second.get()); !v)
-            return socle::echec(erreur_c19_depuis_io(v.error()));
+            return socle::echec(erreur_application_depuis_io(v.error()));
         a_vider_.erase(it);
     }
     return {};

@@ -45,12 +45,13 @@ resume::DecisionAction decision_de(const tesku_porte::DecisionAction& d) {
 
 }  // namespace
 
-CarnetF04 CarnetF04::nouveau(std::shared_ptr<service::CarnetPartage> carnet, std::string personne) {
-    return CarnetF04(std::move(carnet), std::move(personne));
+CarnetDePorte CarnetDePorte::nouveau(std::shared_ptr<service::CarnetPartage> carnet,
+                                     std::string personne) {
+    return CarnetDePorte(std::move(carnet), std::move(personne));
 }
 
-socle::Resultat<void, std::string> CarnetF04::ecrire(const tesku_objets::ids::IdTravail& travail,
-                                                     tesku_porte::carnet::EcriturePorte e) {
+socle::Resultat<void, std::string> CarnetDePorte::ecrire(
+    const tesku_objets::ids::IdTravail& travail, tesku_porte::carnet::EcriturePorte e) {
     dernier_ecrit_ = false;
     auto stockee = [&](const tesku_objets::ids::IdActionRetenue& id) -> const ecriture::Retenue* {
         auto it = retenues_.find(id.texte());
@@ -82,7 +83,7 @@ socle::Resultat<void, std::string> CarnetF04::ecrire(const tesku_objets::ids::Id
         travail, resume::Resume{resume::SignalCarnet{"F04", identifiant_sur(b.raison), b.nombre}});
 }
 
-socle::Resultat<void, std::string> CarnetF04::ecrire_entree(
+socle::Resultat<void, std::string> CarnetDePorte::ecrire_entree(
     const tesku_objets::ids::IdTravail& travail, resume::Resume r) {
     // A host the journal's check refuses (an IPv6 address, a name that is not ASCII) is
     // written as absent rather than losing the whole record.
@@ -91,7 +92,7 @@ socle::Resultat<void, std::string> CarnetF04::ecrire_entree(
         h->resume_hote.destinataire.reset();
     }
     std::lock_guard garde(carnet_->verrou);
-    auto n = carnet_->carnet.ecrire_entree(personne_, tesku_carnet::carnet::Composant::F04,
+    auto n = carnet_->carnet.ecrire_entree(personne_, tesku_carnet::carnet::Composant::Porte,
                                            travail.texte(), tesku_objets::Auteur::Service, r);
     if (!n) return socle::echec(n.error().texte());
     dernier_ecrit_ = true;

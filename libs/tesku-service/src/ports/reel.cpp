@@ -18,12 +18,12 @@
 namespace tesku_service::reel {
 
 namespace fs = std::filesystem;
-using tesku_revue::ports::CodeC19;
+using tesku_revue::ports::CodeApplication;
 
 namespace {
 
-ErreurC19 erreur(CodeC19 code) {
-    return ErreurC19{code, {}};
+ErreurApplication erreur(CodeApplication code) {
+    return ErreurApplication{code, {}};
 }
 
 std::string texte_errno(int code, const fs::path& chemin) {
@@ -89,12 +89,12 @@ bool LecteurReelDev::couvert(const std::string& racine) const {
     return couverts_->dossiers.contains(racine);
 }
 
-socle::Resultat<Resolu, ErreurC19> LecteurReelDev::resoudre(const Cible& cible) const {
-    if (!couvert(cible.racine)) return socle::echec(erreur(CodeC19::HorsDossiers));
+socle::Resultat<Resolu, ErreurApplication> LecteurReelDev::resoudre(const Cible& cible) const {
+    if (!couvert(cible.racine)) return socle::echec(erreur(CodeApplication::HorsDossiers));
     const std::string& chemin = cible.chemin;
     if (!chemin.empty() && (chemin.front() == '/' || chemin.find('\\') != std::string::npos ||
                             chemin.find('\0') != std::string::npos))
-        return socle::echec(erreur(CodeC19::HorsDossiers));
+        return socle::echec(erreur(CodeApplication::HorsDossiers));
     std::vector<std::string> pieces;
     if (!chemin.empty()) {
         std::size_t debut = 0;
@@ -106,7 +106,7 @@ socle::Resultat<Resolu, ErreurC19> LecteurReelDev::resoudre(const Cible& cible) 
         }
         for (const auto& p : pieces)
             if (p.empty() || p == "." || p == "..")
-                return socle::echec(erreur(CodeC19::HorsDossiers));
+                return socle::echec(erreur(CodeApplication::HorsDossiers));
     }
     // The covered folder itself is opened as the person named it; only what lies below it is
     // walked without links.
@@ -115,7 +115,8 @@ socle::Resultat<Resolu, ErreurC19> LecteurReelDev::resoudre(const Cible& cible) 
     r.chemin = fs::path(cible.racine) / chemin;
     if (!dossier.valide()) {
         if (errno == ENOENT && !pieces.empty()) return r;
-        return socle::echec(ErreurC19{CodeC19::Panne, texte_errno(errno, cible.racine)});
+        return socle::echec(
+            ErreurApplication{CodeApplication::Panne, texte_errno(errno, cible.racine)});
     }
     if (pieces.empty()) {
         r.dossier = std::move(dossier);
@@ -126,18 +127,19 @@ socle::Resultat<Resolu, ErreurC19> LecteurReelDev::resoudre(const Cible& cible) 
         if (fd < 0) {
             const int code = errno;
             auto etat = plateforme::etat_sans_suivre(dossier.get(), pieces[i].c_str());
-            if (etat && etat->est_lien()) return socle::echec(erreur(CodeC19::PointRefuse));
+            if (etat && etat->est_lien()) return socle::echec(erreur(CodeApplication::PointRefuse));
             // Nothing can stand below a missing folder, nor below a file in a folder's place:
             // the path is absent, and whatever is to be made there needs that file gone first.
             if (etat || code == ENOENT) return r;
-            return socle::echec(ErreurC19{CodeC19::Panne, texte_errno(code, r.chemin)});
+            return socle::echec(
+                ErreurApplication{CodeApplication::Panne, texte_errno(code, r.chemin)});
         }
         dossier = socle::Descripteur(fd);
     }
     r.nom = pieces.back();
     if (auto etat = plateforme::etat_sans_suivre(dossier.get(), r.nom.c_str());
         etat && etat->est_lien())
-        return socle::echec(erreur(CodeC19::PointRefuse));
+        return socle::echec(erreur(CodeApplication::PointRefuse));
     r.dossier = std::move(dossier);
     return r;
 }
@@ -256,10 +258,11 @@ std::optional<std::vector<std::string>> LecteurReelDev::chercher_copies(
     return trouves;
 }
 
-socle::Resultat<socle::Descripteur, ErreurC19> ouvrir_fichier_double(
+socle::Resultat<socle::Descripteur, ErreurApplication> ouvrir_fichier_double(
     service::DoublesPartages& doubles, const std::string& double_, const std::string& chemin) {
     const auto refus = [](std::string texte) {
-        return socle::echec(ErreurC19{CodeC19::CondenseDifferent, std::move(texte)});
+        return socle::echec(
+            ErreurApplication{CodeApplication::CondenseDifferent, std::move(texte)});
     };
     {
         std::lock_guard garde(doubles.verrou);
@@ -267,7 +270,7 @@ socle::Resultat<socle::Descripteur, ErreurC19> ouvrir_fichier_double(
         if (fd) return std::move(*fd);
         if (std::holds_alternative<tesku_double::erreurs::ErreurEntreeSortie>(fd.error()) ||
             std::holds_alternative<tesku_double::erreurs::Refus>(fd.error()))
-            return socle::echec(ErreurC19{CodeC19::Panne, fd.error().texte()});
+            return socle::echec(ErreurApplication{CodeApplication::Panne, fd.error().texte()});
         if (!std::holds_alternative<tesku_double::erreurs::DoubleAbsent>(fd.error()) ||
             doubles.reprises.empty())
             return refus(fd.error().texte());
@@ -295,7 +298,7 @@ socle::Resultat<socle::Descripteur, ErreurC19> ouvrir_fichier_double(
         const int e = entree.error().code;
         if (e == ELOOP || e == EXDEV || e == ENOENT || e == ENOTDIR || e == EACCES)
             return refus(entree.error().texte());
-        return socle::echec(ErreurC19{CodeC19::Panne, entree.error().texte()});
+        return socle::echec(ErreurApplication{CodeApplication::Panne, entree.error().texte()});
     }
     struct stat st {};
     if (::fstat(entree->get(), &st) != 0 || !S_ISREG(st.st_mode))

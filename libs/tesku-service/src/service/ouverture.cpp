@@ -244,10 +244,10 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
     }
     s->reglages_ =
         tesku_travaux::reglages::MagasinReglages::creer(reglages_de_depart(s->personne_, s->etat_));
-    if (s->etat_.cle_f04b) {
+    if (s->etat_.cle_presence) {
         // A saved key that no longer forms a key is left in the state and not installed.
-        if (auto cle = tesku_travaux::presence::ClePublique::nouvelle(s->etat_.type_cle_f04b,
-                                                                      *s->etat_.cle_f04b))
+        if (auto cle = tesku_travaux::presence::ClePublique::nouvelle(s->etat_.type_cle_presence,
+                                                                      *s->etat_.cle_presence))
             s->presence_->remplacer_cle(s->personne_, std::move(*cle));
     }
 
@@ -277,7 +277,7 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
         for (const auto& [travail, d] : s->etat_.racines) s->couverts_->dossiers.insert(d);
     }
     s->tube_ = "tesku-api-" + s->personne_;
-    s->carnet_porte_.emplace(adaptateurs::CarnetF04::nouveau(s->carnet_, s->personne_));
+    s->carnet_porte_.emplace(adaptateurs::CarnetDePorte::nouveau(s->carnet_, s->personne_));
     s->porte_->file().reprendre_numeros(s->etat_.reserve_retenues);
     // A reserve that cannot be written leaves the entry to be journalled all the same: the
     // record of what was held matters more than its number.

@@ -14,19 +14,19 @@ namespace tesku_service::service {
 namespace fs = std::filesystem;
 namespace fusion = tesku_revue::fusion;
 
-std::optional<adaptateurs::DepotPlansF07> Service::ouvrir_depot_plans() {
-    return adaptateurs::DepotPlansF07::ouvrir(*carnet_, dossier_, *fichiers_);
+std::optional<adaptateurs::DepotPlansScelles> Service::ouvrir_depot_plans() {
+    return adaptateurs::DepotPlansScelles::ouvrir(*carnet_, dossier_, *fichiers_);
 }
 
-reel::C19Dev Service::construire_c19(std::optional<tesku_carnet::retour::PlanRetourCarnet> retour,
-                                     reel::VersionsDePlans plans) {
-    return reel::C19Dev(reel::C19Dev::Contexte{personne_, std::move(retour), std::nullopt,
-                                               std::move(plans), couverts_, doubles_, carnet_,
-                                               fichiers_});
+reel::ApplicateurReel Service::construire_applicateur(
+    std::optional<tesku_carnet::retour::PlanRetourCarnet> retour, reel::VersionsDePlans plans) {
+    return reel::ApplicateurReel(
+        reel::ApplicateurReel::Contexte{personne_, std::move(retour), std::nullopt,
+                                        std::move(plans), couverts_, doubles_, carnet_, fichiers_});
 }
 
-adaptateurs::VersionsF07 Service::construire_versions() const {
-    return adaptateurs::VersionsF07(personne_, carnet_, couverts_);
+adaptateurs::MagasinDeVersions Service::construire_versions() const {
+    return adaptateurs::MagasinDeVersions(personne_, carnet_, couverts_);
 }
 
 namespace {
@@ -42,7 +42,7 @@ struct BesoinsPlans {
     std::set<std::string> travaux;
 };
 
-BesoinsPlans besoins(adaptateurs::DepotPlansF07& depot) {
+BesoinsPlans besoins(adaptateurs::DepotPlansScelles& depot) {
     BesoinsPlans b;
     for (const auto& octets : depot.lire_tous()) {
         auto plan = fusion::lire_plan(octets);
@@ -89,12 +89,12 @@ void mettre_de_cote(const fs::path& doubles, const fs::path& reprises,
 
 }  // namespace
 
-reel::VersionsDePlans versions_des_plans(adaptateurs::DepotPlansF07& depot) {
+reel::VersionsDePlans versions_des_plans(adaptateurs::DepotPlansScelles& depot) {
     return besoins(depot).versions;
 }
 
-void Service::abandonner_plan_refuse(adaptateurs::DepotPlansF07& depot, const fusion::Bilan& bilan,
-                                     const std::string& travail) {
+void Service::abandonner_plan_refuse(adaptateurs::DepotPlansScelles& depot,
+                                     const fusion::Bilan& bilan, const std::string& travail) {
     for (const auto& octets : depot.lire_tous()) {
         auto plan = fusion::lire_plan(octets);
         if (!plan || plan->id != bilan.id) continue;
@@ -118,7 +118,7 @@ namespace {
 // A stored plan's folder that is gone, or that another folder has replaced since the plan was
 // first stored; nothing when each of its folders is still the one it was stored for.
 std::optional<std::string> racine_perdue(const fusion::Plan& plan,
-                                         adaptateurs::DepotPlansF07& depot) {
+                                         adaptateurs::DepotPlansScelles& depot) {
     const auto notees = depot.racines_notees(plan.id);
     for (std::size_t i = 0; i < plan.racines.size(); ++i) {
         const auto actuelle = adaptateurs::identite_racine(plan.racines[i]);
@@ -154,7 +154,7 @@ class DepotSauf final : public tesku_revue::ports::DepotPlans {
 
 }  // namespace
 
-std::set<std::string> Service::abandonner_plans_sans_dossier(adaptateurs::DepotPlansF07& depot,
+std::set<std::string> Service::abandonner_plans_sans_dossier(adaptateurs::DepotPlansScelles& depot,
                                                              tesku_revue::ports::Ports& ports) {
     std::set<std::string> abandonnes;
     for (const auto& octets : depot.lire_tous()) {
@@ -202,10 +202,10 @@ void Service::reprendre_plans() {
         return;
     }
     reel::LecteurReelDev lecteur(couverts_);
-    reel::C19Dev applicateur = construire_c19(std::nullopt, b.versions);
-    adaptateurs::VersionsF07 versions = construire_versions();
-    adaptateurs::CarnetF06 carnet(personne_, std::nullopt, std::nullopt, carnet_, {});
-    ServicesF03 services(*this, std::string(travail_reprise));
+    reel::ApplicateurReel applicateur = construire_applicateur(std::nullopt, b.versions);
+    adaptateurs::MagasinDeVersions versions = construire_versions();
+    adaptateurs::CarnetDeRevue carnet(personne_, std::nullopt, std::nullopt, carnet_, {});
+    ServicesDuTravail services(*this, std::string(travail_reprise));
     tesku_revue::ports::Ports ports{lecteur, applicateur, versions, carnet, services, *depot};
     const std::set<std::string> abandonnes = abandonner_plans_sans_dossier(*depot, ports);
     DepotSauf restants(*depot, abandonnes);

@@ -95,7 +95,8 @@ std::optional<std::string> Service::preparer_profil(const std::string& compte) {
     return std::nullopt;
 }
 
-bool ServicesF03::verrouiller(const std::string& racine, tesku_revue::fusion::GenrePlan genre) {
+bool ServicesDuTravail::verrouiller(const std::string& racine,
+                                    tesku_revue::fusion::GenrePlan genre) {
     {
         std::lock_guard garde(service_.carnet_->verrou);
         service_.carnet_->carnet.proteger_travail(travail_);
@@ -103,13 +104,14 @@ bool ServicesF03::verrouiller(const std::string& racine, tesku_revue::fusion::Ge
     return service_.verrouiller_dossiers(racine, genre, travail_);
 }
 
-void ServicesF03::deverrouiller(const std::string& racine) {
+void ServicesDuTravail::deverrouiller(const std::string& racine) {
     service_.deverrouiller_dossiers(racine, travail_);
     std::lock_guard garde(service_.carnet_->verrou);
     service_.carnet_->carnet.liberer_travail(travail_);
 }
 
-void ServicesF03::signaler_issue(const std::string& travail, tesku_revue::fusion::Issue issue) {
+void ServicesDuTravail::signaler_issue(const std::string& travail,
+                                       tesku_revue::fusion::Issue issue) {
     auto it = service_.travaux_.find(travail);
     if (it == service_.travaux_.end()) {
         erreurs_.push_back("travail inconnu");
@@ -125,7 +127,7 @@ void ServicesF03::signaler_issue(const std::string& travail, tesku_revue::fusion
     (void)service_.preparer_profil(service_.compte_);  // a failure is retried at the next opening
 }
 
-void ServicesF03::signaler_clos(const std::string& travail) {
+void ServicesDuTravail::signaler_clos(const std::string& travail) {
     auto it = service_.travaux_.find(travail);
     if (it == service_.travaux_.end()) {
         erreurs_.push_back("travail inconnu");
@@ -137,7 +139,7 @@ void ServicesF03::signaler_clos(const std::string& travail) {
         erreurs_.push_back("transition refusée ou carnet indisponible");
 }
 
-void ServicesF03::attendre_ms(std::uint64_t ms) {
+void ServicesDuTravail::attendre_ms(std::uint64_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint64_t>(ms, 2000)));
 }
 

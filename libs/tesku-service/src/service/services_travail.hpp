@@ -10,9 +10,9 @@
 
 namespace tesku_service::service {
 
-class ServicesF03 final : public tesku_revue::ports::ServicesTravail {
+class ServicesDuTravail final : public tesku_revue::ports::ServicesTravail {
   public:
-    ServicesF03(Service& service, std::string travail)
+    ServicesDuTravail(Service& service, std::string travail)
         : service_(service), travail_(std::move(travail)) {}
 
     bool verrouiller(const std::string& racine, tesku_revue::fusion::GenrePlan genre) override;
@@ -32,6 +32,6 @@ class ServicesF03 final : public tesku_revue::ports::ServicesTravail {
 };
 
 // The versions that the stored plans may write back, by plan id.
-[[nodiscard]] reel::VersionsDePlans versions_des_plans(adaptateurs::DepotPlansF07& depot);
+[[nodiscard]] reel::VersionsDePlans versions_des_plans(adaptateurs::DepotPlansScelles& depot);
 
 }  // namespace tesku_service::service

@@ -115,7 +115,7 @@ api::Reponse Service::repondre(api::Requete::ReglagesAjouterDossier r) {
             tesku_carnet::resume::ValeurEntier{static_cast<std::int64_t>(couverts.size() + 1)}};
         std::lock_guard garde(carnet_->verrou);
         if (carnet_->carnet
-                .ecrire_entree(personne_, tesku_carnet::carnet::Composant::F03, std::nullopt,
+                .ecrire_entree(personne_, tesku_carnet::carnet::Composant::Travaux, std::nullopt,
                                tesku_objets::Auteur::Personne,
                                tesku_carnet::resume::Resume{std::move(entree)})
                 .has_value())

@@ -112,8 +112,8 @@ api::Reponse Service::repondre(api::Requete::PresenceEnregistrerCle r) {
     // The key is saved before it is installed: a key that would be lost at the next start is
     // not accepted.
     const EtatService avant = etat_;
-    etat_.cle_f04b = r.cle_publique;
-    etat_.type_cle_f04b = r.type_cle;
+    etat_.cle_presence = r.cle_publique;
+    etat_.type_cle_presence = r.type_cle;
     if (!enregistrer_etat()) {
         etat_ = avant;
         return api::Reponse::erreur(

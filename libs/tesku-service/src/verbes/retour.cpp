@@ -469,16 +469,17 @@ api::Reponse Service::repondre(const api::Requete::RetourExecuter& req) {
                                               e));
         }
     }
-    const tesku_revue::retour::PlanRetour converti = adaptateurs::plan_f07_vers_f06(plan, *racine);
-    adaptateurs::VerificateurPlanF07 verificateur(converti.contenu_signe(), converti.signature);
+    const tesku_revue::retour::PlanRetour converti =
+        adaptateurs::plan_pour_executeur(plan, *racine);
+    adaptateurs::VerificateurPlanScelle verificateur(converti.contenu_signe(), converti.signature);
     auto depot = ouvrir_depot_plans();
     if (!depot)
         return erreur_choisie("QZ-R06", "Le carnet est indisponible. Rien n'a été modifié.",
                               "The logbook is not available. Nothing was changed.");
-    reel::C19Dev applicateur = construire_c19(plan);
-    adaptateurs::VersionsF07 versions = construire_versions();
-    adaptateurs::CarnetF06 carnet(personne_, std::nullopt, plan, carnet_, {});
-    ServicesF03 services(*this, plan.travail);
+    reel::ApplicateurReel applicateur = construire_applicateur(plan);
+    adaptateurs::MagasinDeVersions versions = construire_versions();
+    adaptateurs::CarnetDeRevue carnet(personne_, std::nullopt, plan, carnet_, {});
+    ServicesDuTravail services(*this, plan.travail);
     tesku_revue::ports::Ports ports{lecteur, applicateur, versions, carnet, services, *depot};
     auto bilan = tesku_revue::retour::executer_plan(converti, verificateur, maintenant(), ports);
     plans_retour_.erase(req.plan);
@@ -742,7 +743,7 @@ api::Reponse Service::repondre(api::Requete::RetourRestaurer req) {
         }
         cibles.push_back({b, b->ligne.restaurer_sous.value_or(c)});
     }
-    reel::C19Dev applicateur = construire_c19(std::nullopt);
+    reel::ApplicateurReel applicateur = construire_applicateur(std::nullopt);
     applicateur.accepter_pour(req.travail);
     reel::LecteurReelDev lecteur(couverts_);
     const std::string nom_plan = "restaurer-" + req.travail;
@@ -766,7 +767,7 @@ api::Reponse Service::repondre(api::Requete::RetourRestaurer req) {
         for (auto it = manquants.rbegin(); it != manquants.rend() && !rate; ++it) {
             auto cree = applicateur.appliquer_fichier(
                 {personne_, nom_plan, autorisation,
-                 tesku_revue::ports::c19::CreerDossier{{racine, *it}}});
+                 tesku_revue::ports::operations_reelles::CreerDossier{{racine, *it}}});
             if (!cree)
                 rate = cree.error().texte();
             else
@@ -775,7 +776,7 @@ api::Reponse Service::repondre(api::Requete::RetourRestaurer req) {
         if (!rate) {
             auto ecrit = applicateur.appliquer_fichier(
                 {personne_, nom_plan, autorisation,
-                 tesku_revue::ports::c19::Ecrire{
+                 tesku_revue::ports::operations_reelles::Ecrire{
                      {racine, c.vers},
                      tesku_revue::fusion::SourceMagasin{
                          tesku_revue::fusion::RefVersion{
@@ -817,7 +818,7 @@ api::Reponse Service::repondre(api::Requete::RetourRestaurer req) {
         tesku_carnet::resume::FusionCarnet entree{std::move(journal), dossiers_crees, false, true};
         std::lock_guard garde(carnet_->verrou);
         journal_ecrit = carnet_->carnet
-                            .ecrire_entree(personne_, tesku_carnet::carnet::Composant::F06,
+                            .ecrire_entree(personne_, tesku_carnet::carnet::Composant::Revue,
                                            req.travail, tesku_objets::Auteur::Personne,
                                            tesku_carnet::resume::Resume{std::move(entree)})
                             .has_value();

@@ -204,7 +204,7 @@ struct ErreurFin {
 
 }  // namespace
 
-adaptateurs::CarnetF06 Service::construire_carnet_f06(
+adaptateurs::CarnetDeRevue Service::construire_carnet_de_revue(
     std::optional<std::string> id_double, const rv::Revue* revue,
     std::optional<tesku_carnet::retour::PlanRetourCarnet> plan) const {
     adaptateurs::CartesConnues cartes;
@@ -212,8 +212,8 @@ adaptateurs::CarnetF06 Service::construire_carnet_f06(
         for (const auto& c : revue->cartes)
             cartes[c.id.texte()] = adaptateurs::CarteConnue{
                 c.nom_gabarit, chemins_de(*revue, c, true, chemins_par_carte), texte_regle(c)};
-    return adaptateurs::CarnetF06(personne_, std::move(id_double), std::move(plan), carnet_,
-                                  std::move(cartes));
+    return adaptateurs::CarnetDeRevue(personne_, std::move(id_double), std::move(plan), carnet_,
+                                      std::move(cartes));
 }
 
 api::Reponse Service::repondre(api::Requete::TravauxFin r) {
@@ -295,8 +295,9 @@ api::Reponse Service::repondre(api::Requete::TravauxFin r) {
     contexte.racines[entree.first] = entree.second;
     reel::LecteurReelDev lecteur(couverts_);
     reel::LecteurDoubleDev lecteur_double(doubles_);
-    adaptateurs::VersionsF07 versions = construire_versions();
-    adaptateurs::CarnetF06 carnet = construire_carnet_f06(entree.first, nullptr, std::nullopt);
+    adaptateurs::MagasinDeVersions versions = construire_versions();
+    adaptateurs::CarnetDeRevue carnet =
+        construire_carnet_de_revue(entree.first, nullptr, std::nullopt);
     auto revue = rv::Revue::ouvrir(std::move(e), contexte, {lecteur, lecteur_double},
                                    *donnees_revue_, versions, carnet);
     if (!revue) {
@@ -378,8 +379,9 @@ api::Reponse Service::repondre(api::Requete::RevueDecider r) {
     const auto it = revues_.find(*travail);
     if (it == revues_.end()) return revue_introuvable();
     rv::Revue& revue = it->second.first;
-    adaptateurs::CarnetF06 carnet = construire_carnet_f06(it->second.second, &revue, std::nullopt);
-    ServicesF03 services(*this, *travail);
+    adaptateurs::CarnetDeRevue carnet =
+        construire_carnet_de_revue(it->second.second, &revue, std::nullopt);
+    ServicesDuTravail services(*this, *travail);
     auto d = revue.decider(tesku_objets::ids::IdCarte(carte), r.choix, 10'000, maintenant(), carnet,
                            services);
     if (!d) return reponse_erreur_revue(d.error());
@@ -394,7 +396,8 @@ api::Reponse Service::repondre(api::Requete::RevueGarderLeReste r) {
     const auto it = revues_.find(*travail);
     if (it == revues_.end()) return revue_introuvable();
     rv::Revue& revue = it->second.first;
-    adaptateurs::CarnetF06 carnet = construire_carnet_f06(it->second.second, &revue, std::nullopt);
+    adaptateurs::CarnetDeRevue carnet =
+        construire_carnet_de_revue(it->second.second, &revue, std::nullopt);
     auto gardees = revue.garder_le_reste(carnet);
     if (!gardees) return reponse_erreur_revue(gardees.error());
     const std::size_t n = gardees->size();
@@ -444,10 +447,12 @@ api::Reponse Service::repondre(api::Requete::RevueToutJeter r) {
         }
         if (repris) {
             reel::LecteurReelDev lecteur(couverts_);
-            reel::C19Dev applicateur = construire_c19(std::nullopt, versions_des_plans(*depot));
-            adaptateurs::VersionsF07 versions = construire_versions();
-            adaptateurs::CarnetF06 carnet = construire_carnet_f06(id_double, &revue, std::nullopt);
-            ServicesF03 services(*this, *travail);
+            reel::ApplicateurReel applicateur =
+                construire_applicateur(std::nullopt, versions_des_plans(*depot));
+            adaptateurs::MagasinDeVersions versions = construire_versions();
+            adaptateurs::CarnetDeRevue carnet =
+                construire_carnet_de_revue(id_double, &revue, std::nullopt);
+            ServicesDuTravail services(*this, *travail);
             tesku_revue::ports::Ports ports{lecteur, applicateur, versions,
                                             carnet,  services,    *depot};
             for (const auto& issue : tesku_revue::fusion::reprendre(personne_, ports))
@@ -465,8 +470,8 @@ api::Reponse Service::repondre(api::Requete::RevueToutJeter r) {
             }
         }
     }
-    adaptateurs::CarnetF06 carnet = construire_carnet_f06(id_double, &revue, std::nullopt);
-    ServicesF03 services(*this, *travail);
+    adaptateurs::CarnetDeRevue carnet = construire_carnet_de_revue(id_double, &revue, std::nullopt);
+    ServicesDuTravail services(*this, *travail);
     if (auto t = revue.tout_jeter(carnet, services); !t) return reponse_erreur_revue(t.error());
     // A merge that stopped on new cards has carried part of the job already: that part stays.
     if (const auto n = deja_appliques(*carnet_, personne_, *travail); !repris && n > 0)
@@ -589,10 +594,11 @@ api::Reponse Service::repondre(api::Requete::RevueAppliquer r) {
     rv::Revue& revue = it->second.first;
     const std::string id_double = it->second.second;
     reel::LecteurReelDev lecteur(couverts_);
-    reel::C19Dev applicateur = construire_c19(std::nullopt, versions_des_plans(*depot));
-    adaptateurs::VersionsF07 versions = construire_versions();
-    adaptateurs::CarnetF06 carnet = construire_carnet_f06(id_double, &revue, std::nullopt);
-    ServicesF03 services(*this, *travail);
+    reel::ApplicateurReel applicateur =
+        construire_applicateur(std::nullopt, versions_des_plans(*depot));
+    adaptateurs::MagasinDeVersions versions = construire_versions();
+    adaptateurs::CarnetDeRevue carnet = construire_carnet_de_revue(id_double, &revue, std::nullopt);
+    ServicesDuTravail services(*this, *travail);
     tesku_revue::ports::Ports ports{lecteur, applicateur, versions, carnet, services, *depot};
     auto bilan =
         tesku_revue::fusion::fusionner(revue, confirmation, donnees_revue_->catalogue, ports);

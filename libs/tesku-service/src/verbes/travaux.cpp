@@ -53,7 +53,7 @@ bool Service::transition_travail(FicheTravail& fiche, machine::Evenement eveneme
     {
         std::lock_guard garde(carnet_->verrou);
         if (!carnet_->carnet
-                 .ecrire_entree(personne_, tesku_carnet::carnet::Composant::F03, fiche.id,
+                 .ecrire_entree(personne_, tesku_carnet::carnet::Composant::Travaux, fiche.id,
                                 tesku_objets::Auteur::Service, entree)
                  .has_value())
             return false;
@@ -156,7 +156,7 @@ api::Reponse Service::repondre(const api::Requete::TravauxOuvrir& r) {
         o.bureau = tesku_objets::ModeBureau::SansEcran;
         std::lock_guard garde(carnet_->verrou);
         if (!carnet_->carnet
-                 .ecrire_entree(personne_, tesku_carnet::carnet::Composant::F03, fiche.id,
+                 .ecrire_entree(personne_, tesku_carnet::carnet::Composant::Travaux, fiche.id,
                                 tesku_objets::Auteur::Service, resume::Resume{std::move(o)})
                  .has_value())
             return erreur_choisie("refuse",

@@ -97,7 +97,7 @@ struct SourceMagasin {
                        "mode", &SourceMagasin::mode, {.defaut = true, .omis_si_vide = true}}};
 };
 // Where the bytes of a write come from.
-struct SourceC19 : std::variant<SourceDouble, SourceMagasin> {
+struct SourceEcriture : std::variant<SourceDouble, SourceMagasin> {
     using variant::variant;
     static constexpr cbor::Etiquetage etiquetage = cbor::Etiquetage::Externe;
     static constexpr std::string_view nom_union = "SourceC19";
@@ -121,4 +121,4 @@ struct Codec<tesku_revue::fusion::RefVersion> {
 TESKU_CBOR_DECLARER(tesku_revue::fusion::Cible);
 TESKU_CBOR_DECLARER(tesku_revue::fusion::EtatBase);
 TESKU_CBOR_DECLARER(tesku_revue::fusion::Versement);
-TESKU_CBOR_DECLARER(tesku_revue::fusion::SourceC19);
+TESKU_CBOR_DECLARER(tesku_revue::fusion::SourceEcriture);

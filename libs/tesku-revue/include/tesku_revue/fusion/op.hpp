@@ -42,7 +42,7 @@ struct Verser {
 
 struct Ecrire {
     Cible cible;
-    SourceC19 source;
+    SourceEcriture source;
     std::uint64_t taille = 0;
     Condense condense;
     bool remplacer = false;

@@ -40,12 +40,12 @@ struct IdentiteRacine {
 // replaced whole and durably: a crash leaves the old or the new plan under the name. Beside it,
 // `<name>.racines` holds what the plan's folders were when it was first stored, made durable
 // before the plan itself.
-class DepotPlansF07 final : public tesku_revue::ports::DepotPlans {
+class DepotPlansScelles final : public tesku_revue::ports::DepotPlans {
   public:
     // Nothing when the key cannot be had from the journal or the folder cannot be made private.
-    [[nodiscard]] static std::optional<DepotPlansF07> ouvrir(service::CarnetPartage& carnet,
-                                                             const std::filesystem::path& donnees,
-                                                             plateforme::Fichiers& fichiers);
+    [[nodiscard]] static std::optional<DepotPlansScelles> ouvrir(
+        service::CarnetPartage& carnet, const std::filesystem::path& donnees,
+        plateforme::Fichiers& fichiers);
     bool ecrire(const std::string& id, const std::vector<std::uint8_t>& octets) override;
     std::vector<std::vector<std::uint8_t>> lire_tous() override;
     void effacer(const std::string& id) override;
@@ -61,8 +61,8 @@ class DepotPlansF07 final : public tesku_revue::ports::DepotPlans {
     bool noter_racines(const std::string& id, const std::vector<std::uint8_t>& octets);
     [[nodiscard]] std::optional<std::vector<std::uint8_t>> lire_scelle(
         const std::filesystem::path& chemin) const;
-    DepotPlansF07(std::filesystem::path dossier, tesku_carnet::carnet::CleDeDouble cle,
-                  plateforme::Fichiers& fichiers)
+    DepotPlansScelles(std::filesystem::path dossier, tesku_carnet::carnet::CleDeDouble cle,
+                      plateforme::Fichiers& fichiers)
         : dossier_(std::move(dossier)), cle_(std::move(cle)), fichiers_(&fichiers) {}
     std::filesystem::path dossier_;
     tesku_carnet::carnet::CleDeDouble cle_;
@@ -79,11 +79,11 @@ struct CarteConnue {
 using CartesConnues = std::unordered_map<std::string, CarteConnue>;
 
 // Every review event becomes one journal entry of component F06 by the person.
-class CarnetF06 final : public tesku_revue::ports::Carnet {
+class CarnetDeRevue final : public tesku_revue::ports::Carnet {
   public:
-    CarnetF06(std::string personne, std::optional<std::string> id_double,
-              std::optional<tesku_carnet::retour::PlanRetourCarnet> retour,
-              std::shared_ptr<service::CarnetPartage> carnet, CartesConnues cartes)
+    CarnetDeRevue(std::string personne, std::optional<std::string> id_double,
+                  std::optional<tesku_carnet::retour::PlanRetourCarnet> retour,
+                  std::shared_ptr<service::CarnetPartage> carnet, CartesConnues cartes)
         : personne_(std::move(personne)),
           double_(std::move(id_double)),
           retour_(std::move(retour)),
@@ -102,15 +102,15 @@ class CarnetF06 final : public tesku_revue::ports::Carnet {
 };
 
 // The journal form of one file a plan changed; nothing when a reference is unreadable.
-[[nodiscard]] std::optional<tesku_carnet::resume::FichierFusion> decoder_refs_f06(
+[[nodiscard]] std::optional<tesku_carnet::resume::FichierFusion> fichier_au_carnet(
     const tesku_revue::ports::FichierTraite& f);
 
 // Deposits a real file's current content, read through a descriptor opened without links; the
 // deposits are made durable together, by `rendre_durables`.
-class VersionsF07 final : public tesku_revue::ports::Versions {
+class MagasinDeVersions final : public tesku_revue::ports::Versions {
   public:
-    VersionsF07(std::string personne, std::shared_ptr<service::CarnetPartage> carnet,
-                std::shared_ptr<service::DossiersCouverts> couverts)
+    MagasinDeVersions(std::string personne, std::shared_ptr<service::CarnetPartage> carnet,
+                      std::shared_ptr<service::DossiersCouverts> couverts)
         : personne_(std::move(personne)),
           carnet_(std::move(carnet)),
           lecteur_(std::move(couverts)) {}
@@ -128,9 +128,9 @@ class VersionsF07 final : public tesku_revue::ports::Versions {
 
 // The journal checked the plan's signature just before: this only holds the executor to the
 // very bytes that were checked.
-class VerificateurPlanF07 final : public tesku_revue::retour::VerificateurPlan {
+class VerificateurPlanScelle final : public tesku_revue::retour::VerificateurPlan {
   public:
-    VerificateurPlanF07(std::vector<std::uint8_t> contenu, std::vector<std::uint8_t> signature)
+    VerificateurPlanScelle(std::vector<std::uint8_t> contenu, std::vector<std::uint8_t> signature)
         : contenu_(std::move(contenu)), signature_(std::move(signature)) {}
     bool verifier(const std::vector<std::uint8_t>& contenu,
                   const std::vector<std::uint8_t>& signature) override {
@@ -143,7 +143,7 @@ class VerificateurPlanF07 final : public tesku_revue::retour::VerificateurPlan {
 };
 
 // The executor's form of a journal rollback plan, for the job's root folder.
-[[nodiscard]] tesku_revue::retour::PlanRetour plan_f07_vers_f06(
+[[nodiscard]] tesku_revue::retour::PlanRetour plan_pour_executeur(
     const tesku_carnet::retour::PlanRetourCarnet& plan, const std::string& racine);
 
 }  // namespace tesku_service::adaptateurs

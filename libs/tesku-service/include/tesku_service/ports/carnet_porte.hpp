@@ -18,10 +18,10 @@ struct CarnetPartage;
 
 namespace tesku_service::adaptateurs {
 
-class CarnetF04 final : public tesku_porte::carnet::Carnet {
+class CarnetDePorte final : public tesku_porte::carnet::Carnet {
   public:
-    [[nodiscard]] static CarnetF04 nouveau(std::shared_ptr<service::CarnetPartage> carnet,
-                                           std::string personne);
+    [[nodiscard]] static CarnetDePorte nouveau(std::shared_ptr<service::CarnetPartage> carnet,
+                                               std::string personne);
 
     socle::Resultat<void, std::string> ecrire(const tesku_objets::ids::IdTravail& travail,
                                               tesku_porte::carnet::EcriturePorte ecriture) override;
@@ -34,7 +34,7 @@ class CarnetF04 final : public tesku_porte::carnet::Carnet {
     void avant_chaque_retenue(std::function<void()> f) { avant_retenue_ = std::move(f); }
 
   private:
-    CarnetF04(std::shared_ptr<service::CarnetPartage> carnet, std::string personne)
+    CarnetDePorte(std::shared_ptr<service::CarnetPartage> carnet, std::string personne)
         : carnet_(std::move(carnet)), personne_(std::move(personne)) {}
     socle::Resultat<void, std::string> ecrire_entree(const tesku_objets::ids::IdTravail& travail,
                                                      tesku_carnet::resume::Resume r);

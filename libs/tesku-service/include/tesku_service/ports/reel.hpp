@@ -21,7 +21,7 @@
 namespace tesku_service::reel {
 
 using tesku_revue::ports::Cible;
-using tesku_revue::ports::ErreurC19;
+using tesku_revue::ports::ErreurApplication;
 
 // A resolved target: the folder that holds it, opened, and its name there (empty for the
 // covered folder itself, which `dossier` then is). `dossier` is absent when a folder on the way
@@ -39,7 +39,7 @@ class LecteurReelDev final : public tesku_revue::ports::LecteurReel {
 
     // "chemin hors des dossiers couverts" for a root that is not covered or an irregular path,
     // "point d'analyse refusé" for a link on the way (the last component included).
-    [[nodiscard]] socle::Resultat<Resolu, ErreurC19> resoudre(const Cible& cible) const;
+    [[nodiscard]] socle::Resultat<Resolu, ErreurApplication> resoudre(const Cible& cible) const;
     [[nodiscard]] bool couvert(const std::string& racine) const;
 
     socle::Resultat<std::optional<tesku_revue::ports::Identite>, std::string> identite(
@@ -76,7 +76,7 @@ class LecteurDoubleDev final : public tesku_revue::ports::LecteurDouble {
 // refuses (a link on the way, not a regular file, changed since the freeze, gone, the copy
 // itself gone) is `CondenseDifferent`: the bytes the plan names cannot be had from it, which
 // skips that one change. Only the service's own failures are a `Panne`.
-[[nodiscard]] socle::Resultat<socle::Descripteur, ErreurC19> ouvrir_fichier_double(
+[[nodiscard]] socle::Resultat<socle::Descripteur, ErreurApplication> ouvrir_fichier_double(
     service::DoublesPartages& doubles, const std::string& double_, const std::string& chemin);
 
 // The versions that sealed, interrupted plans name, by plan id: a resumed plan may write them.
@@ -88,7 +88,7 @@ using VersionsDePlans = std::map<std::string, std::set<std::string>, std::less<>
 // folder is flushed before the step is reported done: at once, or, once `grouper_vidages` was
 // called, by `rendre_durable` with every other folder changed since. A move between two
 // folders flushes both at once, the destination first, so that no flush order can lose it.
-class C19Dev final : public tesku_revue::ports::Courtier {
+class ApplicateurReel final : public tesku_revue::ports::Courtier {
   public:
     struct Contexte {
         std::string personne;
@@ -100,23 +100,24 @@ class C19Dev final : public tesku_revue::ports::Courtier {
         std::shared_ptr<service::CarnetPartage> carnet;
         plateforme::Fichiers* fichiers = nullptr;
     };
-    explicit C19Dev(Contexte c) : c_(std::move(c)), lecteur_(c_.couverts) {}
+    explicit ApplicateurReel(Contexte c) : c_(std::move(c)), lecteur_(c_.couverts) {}
     void accepter_pour(std::string travail) { c_.accepte = std::move(travail); }
 
-    socle::Resultat<void, ErreurC19> appliquer_fichier(
-        const tesku_revue::ports::DemandeC19& demande) override;
-    socle::Resultat<bool, ErreurC19> mode_different(
+    socle::Resultat<void, ErreurApplication> appliquer_fichier(
+        const tesku_revue::ports::DemandeApplication& demande) override;
+    socle::Resultat<bool, ErreurApplication> mode_different(
         const tesku_revue::ports::Cible& cible,
-        const tesku_revue::fusion::SourceC19& source) override;
+        const tesku_revue::fusion::SourceEcriture& source) override;
     void grouper_vidages() override { grouper_ = true; }
-    socle::Resultat<void, ErreurC19> rendre_durable() override;
+    socle::Resultat<void, ErreurApplication> rendre_durable() override;
 
   private:
     // Flushes the folder now, or notes it for `rendre_durable` when flushes are grouped.
-    socle::Resultat<void, ErreurC19> vider(int dossier);
-    socle::Resultat<void, ErreurC19> ecrire(const tesku_revue::ports::DemandeC19& d,
-                                            const tesku_revue::ports::c19::Ecrire& o);
-    socle::Resultat<void, ErreurC19> nettoyer(const std::string& racine);
+    socle::Resultat<void, ErreurApplication> vider(int dossier);
+    socle::Resultat<void, ErreurApplication> ecrire(
+        const tesku_revue::ports::DemandeApplication& d,
+        const tesku_revue::ports::operations_reelles::Ecrire& o);
+    socle::Resultat<void, ErreurApplication> nettoyer(const std::string& racine);
     Contexte c_;
     LecteurReelDev lecteur_;
     bool grouper_ = false;
@@ -126,7 +127,7 @@ class C19Dev final : public tesku_revue::ports::Courtier {
 
 // ".tesku-" + 8 hexadecimal digits of the job text's digest + 16 random ones + ".tmp".
 [[nodiscard]] std::string nom_temporaire(std::string_view travail);
-[[nodiscard]] ErreurC19 erreur_c19_depuis_io(const plateforme::ErreurSysteme& e);
+[[nodiscard]] ErreurApplication erreur_application_depuis_io(const plateforme::ErreurSysteme& e);
 // Whether the store holds the object for that person.
 [[nodiscard]] bool versement_connu(service::CarnetPartage& carnet, std::string_view personne,
                                    const tesku_carnet::RefVersion& reference);

@@ -25,8 +25,8 @@ namespace cbor = tesku_objets::cbor;
 struct EtatService {
     std::uint16_t version = 0;
     std::uint64_t compteur_travaux = 0;
-    std::optional<std::vector<std::uint8_t>> cle_f04b;
-    tesku_objets::TypeCle type_cle_f04b = tesku_objets::TypeCle::Ed25519;
+    std::optional<std::vector<std::uint8_t>> cle_presence;
+    tesku_objets::TypeCle type_cle_presence = tesku_objets::TypeCle::Ed25519;
     std::vector<std::string> dossiers_couverts;
     std::vector<std::pair<std::string, std::string>> racines;
     // No process has handed out a held-action number above this one.
@@ -37,8 +37,8 @@ struct EtatService {
     static constexpr auto champs =
         std::tuple{cbor::champ("version", &EtatService::version),
                    cbor::champ("compteur_travaux", &EtatService::compteur_travaux),
-                   cbor::champ("cle_f04b", &EtatService::cle_f04b),
-                   cbor::champ_defaut("type_cle_f04b", &EtatService::type_cle_f04b),
+                   cbor::champ("cle_f04b", &EtatService::cle_presence),
+                   cbor::champ_defaut("type_cle_f04b", &EtatService::type_cle_presence),
                    cbor::champ("dossiers_couverts", &EtatService::dossiers_couverts),
                    cbor::champ("racines", &EtatService::racines),
                    cbor::champ_defaut("reserve_retenues", &EtatService::reserve_retenues)};

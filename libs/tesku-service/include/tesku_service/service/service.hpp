@@ -105,7 +105,7 @@ class Service final : public transport::Gestionnaire {
         const std::optional<api::Octets>& preuve, std::string pourquoi);
 
   private:
-    friend class ServicesF03;
+    friend class ServicesDuTravail;
     Service() = default;
 
     // One handler per request type, each giving the request's one reply. The deleted template
@@ -141,7 +141,7 @@ class Service final : public transport::Gestionnaire {
     // The job whose review a verb names (the latest started when none is named), or the reply.
     [[nodiscard]] socle::Resultat<std::string, api::Reponse> travail_en_revue(
         const std::optional<std::string>& travail) const;
-    [[nodiscard]] adaptateurs::CarnetF06 construire_carnet_f06(
+    [[nodiscard]] adaptateurs::CarnetDeRevue construire_carnet_de_revue(
         std::optional<std::string> id_double, const tesku_revue::revue::Revue* revue,
         std::optional<tesku_carnet::retour::PlanRetourCarnet> plan) const;
 
@@ -188,17 +188,17 @@ class Service final : public transport::Gestionnaire {
     // Nothing when the account is ready, else the broker's error.
     [[nodiscard]] std::optional<std::string> preparer_profil(const std::string& compte);
 
-    [[nodiscard]] std::optional<adaptateurs::DepotPlansF07> ouvrir_depot_plans();
-    [[nodiscard]] reel::C19Dev construire_c19(
+    [[nodiscard]] std::optional<adaptateurs::DepotPlansScelles> ouvrir_depot_plans();
+    [[nodiscard]] reel::ApplicateurReel construire_applicateur(
         std::optional<tesku_carnet::retour::PlanRetourCarnet> retour,
         reel::VersionsDePlans plans = {});
-    [[nodiscard]] adaptateurs::VersionsF07 construire_versions() const;
+    [[nodiscard]] adaptateurs::MagasinDeVersions construire_versions() const;
     // The folder of the job's last recorded root.
     [[nodiscard]] std::optional<std::string> racine_du_travail(std::string_view travail) const;
     // A plan whose folder was refused (a job works there) is dropped when none of it began,
     // with the folder's registration: nothing of it runs later unasked, and the person asks
     // again once the folder is free.
-    void abandonner_plan_refuse(adaptateurs::DepotPlansF07& depot,
+    void abandonner_plan_refuse(adaptateurs::DepotPlansScelles& depot,
                                 const tesku_revue::fusion::Bilan& bilan,
                                 const std::string& travail);
     // Carries on the plans that an earlier process left unfinished.
@@ -206,7 +206,7 @@ class Service final : public transport::Gestionnaire {
     // At start-up, concludes as abandoned each stored plan whose folder was moved, removed or
     // replaced since: nothing more is written under that name. Answers the plans it handled,
     // concluded or not, which the resumption must leave alone.
-    std::set<std::string> abandonner_plans_sans_dossier(adaptateurs::DepotPlansF07& depot,
+    std::set<std::string> abandonner_plans_sans_dossier(adaptateurs::DepotPlansScelles& depot,
                                                         tesku_revue::ports::Ports& ports);
     // Before anything is removed at start-up: the jobs of stored plans are kept from the
     // store's clean-up and the copies those plans read are set aside.
@@ -255,7 +255,7 @@ class Service final : public transport::Gestionnaire {
     tesku_travaux::courtier::CourtierSimule courtier_ =
         tesku_travaux::courtier::CourtierSimule::nouveau();
     std::optional<tesku_porte::porte::Porte> porte_;
-    std::optional<adaptateurs::CarnetF04> carnet_porte_;
+    std::optional<adaptateurs::CarnetDePorte> carnet_porte_;
     adaptateurs::VerificateurVerbeDev verificateur_verbe_;
     std::map<std::string, VerrouDossier> verrous_;
     std::unordered_map<std::string, tesku_carnet::retour::PlanRetourCarnet> plans_retour_;
