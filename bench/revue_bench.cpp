@@ -25,7 +25,7 @@ Plan plan_de(std::size_t n) {
         const std::string chemin = "d/" + std::to_string(i) + ".txt";
         p.operations.push_back(
             OpPlan{Ecrire{Cible{"/home/a", chemin},
-                          SourceDouble{tesku_objets::ids::IdDouble("d1"), chemin},
+                          SourceDouble{tesku_objets::ids::IdDouble("d1"), chemin, false},
                           5,
                           Condense::de_octets(chemin),
                           false,

@@ -46,7 +46,7 @@ struct Constructeur {
                 std::optional<std::uint64_t> verse) {
         const auto& octets = monde.copie.at(chemin);
         ajouter(Ecrire{Cible{R, chemin},
-                       SourceDouble{tesku_objets::ids::IdDouble("d1"), chemin},
+                       SourceDouble{tesku_objets::ids::IdDouble("d1"), chemin, false},
                        octets.size(),
                        Condense::de_octets(octets),
                        remplacer,

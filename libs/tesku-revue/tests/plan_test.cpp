@@ -59,7 +59,7 @@ Plan plan_complet() {
         Verser{c, plein, true, v, false},
         Verser{c, EtatBase{}, false, std::nullopt, true},
         Ecrire{c,
-               SourceDouble{tesku_objets::ids::IdDouble("d1"), "a/b.txt"},
+               SourceDouble{tesku_objets::ids::IdDouble("d1"), "a/b.txt", false},
                3,
                condense_de("z"),
                true,

@@ -333,6 +333,28 @@ TEST_F(Cycle, BitsDExecutionEtModesRendusAuRetour) {
     EXPECT_EQ(lire_arbre(reel_), avant_) << message(d);
 }
 
+// Where the job changed a file's bytes and not its mode, the person's `chmod` made meanwhile
+// stays; where the job changed both, its execute bits are carried over the person's other bits.
+TEST_F(Cycle, UnChmodDeLaPersonneResteQuandLeTravailNeChangeQueLesOctets) {
+    ecrire(reel_ / "outil.sh", "echo un\n", 0755);
+    ecrire(reel_ / "autre.sh", "echo deux\n", 0755);
+    avant_ = lire_arbre(reel_);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "outil.sh", "echo un et demi\n", 0755);
+    ecrire(copie / "autre.sh", "echo deux et demi\n", 0644);
+    fs::permissions(reel_ / "outil.sh", fs::perms(0600));
+    fs::permissions(reel_ / "autre.sh", fs::perms(0700));
+    finir();
+    tout_garder();
+    auto rep = appliquer();
+    ASSERT_EQ(code(rep), "<applique>") << message(rep);
+    Arbre attendu = avant_;
+    attendu["outil.sh"] = {"echo un et demi\n", 0600};
+    attendu["autre.sh"] = {"echo deux et demi\n", 0600};
+    EXPECT_EQ(lire_arbre(reel_), attendu);
+}
+
 // The process ends at each durable operation of `pendant` in turn (killed, or with the power
 // cut, which loses every byte and name not flushed); after a restart the real folder is as
 // `fini` when a plan was left to carry on, else as `fini` or `intact`.

@@ -878,6 +878,17 @@ const std::vector<CasNomme>& cas_fixes() {
         {"ModeDeLaPersonneGarde",
          cas_fixe({Op(G::Creer, "cle.pem", {}, "clé\n")},
                   {Op(G::Modifier, "cle.pem", {}, "autre clé\n")}, {Op(G::Prive, "cle.pem")})},
+        // The same over an executable: the job changed its bytes, not its mode, so the
+        // execute bits the person took away stay away.
+        {"ModeDeLaPersonneGardeSurUnExecutable",
+         cas_fixe({Op(G::Creer, "outil.sh", {}, "echo\n", 0755)},
+                  {Op(G::Modifier, "outil.sh", {}, "echo 2\n")}, {Op(G::Prive, "outil.sh")},
+                  Cas::Decisions::ToutGarder, 3623)},
+        // A file the job only moved keeps, at its new path, the mode the person gave it.
+        {"ModeDeLaPersonneGardeApresUnDeplacement",
+         cas_fixe({Op(G::Creer, "outil.sh", {}, "echo\n", 0755)},
+                  {Op(G::Deplacer, "outil.sh", "bin/outil.sh")}, {Op(G::Prive, "outil.sh")},
+                  Cas::Decisions::ToutGarder, 1627)},
         // A private file the job deleted comes back private.
         {"FichierPriveRecreePrive",
          cas_fixe({Op(G::Creer, "id_ed25519", {}, "secret\n", 0600)},

@@ -253,7 +253,7 @@ TEST(Applicateur, RefusAvantToutChangement) {
     auto ecriture = [&](std::string chemin, Condense c, bool remplacer) {
         return operations_reelles::Ecrire{
             {m.reel.string(), std::move(chemin)},
-            tesku_revue::fusion::SourceDouble{tesku_objets::ids::IdDouble("d9"), "n.txt"},
+            tesku_revue::fusion::SourceDouble{tesku_objets::ids::IdDouble("d9"), "n.txt", false},
             {},
             c,
             7,

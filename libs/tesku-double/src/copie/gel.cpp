@@ -267,6 +267,9 @@ class Gel {
                                     tesku_objets::genre_entree_fichier);
                 avant(m, b);
                 apres(m, *a, *c);
+                // The mode is noted only where the job changed the execute bits too: the
+                // merge carries them back then, and leaves the person's own mode otherwise.
+                if (execution) m.note = mode_texte(a->etat.mode);
                 ajouter(Etape::FichierEcrit, b.chemin, {std::move(m)});
             } else {
                 auto m = changement(NatureChangement::Attributs, b.chemin,
@@ -343,6 +346,8 @@ class Gel {
                                 tesku_objets::genre_entree_fichier);
             avant(m, b);
             apres(m, cible, *c);
+            if ((cible.etat.mode & bits_execution) != (b.permissions & bits_execution))
+                m.note = mode_texte(cible.etat.mode);
             suite.push_back(std::move(m));
         } else if ((cible.etat.mode & bits_execution) != (b.permissions & bits_execution)) {
             auto m = changement(NatureChangement::Attributs, cible.chemin,

@@ -113,8 +113,11 @@ class Planificateur {
         const bool deplace = en.genre == GenreNet::Deplace || en.genre == GenreNet::DeplaceModifie;
         const Cible t{racine, deplace && en.chemin_avant ? *en.chemin_avant : en.chemin};
         const Cible s{racine, en.chemin};
+        // A change of content or place alone leaves the mode to the real file; the freeze
+        // notes the mode where the job changed the execute bits.
+        const bool garder_execution = (en.genre == GenreNet::Modifie || deplace) && !en.note;
         const SourceEcriture source =
-            SourceDouble{tesku_objets::ids::IdDouble{*en.double_}, en.chemin};
+            SourceDouble{tesku_objets::ids::IdDouble{*en.double_}, en.chemin, garder_execution};
         const EtatBase b = choix == Choix::PrendreAssistant
                                ? EtatBase{en.present_reel, en.identite_reelle, en.condense_reel}
                                : EtatBase{true, en.identite, en.condense_avant};

@@ -271,8 +271,11 @@ Resultat ApplicateurReel::ecrire(const DemandeApplication& d, const operations_r
         mode = st.st_mode & 0777;
         taille_source = static_cast<std::uint64_t>(st.st_size);
         // Over a real file, the person's own bits stay (a `chmod 600` made while the job ran):
-        // the copy carries back only its execute bits, the one part of a mode a job changes.
-        if (mode_remplace)
+        // the copy carries back only its execute bits, the one part of a mode a job changes,
+        // and only where the job changed them.
+        if (mode_remplace && s->garder_execution)
+            mode = *mode_remplace;
+        else if (mode_remplace)
             mode = static_cast<mode_t>((*mode_remplace & ~mode_t{0111}) | (mode & 0111));
         source = std::move(*fd);
     } else {

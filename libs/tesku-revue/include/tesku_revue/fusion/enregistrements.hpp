@@ -72,13 +72,21 @@ struct Versement {
 struct SourceDouble {
     tesku_objets::ids::IdDouble double_;
     std::string chemin;
+    // Over a real file, whether it keeps its own execute bits: the job changed the bytes or
+    // the place and not the mode, so a `chmod` the person made meanwhile stays. Written only
+    // when set, so that plans without it keep their bytes and read as before (the copy's bits
+    // carried).
+    bool garder_execution = false;
 
     friend bool operator==(const SourceDouble&, const SourceDouble&) = default;
     static constexpr std::string_view nom_variante = "Double";
     static constexpr std::string_view description = "struct variant SourceC19::Double";
     static constexpr bool forme_tableau = true;
-    static constexpr auto champs = std::tuple{cbor::champ("double", &SourceDouble::double_),
-                                              cbor::champ("chemin", &SourceDouble::chemin)};
+    static constexpr auto champs = std::tuple{
+        cbor::champ("double", &SourceDouble::double_), cbor::champ("chemin", &SourceDouble::chemin),
+        cbor::Champ<SourceDouble, bool>{"garder_execution",
+                                        &SourceDouble::garder_execution,
+                                        {.defaut = true, .omis_si_vide = true}}};
 };
 // A version held by the store.
 struct SourceMagasin {
