@@ -466,22 +466,29 @@ std::string nom_assistant(const std::string& p) {
 // file moved onto a path the base held: the copy sees that path's file changed in place.
 std::map<std::string, std::string> origines(Arbre a, const std::vector<Op>& ops) {
     std::map<std::string, std::string> o;
+    // Files moved onto a path the base held, with where they came from: while one stands
+    // there it is that path's file changed, but moved on it is the file it was.
+    std::map<std::string, std::string> sur_la_base;
     const Disque modele(nullptr);
     const Arbre base = a;
     for (const auto& op : ops) {
         const Arbre avant = a;
         if (!appliquer(op, a, modele)) continue;
         if (op.genre == Genre::Deplacer || op.genre == Genre::DeplacerModifier) {
-            const auto it = o.find(op.a);
-            const bool suivi = !base.contains(op.b);
-            if (it != o.end()) {
-                if (suivi) o[op.b] = it->second;
-                o.erase(op.a);
-            } else if (suivi && est_fichier(base, op.a)) {
-                o[op.b] = op.a;
+            std::optional<std::string> de;
+            if (const auto it = o.find(op.a); it != o.end()) {
+                de = it->second;
+                o.erase(it);
+            } else if (const auto s = sur_la_base.find(op.a); s != sur_la_base.end()) {
+                de = s->second;
+                sur_la_base.erase(s);
+            } else if (est_fichier(base, op.a)) {
+                de = op.a;
             }
+            if (de) (base.contains(op.b) ? sur_la_base : o)[op.b] = *de;
         }
         std::erase_if(o, [&](const auto& x) { return !a.contains(x.first); });
+        std::erase_if(sur_la_base, [&](const auto& x) { return !a.contains(x.first); });
     }
     return o;
 }
@@ -889,6 +896,13 @@ const std::vector<CasNomme>& cas_fixes() {
          cas_fixe({Op(G::Creer, "outil.sh", {}, "echo\n", 0755)},
                   {Op(G::Deplacer, "outil.sh", "bin/outil.sh")}, {Op(G::Prive, "outil.sh")},
                   Cas::Decisions::ToutGarder, 1627)},
+        // A file moved onto a path the base held, and on from there: it is the file it was,
+        // moved, and the base's file at that path is deleted.
+        {"DeplacementParUnCheminDeLaBase",
+         cas_fixe(
+             {Op(G::Creer, "données.json", {}, "d\n", 0755), Op(G::Creer, "été.txt", {}, "e\n")},
+             {Op(G::Supprimer, "été.txt"), Op(G::Deplacer, "données.json", "été.txt"),
+              Op(G::Deplacer, "été.txt", "docs1/été.txt")})},
         // A private file the job deleted comes back private.
         {"FichierPriveRecreePrive",
          cas_fixe({Op(G::Creer, "id_ed25519", {}, "secret\n", 0600)},
