@@ -12,6 +12,7 @@
 
 #include "gruv_test/dossier.hpp"
 #include "plateforme/copie.hpp"
+#include "plateforme/etat_fichier.hpp"
 #include "plateforme/fichiers.hpp"
 #include "plateforme/fichiers_fragiles.hpp"
 
@@ -152,6 +153,16 @@ TEST(Fichiers, TuerArreteLeProcessusAvantLAppel) {
     ASSERT_TRUE(WIFEXITED(statut));
     EXPECT_EQ(WEXITSTATUS(statut), 99);
     EXPECT_FALSE(fs::exists(d / "x"));
+}
+
+// The mask is read as it stands, and reading it leaves it so.
+TEST(Fichiers, MasqueDeCreationLuSansEtreChange) {
+    const mode_t ancien = ::umask(027);
+    EXPECT_EQ(plateforme::masque_de_creation(), mode_t{027});
+    EXPECT_EQ(plateforme::masque_de_creation(), mode_t{027});
+    ::umask(0);
+    EXPECT_EQ(plateforme::masque_de_creation(), mode_t{0});
+    EXPECT_EQ(::umask(ancien), mode_t{0});
 }
 
 TEST(Fichiers, RenommerSansRemplacerRefuseUneDestinationPrise) {

@@ -333,6 +333,38 @@ TEST_F(Cycle, BitsDExecutionEtModesRendusAuRetour) {
     EXPECT_EQ(lire_arbre(reel_), avant_) << message(d);
 }
 
+// A file the job creates takes its bits only as far as the person's file-creation mask lets a
+// new file have them: a world-writable file, or a set-user-id one, left in the copy comes out
+// as the person would have made it; a private one stays private; undo removes them all.
+TEST_F(Cycle, UnFichierNouveauNeDepassePasLeMasqueDeLaPersonne) {
+    const mode_t ancien = ::umask(022);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "ouvert.sh", "#!/bin/sh\n", 0777);
+    ecrire(copie / "ouvert.txt", "texte\n", 0666);
+    ecrire(copie / "cle", "privé\n", 0600);
+    ecrire(copie / "suid", "#!/bin/sh\n", 0755);
+    ASSERT_EQ(::chmod((copie / "suid").c_str(), 06777), 0);
+    finir();
+    tout_garder();
+    auto rep = appliquer();
+    ::umask(ancien);
+    ASSERT_EQ(code(rep), "<applique>") << message(rep);
+    Arbre attendu = avant_;
+    attendu["ouvert.sh"] = {"#!/bin/sh\n", 0755};
+    attendu["ouvert.txt"] = {"texte\n", 0644};
+    attendu["cle"] = {"privé\n", 0600};
+    attendu["suid"] = {"#!/bin/sh\n", 0755};
+    EXPECT_EQ(lire_arbre(reel_), attendu);
+    struct stat st {};
+    ASSERT_EQ(::stat((reel_ / "suid").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+
+    auto d = defaire();
+    ASSERT_EQ(code(d), "<fait>") << message(d);
+    EXPECT_EQ(lire_arbre(reel_), avant_) << message(d);
+}
+
 // Where the job changed a file's bytes and not its mode, the person's `chmod` made meanwhile
 // stays; where the job changed both, its execute bits are carried over the person's other bits.
 TEST_F(Cycle, UnChmodDeLaPersonneResteQuandLeTravailNeChangeQueLesOctets) {

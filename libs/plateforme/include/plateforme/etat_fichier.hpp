@@ -38,4 +38,8 @@ struct EtatFichier {
 // Status of an open descriptor.
 [[nodiscard]] ResultatSys<EtatFichier> etat_descripteur(int fd);
 
+// The process's file-creation mask, read without changing it (so safe beside other threads
+// that create files); 077 where it cannot be read, which widens nothing.
+[[nodiscard]] mode_t masque_de_creation() noexcept;
+
 }  // namespace plateforme

@@ -277,6 +277,10 @@ Resultat ApplicateurReel::ecrire(const DemandeApplication& d, const operations_r
             mode = *mode_remplace;
         else if (mode_remplace)
             mode = static_cast<mode_t>((*mode_remplace & ~mode_t{0111}) | (mode & 0111));
+        else
+            // A new file keeps the job's bits only as far as the person's file-creation mask
+            // lets a new file have them: a job cannot leave a file that others may write.
+            mode &= ~masque_;
         source = std::move(*fd);
     } else {
         const auto& ref = std::get<tesku_revue::fusion::SourceMagasin>(o.source).reference.texte;

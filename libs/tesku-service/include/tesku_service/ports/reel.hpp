@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "plateforme/etat_fichier.hpp"
 #include "plateforme/fichiers.hpp"
 #include "socle/descripteur.hpp"
 #include "tesku_carnet/retour.hpp"
@@ -121,6 +122,8 @@ class ApplicateurReel final : public tesku_revue::ports::Courtier {
     Contexte c_;
     LecteurReelDev lecteur_;
     bool grouper_ = false;
+    // The person's file-creation mask, which bounds the bits a new file takes from the copy.
+    mode_t masque_ = plateforme::masque_de_creation();
     // The folders changed since the last flush, by device and inode, each held open.
     std::map<std::pair<dev_t, ino_t>, socle::Descripteur> a_vider_;
 };
