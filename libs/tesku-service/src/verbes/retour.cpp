@@ -2,6 +2,8 @@
 // chosen files beside the person's own. Nothing is ever overwritten by a restore.
 #include <algorithm>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "../service/interne.hpp"
 #include "../service/services_travail.hpp"
@@ -324,20 +326,75 @@ std::string fichiers(std::uint64_t n) {
     return choisir_langue(fmt::format("{} fichier(s)", n), textes::nombre_en(n, "file", "files"));
 }
 
+// The entries an undo carried out, by path and kind: a folder and a file of one path are two
+// lines of the plan, and neither counts for the other.
+class TraitesParChemin {
+  public:
+    explicit TraitesParChemin(const std::vector<tesku_revue::ports::FichierTraite>& traites) {
+        for (const auto& t : traites)
+            par_chemin_.try_emplace(cle(t.cible.chemin, t.type_entree), &t);
+    }
+    // The entry that brought the line back: at the path it comes back to, its own one unless
+    // the job moved it.
+    [[nodiscard]] const tesku_revue::ports::FichierTraite* de(
+        const tesku_revue::retour::FichierRetour& f) const {
+        const auto it =
+            par_chemin_.find(cle(f.chemin_avant.value_or(f.cible.chemin), f.type_entree));
+        return it == par_chemin_.end() ? nullptr : it->second;
+    }
+
+  private:
+    static std::string cle(const std::string& chemin, tesku_revue::fusion::TypeEntree type) {
+        std::string c = chemin;
+        c += '\0';
+        c += static_cast<char>(type);
+        return c;
+    }
+    std::unordered_map<std::string, const tesku_revue::ports::FichierTraite*> par_chemin_;
+};
+
+// Whether the undo was to carry out this line: the person's choice, or the plan's proposal.
+bool retenue(const tesku_revue::retour::FichierRetour& f) {
+    if (!f.rendable) return false;
+    if (f.modifie_depuis) return f.choix == tesku_revue::retour::ChoixFichier::Rendre;
+    return f.choix != tesku_revue::retour::ChoixFichier::Laisser;
+}
+
+// A folder holds no version, and the run records neither the folders it makes nor whether a
+// folder it was to remove was still holding something: a folder line came back when the undo
+// was to carry it out and the folder now stands, or is gone, as the line asked.
+bool dossier_revenu(const r::LignePlanCarnet& l, const tesku_revue::retour::FichierRetour& f,
+                    const reel::EtatActuelDev& etat) {
+    if (!retenue(f)) return false;
+    if (l.cas == CasRetour::R3)
+        return std::holds_alternative<r::EtatAbsent>(etat.etat(f.cible.chemin));
+    const auto e = etat.etat(f.chemin_avant.value_or(f.cible.chemin));
+    const auto* present = std::get_if<r::EtatPresent>(&e);
+    return present && present->condense == tesku_objets::condense::Condense{};
+}
+
+// The folders holding a line that this undo leaves where it is, by the person's choice.
+std::unordered_set<std::string> dossiers_gardes(const r::PlanRetourCarnet& plan,
+                                                const tesku_revue::retour::PlanRetour& converti) {
+    std::unordered_set<std::string> d;
+    for (std::size_t i = 0; i < plan.lignes.size() && i < converti.fichiers.size(); ++i) {
+        if (!converti.fichiers[i].rendable || retenue(converti.fichiers[i])) continue;
+        const std::string& chemin = plan.lignes[i].chemin;
+        for (auto p = chemin.rfind('/'); p != std::string::npos && p > 0;
+             p = chemin.rfind('/', p - 1))
+            if (!d.insert(chemin.substr(0, p)).second) break;
+    }
+    return d;
+}
+
 // What the run really did, line by line of the plan: the files it brought back, removed or
 // put back under another name (as the journal recorded them), those it left and why, those
 // that could not go back at all, and the file it stopped on.
 std::string message_retour(const r::PlanRetourCarnet& plan,
                            const tesku_revue::retour::PlanRetour& converti,
-                           const tesku_revue::fusion::Bilan& bilan) {
-    const auto traite = [&](const tesku_revue::retour::FichierRetour& f)
-        -> const tesku_revue::ports::FichierTraite* {
-        for (const auto& t : bilan.traites)
-            if (t.cible.chemin == f.cible.chemin ||
-                (f.chemin_avant && t.cible.chemin == *f.chemin_avant))
-                return &t;
-        return nullptr;
-    };
+                           const tesku_revue::fusion::Bilan& bilan,
+                           const reel::EtatActuelDev& etat) {
+    const TraitesParChemin traites(bilan.traites);
     std::uint64_t revenus = 0;
     std::uint64_t sans_retour = 0;
     std::vector<std::string> ailleurs;
@@ -351,19 +408,36 @@ std::string message_retour(const r::PlanRetourCarnet& plan,
                                            : std::string(textes::cas_retour(l.cas))));
             continue;
         }
-        const auto* t = traite(converti.fichiers[i]);
-        if (!t) continue;
+        const auto& f = converti.fichiers[i];
+        const auto* t = traites.de(f);
+        if (l.type_entree == tesku_revue::fusion::TypeEntree::Repertoire
+                ? !dossier_revenu(l, f, etat)
+                : !t)
+            continue;
         ++revenus;
-        if (t->sans_versement) ++sans_retour;
+        if (t && t->sans_versement) ++sans_retour;
         const std::optional<r::ChoixRetour> choix = l.choix ? l.choix : l.proposition;
         if (est<r::RemettreSous>(choix))
             ailleurs.push_back(choisir_langue(
-                fmt::format("{} est revenu sous {}", cite(l.chemin), cite(t->cible.chemin)),
-                fmt::format("{} came back as {}", cite(l.chemin), cite(t->cible.chemin))));
+                fmt::format("{} est revenu sous {}", cite(l.chemin), cite(f.cible.chemin)),
+                fmt::format("{} came back as {}", cite(l.chemin), cite(f.cible.chemin))));
     }
     std::vector<std::string> laisses;
-    for (const auto& o : bilan.non_appliques)
-        laisses.push_back(fmt::format("{} ({})", cite(o.cible.chemin), raison_non_revenu(o.motif)));
+    const auto gardes = dossiers_gardes(plan, converti);
+    for (const auto& o : bilan.non_appliques) {
+        const auto e = etat.etat(o.cible.chemin);
+        const auto* present = std::get_if<r::EtatPresent>(&e);
+        // What blocks the path then is no change of the person's but the folder holding what
+        // they chose to keep.
+        const bool garde = o.motif == tesku_revue::fusion::MotifConflit::Conflit &&
+                           gardes.contains(o.cible.chemin) && present &&
+                           present->condense == tesku_objets::condense::Condense{};
+        laisses.push_back(fmt::format(
+            "{} ({})", cite(o.cible.chemin),
+            garde ? choisir_langue("un dossier où vous gardez un fichier occupe sa place",
+                                   "a folder in which you keep a file stands in its place")
+                  : raison_non_revenu(o.motif)));
+    }
     // A stop between entries once every file was done changes nothing of the outcome.
     const auto& echec = bilan.echec;
     const bool arrete = echec && (echec->cible || echec->non_tentes > 0);
@@ -527,7 +601,8 @@ api::Reponse Service::repondre(const api::Requete::RetourExecuter& req) {
         return api::Reponse::Fait{
             choisir_langue("Le retour attend que votre session soit ouverte. Rien n'est perdu.",
                            "The undo is waiting for your session to be open. Nothing is lost.")};
-    return api::Reponse::Fait{message_retour(plan, converti, *bilan)};
+    return api::Reponse::Fait{
+        message_retour(plan, converti, *bilan, reel::EtatActuelDev(*racine, lecteur))};
 }
 
 }  // namespace tesku_service::service
