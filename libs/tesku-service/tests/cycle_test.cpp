@@ -1578,7 +1578,8 @@ TEST_F(Cycle, ToutJeterApresUneApplicationPartielleDitCeQuiEstGarde) {
 // A file and a folder of one path are two lines of an undo, and the reply counts each by what
 // became of it: where the person keeps the job's new file inside the folder that took a
 // file's place, neither the folder nor the file comes back and the reply says why; where the
-// job replaced a folder by a file, the file goes and the folder and its file come back.
+// job replaced a folder by a file, the file goes and the folder and its file come back. What
+// one undo did to a path's folder leaves the file line of that path to the next.
 TEST_F(Cycle, LeRetourCompteUnDossierEtUnFichierDUnMemeCheminChacunPourSoi) {
     struct Cas {
         std::function<void(const fs::path&)> travail;
@@ -1628,5 +1629,14 @@ TEST_F(Cycle, LeRetourCompteUnDossierEtUnFichierDUnMemeCheminChacunPourSoi) {
         EXPECT_EQ(lire_arbre(reel_), tous[i].intact ? fusionne : avant_) << message(rep);
         EXPECT_TRUE(message(rep).starts_with(fmt::format(fmt::runtime(tous[i].dit), travail_)))
             << message(rep);
+        // Nothing of the job is left to undo once all came back; where the folder stays, the
+        // file's line is still offered, and once the person takes the folder away the next
+        // undo brings the file back.
+        if (tous[i].intact) fs::remove_all(reel_ / "a.txt");
+        auto encore = defaire();
+        ASSERT_EQ(code(encore), "<fait>") << message(encore);
+        EXPECT_EQ(lire_arbre(reel_), avant_) << message(encore);
+        EXPECT_EQ(message(encore).starts_with("Rien du travail"), !tous[i].intact)
+            << message(encore);
     }
 }

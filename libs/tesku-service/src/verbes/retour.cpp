@@ -128,9 +128,14 @@ tesku_carnet::ResultatCarnet<void> retirer_chemins_defaits(tesku_carnet::carnet:
     filtre.travail = plan.travail;
     const auto entrees = ESSAYER(carnet.lire(plan.personne, filtre));
     // For each path, the number of the entry that last merged it, and of the last undo that
-    // named it (under its name, its former name, or the name it was put back under).
-    std::map<std::string, std::uint64_t, std::less<>> fusionne;
-    std::map<std::string, std::uint64_t, std::less<>> defait;
+    // named it (under its name, its former name, or the name it was put back under), of any
+    // kind and as a file. An undo records neither the folders it makes nor whether a folder it
+    // was to remove still held something, so a folder line goes with any undo of its path; a
+    // file line only with one that brought back a file there.
+    using Numeros = std::map<std::string, std::uint64_t, std::less<>>;
+    Numeros fusionne;
+    Numeros defait;
+    Numeros defait_fichier;
     for (const auto& e : entrees) {
         if (!e.corps) continue;
         if (const auto* f = std::get_if<tesku_carnet::resume::FusionCarnet>(&e.corps->resume)) {
@@ -138,23 +143,31 @@ tesku_carnet::ResultatCarnet<void> retirer_chemins_defaits(tesku_carnet::carnet:
         } else if (const auto* d =
                        std::get_if<tesku_carnet::resume::DefaireCarnet>(&e.corps->resume)) {
             for (const auto& fd : d->fichiers) {
-                defait[fd.fichier.chemin] = e.n;
-                if (fd.fichier.chemin_avant) defait[*fd.fichier.chemin_avant] = e.n;
+                const bool fichier = fd.fichier.type_entree != tesku_objets::TypeEntree::Repertoire;
+                for (const auto* c :
+                     {&fd.fichier.chemin,
+                      fd.fichier.chemin_avant ? &*fd.fichier.chemin_avant : nullptr}) {
+                    if (!c) continue;
+                    defait[*c] = e.n;
+                    if (fichier) defait_fichier[*c] = e.n;
+                }
             }
         }
     }
-    const auto defait_depuis = [&](const std::string& chemin, const std::string& trace) {
-        const auto d = defait.find(trace);
-        if (d == defait.end()) return false;
-        const auto f = fusionne.find(chemin);
-        return f == fusionne.end() || d->second > f->second;
+    const auto defait_depuis = [&](const r::LignePlanCarnet& l, const std::string& trace) {
+        const Numeros& d =
+            l.type_entree == tesku_objets::TypeEntree::Repertoire ? defait : defait_fichier;
+        const auto u = d.find(trace);
+        if (u == d.end()) return false;
+        const auto f = fusionne.find(l.chemin);
+        return f == fusionne.end() || u->second > f->second;
     };
     const std::size_t avant = plan.lignes.size();
     std::erase_if(plan.lignes, [&](const r::LignePlanCarnet& l) {
-        return defait_depuis(l.chemin, l.chemin) ||
-               (l.cas == CasRetour::R5 && defait_depuis(l.chemin, r::nom_retour(l.chemin))) ||
+        return defait_depuis(l, l.chemin) ||
+               (l.cas == CasRetour::R5 && defait_depuis(l, r::nom_retour(l.chemin))) ||
                (l.cas == CasRetour::R8 && l.chemin_avant &&
-                defait_depuis(l.chemin, r::nom_retour(*l.chemin_avant)));
+                defait_depuis(l, r::nom_retour(*l.chemin_avant)));
     });
     if (plan.lignes.size() == avant) return {};
     return r::signer_plan(carnet.cles().coffre(), plan);
