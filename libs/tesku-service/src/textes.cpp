@@ -139,12 +139,42 @@ constexpr std::array<Paire, 8> erreurs_revue{{
 static_assert(erreurs_revue.size() ==
               static_cast<std::size_t>(tesku_revue::revue::ErreurRevue::ApprentissageRefuse) + 1);
 
-struct GabaritRevue {
-    TexteRevue texte;
+constexpr std::array<Paire, 6> raisons_retrait{{
+    {"la version d'avant a été retirée pour faire de la place",
+     "the earlier version was removed to free up room"},
+    {"la version d'avant a dépassé la durée de conservation",
+     "the earlier version is past the time it is kept"},
+    {"ce travail a été oublié", "this task was forgotten"},
+    {"vous aviez gardé ce fichier sans retour possible", "you kept this file without a way back"},
+    {"aucune version d'avant n'a été gardée", "no earlier version was kept"},
+    {"le dossier n'est pas accessible", "the folder cannot be reached"},
+}};
+static_assert(raisons_retrait.size() ==
+              static_cast<std::size_t>(tesku_objets::RaisonRetrait::DossierInaccessible) + 1);
+
+// In the order of motifs: an undo's words for the same causes.
+constexpr std::array<Paire, 7> motifs_retour{{
+    {"il a changé entre-temps", "it changed in the meantime"},
+    {"il est ouvert dans un programme", "it is open in a program"},
+    {"la version d'avant gardée ne correspond plus", "the kept earlier version no longer matches"},
+    {"pas de place dans le magasin de versions pour garder votre version actuelle",
+     "no room in the version store to keep your current version"},
+    {"ce chemin n'est pas accessible", "this path cannot be reached"},
+    {"une étape précédente n'a pas pu être faite", "an earlier step could not be done"},
+    {"un fichier que vous gardez occupe la place de son dossier",
+     "a file you keep stands where its folder would be"},
+}};
+static_assert(motifs_retour.size() == motifs.size());
+
+template <class E>
+struct Gabarit {
+    E texte;
     std::size_t valeurs;  // how many values the {n} marks of both languages take
     std::string_view francais;
     std::string_view anglais;
 };
+using GabaritRevue = Gabarit<TexteRevue>;
+using GabaritRetour = Gabarit<TexteRetour>;
 
 constexpr std::array gabarits_revue{
     GabaritRevue{TexteRevue::Defaire, 1,
@@ -259,6 +289,178 @@ constexpr std::array gabarits_revue{
                  "Nothing is lost."},
 };
 
+constexpr std::array gabarits_retour{
+    GabaritRetour{TexteRetour::RienAFaire, 0,
+                  "créé par le travail, déjà supprimé depuis : rien à faire",
+                  "created by the task, already deleted since: nothing to do"},
+    GabaritRetour{TexteRetour::NePeutPasRevenir, 1, "ne peut pas revenir : {0}",
+                  "cannot go back: {0}"},
+    GabaritRetour{TexteRetour::CreeGarde, 0, "créé par le travail : gardé",
+                  "created by the task: kept"},
+    GabaritRetour{TexteRetour::ChoixNecessaire, 0, "modifié depuis : un choix est nécessaire",
+                  "changed since: a choice is needed"},
+    GabaritRetour{TexteRetour::SupprimeDepuisRevient, 0,
+                  "supprimé depuis le travail : la version d'avant le travail revient",
+                  "deleted since the task: the version from before the task comes back"},
+    GabaritRetour{TexteRetour::ModifieDepuisRemplace, 0,
+                  "modifié depuis : la version d'avant le travail remplace votre version "
+                  "actuelle (gardée au carnet)",
+                  "changed since: the version from before the task replaces your current "
+                  "version (kept in the logbook)"},
+    GabaritRetour{TexteRetour::SupprimeDepuisLaisse, 0,
+                  "supprimé depuis le travail : laissé supprimé",
+                  "deleted since the task: left deleted"},
+    GabaritRetour{TexteRetour::ModifieDepuisGarde, 0,
+                  "modifié depuis : votre version actuelle est gardée",
+                  "changed since: your current version is kept"},
+    GabaritRetour{TexteRetour::LaisseTelQuel, 0, "laissé tel quel", "left as it is"},
+    GabaritRetour{TexteRetour::TravailInconnu, 1, "Le travail {0} est inconnu. Rien n'a été fait.",
+                  "Task {0} is unknown. Nothing was done."},
+    GabaritRetour{TexteRetour::PlanImpossible, 1,
+                  "Le retour n'a pas pu être préparé ({0}). Rien n'a été modifié.",
+                  "The undo could not be prepared ({0}). Nothing was changed."},
+    GabaritRetour{TexteRetour::PlanInconnu, 0,
+                  "Ce plan de retour est inconnu ou a expiré. Rien n'a été modifié. "
+                  "Recalculez-le.",
+                  "This undo plan is unknown or has expired. Nothing was changed. Prepare it "
+                  "again."},
+    GabaritRetour{TexteRetour::ChoixNonOffert, 0,
+                  "Ce choix n'est pas offert pour ce fichier. Rien n'a été modifié.",
+                  "This choice is not offered for this file. Nothing was changed."},
+    GabaritRetour{TexteRetour::ChoixImpossible, 1,
+                  "Le choix n'a pas pu être pris ({0}). Rien n'a été modifié.",
+                  "The choice could not be saved ({0}). Nothing was changed."},
+    GabaritRetour{TexteRetour::Autres, 1, " et {0} autre(s)", " and {0} more"},
+    GabaritRetour{TexteRetour::Cite, 1, "« {0} »", "“{0}”"},
+    GabaritRetour{TexteRetour::Fichiers, 2, "{0} fichier(s)", "{1}"},
+    GabaritRetour{TexteRetour::RevenuSous, 2, "{0} est revenu sous {1}", "{0} came back as {1}"},
+    GabaritRetour{TexteRetour::RienNEstRevenu, 1, "Rien du travail {0} n'est revenu.",
+                  "Nothing of task {0} came back."},
+    GabaritRetour{TexteRetour::DefaitEnPartie, 2,
+                  "Le travail {0} est défait en partie : {1} concerné(s).",
+                  "Task {0} is partly undone: {1} affected."},
+    GabaritRetour{TexteRetour::Defait, 2, "Le travail {0} est défait : {1} concerné(s).",
+                  "Task {0} is undone: {1} affected."},
+    GabaritRetour{TexteRetour::ACoteDuFichier, 1, " {0}, à côté du fichier qui porte son nom.",
+                  " {0}, beside the file that holds its name."},
+    GabaritRetour{TexteRetour::RetourDefaisable, 0,
+                  " Le retour est écrit au carnet, et peut lui-même être défait.",
+                  " The undo is written in the logbook, and can itself be undone."},
+    GabaritRetour{TexteRetour::RetourSansRetour, 1,
+                  " Le retour est écrit au carnet ; il ne peut pas lui-même être défait pour {0} "
+                  ": le magasin de versions n'avait plus de place pour garder la version qu'il a "
+                  "remplacée.",
+                  " The undo is written in the logbook; it cannot itself be undone for {0}: the "
+                  "version store had no room left to keep the version it replaced."},
+    GabaritRetour{TexteRetour::NOntPasPuRevenir, 2, " {0} n'ont pas pu revenir : {1}.",
+                  " {0} could not go back: {1}."},
+    GabaritRetour{TexteRetour::NePeuventPasRevenir, 2, " {0} ne peuvent pas revenir : {1}.",
+                  " {0} cannot go back: {1}."},
+    GabaritRetour{TexteRetour::NAPasPuRevenir, 2, " {0} n'a pas pu revenir ({1}).",
+                  " {0} could not come back ({1})."},
+    GabaritRetour{TexteRetour::DossierGarde, 0,
+                  "un dossier où vous gardez un fichier occupe sa place",
+                  "a folder in which you keep a file stands in its place"},
+    GabaritRetour{TexteRetour::RetourArrete, 1, " Le retour s'est arrêté ({0}).",
+                  " The undo stopped ({0})."},
+    GabaritRetour{TexteRetour::NonTentes, 1, " {0} de plus n'ont pas été tentés.",
+                  " {0} more were not tried."},
+    GabaritRetour{TexteRetour::DefaireLeReste, 1,
+                  " Pour défaire le reste : ⌘Z dans le terminal, ou la demande retour_plan sur "
+                  "le travail {0}.",
+                  " To undo the rest: ⌘Z in the terminal, or the request retour_plan on task "
+                  "{0}."},
+    GabaritRetour{TexteRetour::TravailInconnuSansNom, 0, "Travail inconnu. Rien n'a été modifié.",
+                  "Unknown task. Nothing was changed."},
+    GabaritRetour{TexteRetour::PresenceDefaire, 1,
+                  "Pour défaire le travail {0} : vos fichiers reviendront comme avant lui.",
+                  "To undo task {0}: your files will go back to how they were before it."},
+    GabaritRetour{TexteRetour::PlanPlusJuste, 1,
+                  "Le plan n'est plus juste ({0}) : un fichier a changé depuis. Rien n'a été "
+                  "modifié. Recalculez-le.",
+                  "The plan is out of date ({0}): a file has changed since. Nothing was "
+                  "changed. Prepare it again."},
+    GabaritRetour{TexteRetour::CarnetIndisponible, 0,
+                  "Le carnet est indisponible. Rien n'a été modifié.",
+                  "The logbook is not available. Nothing was changed."},
+    GabaritRetour{TexteRetour::ArreteAvantCarnet, 1,
+                  "Le retour s'est arrêté ({0}) avant d'être écrit au carnet. Rien n'est perdu "
+                  ": il sera repris et écrit au prochain démarrage du service.",
+                  "The undo stopped ({0}) before it was written in the logbook. Nothing is "
+                  "lost: it will be carried on and written at the next start of the service."},
+    GabaritRetour{TexteRetour::NAPasAbouti, 1,
+                  "Le retour n'a pas abouti ({0}). Rien n'est perdu ; recalculez le plan.",
+                  "The undo did not go through ({0}). Nothing is lost; prepare the plan again."},
+    GabaritRetour{TexteRetour::DossierOccupe, 1,
+                  "Ce dossier est occupé par un autre travail. Rien n'a été défait et rien ne se "
+                  "fera tout seul. Quand il sera libre, demandez à nouveau : ⌘Z dans le "
+                  "terminal, ou la demande retour_plan sur le travail {0}.",
+                  "This folder is busy with another task. Nothing was undone, and nothing will "
+                  "be by itself. When it is free, ask again: ⌘Z in the terminal, or the request "
+                  "retour_plan on task {0}."},
+    GabaritRetour{TexteRetour::SessionFermee, 0,
+                  "Le retour attend que votre session soit ouverte. Rien n'est perdu.",
+                  "The undo is waiting for your session to be open. Nothing is lost."},
+    GabaritRetour{TexteRetour::Restaure, 0, "restauré", "restored"},
+    GabaritRetour{TexteRetour::EtatIlisible, 2,
+                  "L'état du travail {0} n'a pas pu être lu ({1}). Rien n'a été modifié.",
+                  "The state of task {0} could not be read ({1}). Nothing was changed."},
+    GabaritRetour{TexteRetour::AccepteePlusGardee, 0, " ; la version acceptée n'est plus gardée",
+                  "; the accepted version is no longer kept"},
+    GabaritRetour{TexteRetour::AccepteeNonGardee, 0, " ; la version acceptée n'a pas été gardée",
+                  "; the accepted version was not kept"},
+    GabaritRetour{TexteRetour::EtatInaccessible, 0, "le dossier n'est pas accessible",
+                  "the folder cannot be reached"},
+    GabaritRetour{TexteRetour::RecreeDepuis, 0,
+                  "supprimé par le travail ; un fichier est revenu à cet endroit depuis",
+                  "deleted by the task; a file is back in its place since"},
+    GabaritRetour{TexteRetour::CommeAccepte, 0, "inchangé depuis que vous l'avez accepté",
+                  "unchanged since you accepted it"},
+    GabaritRetour{TexteRetour::ModifieDepuisAccepte, 0, "modifié depuis que vous l'avez accepté",
+                  "changed since you accepted it"},
+    GabaritRetour{TexteRetour::ToujoursSupprime, 0, "supprimé par le travail, toujours absent",
+                  "deleted by the task, still gone"},
+    GabaritRetour{TexteRetour::SupprimeDepuisAccepte, 0, "supprimé depuis que vous l'avez accepté",
+                  "deleted since you accepted it"},
+    GabaritRetour{TexteRetour::RienDemande, 0, "Aucun fichier demandé. Rien n'a été fait.",
+                  "No file was asked for. Nothing was done."},
+    GabaritRetour{TexteRetour::NonRestaurable, 1,
+                  "« {0} » ne peut pas être restauré (inchangé depuis, ou version acceptée non "
+                  "gardée). Rien n'a été fait.",
+                  "“{0}” cannot be restored (unchanged since, or the accepted version was not "
+                  "kept). Nothing was done."},
+    GabaritRetour{TexteRetour::PresenceRestaurer, 2,
+                  "Pour remettre la version que vous aviez acceptée de {0} (travail {1}). Rien "
+                  "ne sera écrasé.",
+                  "To bring back the version you accepted of {0} (task {1}). Nothing will be "
+                  "overwritten."},
+    GabaritRetour{TexteRetour::DossierOccupeRestaurer, 0,
+                  "Ce dossier est occupé par un autre travail. Rien n'a été restauré. Réessayez "
+                  "quand il sera libre.",
+                  "This folder is busy with another task. Nothing was restored. Try again when "
+                  "it is free."},
+    GabaritRetour{TexteRetour::ChangePendantLaDemande, 1,
+                  "« {0} » a changé pendant la demande. Rien n'a été restauré. Regardez à "
+                  "nouveau l'état du travail.",
+                  "“{0}” changed during the request. Nothing was restored. Look at the task "
+                  "again."},
+    GabaritRetour{TexteRetour::RienRestaure, 0, "Rien n'a été restauré.", "Nothing was restored."},
+    GabaritRetour{TexteRetour::RevenuASaPlace, 1, "« {0} » est revenu à sa place",
+                  "“{0}” is back in its place"},
+    GabaritRetour{TexteRetour::RevenuACote, 2, "« {0} » est revenu à côté du vôtre, sous « {1} »",
+                  "“{0}” is back next to yours, as “{1}”"},
+    GabaritRetour{TexteRetour::VersionRemise, 1,
+                  "Version acceptée remise : {0}. Rien n'a été écrasé ; c'est écrit au carnet.",
+                  "Accepted version brought back: {0}. Nothing was overwritten; it is written in "
+                  "the logbook."},
+    GabaritRetour{TexteRetour::RestaurationRatee, 2,
+                  " « {0} » n'a pas pu revenir ({1}) ; rien n'a été écrasé.",
+                  " “{0}” could not come back ({1}); nothing was overwritten."},
+    GabaritRetour{TexteRetour::CarnetNonEcrit, 0,
+                  " Attention : le carnet n'a pas pu l'enregistrer.",
+                  " Warning: the logbook could not record it."},
+};
+
 // One past the highest {n} mark of a text: a text must never name a value it is not given.
 constexpr std::size_t marques(std::string_view gabarit) {
     std::size_t n = 0;
@@ -269,16 +471,19 @@ constexpr std::size_t marques(std::string_view gabarit) {
     return n;
 }
 
-constexpr bool gabarits_en_ordre() {
-    for (std::size_t i = 0; i < gabarits_revue.size(); ++i) {
-        const auto& g = gabarits_revue[i];
+template <class E, std::size_t N>
+constexpr bool en_ordre(const std::array<Gabarit<E>, N>& gabarits) {
+    for (std::size_t i = 0; i < N; ++i) {
+        const auto& g = gabarits[i];
         if (static_cast<std::size_t>(g.texte) != i) return false;
         if (marques(g.francais) > g.valeurs || marques(g.anglais) > g.valeurs) return false;
     }
     return true;
 }
-static_assert(gabarits_en_ordre(), "one row per text, in order, naming only its own values");
+static_assert(en_ordre(gabarits_revue), "one row per text, in order, naming only its own values");
 static_assert(gabarits_revue.size() == static_cast<std::size_t>(TexteRevue::NouvellesCartes) + 1);
+static_assert(en_ordre(gabarits_retour), "one row per text, in order, naming only its own values");
+static_assert(gabarits_retour.size() == static_cast<std::size_t>(TexteRetour::CarnetNonEcrit) + 1);
 
 std::string remplir(std::string_view gabarit, std::initializer_list<std::string_view> valeurs) {
     std::string texte;
@@ -293,6 +498,15 @@ std::string remplir(std::string_view gabarit, std::initializer_list<std::string_
         i += 2;
     }
     return texte;
+}
+
+// The text of the language in force for the row of `t`; empty past the last row.
+template <class E, std::size_t N>
+std::string remplir(const std::array<Gabarit<E>, N>& gabarits, E t,
+                    std::initializer_list<std::string_view> valeurs) {
+    const auto i = static_cast<std::size_t>(t);
+    if (i >= N) return {};
+    return remplir(langue::t(gabarits[i].francais, gabarits[i].anglais), valeurs);
 }
 
 namespace r = tesku_carnet::resume;
@@ -484,10 +698,16 @@ std::string_view erreur_revue(tesku_revue::revue::ErreurRevue e) {
 }
 
 std::string revue(TexteRevue t, std::initializer_list<std::string_view> valeurs) {
-    const auto i = static_cast<std::size_t>(t);
-    if (i >= gabarits_revue.size()) return {};
-    const GabaritRevue& g = gabarits_revue[i];
-    return remplir(langue::t(g.francais, g.anglais), valeurs);
+    return remplir(gabarits_revue, t, valeurs);
+}
+std::string retour(TexteRetour t, std::initializer_list<std::string_view> valeurs) {
+    return remplir(gabarits_retour, t, valeurs);
+}
+std::string_view raison_retrait(tesku_objets::RaisonRetrait r) {
+    return dans(raisons_retrait, r);
+}
+std::string_view motif_retour(std::size_t position) {
+    return dans(motifs_retour, position);
 }
 
 std::string_view motif_fusion(std::size_t position) {

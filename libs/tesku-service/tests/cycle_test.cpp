@@ -1606,3 +1606,69 @@ TEST_F(Cycle, ToutJeterApresUneApplicationPartielleDitCeQuiEstGarde) {
     }
     EXPECT_EQ(vus, 2u);
 }
+
+// A file and a folder of one path are two lines of an undo, and the reply counts each by what
+// became of it: where the person keeps the job's new file inside the folder that took a
+// file's place, neither the folder nor the file comes back and the reply says why; where the
+// job replaced a folder by a file, the file goes and the folder and its file come back. What
+// one undo did to a path's folder leaves the file line of that path to the next.
+TEST_F(Cycle, LeRetourCompteUnDossierEtUnFichierDUnMemeCheminChacunPourSoi) {
+    struct Cas {
+        std::function<void(const fs::path&)> travail;
+        std::vector<std::pair<std::string, std::string>> choix;
+        std::string dit;
+        bool intact;  // the real folder stays as the merge left it
+    };
+    const std::vector<Cas> tous{
+        {[](const fs::path& copie) {
+             fs::remove(copie / "a.txt");
+             ecrire(copie / "a.txt" / "f.txt", "dedans\n");
+         },
+         {{"a.txt/f.txt", "garder"}},
+         "Rien du travail {} n'est revenu. 1 fichier(s) n'ont pas pu revenir : « a.txt » (un "
+         "dossier où vous gardez un fichier occupe sa place).",
+         true},
+        {[](const fs::path& copie) {
+             fs::remove_all(copie / "sous");
+             ecrire(copie / "sous", "fichier\n");
+         },
+         {},
+         "Le travail {} est défait : 3 fichier(s) concerné(s).",
+         false},
+    };
+    for (std::size_t i = 0; i < tous.size(); ++i) {
+        SCOPED_TRACE(i);
+        nouveau_monde("meme-chemin-" + std::to_string(i));
+        langue::imposer(langue::Langue::Francais);
+        avant_ = lire_arbre(reel_);
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        tous[i].travail(copie);
+        finir();
+        tout_garder();
+        ASSERT_EQ(code(appliquer()), "<applique>");
+        const Arbre fusionne = lire_arbre(reel_);
+        auto plan = envoyer(Requete::RetourPlan{travail_, std::nullopt});
+        ASSERT_EQ(code(plan), "<plan_retour>") << message(plan);
+        const std::string id = std::get<Reponse::PlanRetour>(plan).vue.plan;
+        if (!tous[i].choix.empty()) {
+            auto choisi = envoyer(Requete::RetourChoisir{id, tous[i].choix});
+            ASSERT_EQ(code(choisi), "<plan_retour>") << message(choisi);
+        }
+        auto rep = envoyer(Requete::RetourExecuter{id, std::nullopt});
+        rep = envoyer(Requete::RetourExecuter{id, prouver(rep)});
+        ASSERT_EQ(code(rep), "<fait>") << message(rep);
+        EXPECT_EQ(lire_arbre(reel_), tous[i].intact ? fusionne : avant_) << message(rep);
+        EXPECT_TRUE(message(rep).starts_with(fmt::format(fmt::runtime(tous[i].dit), travail_)))
+            << message(rep);
+        // Nothing of the job is left to undo once all came back; where the folder stays, the
+        // file's line is still offered, and once the person takes the folder away the next
+        // undo brings the file back.
+        if (tous[i].intact) fs::remove_all(reel_ / "a.txt");
+        auto encore = defaire();
+        ASSERT_EQ(code(encore), "<fait>") << message(encore);
+        EXPECT_EQ(lire_arbre(reel_), avant_) << message(encore);
+        EXPECT_EQ(message(encore).starts_with("Rien du travail"), !tous[i].intact)
+            << message(encore);
+    }
+}

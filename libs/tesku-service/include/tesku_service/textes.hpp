@@ -1,7 +1,7 @@
 // The words and one-line summaries shown to the person for the values the engine keeps (job
 // states, journal entry kinds, classes of held sends, kinds of change, undo cases, merge
-// refusals, journal summaries, the review's replies), in the language in force. Table texts
-// are static.
+// refusals, journal summaries, the replies of the review and of the undo), in the language in
+// force. Table texts are static.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +64,78 @@ enum class TexteRevue : std::uint8_t {
 // The text with its values put in place of the {0}, {1}, … marks; each text takes the values
 // listed beside its name, in that order.
 [[nodiscard]] std::string revue(TexteRevue t, std::initializer_list<std::string_view> valeurs = {});
+
+// Why an earlier version cannot come back, by the reason the journal keeps.
+[[nodiscard]] std::string_view raison_retrait(tesku_objets::RaisonRetrait r);
+// Why an undo left a path as it was, by the motif's position (the order of motif_fusion).
+[[nodiscard]] std::string_view motif_retour(std::size_t position);
+
+// The replies of an undo, of its plan, and of a restore of accepted versions.
+enum class TexteRetour : std::uint8_t {
+    RienAFaire,
+    NePeutPasRevenir,  // {0} why
+    CreeGarde,
+    ChoixNecessaire,
+    SupprimeDepuisRevient,
+    ModifieDepuisRemplace,
+    SupprimeDepuisLaisse,
+    ModifieDepuisGarde,
+    LaisseTelQuel,
+    TravailInconnu,  // {0} job
+    PlanImpossible,  // {0} why
+    PlanInconnu,
+    ChoixNonOffert,
+    ChoixImpossible,  // {0} why
+    Autres,           // {0} count
+    Cite,             // {0} path
+    Fichiers,         // {0} count, {1} English "n files"
+    RevenuSous,       // {0} quoted path, {1} quoted new path
+    RienNEstRevenu,   // {0} job
+    DefaitEnPartie,   // {0} job, {1} "n files"
+    Defait,           // {0} job, {1} "n files"
+    ACoteDuFichier,   // {0} list
+    RetourDefaisable,
+    RetourSansRetour,     // {0} "n files"
+    NOntPasPuRevenir,     // {0} "n files", {1} list
+    NePeuventPasRevenir,  // {0} "n files", {1} list
+    NAPasPuRevenir,       // {0} quoted path, {1} why
+    DossierGarde,
+    RetourArrete,    // {0} why
+    NonTentes,       // {0} "n files"
+    DefaireLeReste,  // {0} job
+    TravailInconnuSansNom,
+    PresenceDefaire,  // {0} job
+    PlanPlusJuste,    // {0} why
+    CarnetIndisponible,
+    ArreteAvantCarnet,  // {0} why
+    NAPasAbouti,        // {0} why
+    DossierOccupe,      // {0} job
+    SessionFermee,
+    Restaure,
+    EtatIlisible,  // {0} job, {1} why
+    AccepteePlusGardee,
+    AccepteeNonGardee,
+    EtatInaccessible,
+    RecreeDepuis,
+    CommeAccepte,
+    ModifieDepuisAccepte,
+    ToujoursSupprime,
+    SupprimeDepuisAccepte,
+    RienDemande,
+    NonRestaurable,     // {0} path
+    PresenceRestaurer,  // {0} list, {1} job
+    DossierOccupeRestaurer,
+    ChangePendantLaDemande,  // {0} path
+    RienRestaure,
+    RevenuASaPlace,     // {0} path
+    RevenuACote,        // {0} path, {1} new path
+    VersionRemise,      // {0} list
+    RestaurationRatee,  // {0} path, {1} why
+    CarnetNonEcrit,
+};
+// The text with its values in place, as for revue().
+[[nodiscard]] std::string retour(TexteRetour t,
+                                 std::initializer_list<std::string_view> valeurs = {});
 
 // "1 item", "0 items", "12 items".
 [[nodiscard]] std::string nombre_en(std::uint64_t n, std::string_view singulier,

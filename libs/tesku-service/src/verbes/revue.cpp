@@ -568,6 +568,37 @@ std::string avis_versions_non_gardees(const tesku_revue::fusion::Bilan& bilan) {
     return textes::revue(TexteRevue::VersionsNonGardees,
                          {std::to_string(n), textes::nombre_en(n, "file", "files")});
 }
+
+// The cards that bring in code or instructions for the assistant, as the presence proof names
+// them.
+std::string cartes_a_confirmer(const std::vector<tesku_objets::ids::IdCarte>& cartes) {
+    std::string s;
+    for (std::size_t i = 0; i < cartes.size(); ++i) s += (i ? "," : "") + cartes[i].texte();
+    return s;
+}
+
+// A merge refused before it began: cards still to decide, a plan too large, or a stop.
+api::Reponse refus_fusion(const tesku_revue::fusion::ErreurFusion& e, const std::string& travail) {
+    namespace erreur = tesku_revue::fusion::erreur;
+    if (const auto* n = std::get_if<erreur::CartesSansDecision>(&e)) {
+        const std::uint64_t k = n->nombre;
+        return erreur_revue("decisions_manquantes", TexteRevue::DecisionsManquantes,
+                            {std::to_string(k), cartes_en_attente_en(k)});
+    }
+    const std::string t = e.texte();
+    if (std::holds_alternative<erreur::PlanTropGrand>(e))
+        return erreur_revue("QZ-R06", TexteRevue::PlanTropGrand, {t});
+    return erreur_revue("QZ-R06", TexteRevue::ApplicationArretee, {t, travail});
+}
+
+// Each entry the merge left as it was, with why.
+std::vector<std::string> incidents_de(const tesku_revue::fusion::Bilan& bilan) {
+    std::vector<std::string> incidents;
+    for (const auto& o : bilan.non_appliques)
+        incidents.push_back(fmt::format("{} : {}", o.cible.chemin,
+                                        textes::motif_fusion(static_cast<std::size_t>(o.motif))));
+    return incidents;
+}
 }  // namespace
 
 api::Reponse Service::repondre(api::Requete::RevueAppliquer r) {
@@ -578,12 +609,10 @@ api::Reponse Service::repondre(api::Requete::RevueAppliquer r) {
     const auto a_confirmer = it->second.first.confirmation_requise();
     std::optional<tesku_revue::fusion::Confirmation> confirmation;
     if (!a_confirmer.empty()) {
-        std::string cartes;
-        for (std::size_t i = 0; i < a_confirmer.size(); ++i)
-            cartes += (i ? "," : "") + a_confirmer[i].texte();
-        if (auto rep = exiger_presence(tesku_objets::VerbeDefi::GarderCarte,
-                                       fmt::format("travail={};cartes={}", *travail, cartes),
-                                       r.preuve, textes::revue(TexteRevue::ConsignesAssistant)))
+        if (auto rep = exiger_presence(
+                tesku_objets::VerbeDefi::GarderCarte,
+                fmt::format("travail={};cartes={}", *travail, cartes_a_confirmer(a_confirmer)),
+                r.preuve, textes::revue(TexteRevue::ConsignesAssistant)))
             return std::move(*rep);
         confirmation = tesku_revue::fusion::Confirmation{*travail, a_confirmer};
     }
@@ -602,18 +631,7 @@ api::Reponse Service::repondre(api::Requete::RevueAppliquer r) {
     tesku_revue::ports::Ports ports{lecteur, applicateur, versions, carnet, services, *depot};
     auto bilan =
         tesku_revue::fusion::fusionner(revue, confirmation, donnees_revue_->catalogue, ports);
-    if (!bilan) {
-        if (const auto* n =
-                std::get_if<tesku_revue::fusion::erreur::CartesSansDecision>(&bilan.error())) {
-            const std::uint64_t k = n->nombre;
-            return erreur_revue("decisions_manquantes", TexteRevue::DecisionsManquantes,
-                                {std::to_string(k), cartes_en_attente_en(k)});
-        }
-        const std::string t = bilan.error().texte();
-        if (std::holds_alternative<tesku_revue::fusion::erreur::PlanTropGrand>(bilan.error()))
-            return erreur_revue("QZ-R06", TexteRevue::PlanTropGrand, {t});
-        return erreur_revue("QZ-R06", TexteRevue::ApplicationArretee, {t, *travail});
-    }
+    if (!bilan) return refus_fusion(bilan.error(), *travail);
     if (std::holds_alternative<tesku_revue::fusion::arret::Verrou>(bilan->arret)) {
         // Nothing waits: the plan would only be carried on at the next start, against a review
         // that no longer exists then.
@@ -623,25 +641,18 @@ api::Reponse Service::repondre(api::Requete::RevueAppliquer r) {
     }
     if (std::holds_alternative<tesku_revue::fusion::arret::Session>(bilan->arret))
         return api::Reponse::Applique{false, textes::revue(TexteRevue::SessionFermee), {}};
-    std::vector<std::string> incidents;
-    for (const auto& o : bilan->non_appliques)
-        incidents.push_back(fmt::format("{} : {}", o.cible.chemin,
-                                        textes::motif_fusion(static_cast<std::size_t>(o.motif))));
-    if (services.clos()) {
-        {
-            std::lock_guard garde(doubles_->verrou);
-            (void)doubles_->fournisseur->jeter(tesku_objets::ids::IdDouble(id_double));
-        }
-        revues_.erase(*travail);
-        return api::Reponse::Applique{
-            true,
-            textes::revue(TexteRevue::Appliquee, {*travail, defaire(*travail)}) +
-                avis_versions_non_gardees(*bilan),
-            std::move(incidents)};
+    const std::string avis = avis_versions_non_gardees(*bilan);
+    if (!services.clos())
+        return api::Reponse::Applique{false, textes::revue(TexteRevue::NouvellesCartes) + avis,
+                                      incidents_de(*bilan)};
+    {
+        std::lock_guard garde(doubles_->verrou);
+        (void)doubles_->fournisseur->jeter(tesku_objets::ids::IdDouble(id_double));
     }
+    revues_.erase(*travail);
     return api::Reponse::Applique{
-        false, textes::revue(TexteRevue::NouvellesCartes) + avis_versions_non_gardees(*bilan),
-        std::move(incidents)};
+        true, textes::revue(TexteRevue::Appliquee, {*travail, defaire(*travail)}) + avis,
+        incidents_de(*bilan)};
 }
 
 }  // namespace tesku_service::service

@@ -130,11 +130,11 @@ class Service final : public transport::Gestionnaire {
     api::Reponse repondre(api::Requete::RevueToutJeter r);
     api::Reponse repondre(api::Requete::RevueDetail r);
     api::Reponse repondre(api::Requete::RevueAppliquer r);
-    api::Reponse repondre(api::Requete::RetourPlan r);
+    api::Reponse repondre(const api::Requete::RetourPlan& r);
     api::Reponse repondre(const api::Requete::RetourChoisir& r);
     api::Reponse repondre(const api::Requete::RetourExecuter& r);
     api::Reponse repondre(const api::Requete::RetourEtat& r);
-    api::Reponse repondre(api::Requete::RetourRestaurer r);
+    api::Reponse repondre(const api::Requete::RetourRestaurer& r);
     template <typename R>
     api::Reponse repondre(const R&) = delete;
 
