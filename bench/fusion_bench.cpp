@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -45,6 +47,13 @@ void ecrire(const fs::path& p, const std::string& contenu) {
 
 double secondes(Horloge::time_point debut) {
     return std::chrono::duration<double>(Horloge::now() - debut).count();
+}
+
+// The processor time of the whole process so far, all its threads, in the kernel included.
+double secondes_processeur() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // Passes every call to the counting interface beneath and adds up the bytes written, by the
@@ -193,8 +202,8 @@ class Banc {
 // system's file interface when timed, or through the counting one when its flushes and bytes
 // are counted.
 struct MondeMesure {
-    MondeMesure(const fs::path& base, bool compter_appels)
-        : chemin(base / (compter_appels ? "compte" : "mesure")),
+    MondeMesure(const fs::path& dossier, bool compter_appels)
+        : chemin(dossier),
           reel(chemin / "proj"),
           banc(chemin, compter_appels ? static_cast<plateforme::Fichiers&>(octets)
                                       : plateforme::fichiers_systeme()) {}
@@ -217,92 +226,159 @@ fs::path dossier_de_travail(const std::string& nom) {
     return d;
 }
 
-// What a merge and an undo of 500 modified 8 KB files cost against the bare durable writes of
-// the same 500 files; the flushes are counted in a second run through the counting interface.
-void BM_FusionEtRetour(benchmark::State& state) {
-    std::mt19937_64 g(7);
+// The median of a few ratios, and their spread.
+struct Repartition {
+    double mediane = 0, min = 0, max = 0;
+};
+Repartition repartition(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    const double m = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {m, v.front(), v.back()};
+}
+
+// The files of the measure, and the bare durable writes of them that a merge is weighed against.
+struct Fichiers500 {
     std::vector<std::string> avant, apres;
-    for (std::size_t i = 0; i < nombre_fichiers; ++i) {
-        avant.push_back(octets_aleatoires(taille_fichier, g));
-        apres.push_back(octets_aleatoires(taille_fichier, g));
-    }
-    auto nom = [](std::size_t i) {
+    static std::string nom(std::size_t i) {
         return "d" + std::to_string(i % 10) + "/f" + std::to_string(i);
-    };
+    }
+    Fichiers500() {
+        std::mt19937_64 g(7);
+        for (std::size_t i = 0; i < nombre_fichiers; ++i) {
+            avant.push_back(octets_aleatoires(taille_fichier, g));
+            apres.push_back(octets_aleatoires(taille_fichier, g));
+        }
+    }
+};
+
+// What a careful bare merge of the files must do, on the same file system as the service's
+// data: each new content written to a sibling, flushed, renamed over the file it replaces, and
+// the folder flushed. The files it replaces are there before, as the real files are before a
+// merge. `contenus` alternates between rounds, so that each round replaces what the last wrote.
+double ecritures_nues(const fs::path& nu, const std::vector<std::string>& contenus,
+                      benchmark::State& state) {
+    const auto debut = Horloge::now();
+    for (std::size_t i = 0; i < nombre_fichiers; ++i) {
+        const fs::path p = nu / Fichiers500::nom(i);
+        const fs::path tmp = p.string() + ".tmp";
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, contenus[i].data(), contenus[i].size()) < 0)
+            state.SkipWithError("write");
+        ::fsync(fd);
+        ::close(fd);
+        if (::rename(tmp.c_str(), p.c_str()) != 0) state.SkipWithError("rename");
+        const int d = ::open(p.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::fsync(d);
+        ::close(d);
+    }
+    return secondes(debut);
+}
+
+// A prepared world whose merge of the files is ready to run: the real folder holds the old
+// contents, the job's copy the new ones, every change kept.
+std::unique_ptr<MondeMesure> monde_pret(const fs::path& dossier, bool compter_appels,
+                                        const Fichiers500& f, std::string& travail) {
+    auto m = std::make_unique<MondeMesure>(dossier, compter_appels);
+    for (std::size_t i = 0; i < nombre_fichiers; ++i)
+        ecrire(m->reel / Fichiers500::nom(i), f.avant[i]);
+    travail = m->banc.preparer(m->reel, [&](const fs::path& copie) {
+        for (std::size_t i = 0; i < nombre_fichiers; ++i)
+            ecrire(copie / Fichiers500::nom(i), f.apres[i]);
+    });
+    return m;
+}
+
+void verifier_fusion(const Reponse& a, benchmark::State& state) {
+    if (!std::holds_alternative<Reponse::Applique>(a) || !std::get<Reponse::Applique>(a).clos)
+        state.SkipWithError(
+            ("merge did not close the job: " +
+             std::visit([](const auto& v) { return std::string(v.nom_variante); }, a))
+                .c_str());
+}
+
+// What a merge and an undo of 500 modified 8 KB files cost against the bare durable writes of
+// the same 500 files. The timed worlds are all prepared first and everything written is on
+// the disk before the first round; then each round times the bare writes, a merge, the bare
+// writes, its undo and the bare writes again, so that a step is weighed against the bare
+// writes just around it, and the machine's changes of load fall on both sides alike. The
+// median ratio over the rounds is the measure; the lowest and highest show the spread. The
+// flushes and bytes are counted in one more world through the counting interface.
+void BM_FusionEtRetour(benchmark::State& state) {
+    constexpr int tours = 5;
+    const Fichiers500 f;
     for (auto _ : state) {
         const fs::path base = dossier_de_travail("fusion");
-        // The bare cost: each file written to a sibling, flushed, renamed, its folder flushed.
-        // It is taken just before the timed merge and just after the timed undo, and the mean
-        // of the two is the measure, so that a change of the machine's load during the run
-        // weighs on both sides alike.
         const fs::path nu = base / "nu";
         for (std::size_t i = 0; i < nombre_fichiers; ++i)
-            fs::create_directories((nu / nom(i)).parent_path());
-        const auto ecritures_nues = [&] {
-            const auto debut = Horloge::now();
-            for (std::size_t i = 0; i < nombre_fichiers; ++i) {
-                const fs::path p = nu / nom(i);
-                const fs::path tmp = p.string() + ".tmp";
-                const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-                if (::write(fd, apres[i].data(), apres[i].size()) < 0) state.SkipWithError("write");
-                ::fsync(fd);
-                ::close(fd);
-                if (::rename(tmp.c_str(), p.c_str()) != 0) state.SkipWithError("rename");
-                const int d = ::open(p.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                ::fsync(d);
-                ::close(d);
-            }
-            return secondes(debut);
-        };
-        double nue_avant = 0, nue_apres = 0;
+            ecrire(nu / Fichiers500::nom(i), f.avant[i]);
+        std::vector<std::unique_ptr<MondeMesure>> mondes;
+        mondes.reserve(tours);
+        std::vector<std::string> travaux(tours);
+        for (int k = 0; k < tours; ++k)
+            mondes.push_back(
+                monde_pret(base / ("mesure" + std::to_string(k)), false, f, travaux[k]));
+        ::sync();
 
-        double fusion = 0, retour = 0;
-        Compte c_fusion, c_retour;
-        std::uint64_t dossiers_fusion = 0;
-        for (const bool compter_appels : {false, true}) {
-            MondeMesure m(base, compter_appels);
-            for (std::size_t i = 0; i < nombre_fichiers; ++i) ecrire(m.reel / nom(i), avant[i]);
-            const std::string t = m.banc.preparer(m.reel, [&](const fs::path& copie) {
-                for (std::size_t i = 0; i < nombre_fichiers; ++i) ecrire(copie / nom(i), apres[i]);
-            });
-            const auto c0 = m.compte();
-            const auto d0 = m.vidages_dossiers();
-            if (!compter_appels) nue_avant = ecritures_nues();
+        std::vector<double> fusions, retours, nues, r_fusion, r_retour, cpu_fusion, cpu_nue;
+        bool nouveau = true;
+        const auto nue = [&] {
+            const double c0 = secondes_processeur();
+            const double d = ecritures_nues(nu, nouveau ? f.apres : f.avant, state);
+            cpu_nue.push_back(secondes_processeur() - c0);
+            nouveau = !nouveau;
+            nues.push_back(d);
+            return d;
+        };
+        for (int k = 0; k < tours; ++k) {
+            auto& m = *mondes[static_cast<std::size_t>(k)];
+            const double avant = nue();
+            const double c0 = secondes_processeur();
             auto t0 = Horloge::now();
-            auto a = m.banc.appliquer(t);
+            verifier_fusion(m.banc.appliquer(travaux[k]), state);
             const double d_fusion = secondes(t0);
-            const auto c1 = m.compte();
-            const auto d1 = m.vidages_dossiers();
-            if (!std::holds_alternative<Reponse::Applique>(a) ||
-                !std::get<Reponse::Applique>(a).clos)
-                state.SkipWithError(
-                    ("merge did not close the job: " +
-                     std::visit([](const auto& v) { return std::string(v.nom_variante); }, a))
-                        .c_str());
+            cpu_fusion.push_back(secondes_processeur() - c0);
+            const double entre = nue();
             t0 = Horloge::now();
-            auto r = m.banc.defaire(t);
+            if (!std::holds_alternative<Reponse::Fait>(m.banc.defaire(travaux[k])))
+                state.SkipWithError("undo failed");
             const double d_retour = secondes(t0);
-            if (!compter_appels) nue_apres = ecritures_nues();
-            if (!std::holds_alternative<Reponse::Fait>(r)) state.SkipWithError("undo failed");
-            if (compter_appels) {
-                c_fusion = c1 - c0;
-                c_retour = m.compte() - c1;
-                dossiers_fusion = d1 - d0;
-            } else {
-                fusion = d_fusion;
-                retour = d_retour;
-            }
+            const double apres = nue();
+            fusions.push_back(d_fusion);
+            retours.push_back(d_retour);
+            r_fusion.push_back(d_fusion / ((avant + entre) / 2));
+            r_retour.push_back(d_retour / ((entre + apres) / 2));
         }
+        mondes.clear();
+
+        std::string t;
+        auto m = monde_pret(base / "compte", true, f, t);
+        const auto c0 = m->compte();
+        const auto d0 = m->vidages_dossiers();
+        verifier_fusion(m->banc.appliquer(t), state);
+        const auto c1 = m->compte();
+        const auto d1 = m->vidages_dossiers();
+        if (!std::holds_alternative<Reponse::Fait>(m->banc.defaire(t)))
+            state.SkipWithError("undo failed");
+        const Compte c_fusion = c1 - c0, c_retour = m->compte() - c1;
+        const std::uint64_t dossiers_fusion = d1 - d0;
+        m.reset();
+
         const auto par_fichier = [](std::uint64_t n) {
             return static_cast<double>(n) / nombre_fichiers;
         };
-        const double nue = (nue_avant + nue_apres) / 2;
-        state.counters["nue_avant_ms"] = nue_avant * 1000;
-        state.counters["nue_apres_ms"] = nue_apres * 1000;
-        state.counters["fusion_ms"] = fusion * 1000;
-        state.counters["retour_ms"] = retour * 1000;
-        state.counters["fusion_sur_nue"] = fusion / nue;
-        state.counters["retour_sur_nue"] = retour / nue;
+        const auto rf = repartition(r_fusion), rr = repartition(r_retour);
+        state.counters["nue_ms"] = repartition(nues).mediane * 1000;
+        state.counters["fusion_ms"] = repartition(fusions).mediane * 1000;
+        state.counters["nue_processeur_ms"] = repartition(cpu_nue).mediane * 1000;
+        state.counters["fusion_processeur_ms"] = repartition(cpu_fusion).mediane * 1000;
+        state.counters["retour_ms"] = repartition(retours).mediane * 1000;
+        state.counters["fusion_sur_nue"] = rf.mediane;
+        state.counters["fusion_sur_nue_min"] = rf.min;
+        state.counters["fusion_sur_nue_max"] = rf.max;
+        state.counters["retour_sur_nue"] = rr.mediane;
+        state.counters["retour_sur_nue_min"] = rr.min;
+        state.counters["retour_sur_nue_max"] = rr.max;
         state.counters["vidages_fusion_par_fichier"] = par_fichier(c_fusion.vidages);
         state.counters["dont_dossiers_fusion_par_fichier"] = par_fichier(dossiers_fusion);
         state.counters["vidages_retour_par_fichier"] = par_fichier(c_retour.vidages);
@@ -315,68 +391,90 @@ void BM_FusionEtRetour(benchmark::State& state) {
 }
 BENCHMARK(BM_FusionEtRetour)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A merge of n new 8 KB files, 50 to a folder: its time, and in a second run through the
-// counting interface its flushes and its bytes of plans and key tables.
-struct MesureCreations {
-    double duree = 0;
-    Compte compte;
-};
-MesureCreations fusionner_creations(std::size_t n, benchmark::State& state) {
+// A world whose merge of n new 8 KB files, 50 to a folder, is ready to run.
+std::unique_ptr<MondeMesure> creations_pretes(const fs::path& dossier, std::size_t n,
+                                              bool compter_appels, std::string& travail) {
     std::mt19937_64 g(11);
-    std::vector<std::string> contenus;
-    for (std::size_t i = 0; i < n; ++i) contenus.push_back(octets_aleatoires(taille_fichier, g));
     const std::size_t dossiers = std::max<std::size_t>(1, n / 50);
-    auto nom = [&](std::size_t i) {
-        return "n" + std::to_string(i % dossiers) + "/c" + std::to_string(i);
-    };
-    const fs::path base = dossier_de_travail("creations-" + std::to_string(n));
-    MesureCreations m;
-    for (const bool compter_appels : {false, true}) {
-        MondeMesure monde(base, compter_appels);
-        ecrire(monde.reel / "LISEZMOI", "projet\n");
-        const std::string t = monde.banc.preparer(monde.reel, [&](const fs::path& copie) {
-            for (std::size_t i = 0; i < n; ++i) ecrire(copie / nom(i), contenus[i]);
-        });
-        const auto c0 = monde.compte();
-        const auto t0 = Horloge::now();
-        auto a = monde.banc.appliquer(t);
-        const double d = secondes(t0);
-        if (const auto* ap = std::get_if<Reponse::Applique>(&a); !ap || !ap->clos) {
-            const auto* e = std::get_if<Reponse::Erreur>(&a);
-            state.SkipWithError(("merge did not close the job: " + (ap  ? ap->message
-                                                                    : e ? e->code + " " + e->message
-                                                                        : "?"))
-                                    .c_str());
-        }
-        if (compter_appels)
-            m.compte = monde.compte() - c0;
-        else
-            m.duree = d;
-    }
-    fs::remove_all(base);
+    auto m = std::make_unique<MondeMesure>(dossier, compter_appels);
+    ecrire(m->reel / "LISEZMOI", "projet\n");
+    travail = m->banc.preparer(m->reel, [&](const fs::path& copie) {
+        for (std::size_t i = 0; i < n; ++i)
+            ecrire(copie / ("n" + std::to_string(i % dossiers) + "/c" + std::to_string(i)),
+                   octets_aleatoires(taille_fichier, g));
+    });
     return m;
+}
+
+double fusionner(MondeMesure& m, const std::string& travail, benchmark::State& state) {
+    const auto t0 = Horloge::now();
+    auto a = m.banc.appliquer(travail);
+    const double d = secondes(t0);
+    if (const auto* ap = std::get_if<Reponse::Applique>(&a); !ap || !ap->clos) {
+        const auto* e = std::get_if<Reponse::Erreur>(&a);
+        state.SkipWithError(("merge did not close the job: " + (ap  ? ap->message
+                                                                : e ? e->code + " " + e->message
+                                                                    : "?"))
+                                .c_str());
+    }
+    return d;
+}
+
+// The flushes and bytes of plans and key tables of a merge of n created files.
+Compte compter_creations(const fs::path& base, std::size_t n, benchmark::State& state) {
+    std::string t;
+    auto m = creations_pretes(base / ("compte-" + std::to_string(n)), n, true, t);
+    const auto c0 = m->compte();
+    (void)fusionner(*m, t, state);
+    return m->compte() - c0;
 }
 
 // How a merge of created files grows: ten times as many files, measured in the same run. A plan
 // is stored whole within 1 MiB, which a merge of 5,000 new files would outgrow (it is refused
-// before anything is touched), so the two sizes are 1,000 and 100.
+// before anything is touched), so the two sizes are 1,000 and 100. The worlds are prepared and
+// on the disk first; each round then merges the small and the large one, and the median of the
+// rounds' ratios is the measure.
 void BM_FusionCreations(benchmark::State& state) {
     constexpr std::size_t petit_n = 100, grand_n = 1000;
+    constexpr int tours = 3;
     for (auto _ : state) {
-        const auto petit = fusionner_creations(petit_n, state);
-        const auto grand = fusionner_creations(grand_n, state);
+        const fs::path base = dossier_de_travail("creations");
+        std::vector<std::pair<std::unique_ptr<MondeMesure>, std::string>> petits, grands;
+        for (int k = 0; k < tours; ++k) {
+            const std::string s = std::to_string(k);
+            std::string t;
+            auto m = creations_pretes(base / ("petit" + s), petit_n, false, t);
+            petits.emplace_back(std::move(m), t);
+            m = creations_pretes(base / ("grand" + s), grand_n, false, t);
+            grands.emplace_back(std::move(m), t);
+        }
+        ::sync();
+        std::vector<double> d_petit, d_grand, ratios;
+        for (std::size_t k = 0; k < tours; ++k) {
+            d_petit.push_back(fusionner(*petits[k].first, petits[k].second, state));
+            d_grand.push_back(fusionner(*grands[k].first, grands[k].second, state));
+            ratios.push_back(d_grand.back() / d_petit.back());
+        }
+        petits.clear();
+        grands.clear();
+        const Compte petit = compter_creations(base, petit_n, state);
+        const Compte grand = compter_creations(base, grand_n, state);
         const auto par_fichier = [](std::uint64_t x, std::size_t n) {
             return static_cast<double>(x) / static_cast<double>(n);
         };
-        state.counters["fusion_100_ms"] = petit.duree * 1000;
-        state.counters["fusion_1000_ms"] = grand.duree * 1000;
-        state.counters["mille_sur_cent"] = grand.duree / petit.duree;
-        state.counters["vidages_par_fichier_100"] = par_fichier(petit.compte.vidages, petit_n);
-        state.counters["vidages_par_fichier_1000"] = par_fichier(grand.compte.vidages, grand_n);
-        state.counters["octets_plans_par_fichier_100"] = par_fichier(petit.compte.plans, petit_n);
-        state.counters["octets_plans_par_fichier_1000"] = par_fichier(grand.compte.plans, grand_n);
-        state.counters["octets_cles_par_fichier_100"] = par_fichier(petit.compte.cles, petit_n);
-        state.counters["octets_cles_par_fichier_1000"] = par_fichier(grand.compte.cles, grand_n);
+        const auto r = repartition(ratios);
+        state.counters["fusion_100_ms"] = repartition(d_petit).mediane * 1000;
+        state.counters["fusion_1000_ms"] = repartition(d_grand).mediane * 1000;
+        state.counters["mille_sur_cent"] = r.mediane;
+        state.counters["mille_sur_cent_min"] = r.min;
+        state.counters["mille_sur_cent_max"] = r.max;
+        state.counters["vidages_par_fichier_100"] = par_fichier(petit.vidages, petit_n);
+        state.counters["vidages_par_fichier_1000"] = par_fichier(grand.vidages, grand_n);
+        state.counters["octets_plans_par_fichier_100"] = par_fichier(petit.plans, petit_n);
+        state.counters["octets_plans_par_fichier_1000"] = par_fichier(grand.plans, grand_n);
+        state.counters["octets_cles_par_fichier_100"] = par_fichier(petit.cles, petit_n);
+        state.counters["octets_cles_par_fichier_1000"] = par_fichier(grand.cles, grand_n);
+        fs::remove_all(base);
     }
 }
 BENCHMARK(BM_FusionCreations)->Iterations(1)->Unit(benchmark::kMillisecond);
