@@ -419,6 +419,34 @@ TEST_F(Copie, FichierTropGrosNiLuNiRapporte) {
     EXPECT_EQ(gel->rapport.compteurs.lecture_seule_taille, 3u);
 }
 
+// A file changed just before it was copied is hashed then, since its status cannot vouch for
+// its content, but only within what an opening may read in all: a change to one beyond that
+// rests on an unknown base, which the review takes for a conflict.
+TEST_F(Copie, FichiersRecentsHachesDansLaLimiteDeLOuverture) {
+    tesku_double::copie::FournisseurCopie f(
+        {donnees, &banc.place, &banc.horloge, &plateforme::fichiers_systeme(), 1, 10});
+    auto o = f.ouvrir(travail(), reel, "projet");
+    ASSERT_TRUE(o);
+    // One worker takes the files in path order: "lisez-moi" (7 bytes) fits, then nothing of 7.
+    ecrire(o->racine / "lisez-moi", "Bonjour");
+    ecrire(o->racine / "src" / "a.c", "int z;\n");
+    fs::remove(o->racine / "src" / "b.c");
+    auto gel = f.geler(o->id);
+    ASSERT_TRUE(gel);
+    const auto& ch = gel->changements;
+    ASSERT_EQ(ch.size(), 3u);
+    EXPECT_EQ(ch[0].chemin, "src/b.c");
+    EXPECT_EQ(ch[1].chemin, "lisez-moi");
+    EXPECT_EQ(ch[2].chemin, "src/a.c");
+    EXPECT_FALSE(ch[1].sans_base);
+    EXPECT_EQ(ch[1].condense_avant,
+              tesku_objets::condense::Condense::de_octets(std::string_view("bonjour")));
+    for (const auto* c : {&ch[0], &ch[2]}) {
+        EXPECT_TRUE(c->sans_base) << c->chemin;
+        EXPECT_FALSE(c->condense_avant) << c->chemin;
+    }
+}
+
 // Copy ids never come back under one root, across providers as across restarts; a number
 // that cannot be read again goes on beyond any count, and one that cannot be kept refuses
 // the copy.
