@@ -184,6 +184,28 @@ class Service final : public transport::Gestionnaire {
                                                              tesku_revue::fusion::GenrePlan genre,
                                                              const std::string& travail);
 
+    // The stages of opening a job: why it may not open, if anything; the opening journalled
+    // and its record made; the copy made; the job started on it (each failure after the copy
+    // discards it), then made known to the gate, the readers and the job's end.
+    [[nodiscard]] std::optional<api::Reponse> refus_d_ouverture(const std::string& dossier) const;
+    [[nodiscard]] std::optional<api::Reponse> refus_d_admission() const;
+    [[nodiscard]] std::optional<api::Reponse> refus_hors_couverture(
+        const std::string& dossier) const;
+    [[nodiscard]] std::optional<api::Reponse> refus_travaux_ouverts(
+        const std::string& dossier) const;
+    [[nodiscard]] socle::Resultat<FicheTravail*, api::Reponse> noter_ouverture(
+        const std::string& assistant, const std::string& dossier);
+    [[nodiscard]] socle::Resultat<tesku_double::DoubleOuvert, api::Reponse> preparer_double(
+        FicheTravail& f, const std::string& dossier);
+    [[nodiscard]] std::optional<api::Reponse> lancer_travail(
+        FicheTravail& f, const std::string& dossier, const tesku_double::DoubleOuvert& copie);
+    [[nodiscard]] std::optional<tesku_travaux::courtier::ErreurCourtier> lancer_sous_courtier(
+        const FicheTravail& f);
+    [[nodiscard]] api::Reponse abandonner_ouverture(const tesku_objets::ids::IdDouble& copie,
+                                                    std::string_view code, std::string_view texte);
+    void publier_travail(FicheTravail& f, const std::string& dossier,
+                         const tesku_double::DoubleOuvert& copie);
+
     // Brings the assistant account's start-up items back towards its reference between jobs.
     // Nothing when the account is ready, else the broker's error.
     [[nodiscard]] std::optional<std::string> preparer_profil(const std::string& compte);
