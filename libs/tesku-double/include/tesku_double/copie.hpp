@@ -24,6 +24,12 @@ class Fichiers;
 
 namespace tesku_double::copie {
 
+// A file whose status changed less than this before it was copied could be written again
+// within the same tick of its file system's clock, and its status would not show it: such a
+// file is hashed when copied, while the copy's content is the person's, and every other file
+// is read only by a freeze that needs it. Two seconds cover the coarsest file system clock.
+inline constexpr std::chrono::seconds marge_recents{2};
+
 // The three pointers are required and must outlive the provider.
 struct Configuration {
     std::filesystem::path racine;  // the copies root; the copies go in its folder `doubles`
@@ -35,13 +41,9 @@ struct Configuration {
     // the service gives the most its version store could ever keep, so that no freeze reads
     // more than that for one file. An opening reads at most this much in all.
     std::uint64_t taille_max_fichier = std::numeric_limits<std::uint64_t>::max();
+    // Files whose status changed within this before the opening are hashed by it.
+    std::chrono::nanoseconds recents = marge_recents;
 };
-
-// A file whose status changed less than this before it was copied could be written again
-// within the same tick of its file system's clock, and its status would not show it: such a
-// file is hashed when copied, while the copy's content is the person's, and every other file
-// is read only by a freeze that needs it. Two seconds cover the coarsest file system clock.
-inline constexpr std::chrono::seconds marge_recents{2};
 
 // How many files of the last opening were cloned and how many copied.
 struct BilanCopie {

@@ -44,10 +44,13 @@ std::uint64_t place_requise(const std::vector<EntreeVue>& entrees) {
 
 // The instant before which a file's last status change vouches for its content: the start of
 // the opening, less the coarsest tick of a file system's clock.
-plateforme::Instant seuil_recents() {
+plateforme::Instant seuil_recents(std::chrono::nanoseconds marge) {
     struct timespec t {};
     (void)::clock_gettime(CLOCK_REALTIME, &t);  // cannot fail for this clock
-    return {static_cast<std::int64_t>(t.tv_sec) - marge_recents.count(), t.tv_nsec};
+    constexpr std::int64_t par_seconde = 1'000'000'000;
+    const std::int64_t ns =
+        static_cast<std::int64_t>(t.tv_sec) * par_seconde + t.tv_nsec - marge.count();
+    return {ns / par_seconde, ns % par_seconde};
 }
 
 bool avant(const plateforme::Instant& a, const plateforme::Instant& b) {
@@ -55,13 +58,19 @@ bool avant(const plateforme::Instant& a, const plateforme::Instant& b) {
 }
 
 struct Copieur {
-    Copieur(int s, int d, std::vector<EntreeBase>& b, std::uint64_t t)
-        : source(s), destination(d), base(b), taille_max(t), a_lire(t) {}
+    Copieur(int s, int d, std::vector<EntreeBase>& b, std::uint64_t t,
+            std::chrono::nanoseconds recents)
+        : source(s),
+          destination(d),
+          base(b),
+          taille_max(t),
+          seuil(seuil_recents(recents)),
+          a_lire(t) {}
     int source;
     int destination;
     std::vector<EntreeBase>& base;
     std::uint64_t taille_max;  // larger files are copied but never read
-    plateforme::Instant seuil = seuil_recents();
+    plateforme::Instant seuil;
     std::atomic<std::uint64_t> a_lire;  // what the opening may still read, over all files
     std::vector<std::size_t> fichiers;  // positions in `base`
     std::atomic<std::size_t> suivant{0};
@@ -302,7 +311,8 @@ ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& 
                               plateforme::erreur_errno("mkdir", b.chemin).texte());
     }
 
-    Copieur copieur(source.get(), destination.get(), etat->base, config_.taille_max_fichier);
+    Copieur copieur(source.get(), destination.get(), etat->base, config_.taille_max_fichier,
+                    config_.recents);
     for (std::size_t i = 0; i < etat->base.size(); ++i)
         if (etat->base[i].genre == Genre::Fichier) copieur.fichiers.push_back(i);
     {
