@@ -171,6 +171,9 @@ struct Cas {
     std::function<void(const fs::path& copie, const fs::path& reel)> editer;
     std::vector<Attendu> attendus;
     std::function<void(const tesku_double::ResultatGel&)> verifier = nullptr;
+    // What the freeze finds instead when the opening hashed nothing, where it differs: a
+    // change to src/a.c then rests on an unknown base.
+    std::optional<std::vector<Attendu>> sans_hachage = std::nullopt;
 };
 
 void garder_temps(const fs::path& p, const std::function<void()>& f) {
@@ -197,7 +200,9 @@ const std::vector<Cas>& cas_de_gel() {
              ecrire(c / "src/a.c", "int a;\n");
              ecrire(r / "src/a.c", "changé par la personne");
          },
-         {}},
+         {},
+         nullptr,
+         std::vector<Attendu>{{N::Modification, "src/a.c"}}},
         {"bits d'execution seuls",
          [](auto& c, auto&) { fs::permissions(c / "src/b.c", fs::perms(0755)); },
          {{N::Attributs, "src/b.c"}},
@@ -267,43 +272,57 @@ const std::vector<Cas>& cas_de_gel() {
     return cas;
 }
 
+// Each edit, with the opening hashing the files just written (as it does for files changed
+// within two seconds) and with it hashing nothing, the freeze then reading the person's files.
 TEST_F(Copie, GelDonneLesChangementsDeChaqueEdition) {
-    for (const auto& c : cas_de_gel()) {
-        SCOPED_TRACE(c.nom);
-        auto o = ouvrir();
-        const auto identite_reelle = tesku_double::meta::identite(reel / "src/a.c");
-        c.editer(o.racine, reel);
-        auto gel = banc.fournisseur.geler(o.id);
-        ASSERT_TRUE(gel) << gel.error().texte();
-        const auto& ch = gel->changements;
-        ASSERT_EQ(ch.size(), c.attendus.size());
-        for (std::size_t i = 0; i < ch.size(); ++i) {
-            EXPECT_EQ(ch[i].nature, c.attendus[i].nature) << i;
-            EXPECT_EQ(ch[i].chemin, c.attendus[i].chemin) << i;
-            EXPECT_EQ(ch[i].chemin_avant, c.attendus[i].avant) << i;
-            EXPECT_EQ(ch[i].numero, i + 1);
-            EXPECT_EQ(ch[i].origine, 0);
-            EXPECT_FALSE(ch[i].persistance);
-            EXPECT_EQ(ch[i].travail.texte(), "t1");
-            EXPECT_EQ(ch[i].double_, o.id);
-            if (ch[i].chemin == "src/a.c" || ch[i].chemin_avant == "src/a.c") {
-                ASSERT_TRUE(ch[i].identite);
-                EXPECT_EQ(*ch[i].identite, *identite_reelle);
-                EXPECT_EQ(ch[i].condense_avant, tesku_objets::condense::Condense::de_octets(
-                                                    std::string_view("int a;\n")));
-                EXPECT_EQ(ch[i].taille_avant, 7u);
+    for (const auto marge : {std::chrono::nanoseconds(tesku_double::copie::marge_recents),
+                             std::chrono::nanoseconds(0)})
+        for (const auto& c : cas_de_gel()) {
+            SCOPED_TRACE(c.nom + (marge.count() == 0 ? " (rien de haché)" : ""));
+            tesku_double::copie::FournisseurCopie fournisseur(
+                {donnees, &banc.place, &banc.horloge, &plateforme::fichiers_systeme(), 0,
+                 std::numeric_limits<std::uint64_t>::max(), marge});
+            auto ouvert = fournisseur.ouvrir(travail(), reel, "projet");
+            ASSERT_TRUE(ouvert) << ouvert.error().texte();
+            const auto& o = *ouvert;
+            const auto identite_reelle = tesku_double::meta::identite(reel / "src/a.c");
+            c.editer(o.racine, reel);
+            auto gel = fournisseur.geler(o.id);
+            ASSERT_TRUE(gel) << gel.error().texte();
+            const bool sans_base = marge.count() == 0 && c.sans_hachage;
+            const auto& attendus = sans_base ? *c.sans_hachage : c.attendus;
+            const auto& ch = gel->changements;
+            ASSERT_EQ(ch.size(), attendus.size());
+            for (std::size_t i = 0; i < ch.size(); ++i) {
+                EXPECT_EQ(ch[i].nature, attendus[i].nature) << i;
+                EXPECT_EQ(ch[i].chemin, attendus[i].chemin) << i;
+                EXPECT_EQ(ch[i].chemin_avant, attendus[i].avant) << i;
+                EXPECT_EQ(ch[i].sans_base, sans_base) << i;
+                EXPECT_EQ(ch[i].numero, i + 1);
+                EXPECT_EQ(ch[i].origine, 0);
+                EXPECT_FALSE(ch[i].persistance);
+                EXPECT_EQ(ch[i].travail.texte(), "t1");
+                EXPECT_EQ(ch[i].double_, o.id);
+                if (ch[i].chemin == "src/a.c" || ch[i].chemin_avant == "src/a.c") {
+                    ASSERT_TRUE(ch[i].identite);
+                    EXPECT_EQ(*ch[i].identite, *identite_reelle);
+                    if (!sans_base) {
+                        EXPECT_EQ(ch[i].condense_avant, tesku_objets::condense::Condense::de_octets(
+                                                            std::string_view("int a;\n")));
+                    }
+                    EXPECT_EQ(ch[i].taille_avant, 7u);
+                }
+                const bool reste = ch[i].nature != NatureChangement::Suppression &&
+                                   ch[i].genre_entree == tesku_objets::genre_entree_fichier;
+                EXPECT_EQ(ch[i].condense_apres.has_value(), reste) << i;
             }
-            const bool reste = ch[i].nature != NatureChangement::Suppression &&
-                               ch[i].genre_entree == tesku_objets::genre_entree_fichier;
-            EXPECT_EQ(ch[i].condense_apres.has_value(), reste) << i;
+            EXPECT_EQ(gel->rapport.nombre, ch.size());
+            EXPECT_EQ(gel->rapport.dernier, ch.size());
+            if (c.verifier) c.verifier(*gel);
+            ASSERT_TRUE(fournisseur.jeter(o.id));
+            fs::remove_all(reel);
+            SetUp();
         }
-        EXPECT_EQ(gel->rapport.nombre, ch.size());
-        EXPECT_EQ(gel->rapport.dernier, ch.size());
-        if (c.verifier) c.verifier(*gel);
-        ASSERT_TRUE(banc.fournisseur.jeter(o.id));
-        fs::remove_all(reel);
-        SetUp();
-    }
 }
 
 TEST_F(Copie, CopieHostile) {
@@ -417,6 +436,34 @@ TEST_F(Copie, FichierTropGrosNiLuNiRapporte) {
     ASSERT_EQ(gel->changements.size(), 1u);
     EXPECT_EQ(gel->changements[0].chemin, "dix");
     EXPECT_EQ(gel->rapport.compteurs.lecture_seule_taille, 3u);
+}
+
+// A file changed just before it was copied is hashed then, since its status cannot vouch for
+// its content, but only within what an opening may read in all: a change to one beyond that
+// rests on an unknown base, which the review takes for a conflict.
+TEST_F(Copie, FichiersRecentsHachesDansLaLimiteDeLOuverture) {
+    tesku_double::copie::FournisseurCopie f(
+        {donnees, &banc.place, &banc.horloge, &plateforme::fichiers_systeme(), 1, 10});
+    auto o = f.ouvrir(travail(), reel, "projet");
+    ASSERT_TRUE(o);
+    // One worker takes the files in path order: "lisez-moi" (7 bytes) fits, then nothing of 7.
+    ecrire(o->racine / "lisez-moi", "Bonjour");
+    ecrire(o->racine / "src" / "a.c", "int z;\n");
+    fs::remove(o->racine / "src" / "b.c");
+    auto gel = f.geler(o->id);
+    ASSERT_TRUE(gel);
+    const auto& ch = gel->changements;
+    ASSERT_EQ(ch.size(), 3u);
+    EXPECT_EQ(ch[0].chemin, "src/b.c");
+    EXPECT_EQ(ch[1].chemin, "lisez-moi");
+    EXPECT_EQ(ch[2].chemin, "src/a.c");
+    EXPECT_FALSE(ch[1].sans_base);
+    EXPECT_EQ(ch[1].condense_avant,
+              tesku_objets::condense::Condense::de_octets(std::string_view("bonjour")));
+    for (const auto* c : {&ch[0], &ch[2]}) {
+        EXPECT_TRUE(c->sans_base) << c->chemin;
+        EXPECT_FALSE(c->condense_avant) << c->chemin;
+    }
 }
 
 // Copy ids never come back under one root, across providers as across restarts; a number

@@ -1,6 +1,7 @@
 // A job's whole life through the real socket on real folders: covered, opened, edited in its
 // copy, ended, reviewed, applied, undone and restored; then the same under a process killed at
 // each durable operation, a full disk, a folder swapped for a link, and a very large job.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "tesku_carnet/carnet.hpp"
 #include "tesku_carnet/cles.hpp"
 #include "tesku_carnet/coffre.hpp"
+#include "tesku_double/copie.hpp"
 #include "tesku_revue/fusion/executeur.hpp"
 #include "tesku_service/ports/volume.hpp"
 
@@ -1195,6 +1197,118 @@ TEST_F(Cycle, FichiersReelsPlusGrosQueLeMagasinNiLusNiReportes) {
         EXPECT_EQ(std::string(o.begin(), o.end()), attendu.at(nom).contenu) << nom;
     }
     EXPECT_FALSE(fs::exists(reel_ / "sous" / "b.txt"));
+}
+
+// Waits until no file below `racine` has changed for longer than a copy's opening hashes a
+// file for: their status then vouches for their content.
+void attendre_statuts_anciens(const fs::path& racine) {
+    const auto depuis = [](const struct timespec& t) {
+        struct timespec maintenant {};
+        ::clock_gettime(CLOCK_REALTIME, &maintenant);
+        return std::chrono::seconds(maintenant.tv_sec - t.tv_sec) +
+               std::chrono::nanoseconds(maintenant.tv_nsec - t.tv_nsec);
+    };
+    for (const auto& e : fs::recursive_directory_iterator(racine)) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(e.path().c_str(), &st), 0) << e.path();
+        while (depuis(st.st_ctim) <= tesku_double::copie::marge_recents)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// A folder of files each under the version store's cap, four times the cap in all: opening a
+// job on it reads none of them. The job's edits and deletions, of small files and large ones,
+// are all found, and the person's edit of a file the job changed too, which leaves its size and
+// modification time as they were, is a conflict that keeps the person's version; the merge can
+// be undone.
+TEST_F(Cycle, OuvertureNeLitPasLesFichiersDontLeStatutRepond) {
+    plafonner_magasin(1);
+    const std::uint64_t plafond =
+        tesku_service::ports::VolumeDev(donnees_ / "carnet").taille_totale() / 1000;
+    ASSERT_GT(plafond, 0u);
+    const std::uint64_t taille = plafond / 4;
+    // Sizes apart, so that a deleted one has no copy elsewhere for the review to look for.
+    const auto gros = [&](int i) { return reel_ / fmt::format("gros-{:02}.bin", i); };
+    for (int i = 0; i < 16; ++i) {
+        std::ofstream(gros(i)).close();
+        fs::resize_file(gros(i), taille + static_cast<std::uint64_t>(i) * 4096);
+    }
+    attendre_statuts_anciens(reel_);
+    const std::uint64_t lus_avant = octets_lus();
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    EXPECT_LT(octets_lus() - lus_avant, taille);
+    modifier(copie);
+    {
+        std::fstream f(copie / "gros-00.bin", std::ios::in | std::ios::out | std::ios::binary);
+        f << "changé";
+    }
+    fs::remove(copie / "gros-01.bin");
+    struct stat st {};
+    ASSERT_EQ(::stat((reel_ / "a.txt").c_str(), &st), 0);
+    ecrire(reel_ / "a.txt", "UN\n");
+    const struct timespec temps[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (reel_ / "a.txt").c_str(), temps, 0), 0);
+    finir();
+
+    auto rep = envoyer(Requete::RevueCartes{travail_});
+    auto* r = std::get_if<Reponse::Revue>(&rep);
+    ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+    std::set<std::string> chemins;
+    bool conflit = false;
+    for (const auto& c : r->vue.cartes) {
+        chemins.insert(c.chemins.begin(), c.chemins.end());
+        const bool sur_a =
+            std::find(c.chemins.begin(), c.chemins.end(), "a.txt") != c.chemins.end();
+        if (!c.en_attente || c.choix.empty()) continue;
+        auto choix = c.choix.front().first;
+        for (const auto& [ch, libelle] : c.choix)
+            if (ch == (sur_a ? tesku_objets::Choix::GarderMienne : tesku_objets::Choix::Garder))
+                choix = ch;
+        if (sur_a) {
+            conflit = c.regle == "C-07" && choix == tesku_objets::Choix::GarderMienne;
+            EXPECT_TRUE(conflit) << c.regle.value_or("") << " " << c.titre;
+        }
+        ASSERT_EQ(code(envoyer(Requete::RevueDecider{travail_, c.id, choix})), "<decision>");
+    }
+    EXPECT_TRUE(conflit);
+    for (const char* c : {"a.txt", "nouveau.sh", "prive.txt", "outil.sh", "sous/b.txt",
+                          "gros-00.bin", "gros-01.bin"})
+        EXPECT_TRUE(chemins.contains(c)) << c;
+    EXPECT_EQ(chemins.size(), 7u);
+    ASSERT_EQ(code(appliquer()), "<applique>");
+
+    Arbre attendu = attendu_apres();
+    attendu["a.txt"] = {"UN\n", 0644};
+    // The small files only: reading the whole tree would read the large ones.
+    const auto entree = [&](const std::string& chemin) {
+        struct stat e {};
+        EXPECT_EQ(::stat((reel_ / chemin).c_str(), &e), 0) << chemin;
+        const auto o = lire_fichier(reel_ / chemin);
+        return Entree{std::string(o.begin(), o.end()), e.st_mode & 0777};
+    };
+    for (const auto& [chemin, e] : attendu) {
+        if (e.contenu == "<dossier>") continue;
+        EXPECT_EQ(entree(chemin), e) << chemin;
+    }
+    EXPECT_FALSE(fs::exists(reel_ / "sous" / "b.txt"));
+    EXPECT_FALSE(fs::exists(gros(1)));
+    {
+        std::ifstream f(gros(0), std::ios::binary);
+        std::string debut(std::string_view("changé").size(), '\0');
+        f.read(debut.data(), static_cast<std::streamsize>(debut.size()));
+        EXPECT_EQ(debut, "changé");
+    }
+    EXPECT_EQ(fs::file_size(gros(0)), taille);
+
+    auto d = defaire();
+    ASSERT_EQ(code(d), "<fait>") << message(d);
+    ASSERT_TRUE(fs::exists(gros(1)));
+    EXPECT_EQ(fs::file_size(gros(1)), taille + 4096);
+    std::ifstream f(gros(0), std::ios::binary);
+    EXPECT_EQ(f.get(), 0);
+    EXPECT_EQ(entree("a.txt").contenu, "UN\n");
+    EXPECT_TRUE(fs::exists(reel_ / "sous" / "b.txt"));
 }
 
 // Whether a journal cut is still owed: a frame whose flush failed could not be cut off either.

@@ -5,6 +5,7 @@
 // Not thread-safe: the service calls it under its own lock; the copy itself uses workers.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -23,6 +24,12 @@ class Fichiers;
 
 namespace tesku_double::copie {
 
+// A file whose status changed less than this before it was copied could be written again
+// within the same tick of its file system's clock, and its status would not show it: such a
+// file is hashed when copied, while the copy's content is the person's, and every other file
+// is read only by a freeze that needs it. Two seconds cover the coarsest file system clock.
+inline constexpr std::chrono::seconds marge_recents{2};
+
 // The three pointers are required and must outlive the provider.
 struct Configuration {
     std::filesystem::path racine;  // the copies root; the copies go in its folder `doubles`
@@ -32,8 +39,10 @@ struct Configuration {
     unsigned ouvriers = 0;                     // copy threads; 0 chooses from the processors
     // A changed or new file larger than this is neither read by the freeze nor carried back:
     // the service gives the most its version store could ever keep, so that no freeze reads
-    // more than that for one file.
+    // more than that for one file. An opening reads at most this much in all.
     std::uint64_t taille_max_fichier = std::numeric_limits<std::uint64_t>::max();
+    // Files whose status changed within this before the opening are hashed by it.
+    std::chrono::nanoseconds recents = marge_recents;
 };
 
 // How many files of the last opening were cloned and how many copied.

@@ -18,14 +18,25 @@ namespace tesku_double::copie {
 
 enum class Genre : std::uint8_t { Fichier, Dossier, Lien };
 
+// Where the freeze finds the content a file had when copied. Opening a copy reads no file
+// whose status vouches for its content: the freeze reads the person's file instead, and only
+// for a file the job changed, as long as its status is still the one recorded.
+enum class SourceBase : std::uint8_t {
+    Reel,        // the person's file, while its status is still `reel`
+    Condense,    // hashed when copied: `condense` holds it
+    Inconnue,    // neither: the person may have changed it since, so any change is a conflict
+    TropGrosse,  // larger than may be carried: never read
+};
+
 struct EntreeBase {
     std::string chemin;
     Genre genre = Genre::Fichier;
     mode_t permissions = 0;
     plateforme::EtatFichier copie;    // the copy's entry right after it was made
     tesku_objets::Identite identite;  // the person's entry when it was copied
-    // Files: the content both had. Absent for a file larger than may be carried, which is
-    // never read: no change to it can be carried back, nor undone.
+    plateforme::EtatFichier reel;     // files: the person's file's status when it was copied
+    SourceBase source = SourceBase::Reel;
+    // Files: the content both had, once known.
     std::optional<tesku_objets::condense::Condense> condense;
     std::string cible;  // links: where it points
 };
@@ -43,6 +54,7 @@ struct EtatDouble {
     DescriptionTravail travail;
     std::filesystem::path dossier;  // <racine>/doubles/<id>
     std::filesystem::path racine;   // the tree the job works in
+    std::filesystem::path reel;     // the person's folder it was copied from
     std::vector<EntreeBase> base;   // sorted by path
     bool gele = false;
     std::unordered_map<std::string, Fige> figes;
@@ -50,6 +62,14 @@ struct EtatDouble {
 
 // Opens the tree the job works in, which the job may have closed to its owner; never a link.
 [[nodiscard]] plateforme::ResultatSys<socle::Descripteur> ouvrir_arbre(const EtatDouble& d);
+
+// Whether a file's status still vouches for the content it had: the same file, of the same
+// size, written and changed at the same instants (the change time cannot be set back).
+[[nodiscard]] inline bool meme_contenu(const plateforme::EtatFichier& a,
+                                       const plateforme::EtatFichier& b) {
+    return a.est_fichier() && a.appareil == b.appareil && a.inode == b.inode &&
+           a.taille == b.taille && a.modifie == b.modifie && a.change == b.change;
+}
 
 [[nodiscard]] inline bool meme_etat(const plateforme::EtatFichier& a,
                                     const plateforme::EtatFichier& b) {

@@ -1,8 +1,8 @@
 // Freezing a copy: walk it without following anything, compare every entry with the base
 // recorded when the copy was made, and turn the differences into changes the person's folder
 // can receive. Unchanged files (same inode, size, times and mode) are never read, nor are files
-// larger than the provider may carry; anything that cannot be carried back is left out and
-// counted under a notice.
+// larger than the provider may carry; the person's file is read only where the job changed its
+// copy. Anything that cannot be carried back is left out and counted under a notice.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 
 #include "copie/etat.hpp"
 #include "copie/parcours.hpp"
+#include "plateforme/chemins_surs.hpp"
 #include "tesku_double/meta.hpp"
 #include "tesku_objets/chemin.hpp"
 
@@ -85,6 +86,7 @@ class Gel {
     // a file the job had closed moves its change time, and `lire` must not take that for a
     // change.
     std::unordered_map<std::string, plateforme::EtatFichier> revus_;
+    std::optional<socle::Descripteur> reel_;  // the person's folder, once a base is read
 
     const EntreeVue& actuel(std::size_t i) const { return vu_->entrees[i]; }
     const EntreeVue* actuel(const std::string& chemin) const {
@@ -151,6 +153,37 @@ class Gel {
         return *c;
     }
 
+    // The content the person's file had when it was copied, which the copy started from;
+    // none when the person may have changed it since. Read at most once per file.
+    std::optional<Condense> condense_base(EntreeBase& b) {
+        if (b.source == SourceBase::Reel) {
+            b.condense = lire_reel(b);
+            b.source = b.condense ? SourceBase::Condense : SourceBase::Inconnue;
+        }
+        return b.source == SourceBase::Condense ? b.condense : std::nullopt;
+    }
+
+    // Reads the person's file, never through a link, while its status is the one recorded
+    // when it was copied, before and after the reading: then it holds what was copied.
+    std::optional<Condense> lire_reel(const EntreeBase& b) {
+        if (!reel_)
+            reel_.emplace(::open(d_.reel.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!*reel_) return std::nullopt;
+        auto fd = plateforme::ouvrir_sous(reel_->get(), b.chemin.c_str(),
+                                          O_RDONLY | O_NONBLOCK | O_NOATIME);
+        if (!fd && fd.error().code == EPERM)
+            fd = plateforme::ouvrir_sous(reel_->get(), b.chemin.c_str(), O_RDONLY | O_NONBLOCK);
+        if (!fd) return std::nullopt;
+        auto etat = plateforme::etat_descripteur(fd->get());
+        if (!etat || !meme_contenu(*etat, b.reel)) return std::nullopt;
+        int drapeaux = ::fcntl(fd->get(), F_GETFL);
+        if (drapeaux >= 0) (void)::fcntl(fd->get(), F_SETFL, drapeaux & ~O_NONBLOCK);
+        auto c = Condense::de_lecteur(fd->get());
+        etat = plateforme::etat_descripteur(fd->get());
+        if (!c || !etat || !meme_contenu(*etat, b.reel)) return std::nullopt;
+        return *c;
+    }
+
     Changement changement(NatureChangement nature, const std::string& chemin,
                           std::uint8_t genre_entree) const {
         Changement c;
@@ -164,11 +197,13 @@ class Gel {
         return c;
     }
 
+    // After `condense_base`: a base it could not learn makes the change a conflict.
     static void avant(Changement& c, const EntreeBase& b) {
         c.identite = b.identite;
         if (b.genre == Genre::Fichier) {
             c.condense_avant = b.condense;
             c.taille_avant = b.identite.taille;
+            c.sans_base = b.source != SourceBase::Condense;
         }
     }
 
@@ -207,7 +242,7 @@ class Gel {
 
     void comparer_base() {
         pris_.assign(vu_->entrees.size(), false);
-        for (const auto& b : d_.base) {
+        for (auto& b : d_.base) {
             if (sous_illisible(b.chemin)) continue;
             const EntreeVue* a = actuel(b.chemin);
             switch (b.genre) {
@@ -245,15 +280,17 @@ class Gel {
         if (a != nullptr) pris_[actuels_.at(b.chemin)] = true;
     }
 
-    void comparer_fichier(const EntreeBase& b, const EntreeVue* a) {
+    void comparer_fichier(EntreeBase& b, const EntreeVue* a) {
         if (a != nullptr && a->etat.est_fichier() && meme_etat(a->etat, b.copie)) return;
-        if (!b.condense) return base_trop_grosse(b, a);
+        if (b.source == SourceBase::TropGrosse) return base_trop_grosse(b, a);
         if (a != nullptr && a->etat.est_fichier()) {
             pris_[actuels_.at(b.chemin)] = true;
             if (trop_gros(*a)) return;
             auto c = condense_actuel(*a);
             if (!c) return;
-            const bool contenu = *c != *b.condense;
+            // An unknown base may differ from anything: the change is carried as a conflict.
+            const auto base = condense_base(b);
+            const bool contenu = !base || *c != *base;
             const bool execution =
                 (a->etat.mode & bits_execution) != (b.permissions & bits_execution);
             if (!contenu && !execution) return;  // touched, or rewritten identically
@@ -287,6 +324,7 @@ class Gel {
             return;
         }
         if (!portable(b.chemin)) return;
+        (void)condense_base(b);  // for `avant`: what the person would lose
         auto s =
             changement(NatureChangement::Suppression, b.chemin, tesku_objets::genre_entree_fichier);
         avant(s, b);
@@ -321,7 +359,7 @@ class Gel {
         return i;
     }
 
-    void renommer(const EntreeBase& b, std::size_t i) {
+    void renommer(EntreeBase& b, std::size_t i) {
         const EntreeVue& cible = actuel(i);
         pris_[i] = true;
         if (!tesku_objets::chemin::valider_chemin(cible.chemin) ||
@@ -333,15 +371,16 @@ class Gel {
         if (trop_gros(cible)) return;
         auto c = condense_actuel(cible);
         if (!c) return;
+        const auto base = condense_base(b);
         auto r = changement(NatureChangement::Renommage, cible.chemin,
                             tesku_objets::genre_entree_fichier);
         r.chemin_avant = b.chemin;
         avant(r, b);
-        apres(r, cible, *b.condense);
+        apres(r, cible, base.value_or(*c));
         std::vector<Changement> suite{r};
         // A move that also changed the file is followed by that change: its content, or
-        // else its execute bits alone.
-        if (*c != *b.condense) {
+        // else its execute bits alone. Over an unknown base the content may have changed.
+        if (!base || *c != *base) {
             auto m = changement(NatureChangement::Modification, cible.chemin,
                                 tesku_objets::genre_entree_fichier);
             avant(m, b);

@@ -1,6 +1,7 @@
 // Opening a copy: walk the person's folder, check the room, then make the folders, copy the
 // files on worker threads (clone where possible) and reproduce the links, keeping modes and
-// modification times. The person's folder is only ever opened for reading.
+// modification times. The person's folder is only ever opened for reading, and the files'
+// contents are not read, but for the few changed just before.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <ctime>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -40,13 +42,36 @@ std::uint64_t place_requise(const std::vector<EntreeVue>& entrees) {
     return total;
 }
 
+// The instant before which a file's last status change vouches for its content: the start of
+// the opening, less the coarsest tick of a file system's clock.
+plateforme::Instant seuil_recents(std::chrono::nanoseconds marge) {
+    struct timespec t {};
+    (void)::clock_gettime(CLOCK_REALTIME, &t);  // cannot fail for this clock
+    constexpr std::int64_t par_seconde = 1'000'000'000;
+    const std::int64_t ns =
+        static_cast<std::int64_t>(t.tv_sec) * par_seconde + t.tv_nsec - marge.count();
+    return {ns / par_seconde, ns % par_seconde};
+}
+
+bool avant(const plateforme::Instant& a, const plateforme::Instant& b) {
+    return a.secondes != b.secondes ? a.secondes < b.secondes : a.nanosecondes < b.nanosecondes;
+}
+
 struct Copieur {
-    Copieur(int s, int d, std::vector<EntreeBase>& b, std::uint64_t t)
-        : source(s), destination(d), base(b), taille_max(t) {}
+    Copieur(int s, int d, std::vector<EntreeBase>& b, std::uint64_t t,
+            std::chrono::nanoseconds recents)
+        : source(s),
+          destination(d),
+          base(b),
+          taille_max(t),
+          seuil(seuil_recents(recents)),
+          a_lire(t) {}
     int source;
     int destination;
     std::vector<EntreeBase>& base;
-    std::uint64_t taille_max;           // larger files are copied but never read
+    std::uint64_t taille_max;  // larger files are copied but never read
+    plateforme::Instant seuil;
+    std::atomic<std::uint64_t> a_lire;  // what the opening may still read, over all files
     std::vector<std::size_t> fichiers;  // positions in `base`
     std::atomic<std::size_t> suivant{0};
     std::atomic<bool> arret{false};
@@ -65,10 +90,26 @@ struct Copieur {
         arret = true;
     }
 
+    // Takes `taille` from what the opening may still read; false when it does not fit.
+    bool prendre(std::uint64_t taille) {
+        std::uint64_t reste = a_lire.load();
+        while (reste >= taille)
+            if (a_lire.compare_exchange_weak(reste, reste - taille)) return true;
+        return false;
+    }
+
+    // Where the freeze will find what the file held: a file changed just before the copy is
+    // hashed now, within what the opening may read, since its status cannot vouch for it.
+    SourceBase source_base(const plateforme::EtatFichier& reel) {
+        if (reel.taille > taille_max) return SourceBase::TropGrosse;
+        if (avant(reel.change, seuil)) return SourceBase::Reel;
+        return prendre(reel.taille) ? SourceBase::Condense : SourceBase::Inconnue;
+    }
+
     // One file: open the person's file (without updating its access time where we may),
-    // clone or copy it, then give it the mode and time, and record its digest and status. A
-    // file larger than may be carried is not hashed: reading it whole would hold the opening
-    // for as long, and nothing could come of its digest.
+    // clone or copy it, then give it the mode and time, and record its status. Only a file
+    // changed too recently to be vouched for by its status is hashed: an opening reads no more
+    // than the freeze may carry in all, however large the folder.
     void copier(EntreeBase& e) {
         auto src = plateforme::ouvrir_sous(source, e.chemin.c_str(), O_RDONLY | O_NOATIME);
         if (!src && src.error().code == EPERM)
@@ -79,13 +120,15 @@ struct Copieur {
         if (!etat_src->est_fichier() || etat_src->inode != e.identite.identifiant)
             return echouer(e.chemin + " a changé pendant la copie");
         e.identite = meta::identite(*etat_src);
+        e.reel = *etat_src;
+        e.source = source_base(*etat_src);
         auto dst = plateforme::ouvrir_sous(destination, e.chemin.c_str(), O_RDWR | O_CREAT | O_EXCL,
                                            S_IRUSR | S_IWUSR);
         if (!dst) return echouer(dst.error().texte());
         auto methode = plateforme::cloner_ou_copier(src->get(), dst->get());
         if (!methode) return echouer(e.chemin + " : " + methode.error().texte());
         (*methode == plateforme::MethodeCopie::Clone ? clones : copies)++;
-        if (etat_src->taille <= taille_max) {
+        if (e.source == SourceBase::Condense) {
             if (::lseek(dst->get(), 0, SEEK_SET) != 0)
                 return echouer(plateforme::erreur_errno("lseek", e.chemin).texte());
             auto c = tesku_objets::condense::Condense::de_lecteur(dst->get());
@@ -216,6 +259,7 @@ ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& 
     etat->travail = travail;
     etat->dossier = doubles / etat->id.texte();
     etat->racine = etat->dossier / nom_arbre;
+    etat->reel = dossier;
     // A merge plan names the copy it reads: a power cut must not take the copy's folder back.
     if (auto r = config_.fichiers->creer_dossier(etat->dossier, 0700, false); !r)
         return socle::echec(refus(RefusDouble::DonneesInaccessibles, r.error().texte()));
@@ -267,7 +311,8 @@ ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& 
                               plateforme::erreur_errno("mkdir", b.chemin).texte());
     }
 
-    Copieur copieur(source.get(), destination.get(), etat->base, config_.taille_max_fichier);
+    Copieur copieur(source.get(), destination.get(), etat->base, config_.taille_max_fichier,
+                    config_.recents);
     for (std::size_t i = 0; i < etat->base.size(); ++i)
         if (etat->base[i].genre == Genre::Fichier) copieur.fichiers.push_back(i);
     {

@@ -197,10 +197,30 @@ tesku_revue::net::RapportDouble rapport_revue(const tesku_double::RapportDouble&
     return v;
 }
 
-struct ErreurFin {
-    std::string code;
-    std::string texte;
-};
+// Why a job could not be stopped and its copy frozen; the job goes on.
+api::Reponse arret_impossible(std::string_view code, const std::string& texte) {
+    return erreur_revue(code, TexteRevue::ArretImpossible, {texte});
+}
+
+// What the end of a job answers: the cards to decide, by colour.
+api::Reponse::FinTravail bilan_de_fin(const std::string& travail, const rv::Revue& revue) {
+    api::Reponse::FinTravail fin{travail, 0, 0, 0, revue.tout_vert()};
+    for (const auto& c : revue.cartes) {
+        if (c.masquee || c.information) continue;
+        switch (c.couleur) {
+            case tesku_objets::Couleur::Rouge:
+                ++fin.rouges;
+                break;
+            case tesku_objets::Couleur::Orange:
+                ++fin.oranges;
+                break;
+            case tesku_objets::Couleur::Vert:
+                ++fin.vertes;
+                break;
+        }
+    }
+    return fin;
+}
 
 }  // namespace
 
@@ -216,92 +236,24 @@ adaptateurs::CarnetDeRevue Service::construire_carnet_de_revue(
                                       std::move(cartes));
 }
 
-api::Reponse Service::repondre(api::Requete::TravauxFin r) {
-    std::pair<std::string, std::string> entree;
-    std::optional<tesku_double::ResultatGel> gel;
-    if (auto en = en_cours_.find(r.travail); en != en_cours_.end()) {
-        entree = en->second;
-        en_cours_.erase(en);
-        auto arreter = [&]() -> std::optional<ErreurFin> {
-            auto it = travaux_.find(r.travail);
-            if (it == travaux_.end()) return ErreurFin{"travail_inconnu", "travail inconnu"};
-            FicheTravail& f = it->second;
-            const auto fin = machine::Evenement::signaler_fin(machine::RaisonFin::SortieProcessus);
-            if (auto t = machine::transition(machine::NatureTravail::Tache, f.etat, fin); !t)
-                return ErreurFin{"transition_interdite", t.error().texte()};
-            if (auto g = courtier_.geler_processus(tesku_objets::ids::IdTravail(f.id),
-                                                   tesku_travaux::courtier::OperationGel::Arreter);
-                !g)
-                return ErreurFin{"QZ-T10", "courtier : " + g.error().texte()};
-            std::vector<tesku_objets::ids::IdDouble> attendus, geles;
-            if (f.double_) attendus.emplace_back(*f.double_);
-            for (const auto& id : attendus) {
-                std::lock_guard garde(doubles_->verrou);
-                if (auto g = doubles_->fournisseur->geler(id)) {
-                    gel = std::move(*g);
-                    geles.push_back(id);
-                }
-            }
-            if (!machine::PreuveGel::confirmer(true, attendus, geles))
-                return ErreurFin{"QZ-T10",
-                                 "un double n'a pas pu être gelé : fini n'est pas atteint"};
-            if (!transition_travail(f, fin))
-                return ErreurFin{"carnet_indisponible",
-                                 "carnet indisponible : la transition n'a pas lieu"};
-            return std::nullopt;
-        };
-        if (auto e = arreter()) {
-            en_cours_[r.travail] = entree;
-            return erreur_revue(e->code, TexteRevue::ArretImpossible, {e->texte});
-        }
-        (void)courtier_.activer_compte(personne_, 1, false);  // the account is off between jobs
-        (void)porte_->travail_fini(tesku_objets::ids::IdTravail(r.travail), *carnet_porte_);
-    } else if (auto a = a_revoir_.find(r.travail); a != a_revoir_.end()) {
-        // The job ended but its review could not be opened: the same changes are tried again.
-        entree = a->second.entree;
-        gel = a->second.gel;
-    } else {
-        return erreur_revue("inconnu", TexteRevue::PasEnCours);
-    }
-
-    std::vector<tesku_revue::revue::TraceActivite> traces;
-    auto& evenements = porte_->evenements();
-    for (auto it = evenements.begin(); it != evenements.end();) {
-        if (it->travail.texte() != r.travail) {
-            ++it;
-            continue;
-        }
-        traces.push_back(rv::TraceActivite{std::nullopt, std::nullopt, it->nom, std::nullopt,
-                                           std::nullopt, std::nullopt, std::nullopt});
-        it = evenements.erase(it);
-    }
-    const tesku_objets::ids::IdTravail id_travail(r.travail);
-    std::vector<rv::RetenueRevue> retenues;
-    for (const auto& v : porte_->file().liste(personne_, &id_travail))
-        retenues.push_back(rv::RetenueRevue{v.id.texte(), v.travail.texte(), v.etat, v.classe,
-                                            std::nullopt, v.site, v.destinataire, v.detail});
+api::Reponse Service::repondre(const api::Requete::TravauxFin& r) {
+    auto fin = arreter_travail(r.travail);
+    if (!fin) return std::move(fin.error());
+    auto traces = prendre_traces(r.travail);
+    auto retenues = retenues_du_travail(r.travail);
     const auto fiche = travaux_.find(r.travail);
     if (fiche == travaux_.end()) return erreur_revue("interne", TexteRevue::TravailIntrouvable);
     rv::EntreeRevue e;
-    e.travail = rv::TravailRevue{r.travail, fiche->second.personne, {entree.first}};
-    if (gel) {
-        e.rapports.push_back(rapport_revue(gel->rapport));
-        e.changements = gel->changements;
+    e.travail = rv::TravailRevue{r.travail, fiche->second.personne, {fin->entree.first}};
+    if (fin->gel) {
+        e.rapports.push_back(rapport_revue(fin->gel->rapport));
+        e.changements = fin->gel->changements;
     }
     e.traces = std::move(traces);
     e.retenues = std::move(retenues);
-    tesku_revue::classement::ContexteRevue contexte;
-    contexte.doubles_courants = {entree.first};
-    contexte.racines[entree.first] = entree.second;
-    reel::LecteurReelDev lecteur(couverts_);
-    reel::LecteurDoubleDev lecteur_double(doubles_);
-    adaptateurs::MagasinDeVersions versions = construire_versions();
-    adaptateurs::CarnetDeRevue carnet =
-        construire_carnet_de_revue(entree.first, nullptr, std::nullopt);
-    auto revue = rv::Revue::ouvrir(std::move(e), contexte, {lecteur, lecteur_double},
-                                   *donnees_revue_, versions, carnet);
+    auto revue = ouvrir_revue(std::move(e), fin->entree);
     if (!revue) {
-        a_revoir_[r.travail] = ARevoir{entree, std::move(gel)};
+        a_revoir_[r.travail] = std::move(*fin);
         const std::string t(rv::texte(revue.error()));
         return erreur_revue("QZ-R06", TexteRevue::RevueImpossible, {t});
     }
@@ -309,23 +261,96 @@ api::Reponse Service::repondre(api::Requete::TravauxFin r) {
     if (fiche->second.etat == EtatTravail::Fini)
         (void)transition_travail(fiche->second, machine::Evenement::signaler_classe());
     fiche->second.tout_vert = revue->tout_vert();
-    api::Reponse::FinTravail fin{r.travail, 0, 0, 0, revue->tout_vert()};
-    for (const auto& c : revue->cartes) {
-        if (c.masquee || c.information) continue;
-        switch (c.couleur) {
-            case tesku_objets::Couleur::Rouge:
-                ++fin.rouges;
-                break;
-            case tesku_objets::Couleur::Orange:
-                ++fin.oranges;
-                break;
-            case tesku_objets::Couleur::Vert:
-                ++fin.vertes;
-                break;
+    auto reponse = bilan_de_fin(r.travail, *revue);
+    revues_.insert_or_assign(r.travail, std::pair{std::move(*revue), fin->entree.first});
+    return reponse;
+}
+
+socle::Resultat<Service::ARevoir, api::Reponse> Service::arreter_travail(
+    const std::string& travail) {
+    if (auto en = en_cours_.find(travail); en != en_cours_.end()) {
+        ARevoir fin{en->second, std::nullopt};
+        en_cours_.erase(en);
+        if (auto e = arreter_et_geler(travail, fin.gel)) {
+            en_cours_[travail] = fin.entree;
+            return socle::echec(std::move(*e));
+        }
+        (void)courtier_.activer_compte(personne_, 1, false);  // the account is off between jobs
+        (void)porte_->travail_fini(tesku_objets::ids::IdTravail(travail), *carnet_porte_);
+        return fin;
+    }
+    // The job ended but its review could not be opened: the same changes are tried again.
+    if (auto a = a_revoir_.find(travail); a != a_revoir_.end()) return a->second;
+    return socle::echec(erreur_revue("inconnu", TexteRevue::PasEnCours));
+}
+
+std::optional<api::Reponse> Service::arreter_et_geler(
+    const std::string& travail, std::optional<tesku_double::ResultatGel>& gel) {
+    auto it = travaux_.find(travail);
+    if (it == travaux_.end()) return arret_impossible("travail_inconnu", "travail inconnu");
+    FicheTravail& f = it->second;
+    const auto fin = machine::Evenement::signaler_fin(machine::RaisonFin::SortieProcessus);
+    if (auto t = machine::transition(machine::NatureTravail::Tache, f.etat, fin); !t)
+        return arret_impossible("transition_interdite", t.error().texte());
+    if (auto g = courtier_.geler_processus(tesku_objets::ids::IdTravail(f.id),
+                                           tesku_travaux::courtier::OperationGel::Arreter);
+        !g)
+        return arret_impossible("QZ-T10", "courtier : " + g.error().texte());
+    std::vector<tesku_objets::ids::IdDouble> attendus, geles;
+    if (f.double_) attendus.emplace_back(*f.double_);
+    for (const auto& id : attendus) {
+        std::lock_guard garde(doubles_->verrou);
+        if (auto g = doubles_->fournisseur->geler(id)) {
+            gel = std::move(*g);
+            geles.push_back(id);
         }
     }
-    revues_.insert_or_assign(r.travail, std::pair{std::move(*revue), entree.first});
-    return fin;
+    if (!machine::PreuveGel::confirmer(true, attendus, geles))
+        return arret_impossible("QZ-T10",
+                                "un double n'a pas pu être gelé : fini n'est pas atteint");
+    if (!transition_travail(f, fin))
+        return arret_impossible("carnet_indisponible",
+                                "carnet indisponible : la transition n'a pas lieu");
+    return std::nullopt;
+}
+
+std::vector<rv::TraceActivite> Service::prendre_traces(const std::string& travail) {
+    std::vector<rv::TraceActivite> traces;
+    auto& evenements = porte_->evenements();
+    for (auto it = evenements.begin(); it != evenements.end();) {
+        if (it->travail.texte() != travail) {
+            ++it;
+            continue;
+        }
+        traces.push_back(rv::TraceActivite{std::nullopt, std::nullopt, it->nom, std::nullopt,
+                                           std::nullopt, std::nullopt, std::nullopt});
+        it = evenements.erase(it);
+    }
+    return traces;
+}
+
+std::vector<rv::RetenueRevue> Service::retenues_du_travail(const std::string& travail) const {
+    const tesku_objets::ids::IdTravail id_travail(travail);
+    std::vector<rv::RetenueRevue> retenues;
+    for (const auto& v : porte_->file().liste(personne_, &id_travail))
+        retenues.push_back(rv::RetenueRevue{v.id.texte(), v.travail.texte(), v.etat, v.classe,
+                                            std::nullopt, v.site, v.destinataire, v.detail});
+    return retenues;
+}
+
+socle::Resultat<rv::Revue, rv::ErreurRevue> Service::ouvrir_revue(
+    rv::EntreeRevue entree, const std::pair<std::string, std::string>& double_et_racine) {
+    const auto& [id_double, racine] = double_et_racine;
+    tesku_revue::classement::ContexteRevue contexte;
+    contexte.doubles_courants = {id_double};
+    contexte.racines[id_double] = racine;
+    reel::LecteurReelDev lecteur(couverts_);
+    reel::LecteurDoubleDev lecteur_double(doubles_);
+    adaptateurs::MagasinDeVersions versions = construire_versions();
+    adaptateurs::CarnetDeRevue carnet =
+        construire_carnet_de_revue(id_double, nullptr, std::nullopt);
+    return rv::Revue::ouvrir(std::move(entree), contexte, {lecteur, lecteur_double},
+                             *donnees_revue_, versions, carnet);
 }
 
 socle::Resultat<std::string, api::Reponse> Service::travail_en_revue(

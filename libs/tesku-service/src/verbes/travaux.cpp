@@ -67,6 +67,23 @@ api::Reponse Service::repondre(const api::Requete::TravauxOuvrir& r) {
     auto verifie = verifier_dossier(r.dossier);
     if (!verifie) return std::move(verifie.error());
     const std::string dossier = std::move(*verifie);
+    if (auto refus = refus_d_ouverture(dossier)) return std::move(*refus);
+    // The account's start-up items are brought back to its reference before it runs again.
+    if (auto e = preparer_profil(compte_))
+        return erreur_choisie(
+            "refuse", fmt::format("Le travail n'a pas été ouvert ({}). Rien n'a été fait.", *e),
+            fmt::format("The task was not opened ({}). Nothing was done.", *e));
+    auto fiche = noter_ouverture(r.assistant, dossier);
+    if (!fiche) return std::move(fiche.error());
+    FicheTravail& f = **fiche;
+    auto copie = preparer_double(f, dossier);
+    if (!copie) return std::move(copie.error());
+    if (auto echec = lancer_travail(f, dossier, *copie)) return std::move(*echec);
+    publier_travail(f, dossier, *copie);
+    return api::Reponse::TravailOuvert{f.id, socle::utf8_avec_remplacement(copie->racine.string())};
+}
+
+std::optional<api::Reponse> Service::refus_d_ouverture(const std::string& dossier) const {
     const std::string donnees = dossier_.string();
     if (est_sous(dossier, donnees) || est_sous(donnees, dossier))
         return erreur_choisie("dossier_refuse",
@@ -74,8 +91,20 @@ api::Reponse Service::repondre(const api::Requete::TravauxOuvrir& r) {
                               "peut pas être couvert. Rien n'a été fait.",
                               "This folder holds Gruvelin's own data, or is inside it: it cannot "
                               "be covered. Nothing was done.");
+    if (auto refus = refus_d_admission()) return refus;
+    if (auto refus = refus_hors_couverture(dossier)) return refus;
+    for (const auto& [verrou, v] : verrous_)
+        if (est_sous(dossier, verrou) || est_sous(verrou, dossier))
+            return erreur_choisie("differe",
+                                  "Ce dossier est occupé (une fusion ou un retour est en cours). "
+                                  "Rien n'a été fait. Réessayez dans un instant.",
+                                  "This folder is busy (changes are being put in place or "
+                                  "undone). Nothing was done. Try again in a moment.");
+    return refus_travaux_ouverts(dossier);
+}
 
-    // Admission. A person whose interface has not been heard from lately cannot open a job.
+// A person whose interface has not been heard from lately cannot open a job.
+std::optional<api::Reponse> Service::refus_d_admission() const {
     const auto activite = activite_.find(personne_);
     const std::uint64_t t = maintenant();
     if (activite == activite_.end() ||
@@ -84,27 +113,29 @@ api::Reponse Service::repondre(const api::Requete::TravauxOuvrir& r) {
         return erreur_choisie(
             "refuse", "Le travail n'a pas été ouvert (interface_absente). Rien n'a été fait.",
             "The task was not opened (interface_absente). Nothing was done.");
-    // Covering is compared byte for byte by whole components: on a file system
-    // where case matters, covering "proj" says nothing of "Proj".
+    return std::nullopt;
+}
+
+// Covering is compared byte for byte by whole components: on a file system where case
+// matters, covering "proj" says nothing of "Proj".
+std::optional<api::Reponse> Service::refus_hors_couverture(const std::string& dossier) const {
     const auto reglages = reglages_.lire(personne_);
     const bool couvert =
         reglages &&
         std::any_of(reglages->dossiers_couverts.begin(), reglages->dossiers_couverts.end(),
                     [&](const std::string& c) { return est_sous(dossier, c); });
-    if (!couvert)
-        return erreur_choisie(
-            "hors_dossiers",
-            "Ce dossier n'est pas couvert par Gruvelin. Rien n'a été fait. Ajoutez-le d'abord (une "
-            "confirmation vous sera demandée).",
-            "This folder is not covered by Gruvelin. Nothing was done. Add it first (you will be "
-            "asked to confirm).");
-    for (const auto& [verrou, v] : verrous_)
-        if (est_sous(dossier, verrou) || est_sous(verrou, dossier))
-            return erreur_choisie("differe",
-                                  "Ce dossier est occupé (une fusion ou un retour est en cours). "
-                                  "Rien n'a été fait. Réessayez dans un instant.",
-                                  "This folder is busy (changes are being put in place or "
-                                  "undone). Nothing was done. Try again in a moment.");
+    if (couvert) return std::nullopt;
+    return erreur_choisie(
+        "hors_dossiers",
+        "Ce dossier n'est pas couvert par Gruvelin. Rien n'a été fait. Ajoutez-le d'abord (une "
+        "confirmation vous sera demandée).",
+        "This folder is not covered by Gruvelin. Nothing was done. Add it first (you will be "
+        "asked to confirm).");
+}
+
+// A folder with a job of the person still open on it, above or below, waits for that job's
+// review; and a person has at most two jobs open, only one of them prepared or running.
+std::optional<api::Reponse> Service::refus_travaux_ouverts(const std::string& dossier) const {
     std::size_t ouverts = 0;
     bool creneau_occupe = false;
     for (const auto& [id, f] : travaux_) {
@@ -126,48 +157,49 @@ api::Reponse Service::repondre(const api::Requete::TravauxOuvrir& r) {
         creneau_occupe =
             creneau_occupe || f.etat == EtatTravail::Prepare || f.etat == EtatTravail::EnCours;
     }
-    if (ouverts >= 2 || creneau_occupe)
-        return erreur_choisie("trop_de_travaux",
-                              "Deux travaux sont déjà ouverts. Rien n'a été fait. Terminez la "
-                              "revue d'un travail d'abord.",
-                              "Two tasks are already open. Nothing was done. Finish reviewing one "
-                              "of them first.");
+    if (ouverts < 2 && !creneau_occupe) return std::nullopt;
+    return erreur_choisie("trop_de_travaux",
+                          "Deux travaux sont déjà ouverts. Rien n'a été fait. Terminez la "
+                          "revue d'un travail d'abord.",
+                          "Two tasks are already open. Nothing was done. Finish reviewing one "
+                          "of them first.");
+}
 
-    // The account's start-up items are brought back to its reference before it runs again.
-    if (auto e = preparer_profil(compte_))
-        return erreur_choisie(
-            "refuse", fmt::format("Le travail n'a pas été ouvert ({}). Rien n'a été fait.", *e),
-            fmt::format("The task was not opened ({}). Nothing was done.", *e));
+socle::Resultat<FicheTravail*, api::Reponse> Service::noter_ouverture(const std::string& assistant,
+                                                                      const std::string& dossier) {
     if (compteur_travaux_ != UINT64_MAX) ++compteur_travaux_;
     FicheTravail fiche{"t" + std::to_string(compteur_travaux_),
                        personne_,
-                       adaptateurs::identifiant_sur(r.assistant),
+                       adaptateurs::identifiant_sur(assistant),
                        {dossier},
                        maintenant(),
                        EtatTravail::Prepare,
                        "ouvert",
                        std::nullopt};
+    resume::OuvertureCarnet o;
+    o.assistant = fiche.assistant;
+    o.adaptateur_version = "dev";
+    o.surfaces = {resume::Surface::Fichiers};
+    o.nombre_doubles = 1;
+    o.bureau = tesku_objets::ModeBureau::SansEcran;
     {
-        resume::OuvertureCarnet o;
-        o.assistant = fiche.assistant;
-        o.adaptateur_version = "dev";
-        o.surfaces = {resume::Surface::Fichiers};
-        o.nombre_doubles = 1;
-        o.bureau = tesku_objets::ModeBureau::SansEcran;
         std::lock_guard garde(carnet_->verrou);
         if (!carnet_->carnet
                  .ecrire_entree(personne_, tesku_carnet::carnet::Composant::Travaux, fiche.id,
                                 tesku_objets::Auteur::Service, resume::Resume{std::move(o)})
                  .has_value())
-            return erreur_choisie("refuse",
-                                  "Le travail n'a pas été ouvert (carnet indisponible). Rien n'a "
-                                  "été fait.",
-                                  "The task was not opened (carnet indisponible). Nothing was "
-                                  "done.");
+            return socle::echec(erreur_choisie("refuse",
+                                               "Le travail n'a pas été ouvert (carnet "
+                                               "indisponible). Rien n'a été fait.",
+                                               "The task was not opened (carnet indisponible). "
+                                               "Nothing was done."));
     }
-    const std::string id_travail = fiche.id;
-    FicheTravail& f = travaux_[id_travail] = std::move(fiche);
+    const std::string id = fiche.id;
+    return &(travaux_[id] = std::move(fiche));
+}
 
+socle::Resultat<tesku_double::DoubleOuvert, api::Reponse> Service::preparer_double(
+    FicheTravail& f, const std::string& dossier) {
     const std::string nom =
         socle::utf8_avec_remplacement(std::filesystem::path(dossier).filename().string());
     auto copie = [&] {
@@ -177,30 +209,35 @@ api::Reponse Service::repondre(const api::Requete::TravauxOuvrir& r) {
                                              f.assistant},
             dossier, nom);
     }();
-    if (!copie) {
-        (void)transition_travail(f, machine::Evenement::echec_ouverture(0));  // stays prepare
-        const std::string e = copie.error().texte();
-        return erreur_choisie(code_double(copie.error()),
-                              fmt::format("Le double n'a pas pu être préparé ({}). Rien n'a été "
-                                          "modifié dans vos dossiers.",
-                                          e),
-                              fmt::format("The copy could not be prepared ({}). Nothing was "
-                                          "changed in your folders.",
-                                          e));
+    if (copie) return std::move(*copie);
+    (void)transition_travail(f, machine::Evenement::echec_ouverture(0));  // stays prepare
+    const std::string e = copie.error().texte();
+    return socle::echec(erreur_choisie(code_double(copie.error()),
+                                       fmt::format("Le double n'a pas pu être préparé ({}). Rien "
+                                                   "n'a été modifié dans vos dossiers.",
+                                                   e),
+                                       fmt::format("The copy could not be prepared ({}). Nothing "
+                                                   "was changed in your folders.",
+                                                   e)));
+}
+
+api::Reponse Service::abandonner_ouverture(const tesku_objets::ids::IdDouble& copie,
+                                           std::string_view code, std::string_view texte) {
+    {
+        std::lock_guard garde(doubles_->verrou);
+        (void)doubles_->fournisseur->jeter(copie);  // the copy is of no further use
     }
-    auto abandonner = [&](std::string_view code, std::string_view texte) {
-        {
-            std::lock_guard garde(doubles_->verrou);
-            (void)doubles_->fournisseur->jeter(copie->id);  // the copy is of no further use
-        }
-        return erreur_choisie(code,
-                              fmt::format("Le travail n'a pas pu démarrer ({}). Rien n'a été "
-                                          "modifié dans vos dossiers.",
-                                          texte),
-                              fmt::format("The task could not start ({}). Nothing was changed in "
-                                          "your folders.",
-                                          texte));
-    };
+    return erreur_choisie(code,
+                          fmt::format("Le travail n'a pas pu démarrer ({}). Rien n'a été "
+                                      "modifié dans vos dossiers.",
+                                      texte),
+                          fmt::format("The task could not start ({}). Nothing was changed in "
+                                      "your folders.",
+                                      texte));
+}
+
+std::optional<api::Reponse> Service::lancer_travail(FicheTravail& f, const std::string& dossier,
+                                                    const tesku_double::DoubleOuvert& copie) {
     // The root is saved before the job runs: a job whose undo the next start would not know
     // is not started.
     const EtatService avant = etat_;
@@ -208,36 +245,45 @@ api::Reponse Service::repondre(const api::Requete::TravauxOuvrir& r) {
     if (!enregistrer_etat()) {
         etat_ = avant;
         (void)transition_travail(f, machine::Evenement::echec_ouverture(1));
-        return abandonner("interne", "état du service non écrit sur le disque");
+        return abandonner_ouverture(copie.id, "interne", "état du service non écrit sur le disque");
     }
-    // The assistant's account is switched on and its start-up items noted before it runs.
-    auto echec_courtier = [&](const tesku_travaux::courtier::ErreurCourtier& e) {
+    const auto oublier_racine = [&] {
         etat_ = avant;
         (void)enregistrer_etat();  // best effort: the job never ran
-        const bool clos =
-            transition_travail(f, machine::Evenement::echec_ouverture(raison_echec(e)));
-        if (clos) (void)courtier_.activer_compte(f.personne, 1, false);
-        return clos ? abandonner("QZ-T10", "courtier : " + e.texte())
-                    : abandonner("carnet_indisponible",
-                                 "carnet indisponible : la transition n'a pas lieu");
     };
-    if (auto a = courtier_.activer_compte(f.personne, 1, true); !a)
-        return echec_courtier(a.error());
+    if (auto e = lancer_sous_courtier(f)) {
+        oublier_racine();
+        const bool clos =
+            transition_travail(f, machine::Evenement::echec_ouverture(raison_echec(*e)));
+        if (clos) (void)courtier_.activer_compte(f.personne, 1, false);
+        return clos ? abandonner_ouverture(copie.id, "QZ-T10", "courtier : " + e->texte())
+                    : abandonner_ouverture(copie.id, "carnet_indisponible",
+                                           "carnet indisponible : la transition n'a pas lieu");
+    }
+    if (transition_travail(f, machine::Evenement::lancer())) return std::nullopt;
+    oublier_racine();
+    return abandonner_ouverture(copie.id, "carnet_indisponible",
+                                "carnet indisponible : la transition n'a pas lieu");
+}
+
+// The assistant's account is switched on and its start-up items noted before it runs.
+std::optional<tesku_travaux::courtier::ErreurCourtier> Service::lancer_sous_courtier(
+    const FicheTravail& f) {
+    if (auto a = courtier_.activer_compte(f.personne, 1, true); !a) return a.error();
     auto inventaire =
         courtier_.inventorier_persistance(f.personne, 1, tesku_travaux::courtier::Inventorier{});
-    if (!inventaire) return echec_courtier(inventaire.error());
+    if (!inventaire) return inventaire.error();
     tesku_travaux::courtier::DemandeLancement lancement;
     lancement.travail = tesku_objets::ids::IdTravail(f.id);
     lancement.personne = f.personne;
     lancement.drapeaux = 1;
-    if (auto l = courtier_.lancer_sous_jeton(lancement); !l) return echec_courtier(l.error());
-    if (!transition_travail(f, machine::Evenement::lancer())) {
-        etat_ = avant;
-        (void)enregistrer_etat();  // best effort: the job never ran
-        return abandonner("carnet_indisponible",
-                          "carnet indisponible : la transition n'a pas lieu");
-    }
-    f.double_ = copie->id.texte();
+    if (auto l = courtier_.lancer_sous_jeton(lancement); !l) return l.error();
+    return std::nullopt;
+}
+
+void Service::publier_travail(FicheTravail& f, const std::string& dossier,
+                              const tesku_double::DoubleOuvert& copie) {
+    f.double_ = copie.id.texte();
     porte_->ouvrir_travail(
         tesku_porte::porte::ContexteTravail{tesku_objets::ids::IdTravail(f.id),
                                             f.personne,
@@ -249,8 +295,7 @@ api::Reponse Service::repondre(const api::Requete::TravauxOuvrir& r) {
         std::lock_guard garde(couverts_->verrou);
         couverts_->dossiers.insert(dossier);
     }
-    en_cours_[f.id] = {copie->id.texte(), dossier};
-    return api::Reponse::TravailOuvert{f.id, socle::utf8_avec_remplacement(copie->racine.string())};
+    en_cours_[f.id] = {copie.id.texte(), dossier};
 }
 
 api::Reponse Service::repondre(const api::Requete::TravauxLister&) {

@@ -123,7 +123,7 @@ class Service final : public transport::Gestionnaire {
     api::Reponse repondre(api::Requete::PorteEnvoiEssai r);
     api::Reponse repondre(api::Requete::CarnetLire r);
     api::Reponse repondre(const api::Requete::CarnetVerifier& r);
-    api::Reponse repondre(api::Requete::TravauxFin r);
+    api::Reponse repondre(const api::Requete::TravauxFin& r);
     api::Reponse repondre(const api::Requete::RevueCartes& r);
     api::Reponse repondre(api::Requete::RevueDecider r);
     api::Reponse repondre(api::Requete::RevueGarderLeReste r);
@@ -183,6 +183,48 @@ class Service final : public transport::Gestionnaire {
     [[nodiscard]] std::optional<GardeDossier> garder_dossier(const std::string& chemin,
                                                              tesku_revue::fusion::GenrePlan genre,
                                                              const std::string& travail);
+
+    // The stages of opening a job: why it may not open, if anything; the opening journalled
+    // and its record made; the copy made; the job started on it (each failure after the copy
+    // discards it), then made known to the gate, the readers and the job's end.
+    [[nodiscard]] std::optional<api::Reponse> refus_d_ouverture(const std::string& dossier) const;
+    [[nodiscard]] std::optional<api::Reponse> refus_d_admission() const;
+    [[nodiscard]] std::optional<api::Reponse> refus_hors_couverture(
+        const std::string& dossier) const;
+    [[nodiscard]] std::optional<api::Reponse> refus_travaux_ouverts(
+        const std::string& dossier) const;
+    [[nodiscard]] socle::Resultat<FicheTravail*, api::Reponse> noter_ouverture(
+        const std::string& assistant, const std::string& dossier);
+    [[nodiscard]] socle::Resultat<tesku_double::DoubleOuvert, api::Reponse> preparer_double(
+        FicheTravail& f, const std::string& dossier);
+    [[nodiscard]] std::optional<api::Reponse> lancer_travail(
+        FicheTravail& f, const std::string& dossier, const tesku_double::DoubleOuvert& copie);
+    [[nodiscard]] std::optional<tesku_travaux::courtier::ErreurCourtier> lancer_sous_courtier(
+        const FicheTravail& f);
+    [[nodiscard]] api::Reponse abandonner_ouverture(const tesku_objets::ids::IdDouble& copie,
+                                                    std::string_view code, std::string_view texte);
+    void publier_travail(FicheTravail& f, const std::string& dossier,
+                         const tesku_double::DoubleOuvert& copie);
+
+    // An ended job: its (copy id, real folder) and what its copy's freeze gave.
+    struct ARevoir {
+        std::pair<std::string, std::string> entree;
+        std::optional<tesku_double::ResultatGel> gel;
+    };
+    // The stages of ending a job: its processes stopped and its copy frozen (or, for a job whose
+    // review could not be opened, what its freeze gave then); the gate's traces of it taken and
+    // its held actions listed; its review opened on all that.
+    [[nodiscard]] socle::Resultat<ARevoir, api::Reponse> arreter_travail(
+        const std::string& travail);
+    [[nodiscard]] std::optional<api::Reponse> arreter_et_geler(
+        const std::string& travail, std::optional<tesku_double::ResultatGel>& gel);
+    [[nodiscard]] std::vector<tesku_revue::revue::TraceActivite> prendre_traces(
+        const std::string& travail);
+    [[nodiscard]] std::vector<tesku_revue::revue::RetenueRevue> retenues_du_travail(
+        const std::string& travail) const;
+    [[nodiscard]] socle::Resultat<tesku_revue::revue::Revue, tesku_revue::revue::ErreurRevue>
+    ouvrir_revue(tesku_revue::revue::EntreeRevue entree,
+                 const std::pair<std::string, std::string>& double_et_racine);
 
     // Brings the assistant account's start-up items back towards its reference between jobs.
     // Nothing when the account is ready, else the broker's error.
@@ -267,10 +309,6 @@ class Service final : public transport::Gestionnaire {
     std::map<std::string, std::pair<tesku_revue::revue::Revue, std::string>> revues_;
     // Ended jobs whose review could not be opened, with what their copy's freeze gave, so that
     // ending them again retries the opening on the same changes.
-    struct ARevoir {
-        std::pair<std::string, std::string> entree;
-        std::optional<tesku_double::ResultatGel> gel;
-    };
     std::map<std::string, ARevoir> a_revoir_;
     // Jobs opened and not yet ended: job id to (copy id, real folder).
     std::map<std::string, std::pair<std::string, std::string>> en_cours_;
