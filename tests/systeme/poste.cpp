@@ -39,16 +39,38 @@ bool attendre(const std::function<bool()>& condition, int secondes) {
     return condition();
 }
 
-std::map<std::string, std::string> instantane(const fs::path& dossier) {
+namespace {
+
+// One pass over the tree; empty when an entry went while it was read.
+std::optional<std::map<std::string, std::string>> passe(const fs::path& dossier) {
     std::map<std::string, std::string> r;
-    for (auto it = fs::recursive_directory_iterator(dossier); it != fs::end(it); ++it) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dossier, ec); it != fs::end(it);
+         it.increment(ec)) {
+        if (ec) return std::nullopt;
         if (it->path().filename() == ".git") {
             it.disable_recursion_pending();
             continue;
         }
-        if (it->is_regular_file()) r[fs::relative(it->path(), dossier).string()] = lire(it->path());
+        const bool fichier = it->is_regular_file(ec);
+        if (ec) return std::nullopt;
+        if (!fichier) continue;
+        std::ifstream f(it->path(), std::ios::binary);
+        if (!f) return std::nullopt;
+        r[fs::relative(it->path(), dossier).string()] =
+            std::string{std::istreambuf_iterator<char>(f), {}};
     }
+    if (ec) return std::nullopt;
     return r;
+}
+
+}  // namespace
+
+// The service writes under temporary names while it merges and renames them away, so an entry
+// can go between its listing and its reading: the pass is then made again, whole.
+std::map<std::string, std::string> instantane(const fs::path& dossier) {
+    for (;;)
+        if (auto r = passe(dossier)) return std::move(*r);
 }
 
 std::size_t Pixels::combien(int r, int g, int b, int tolerance) const {
