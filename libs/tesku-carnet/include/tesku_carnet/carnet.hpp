@@ -25,6 +25,7 @@
 #include "tesku_carnet/cles.hpp"
 #include "tesku_carnet/durable.hpp"
 #include "tesku_carnet/erreur.hpp"
+#include "tesku_carnet/format.hpp"
 #include "tesku_carnet/magasin.hpp"
 #include "tesku_carnet/resume.hpp"
 #include "tesku_carnet/retour.hpp"
@@ -77,7 +78,7 @@ struct Corps {
 [[nodiscard]] ResultatCarnet<Condense> condense_entree(const Entree& e);
 [[nodiscard]] bool signature_valide(std::span<const std::uint8_t, 32> publique, const Entree& e);
 
-// --- Layout
+// --- Components
 
 // Which part of the service asks for an entry (named in the ERREUR entry of a refusal).
 enum class Composant : std::uint8_t {
@@ -94,17 +95,6 @@ enum class Composant : std::uint8_t {
     F10
 };
 [[nodiscard]] std::string_view texte(Composant c);
-
-[[nodiscard]] std::string nom_segment(std::uint64_t jour);
-// The day segments of a person's folder, ascending by day; unreadable gives none.
-[[nodiscard]] std::vector<std::pair<std::uint64_t, fs::path>> segments_personne(
-    const fs::path& dossier);
-[[nodiscard]] std::array<std::uint8_t, 92> aad_segment(std::string_view nom_personne,
-                                                       std::uint64_t jour);
-[[nodiscard]] std::optional<std::vector<std::uint8_t>> cadre_segment(
-    const crypto::Cle& cle_jour, std::string_view nom_personne, std::uint64_t jour,
-    std::span<const std::uint8_t> entree);
-inline constexpr std::uint32_t longueur_cadre_max = 0x100040;
 
 struct TeteCarnet {
     std::uint64_t prochain = 0;
@@ -135,19 +125,6 @@ struct Presente {
 using EtatVersionCarnet = std::variant<Absente, Retiree, Presente>;
 
 // --- Reading
-
-struct TrameLue {
-    std::optional<std::vector<std::uint8_t>> clair;
-    std::uint64_t debut = 0;
-};
-struct SegmentLu {
-    bool fin_abimee = false;
-    std::uint64_t fin_valide = 0;
-    std::vector<TrameLue> trames;
-};
-// The frames of a segment's bytes, opened with the day key when one is given.
-[[nodiscard]] SegmentLu lire_trames(std::span<const std::uint8_t> contenu, const crypto::Cle* cle,
-                                    std::span<const std::uint8_t> aad);
 
 struct EntreeSegment {
     std::uint64_t jour = 0;
@@ -186,11 +163,6 @@ struct Verification {
 // The incident entry (ERREUR, component F07) of a start-up repair that cut out bytes which
 // held, or may have held, acknowledged entries; those bytes are kept beside their segment.
 inline constexpr std::string_view code_reparation = "QZ-C11";
-// Beside a segment `S`: `S.coupe-<offset>[-k]`, the bytes a repair cut from that offset, with
-// the suffix `.a-signaler` until the incident entry of that cut is in the journal.
-inline constexpr std::string_view suffixe_a_signaler = ".a-signaler";
-// In a person's folder: the cut that a failed append could not make, for the next start.
-inline constexpr std::string_view nom_coupe_en_attente = "coupe-en-attente";
 
 // --- Store
 
