@@ -201,9 +201,9 @@ ResultatCarnet<PlanRetourCarnet> Carnet::plan_retour(
         };
         // A folder holds no version: a removed one is simply made again.
         const bool dossier = f.type_entree == TypeEntree::Repertoire;
-        std::optional<EtatVersionCarnet> etat_version;
+        std::optional<magasin::EtatVersionCarnet> etat_version;
         if (!creation && !f.sans_retour && f.version_avant)
-            etat_version = etat_cles_travail(personne, travail, *f.version_avant);
+            etat_version = magasin_.etat_cles_travail(personne, travail, *f.version_avant);
 
         if (std::holds_alternative<EtatInaccessible>(l.actuel) ||
             (l.actuel_avant && std::holds_alternative<EtatInaccessible>(*l.actuel_avant))) {
@@ -213,11 +213,12 @@ ResultatCarnet<PlanRetourCarnet> Carnet::plan_retour(
             non_rendable(RaisonRetrait::SansRetour, std::nullopt);
         } else if (!creation && !dossier && !f.version_avant) {
             non_rendable(RaisonRetrait::Absente, std::nullopt);
-        } else if (!creation && !dossier && !std::holds_alternative<Presente>(*etat_version)) {
-            if (const auto* a = std::get_if<Absente>(&*etat_version))
+        } else if (!creation && !dossier &&
+                   !std::holds_alternative<magasin::Presente>(*etat_version)) {
+            if (const auto* a = std::get_if<magasin::Absente>(&*etat_version))
                 non_rendable(a->raison, std::nullopt);
             else {
-                const auto& r = std::get<Retiree>(*etat_version);
+                const auto& r = std::get<magasin::Retiree>(*etat_version);
                 non_rendable(r.raison, r.quand);
             }
         } else if (actuel_absent && creation) {
@@ -315,7 +316,7 @@ ResultatCarnet<void> Carnet::lire_version(const PlanRetourCarnet& plan, const Re
     }
     for (const auto& l : plan.lignes)
         if (l.version_avant && l.version_avant->adresse == v.adresse)
-            return lire_objet(plan.personne, *l.version_avant, puits);
+            return magasin_.lire_objet(plan.personne, *l.version_avant, puits);
     return socle::echec(ErreurCarnet::de(Cas::PlanInvalide, "version hors du plan"));
 }
 
@@ -335,9 +336,10 @@ ResultatCarnet<void> Carnet::lire_version_acceptee(std::string_view personne,
     const bool trouvee = std::any_of(
         acceptes_->second.begin(), acceptes_->second.end(),
         [&](const resume::FichierFusion& f) { return f.version_apres && *f.version_apres == v; });
-    if (!trouvee || !std::holds_alternative<Presente>(etat_cles_travail(personne, travail, v)))
+    if (!trouvee || !std::holds_alternative<magasin::Presente>(
+                        magasin_.etat_cles_travail(personne, travail, v)))
         return socle::echec(ErreurCarnet::de(Cas::VersionAbsente));
-    return lire_objet(personne, v, puits);
+    return magasin_.lire_objet(personne, v, puits);
 }
 
 ResultatCarnet<std::vector<FichierAccepte>> Carnet::etat_accepte(std::string_view personne,
@@ -368,8 +370,8 @@ ResultatCarnet<std::vector<FichierAccepte>> Carnet::etat_accepte(std::string_vie
     std::vector<FichierAccepte> resultat;
     for (auto& f : acceptes) {
         const bool dispo = !f.sans_retour && f.version_apres &&
-                           std::holds_alternative<Presente>(
-                               etat_cles_travail(personne, travail, *f.version_apres));
+                           std::holds_alternative<magasin::Presente>(
+                               magasin_.etat_cles_travail(personne, travail, *f.version_apres));
         // Asked before the record is moved into the result.
         const EtatChemin actuel = etat.etat(f.chemin);
         resultat.push_back({std::move(f), dispo, actuel});

@@ -31,6 +31,7 @@ struct Retour : ::testing::Test {
 
     RefVersion verser(std::string_view texte, std::string_view travail = "t1") {
         return c()
+            .magasin()
             .verser("ana", travail,
                     depuis(std::make_shared<std::vector<std::uint8_t>>(octets(texte))))
             .value();

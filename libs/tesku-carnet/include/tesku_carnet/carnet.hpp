@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -110,20 +109,6 @@ struct CleDeDouble {
         std::span<const std::uint8_t> octets) const;
 };
 
-struct Absente {
-    RaisonRetrait raison;
-    friend bool operator==(const Absente&, const Absente&) = default;
-};
-struct Retiree {
-    RaisonRetrait raison;
-    std::uint64_t quand;
-    friend bool operator==(const Retiree&, const Retiree&) = default;
-};
-struct Presente {
-    friend bool operator==(const Presente&, const Presente&) = default;
-};
-using EtatVersionCarnet = std::variant<Absente, Retiree, Presente>;
-
 // --- Reading
 
 struct EntreeSegment {
@@ -164,25 +149,15 @@ struct Verification {
 // held, or may have held, acknowledged entries; those bytes are kept beside their segment.
 inline constexpr std::string_view code_reparation = "QZ-C11";
 
-// --- Store
-
-[[nodiscard]] fs::path chemin_objet(const fs::path& magasin, const Adresse& a);
-[[nodiscard]] std::uint64_t taille_magasin(const fs::path& racine);
-[[nodiscard]] std::array<std::uint8_t, 27> donnees_associees_bloc(std::uint64_t i, bool dernier);
-inline constexpr std::size_t taille_bloc = 1'048'576;
-
-// A deposit made `Groupe` is flushed and renamed into place, and listed in the table in memory,
-// but its folder's flush and the table's rewrite wait for `rendre_versements_durables` (or any
-// later table write), so that a batch of deposits pays them once. Until then it must not be
-// relied upon: nothing whose only copy it is may be changed.
-enum class Durabilite : std::uint8_t { Immediate, Groupe };
-
 class Carnet {
   public:
     Carnet(fs::path racine, cles::GestionCles cles,
            std::shared_ptr<const tesku_objets::temps::Horloge> horloge,
            std::unique_ptr<magasin::Volume> volume,
            plateforme::Fichiers& fichiers = plateforme::fichiers_systeme());
+    // The store and the plans keep references to the journal and its key manager.
+    Carnet(const Carnet&) = delete;
+    Carnet& operator=(const Carnet&) = delete;
 
     // Appending
     [[nodiscard]] ResultatCarnet<std::uint64_t> ecrire_entree(std::string_view personne,
@@ -193,11 +168,6 @@ class Carnet {
                                                                std::optional<std::string> travail,
                                                                Auteur auteur, resume::Resume r);
     [[nodiscard]] ResultatCarnet<CleDeDouble> cle_de_double(std::string_view id);
-    [[nodiscard]] EtatVersionCarnet etat_cles_travail(std::string_view personne,
-                                                      std::string_view travail,
-                                                      const RefVersion& v) const;
-    void proteger_travail(std::string_view t) { travaux_proteges_.emplace(t); }
-    void liberer_travail(std::string_view t) { travaux_proteges_.erase(std::string(t)); }
     [[nodiscard]] fs::path dossier_personne(std::string_view personne) const;
 
     // Reading, verifying, repairing
@@ -213,21 +183,6 @@ class Carnet {
     // repairs whose incident entries are due (recorded now, or still to be at a next start).
     [[nodiscard]] ResultatCarnet<std::size_t> reparer(std::string_view personne);
     [[nodiscard]] ResultatCarnet<Verification> verifier(std::string_view personne) const;
-
-    // Version store
-    [[nodiscard]] ResultatCarnet<RefVersion> verser(std::string_view personne,
-                                                    std::string_view travail, const Source& source,
-                                                    Durabilite durabilite = Durabilite::Immediate);
-    // Makes every deposit made `Groupe` durable: their folders flushed, then the table written.
-    [[nodiscard]] ResultatCarnet<void> rendre_versements_durables() {
-        return cles_.assurer_ecrite();
-    }
-    [[nodiscard]] ResultatCarnet<void> lire_objet(std::string_view personne, const RefVersion& v,
-                                                  const Puits& puits) const;
-    [[nodiscard]] magasin::EtatDisque etat_disque(std::string_view personne) const;
-    [[nodiscard]] bool taux_au_dessus_80() const;
-    [[nodiscard]] ResultatCarnet<void> nettoyer_magasin();
-    [[nodiscard]] ResultatCarnet<void> purger_place(const std::vector<Adresse>& adresses);
 
     // Rollback plans
     [[nodiscard]] ResultatCarnet<retour::PlanRetourCarnet> plan_retour(
@@ -246,6 +201,9 @@ class Carnet {
                                                              const Puits& puits) const;
     [[nodiscard]] ResultatCarnet<std::vector<retour::FichierAccepte>> etat_accepte(
         std::string_view personne, std::string_view travail, const retour::EtatActuel& etat) const;
+
+    [[nodiscard]] magasin::Magasin& magasin() { return magasin_; }
+    [[nodiscard]] const magasin::Magasin& magasin() const { return magasin_; }
 
     [[nodiscard]] const cles::GestionCles& cles() const { return cles_; }
     [[nodiscard]] cles::GestionCles& cles() { return cles_; }
@@ -268,16 +226,12 @@ class Carnet {
                                                       std::span<const std::uint8_t> contenu,
                                                       std::uint64_t coupe, bool a_signaler);
     [[nodiscard]] std::size_t signaler_reparations(std::string_view personne);
-    [[nodiscard]] std::uint64_t taille_magasin_courante() const;
-    [[nodiscard]] std::uint64_t plafond() const;
 
     fs::path racine_;
     cles::GestionCles cles_;
     std::shared_ptr<const tesku_objets::temps::Horloge> horloge_;
-    std::unique_ptr<magasin::Volume> volume_;
     plateforme::Fichiers* fichiers_;
     std::map<std::string, TeteCarnet, std::less<>> tetes_;
-    std::set<std::string, std::less<>> travaux_proteges_;
     // Per person, the segment whose failed append left bytes that could not be cut yet, and
     // the length to cut it back to: nothing is appended for that person, on any day, until
     // that has worked. A note in the person's folder keeps it for the next start.
@@ -287,8 +241,7 @@ class Carnet {
     mutable std::optional<retour::PlanRetourCarnet> plan_verifie_;
     // The accepted files of the last job asked about; any append forgets it.
     mutable std::optional<std::pair<std::string, std::vector<resume::FichierFusion>>> acceptes_;
-    // The store's size, measured once and then kept by every deposit and withdrawal.
-    mutable std::optional<std::uint64_t> taille_magasin_;
+    magasin::Magasin magasin_;
 };
 
 }  // namespace tesku_carnet::carnet

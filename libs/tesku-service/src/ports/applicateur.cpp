@@ -349,7 +349,7 @@ Resultat ApplicateurReel::ecrire(const DemandeApplication& d, const operations_r
                     lu = carnet.lire_version(*c_.retour, *version, puits);
                     break;
                 case Magasin::Plan:
-                    lu = carnet.lire_objet(c_.personne, *version, puits);
+                    lu = carnet.magasin().lire_objet(c_.personne, *version, puits);
                     break;
             }
         }

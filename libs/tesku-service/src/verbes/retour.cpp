@@ -804,8 +804,9 @@ api::Reponse Service::repondre(api::Requete::RetourRestaurer req) {
              f.nature == NatureChangement::Attributs) &&
             f.version_avant) {
             std::lock_guard garde(carnet_->verrou);
-            if (std::holds_alternative<tesku_carnet::carnet::Presente>(
-                    carnet_->carnet.etat_cles_travail(personne_, req.travail, *f.version_avant))) {
+            if (std::holds_alternative<tesku_carnet::magasin::Presente>(
+                    carnet_->carnet.magasin().etat_cles_travail(personne_, req.travail,
+                                                                *f.version_avant))) {
                 j.nature = f.nature;
                 j.version_avant = f.version_avant;
             }
