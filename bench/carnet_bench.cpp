@@ -230,7 +230,7 @@ void BM_versions_d_un_plan(benchmark::State& etat) {
     }
     (void)c.ecrire_entree("ana", carnet::Composant::Revue, "t1", Auteur::Personne,
                           resume::FusionCarnet{fichiers, {}, false, false});
-    const auto plan = c.plan_retour("ana", "t1", EtatVide{}, {}).value();
+    const auto plan = c.plans().plan_retour("ana", "t1", EtatVide{}, {}).value();
     std::uint64_t octets = 0;
     const carnet::Puits puits =
         [&](std::span<const std::uint8_t> b) -> plateforme::ResultatSys<void> {
@@ -239,7 +239,7 @@ void BM_versions_d_un_plan(benchmark::State& etat) {
     };
     for (auto _ : etat)
         for (const auto& l : plan.lignes)
-            if (!c.lire_version(plan, *l.version_avant, puits)) std::abort();
+            if (!c.plans().lire_version(plan, *l.version_avant, puits)) std::abort();
     etat.counters["fichiers"] = static_cast<double>(plan.lignes.size());
 }
 BENCHMARK(BM_versions_d_un_plan)->Unit(benchmark::kMillisecond);
@@ -249,7 +249,7 @@ void BM_verification_d_un_plan(benchmark::State& etat) {
     auto& c = *banc.carnet;
     (void)c.ecrire_entree("ana", carnet::Composant::Revue, "t1", Auteur::Personne,
                           resume::SignalCarnet{"F03", "s", 1});
-    const auto plan = c.plan_retour("ana", "t1", EtatVide{}, {}).value();
+    const auto plan = c.plans().plan_retour("ana", "t1", EtatVide{}, {}).value();
     for (auto _ : etat) benchmark::DoNotOptimize(retour::verifier_plan(c, plan));
 }
 BENCHMARK(BM_verification_d_un_plan)->Unit(benchmark::kMicrosecond);

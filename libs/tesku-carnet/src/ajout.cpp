@@ -22,7 +22,8 @@ Carnet::Carnet(fs::path racine, cles::GestionCles cles,
       cles_(std::move(cles)),
       horloge_(std::move(horloge)),
       fichiers_(&fichiers),
-      magasin_(racine_, cles_, horloge_, std::move(volume), fichiers, *this) {}
+      magasin_(racine_, cles_, horloge_, std::move(volume), fichiers, *this),
+      plans_(*this) {}
 
 fs::path Carnet::dossier_personne(std::string_view personne) const {
     return racine_ / "carnet" / cles::nom_personne(cles_.table(), personne);
@@ -142,7 +143,7 @@ ResultatCarnet<std::uint64_t> Carnet::ajouter_entree(std::string_view personne,
     if (!cadre) return socle::echec(ErreurCarnet::interne("chiffrement de l'entrée"));
     ESSAYER(ajouter_cadre(personne, racine_ / "carnet" / nom / nom_segment(jour), *cadre));
 
-    acceptes_.reset();
+    plans_.oublier_acceptes();
     tetes_[std::string(personne)] =
         TeteCarnet{socle::ajouter_sature(n, 1), Condense::de_octets(*octets), jour};
     return n;

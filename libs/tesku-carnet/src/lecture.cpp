@@ -108,7 +108,7 @@ ResultatCarnet<std::size_t> Carnet::reparer(std::string_view personne) {
             }
         }
     }
-    acceptes_.reset();
+    plans_.oublier_acceptes();
     tetes_[std::string(personne)] = tete;
     return signaler_reparations(personne);
 }

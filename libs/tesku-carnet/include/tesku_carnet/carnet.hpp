@@ -1,7 +1,8 @@
 // The protection journal: per person, an append-only chain of entries in one segment file per
 // UTC day. Each entry is numbered, points to the digest of the previous one, is signed by the
 // vault, carries a body sealed under its job's key, and is sealed under the day's key into one
-// frame. Beside it lives the encrypted, deduplicated store of file versions.
+// frame (format.hpp). It owns the key manager, and over it the encrypted, deduplicated store of
+// file versions (magasin.hpp) and the rollback plans made from its entries (retour.hpp).
 //
 // The journal holds no lock and starts no thread: its caller serialises every call. A head
 // moves only once its frame is durably on disk; the key table reaches the disk before any
@@ -184,26 +185,9 @@ class Carnet {
     [[nodiscard]] ResultatCarnet<std::size_t> reparer(std::string_view personne);
     [[nodiscard]] ResultatCarnet<Verification> verifier(std::string_view personne) const;
 
-    // Rollback plans
-    [[nodiscard]] ResultatCarnet<retour::PlanRetourCarnet> plan_retour(
-        std::string_view personne, std::string_view travail, const retour::EtatActuel& etat,
-        const std::vector<std::string>& extensions_uniques) const;
-    [[nodiscard]] ResultatCarnet<retour::PlanRetourCarnet> valider_plan(
-        const retour::PlanRetourCarnet& plan,
-        const std::vector<std::pair<std::string, retour::ChoixRetour>>& choix) const;
-    [[nodiscard]] ResultatCarnet<void> controler_plan(const retour::PlanRetourCarnet& plan,
-                                                      const retour::EtatActuel& etat) const;
-    [[nodiscard]] ResultatCarnet<void> lire_version(const retour::PlanRetourCarnet& plan,
-                                                    const RefVersion& v, const Puits& puits) const;
-    [[nodiscard]] ResultatCarnet<void> lire_version_acceptee(std::string_view personne,
-                                                             std::string_view travail,
-                                                             const RefVersion& v,
-                                                             const Puits& puits) const;
-    [[nodiscard]] ResultatCarnet<std::vector<retour::FichierAccepte>> etat_accepte(
-        std::string_view personne, std::string_view travail, const retour::EtatActuel& etat) const;
-
     [[nodiscard]] magasin::Magasin& magasin() { return magasin_; }
     [[nodiscard]] const magasin::Magasin& magasin() const { return magasin_; }
+    [[nodiscard]] const retour::Plans& plans() const { return plans_; }
 
     [[nodiscard]] const cles::GestionCles& cles() const { return cles_; }
     [[nodiscard]] cles::GestionCles& cles() { return cles_; }
@@ -236,12 +220,8 @@ class Carnet {
     // the length to cut it back to: nothing is appended for that person, on any day, until
     // that has worked. A note in the person's folder keeps it for the next start.
     std::map<std::string, std::pair<fs::path, std::uint64_t>, std::less<>> coupes_en_attente_;
-    // The last plan whose signature was checked: the executor reads one version per file, and
-    // a plan equal to it in every field is not encoded and verified again for each.
-    mutable std::optional<retour::PlanRetourCarnet> plan_verifie_;
-    // The accepted files of the last job asked about; any append forgets it.
-    mutable std::optional<std::pair<std::string, std::vector<resume::FichierFusion>>> acceptes_;
     magasin::Magasin magasin_;
+    retour::Plans plans_;
 };
 
 }  // namespace tesku_carnet::carnet

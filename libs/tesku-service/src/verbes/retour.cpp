@@ -208,8 +208,8 @@ api::Reponse Service::repondre(api::Requete::RetourPlan req) {
     tesku_carnet::ResultatCarnet<r::PlanRetourCarnet> plan;
     {
         std::lock_guard garde(carnet_->verrou);
-        plan = carnet_->carnet.plan_retour(personne_, req.travail, etat,
-                                           donnees_revue_->catalogue.uniques);
+        plan = carnet_->carnet.plans().plan_retour(personne_, req.travail, etat,
+                                                   donnees_revue_->catalogue.uniques);
         if (plan) {
             if (auto retrait = retirer_chemins_defaits(carnet_->carnet, *plan); !retrait)
                 plan = socle::echec(std::move(retrait.error()));
@@ -264,7 +264,7 @@ api::Reponse Service::repondre(const api::Requete::RetourChoisir& req) {
     tesku_carnet::ResultatCarnet<r::PlanRetourCarnet> valide;
     {
         std::lock_guard garde(carnet_->verrou);
-        valide = carnet_->carnet.valider_plan(copie, choix);
+        valide = carnet_->carnet.plans().valider_plan(copie, choix);
     }
     if (!valide) {
         const std::string e = valide.error().texte();
@@ -457,7 +457,7 @@ api::Reponse Service::repondre(const api::Requete::RetourExecuter& req) {
     {
         reel::EtatActuelDev etat(*racine, lecteur);
         std::lock_guard garde(carnet_->verrou);
-        if (auto c = carnet_->carnet.controler_plan(plan, etat); !c) {
+        if (auto c = carnet_->carnet.plans().controler_plan(plan, etat); !c) {
             plans_retour_.erase(req.plan);
             const std::string e = c.error().texte();
             return erreur_choisie("QZ-R07",
@@ -583,7 +583,7 @@ socle::Resultat<std::pair<std::string, std::vector<LigneVue>>, api::Reponse> vue
     tesku_carnet::ResultatCarnet<std::vector<r::FichierAccepte>> acceptes;
     {
         std::lock_guard garde(carnet->verrou);
-        acceptes = carnet->carnet.etat_accepte(personne, travail, etat);
+        acceptes = carnet->carnet.plans().etat_accepte(personne, travail, etat);
     }
     if (!acceptes) {
         const std::string e = acceptes.error().texte();
