@@ -1,6 +1,7 @@
 // Appending entries: checks, keys, numbering, chaining, sealing, signing, framing.
 #include "socle/sature.hpp"
 #include "tesku_carnet/carnet.hpp"
+#include "tesku_objets/cbor/codec.hpp"
 
 namespace tesku_carnet::carnet {
 

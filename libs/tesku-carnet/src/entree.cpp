@@ -3,6 +3,7 @@
 
 #include "octets.hpp"
 #include "tesku_carnet/carnet.hpp"
+#include "tesku_objets/cbor/codec.hpp"
 
 TESKU_CBOR_INSTANCIER(tesku_carnet::carnet::Entree);
 TESKU_CBOR_INSTANCIER(tesku_carnet::carnet::Corps);

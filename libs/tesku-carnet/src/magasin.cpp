@@ -11,6 +11,7 @@
 #include "socle/descripteur.hpp"
 #include "socle/hexa.hpp"
 #include "socle/sature.hpp"
+#include "socle/utf8.hpp"
 #include "tesku_carnet/carnet.hpp"
 #include "tesku_carnet/magasin.hpp"
 

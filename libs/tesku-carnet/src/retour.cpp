@@ -7,6 +7,7 @@
 #include "socle/sature.hpp"
 #include "tesku_carnet/carnet.hpp"
 #include "tesku_carnet/coffre.hpp"
+#include "tesku_objets/cbor/codec.hpp"
 
 TESKU_CBOR_INSTANCIER(tesku_carnet::retour::PlanRetourCarnet);
 

@@ -14,6 +14,7 @@
 #include "socle/hexa.hpp"
 #include "tesku_carnet/crypto.hpp"
 #include "tesku_carnet/durable.hpp"
+#include "tesku_objets/cbor/codec.hpp"
 #include "tesku_objets/condense.hpp"
 #include "tesku_revue/fusion/executeur.hpp"
 #include "tesku_service/ports/references.hpp"
