@@ -98,11 +98,11 @@ void BM_versement_selon_magasin(benchmark::State& etat) {
     };
     for (std::int64_t i = 0; i < etat.range(0); ++i) {
         varier();
-        (void)banc.carnet->verser("ana", "t1", source_memoire(contenu));
+        (void)banc.carnet->magasin().verser("ana", "t1", source_memoire(contenu));
     }
     for (auto _ : etat) {
         varier();
-        auto v = banc.carnet->verser("ana", "t1", source_memoire(contenu));
+        auto v = banc.carnet->magasin().verser("ana", "t1", source_memoire(contenu));
         benchmark::DoNotOptimize(v);
     }
 }
@@ -194,15 +194,15 @@ void BM_versement_256Mio(benchmark::State& etat) {
     std::uint64_t i = 0;
     for (auto _ : etat) {
         socle::Descripteur fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-        auto v = banc.carnet->verser("ana", "t" + std::to_string(i++),
-                                     carnet::source_descripteur(fd.get()));
+        auto v = banc.carnet->magasin().verser("ana", "t" + std::to_string(i++),
+                                               carnet::source_descripteur(fd.get()));
         if (!v) std::abort();
         // The next round stores it afresh.
         etat.PauseTiming();
         banc.carnet->cles().table().objets.clear();
         std::error_code ec;
         fs::remove_all(banc.dossier / "carnet" / "magasin", ec);
-        (void)banc.carnet->nettoyer_magasin();
+        (void)banc.carnet->magasin().nettoyer_magasin();
         etat.ResumeTiming();
     }
     etat.counters["croissance_rss_Mio"] = static_cast<double>(rss_max_kio() - avant) / 1024.0;
@@ -217,7 +217,7 @@ void BM_versions_d_un_plan(benchmark::State& etat) {
     for (int i = 0; i < 200; ++i) {
         std::vector<std::uint8_t> contenu(512, static_cast<std::uint8_t>(i));
         contenu[1] = static_cast<std::uint8_t>(i >> 8);
-        auto v = c.verser("ana", "t1", source_memoire(contenu)).value();
+        auto v = c.magasin().verser("ana", "t1", source_memoire(contenu)).value();
         fichiers.push_back({"f" + std::to_string(i),
                             {},
                             TypeEntree::Fichier,
@@ -230,7 +230,7 @@ void BM_versions_d_un_plan(benchmark::State& etat) {
     }
     (void)c.ecrire_entree("ana", carnet::Composant::Revue, "t1", Auteur::Personne,
                           resume::FusionCarnet{fichiers, {}, false, false});
-    const auto plan = c.plan_retour("ana", "t1", EtatVide{}, {}).value();
+    const auto plan = c.plans().plan_retour("ana", "t1", EtatVide{}, {}).value();
     std::uint64_t octets = 0;
     const carnet::Puits puits =
         [&](std::span<const std::uint8_t> b) -> plateforme::ResultatSys<void> {
@@ -239,7 +239,7 @@ void BM_versions_d_un_plan(benchmark::State& etat) {
     };
     for (auto _ : etat)
         for (const auto& l : plan.lignes)
-            if (!c.lire_version(plan, *l.version_avant, puits)) std::abort();
+            if (!c.plans().lire_version(plan, *l.version_avant, puits)) std::abort();
     etat.counters["fichiers"] = static_cast<double>(plan.lignes.size());
 }
 BENCHMARK(BM_versions_d_un_plan)->Unit(benchmark::kMillisecond);
@@ -249,7 +249,7 @@ void BM_verification_d_un_plan(benchmark::State& etat) {
     auto& c = *banc.carnet;
     (void)c.ecrire_entree("ana", carnet::Composant::Revue, "t1", Auteur::Personne,
                           resume::SignalCarnet{"F03", "s", 1});
-    const auto plan = c.plan_retour("ana", "t1", EtatVide{}, {}).value();
+    const auto plan = c.plans().plan_retour("ana", "t1", EtatVide{}, {}).value();
     for (auto _ : etat) benchmark::DoNotOptimize(retour::verifier_plan(c, plan));
 }
 BENCHMARK(BM_verification_d_un_plan)->Unit(benchmark::kMicrosecond);

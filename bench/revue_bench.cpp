@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "tesku_objets/cbor/codec.hpp"
 #include "tesku_revue/fusion/plan.hpp"
 #include "tesku_revue/fusion/planification.hpp"
 #include "tesku_revue/revue.hpp"

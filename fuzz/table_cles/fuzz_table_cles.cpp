@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "tesku_carnet/cles.hpp"
+#include "tesku_objets/cbor/codec.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
     using namespace tesku_carnet;

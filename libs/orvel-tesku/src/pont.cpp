@@ -14,6 +14,7 @@
 #include "plateforme/processus.hpp"
 #include "plateforme/socket_unix.hpp"
 #include "socle/hexa.hpp"
+#include "tesku_objets/cbor/codec.hpp"
 #include "tesku_service/langue.hpp"
 #include "tesku_service/transport/trame.hpp"
 

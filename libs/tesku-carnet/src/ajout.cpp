@@ -1,6 +1,7 @@
 // Appending entries: checks, keys, numbering, chaining, sealing, signing, framing.
 #include "socle/sature.hpp"
 #include "tesku_carnet/carnet.hpp"
+#include "tesku_objets/cbor/codec.hpp"
 
 namespace tesku_carnet::carnet {
 
@@ -13,16 +14,6 @@ ErreurCarnet refusee(std::string texte) {
     return ErreurCarnet::de(Cas::EntreeRefusee, std::move(texte));
 }
 
-// A version named by an entry must be stored for that person and job.
-bool versee_pour(const cles::TableCles& table, const RefVersion& v, std::string_view personne,
-                 std::string_view travail) {
-    const auto* o = table.objet(v.adresse);
-    if (!o || o->condense != v.condense) return false;
-    return std::any_of(o->refs.begin(), o->refs.end(), [&](const cles::RefObjet& r) {
-        return r.personne == personne && r.travail == travail;
-    });
-}
-
 }  // namespace
 
 Carnet::Carnet(fs::path racine, cles::GestionCles cles,
@@ -31,8 +22,9 @@ Carnet::Carnet(fs::path racine, cles::GestionCles cles,
     : racine_(std::move(racine)),
       cles_(std::move(cles)),
       horloge_(std::move(horloge)),
-      volume_(std::move(volume)),
-      fichiers_(&fichiers) {}
+      fichiers_(&fichiers),
+      magasin_(racine_, cles_, horloge_, std::move(volume), fichiers, *this),
+      plans_(*this) {}
 
 fs::path Carnet::dossier_personne(std::string_view personne) const {
     return racine_ / "carnet" / cles::nom_personne(cles_.table(), personne);
@@ -49,7 +41,7 @@ std::optional<std::string> Carnet::refus_fichiers(std::string_view personne,
     const auto& table = cles_.table();
     for (const auto* f : fichiers) {
         if (f->version_avant) {
-            if (!versee_pour(table, *f->version_avant, personne, travail))
+            if (!magasin::versee_pour(table, *f->version_avant, personne, travail))
                 return "version d'avant absente du magasin pour ce travail";
         } else if (f->nature != NatureChangement::Creation && !f->sans_retour &&
                    f->nature != NatureChangement::Renommage &&
@@ -58,7 +50,7 @@ std::optional<std::string> Carnet::refus_fichiers(std::string_view personne,
             // to deposit before the real files change.
             return "version d'avant non versée au magasin (G5)";
         }
-        if (f->version_apres && !versee_pour(table, *f->version_apres, personne, travail))
+        if (f->version_apres && !magasin::versee_pour(table, *f->version_apres, personne, travail))
             return "version acceptée absente du magasin pour ce travail";
     }
     return std::nullopt;
@@ -152,7 +144,7 @@ ResultatCarnet<std::uint64_t> Carnet::ajouter_entree(std::string_view personne,
     if (!cadre) return socle::echec(ErreurCarnet::interne("chiffrement de l'entrée"));
     ESSAYER(ajouter_cadre(personne, racine_ / "carnet" / nom / nom_segment(jour), *cadre));
 
-    acceptes_.reset();
+    plans_.oublier_acceptes();
     tetes_[std::string(personne)] =
         TeteCarnet{socle::ajouter_sature(n, 1), Condense::de_octets(*octets), jour};
     return n;
@@ -209,18 +201,6 @@ ResultatCarnet<CleDeDouble> Carnet::cle_de_double(std::string_view id) {
     CleDeDouble cle{it->double_, it->cle};
     ESSAYER(cles_.assurer_ecrite());
     return cle;
-}
-
-EtatVersionCarnet Carnet::etat_cles_travail(std::string_view personne, std::string_view travail,
-                                            const RefVersion& v) const {
-    const auto& table = cles_.table();
-    const auto* p = table.personne(personne);
-    if (p && p->est_oublie(travail)) return Absente{RaisonRetrait::Oubliee};
-    if (versee_pour(table, v, personne, travail)) return Presente{};
-    if (p)
-        for (const auto& r : p->retraits)
-            if (r.adresse == v.adresse && r.travail == travail) return Retiree{r.raison, r.quand};
-    return Absente{RaisonRetrait::Retention};
 }
 
 }  // namespace tesku_carnet::carnet

@@ -9,6 +9,7 @@
 #include "octets.hpp"
 #include "socle/hexa.hpp"
 #include "tesku_carnet/durable.hpp"
+#include "tesku_objets/cbor/codec.hpp"
 
 TESKU_CBOR_INSTANCIER(tesku_carnet::cles::TableCles);
 

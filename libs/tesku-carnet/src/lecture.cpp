@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <sstream>
 
-#include "octets.hpp"
 #include "socle/sature.hpp"
 #include "tesku_carnet/carnet.hpp"
 
@@ -13,54 +12,11 @@ namespace {
 
 using Cas = ErreurCarnet::Cas;
 
-// The frame at `pos`, when the bytes there are one: its payload's length.
-std::optional<std::uint32_t> cadre_en(std::span<const std::uint8_t> contenu, std::size_t pos) {
-    if (contenu.size() - pos < 5 || contenu[pos] != 0x01) return std::nullopt;
-    const std::uint32_t l = octets::lire_petit_boutiste(contenu.data() + pos + 1);
-    if (l > longueur_cadre_max || l > contenu.size() - pos - 5) return std::nullopt;
-    return l;
-}
-
-// Whether the bytes from `debut` hold a frame sealed under the day's key: a frame further on,
-// or the payload of a last frame whose head was damaged, running to the end.
-bool tient_une_trame(std::span<const std::uint8_t> contenu, std::size_t debut,
-                     const crypto::Cle& cle, std::span<const std::uint8_t> aad) {
-    auto ouvre = [&](std::size_t pos, std::size_t l) {
-        return l >= crypto::surcout_scelle &&
-               crypto::ouvrir(cle, aad, contenu.subspan(pos, l)).has_value();
-    };
-    for (std::size_t pos = debut; pos < contenu.size(); ++pos)
-        if (const auto l = cadre_en(contenu, pos); l && ouvre(pos + 5, *l)) return true;
-    return contenu.size() - debut > 5 && ouvre(debut + 5, contenu.size() - debut - 5);
-}
-
 bool egaux(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
 }  // namespace
-
-SegmentLu lire_trames(std::span<const std::uint8_t> contenu, const crypto::Cle* cle,
-                      std::span<const std::uint8_t> aad) {
-    SegmentLu lu;
-    std::size_t pos = 0;
-    while (pos < contenu.size()) {
-        const auto l = cadre_en(contenu, pos);
-        if (!l) {
-            lu.fin_abimee = true;
-            lu.fin_valide = pos;
-            return lu;
-        }
-        TrameLue trame;
-        trame.debut = pos;
-        if (cle && *l >= crypto::surcout_scelle)
-            trame.clair = crypto::ouvrir(*cle, aad, contenu.subspan(pos + 5, *l));
-        lu.trames.push_back(std::move(trame));
-        pos += 5 + *l;
-    }
-    lu.fin_valide = contenu.size();
-    return lu;
-}
 
 ResultatCarnet<SegmentLu> Carnet::lire_segment(std::string_view personne, std::uint64_t jour,
                                                const fs::path& chemin) const {
@@ -152,7 +108,7 @@ ResultatCarnet<std::size_t> Carnet::reparer(std::string_view personne) {
             }
         }
     }
-    acceptes_.reset();
+    plans_.oublier_acceptes();
     tetes_[std::string(personne)] = tete;
     return signaler_reparations(personne);
 }

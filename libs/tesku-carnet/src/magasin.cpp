@@ -11,9 +11,18 @@
 #include "socle/descripteur.hpp"
 #include "socle/hexa.hpp"
 #include "socle/sature.hpp"
+#include "socle/utf8.hpp"
 #include "tesku_carnet/carnet.hpp"
+#include "tesku_carnet/magasin.hpp"
 
-namespace tesku_carnet::carnet {
+namespace tesku_carnet::magasin {
+
+using carnet::lire_bloc;
+using carnet::Puits;
+using carnet::ResultatSys;
+using carnet::Source;
+using carnet::supprimer_fichier;
+using carnet::taille_dossier;
 
 namespace {
 
@@ -78,6 +87,26 @@ bool objet_en_place(const fs::path& chemin, std::uint64_t taille_disque) {
 
 }  // namespace
 
+bool versee_pour(const cles::TableCles& table, const RefVersion& v, std::string_view personne,
+                 std::string_view travail) {
+    const auto* o = table.objet(v.adresse);
+    if (!o || o->condense != v.condense) return false;
+    return std::any_of(o->refs.begin(), o->refs.end(), [&](const cles::RefObjet& r) {
+        return r.personne == personne && r.travail == travail;
+    });
+}
+
+Magasin::Magasin(fs::path racine, cles::GestionCles& cles,
+                 std::shared_ptr<const tesku_objets::temps::Horloge> horloge,
+                 std::unique_ptr<Volume> volume, plateforme::Fichiers& fichiers,
+                 carnet::Carnet& journal)
+    : racine_(std::move(racine)),
+      cles_(cles),
+      horloge_(std::move(horloge)),
+      volume_(std::move(volume)),
+      fichiers_(&fichiers),
+      journal_(journal) {}
+
 fs::path chemin_objet(const fs::path& magasin, const Adresse& a) {
     const std::string h = a.hexa();
     return magasin / h.substr(0, 2) / h;
@@ -96,20 +125,20 @@ std::array<std::uint8_t, 27> donnees_associees_bloc(std::uint64_t i, bool dernie
     return aad;
 }
 
-std::uint64_t Carnet::taille_magasin_courante() const {
+std::uint64_t Magasin::taille_magasin_courante() const {
     if (!taille_magasin_) taille_magasin_ = taille_magasin(racine_);
     return *taille_magasin_;
 }
 
-std::uint64_t Carnet::plafond() const {
+std::uint64_t Magasin::plafond() const {
     const unsigned __int128 produit =
         static_cast<unsigned __int128>(volume_->taille_totale()) * cles_.table().plafond_pour_mille;
     const unsigned __int128 q = produit / 1000;
     return q > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(q);
 }
 
-ResultatCarnet<RefVersion> Carnet::verser(std::string_view personne, std::string_view travail,
-                                          const Source& source, Durabilite durabilite) {
+ResultatCarnet<RefVersion> Magasin::verser(std::string_view personne, std::string_view travail,
+                                           const Source& source, Durabilite durabilite) {
     auto& table = cles_.table();
     if (const auto* p = table.personne(personne); p && p->est_oublie(travail))
         return socle::echec(ErreurCarnet::de(Cas::Oublie));
@@ -283,8 +312,8 @@ ResultatCarnet<RefVersion> Carnet::verser(std::string_view personne, std::string
     return version;
 }
 
-ResultatCarnet<void> Carnet::lire_objet(std::string_view personne, const RefVersion& v,
-                                        const Puits& puits) const {
+ResultatCarnet<void> Magasin::lire_objet(std::string_view personne, const RefVersion& v,
+                                         const Puits& puits) const {
     const auto* objet = cles_.table().objet(v.adresse);
     if (!objet || objet->condense != v.condense ||
         std::none_of(objet->refs.begin(), objet->refs.end(),
@@ -339,7 +368,7 @@ ResultatCarnet<void> Carnet::lire_objet(std::string_view personne, const RefVers
     return {};
 }
 
-ResultatCarnet<void> Carnet::nettoyer_magasin() {
+ResultatCarnet<void> Magasin::nettoyer_magasin() {
     const fs::path magasin = racine_ / "magasin";
     struct stat st {};
     if (::lstat((magasin / "tmp").c_str(), &st) == 0)
@@ -363,7 +392,7 @@ ResultatCarnet<void> Carnet::nettoyer_magasin() {
     return {};
 }
 
-ResultatCarnet<void> Carnet::purger_place(const std::vector<Adresse>& adresses) {
+ResultatCarnet<void> Magasin::purger_place(const std::vector<Adresse>& adresses) {
     const std::uint64_t quand = horloge_->maintenant();
     auto& table = cles_.table();
     struct Retire {
@@ -411,13 +440,13 @@ ResultatCarnet<void> Carnet::purger_place(const std::vector<Adresse>& adresses) 
         taille_magasin_ = socle::soustraire_sature(taille_magasin_courante(), taille);
     }
     for (const auto& g : groupes)
-        ESSAYER(
-            ajouter_entree(g.personne, std::nullopt, Auteur::Service,
-                           resume::PurgeCarnet{resume::MotifPurge::Place, g.nombre, g.travaux}));
+        ESSAYER(journal_.ajouter_entree(
+            g.personne, std::nullopt, Auteur::Service,
+            resume::PurgeCarnet{resume::MotifPurge::Place, g.nombre, g.travaux}));
     return {};
 }
 
-magasin::EtatDisque Carnet::etat_disque(std::string_view personne) const {
+magasin::EtatDisque Magasin::etat_disque(std::string_view personne) const {
     magasin::EtatDisque e;
     e.taille = taille_magasin_courante();
     e.plafond = plafond();
@@ -440,9 +469,21 @@ magasin::EtatDisque Carnet::etat_disque(std::string_view personne) const {
     return e;
 }
 
-bool Carnet::taux_au_dessus_80() const {
+bool Magasin::taux_au_dessus_80() const {
     return static_cast<unsigned __int128>(taille_magasin_courante()) * 10 >=
            static_cast<unsigned __int128>(plafond()) * 8;
 }
 
-}  // namespace tesku_carnet::carnet
+EtatVersionCarnet Magasin::etat_cles_travail(std::string_view personne, std::string_view travail,
+                                             const RefVersion& v) const {
+    const auto& table = cles_.table();
+    const auto* p = table.personne(personne);
+    if (p && p->est_oublie(travail)) return Absente{RaisonRetrait::Oubliee};
+    if (versee_pour(table, v, personne, travail)) return Presente{};
+    if (p)
+        for (const auto& r : p->retraits)
+            if (r.adresse == v.adresse && r.travail == travail) return Retiree{r.raison, r.quand};
+    return Absente{RaisonRetrait::Retention};
+}
+
+}  // namespace tesku_carnet::magasin

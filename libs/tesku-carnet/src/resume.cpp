@@ -2,6 +2,7 @@
 
 #include "socle/unicode.hpp"
 #include "socle/utf8.hpp"
+#include "tesku_objets/cbor/codec.hpp"
 #include "tesku_objets/chemin.hpp"
 
 TESKU_CBOR_INSTANCIER(tesku_carnet::RefVersion);

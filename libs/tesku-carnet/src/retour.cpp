@@ -7,6 +7,7 @@
 #include "socle/sature.hpp"
 #include "tesku_carnet/carnet.hpp"
 #include "tesku_carnet/coffre.hpp"
+#include "tesku_objets/cbor/codec.hpp"
 
 TESKU_CBOR_INSTANCIER(tesku_carnet::retour::PlanRetourCarnet);
 
@@ -88,14 +89,7 @@ ResultatCarnet<void> verifier_plan(const carnet::Carnet& carnet, const PlanRetou
     return {};
 }
 
-}  // namespace tesku_carnet::retour
-
-namespace tesku_carnet::carnet {
-
-using namespace retour;
-
 namespace {
-using Cas = ErreurCarnet::Cas;
 
 bool choix_egaux(const ChoixRetour& a, const ChoixRetour& b) {
     return a == b;
@@ -109,14 +103,15 @@ ResultatCarnet<void> choix_requis(const PlanRetourCarnet& plan) {
 }
 }  // namespace
 
-ResultatCarnet<PlanRetourCarnet> Carnet::plan_retour(
+ResultatCarnet<PlanRetourCarnet> Plans::plan_retour(
     std::string_view personne, std::string_view travail, const EtatActuel& etat,
     const std::vector<std::string>& extensions_uniques) const {
-    if (const auto* p = cles_.table().personne(personne); p && p->est_oublie(travail))
+    if (const auto* p = journal_.cles().table().personne(personne); p && p->est_oublie(travail))
         return socle::echec(ErreurCarnet::de(Cas::Oublie));
-    const auto entrees = ESSAYER(lire(personne, {}));
-    if (std::none_of(entrees.begin(), entrees.end(),
-                     [&](const EntreeLue& e) { return e.travail && *e.travail == travail; }))
+    const auto entrees = ESSAYER(journal_.lire(personne, {}));
+    if (std::none_of(entrees.begin(), entrees.end(), [&](const carnet::EntreeLue& e) {
+            return e.travail && *e.travail == travail;
+        }))
         return socle::echec(ErreurCarnet::de(Cas::Inconnu));
 
     struct Enregistre {
@@ -201,9 +196,10 @@ ResultatCarnet<PlanRetourCarnet> Carnet::plan_retour(
         };
         // A folder holds no version: a removed one is simply made again.
         const bool dossier = f.type_entree == TypeEntree::Repertoire;
-        std::optional<EtatVersionCarnet> etat_version;
+        std::optional<magasin::EtatVersionCarnet> etat_version;
         if (!creation && !f.sans_retour && f.version_avant)
-            etat_version = etat_cles_travail(personne, travail, *f.version_avant);
+            etat_version =
+                journal_.magasin().etat_cles_travail(personne, travail, *f.version_avant);
 
         if (std::holds_alternative<EtatInaccessible>(l.actuel) ||
             (l.actuel_avant && std::holds_alternative<EtatInaccessible>(*l.actuel_avant))) {
@@ -213,11 +209,12 @@ ResultatCarnet<PlanRetourCarnet> Carnet::plan_retour(
             non_rendable(RaisonRetrait::SansRetour, std::nullopt);
         } else if (!creation && !dossier && !f.version_avant) {
             non_rendable(RaisonRetrait::Absente, std::nullopt);
-        } else if (!creation && !dossier && !std::holds_alternative<Presente>(*etat_version)) {
-            if (const auto* a = std::get_if<Absente>(&*etat_version))
+        } else if (!creation && !dossier &&
+                   !std::holds_alternative<magasin::Presente>(*etat_version)) {
+            if (const auto* a = std::get_if<magasin::Absente>(&*etat_version))
                 non_rendable(a->raison, std::nullopt);
             else {
-                const auto& r = std::get<Retiree>(*etat_version);
+                const auto& r = std::get<magasin::Retiree>(*etat_version);
                 non_rendable(r.raison, r.quand);
             }
         } else if (actuel_absent && creation) {
@@ -260,19 +257,19 @@ ResultatCarnet<PlanRetourCarnet> Carnet::plan_retour(
     }
     std::stable_sort(plan.dossiers_a_retirer_si_vides.begin(),
                      plan.dossiers_a_retirer_si_vides.end());
-    plan.cree_a = horloge_->maintenant();
+    plan.cree_a = journal_.horloge().maintenant();
     plan.expire_a = socle::ajouter_sature(plan.cree_a, duree_plan_ms);
     std::array<std::uint8_t, 16> id{};
     crypto::aleatoire(id);
     plan.id = tesku_objets::ids::IdPlanRetour(socle::vers_hexa(id));
-    ESSAYER(signer_plan(cles_.coffre(), plan));
+    ESSAYER(signer_plan(journal_.cles().coffre(), plan));
     return plan;
 }
 
-ResultatCarnet<PlanRetourCarnet> Carnet::valider_plan(
+ResultatCarnet<PlanRetourCarnet> Plans::valider_plan(
     const PlanRetourCarnet& plan,
     const std::vector<std::pair<std::string, ChoixRetour>>& choix) const {
-    ESSAYER(verifier_plan(*this, plan));
+    ESSAYER(verifier_plan(journal_, plan));
     PlanRetourCarnet copie = plan;
     for (const auto& paire : choix) {
         const std::string& chemin = paire.first;
@@ -287,13 +284,13 @@ ResultatCarnet<PlanRetourCarnet> Carnet::valider_plan(
         ligne->choix = c;
     }
     ESSAYER(choix_requis(copie));
-    ESSAYER(signer_plan(cles_.coffre(), copie));
+    ESSAYER(signer_plan(journal_.cles().coffre(), copie));
     return copie;
 }
 
-ResultatCarnet<void> Carnet::controler_plan(const PlanRetourCarnet& plan,
-                                            const EtatActuel& etat) const {
-    ESSAYER(verifier_plan(*this, plan));
+ResultatCarnet<void> Plans::controler_plan(const PlanRetourCarnet& plan,
+                                           const EtatActuel& etat) const {
+    ESSAYER(verifier_plan(journal_, plan));
     ESSAYER(choix_requis(plan));
     for (const auto& l : plan.lignes) {
         if (!(etat.etat(l.chemin) == l.actuel))
@@ -304,28 +301,28 @@ ResultatCarnet<void> Carnet::controler_plan(const PlanRetourCarnet& plan,
     return {};
 }
 
-ResultatCarnet<void> Carnet::lire_version(const PlanRetourCarnet& plan, const RefVersion& v,
-                                          const Puits& puits) const {
+ResultatCarnet<void> Plans::lire_version(const PlanRetourCarnet& plan, const RefVersion& v,
+                                         const carnet::Puits& puits) const {
     if (plan_verifie_ && *plan_verifie_ == plan) {
-        if (horloge_->maintenant() >= plan.expire_a)
+        if (journal_.horloge().maintenant() >= plan.expire_a)
             return socle::echec(ErreurCarnet::de(Cas::PlanExpire));
     } else {
-        ESSAYER(verifier_plan(*this, plan));
+        ESSAYER(verifier_plan(journal_, plan));
         plan_verifie_ = plan;
     }
     for (const auto& l : plan.lignes)
         if (l.version_avant && l.version_avant->adresse == v.adresse)
-            return lire_objet(plan.personne, *l.version_avant, puits);
+            return journal_.magasin().lire_objet(plan.personne, *l.version_avant, puits);
     return socle::echec(ErreurCarnet::de(Cas::PlanInvalide, "version hors du plan"));
 }
 
-ResultatCarnet<void> Carnet::lire_version_acceptee(std::string_view personne,
-                                                   std::string_view travail, const RefVersion& v,
-                                                   const Puits& puits) const {
+ResultatCarnet<void> Plans::lire_version_acceptee(std::string_view personne,
+                                                  std::string_view travail, const RefVersion& v,
+                                                  const carnet::Puits& puits) const {
     const std::string cle = std::string(personne) + '\0' + std::string(travail);
     if (!acceptes_ || acceptes_->first != cle) {
         const auto entrees =
-            ESSAYER(lire(personne, {std::nullopt, std::string(travail), Genre::Fusion}));
+            ESSAYER(journal_.lire(personne, {std::nullopt, std::string(travail), Genre::Fusion}));
         std::vector<resume::FichierFusion> fichiers;
         for (const auto& e : entrees)
             if (e.corps)
@@ -335,18 +332,19 @@ ResultatCarnet<void> Carnet::lire_version_acceptee(std::string_view personne,
     const bool trouvee = std::any_of(
         acceptes_->second.begin(), acceptes_->second.end(),
         [&](const resume::FichierFusion& f) { return f.version_apres && *f.version_apres == v; });
-    if (!trouvee || !std::holds_alternative<Presente>(etat_cles_travail(personne, travail, v)))
+    if (!trouvee || !std::holds_alternative<magasin::Presente>(
+                        journal_.magasin().etat_cles_travail(personne, travail, v)))
         return socle::echec(ErreurCarnet::de(Cas::VersionAbsente));
-    return lire_objet(personne, v, puits);
+    return journal_.magasin().lire_objet(personne, v, puits);
 }
 
-ResultatCarnet<std::vector<FichierAccepte>> Carnet::etat_accepte(std::string_view personne,
-                                                                 std::string_view travail,
-                                                                 const EtatActuel& etat) const {
-    if (const auto* p = cles_.table().personne(personne); p && p->est_oublie(travail))
+ResultatCarnet<std::vector<FichierAccepte>> Plans::etat_accepte(std::string_view personne,
+                                                                std::string_view travail,
+                                                                const EtatActuel& etat) const {
+    if (const auto* p = journal_.cles().table().personne(personne); p && p->est_oublie(travail))
         return socle::echec(ErreurCarnet::de(Cas::Oublie));
     const auto entrees =
-        ESSAYER(lire(personne, {std::nullopt, std::string(travail), std::nullopt}));
+        ESSAYER(journal_.lire(personne, {std::nullopt, std::string(travail), std::nullopt}));
     std::vector<resume::FichierFusion> acceptes;
     for (const auto& e : entrees) {
         if (!e.corps) continue;
@@ -367,9 +365,10 @@ ResultatCarnet<std::vector<FichierAccepte>> Carnet::etat_accepte(std::string_vie
     }
     std::vector<FichierAccepte> resultat;
     for (auto& f : acceptes) {
-        const bool dispo = !f.sans_retour && f.version_apres &&
-                           std::holds_alternative<Presente>(
-                               etat_cles_travail(personne, travail, *f.version_apres));
+        const bool dispo =
+            !f.sans_retour && f.version_apres &&
+            std::holds_alternative<magasin::Presente>(
+                journal_.magasin().etat_cles_travail(personne, travail, *f.version_apres));
         // Asked before the record is moved into the result.
         const EtatChemin actuel = etat.etat(f.chemin);
         resultat.push_back({std::move(f), dispo, actuel});
@@ -377,4 +376,4 @@ ResultatCarnet<std::vector<FichierAccepte>> Carnet::etat_accepte(std::string_vie
     return resultat;
 }
 
-}  // namespace tesku_carnet::carnet
+}  // namespace tesku_carnet::retour

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "commun.hpp"
+#include "tesku_objets/cbor/codec.hpp"
 
 namespace essai {
 namespace {

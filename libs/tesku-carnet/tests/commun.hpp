@@ -104,7 +104,7 @@ struct Banc {
         volume = v.get();
         carnet = std::make_unique<carnet::Carnet>(donnees / "carnet", std::move(*cles), horloge,
                                                   std::move(v), fichiers);
-        ESSAYER(carnet->nettoyer_magasin());
+        ESSAYER(carnet->magasin().nettoyer_magasin());
         std::vector<std::string> personnes;
         for (const auto& p : carnet->cles().table().personnes) personnes.push_back(p.personne);
         for (const auto& p : personnes) ESSAYER(carnet->reparer(p));

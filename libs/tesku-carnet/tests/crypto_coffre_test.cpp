@@ -47,7 +47,7 @@ TEST(Durable, FichiersEtBlocs) {
               7u + fs::read_symlink(d.chemin() / "a" / "lien").string().size());
     EXPECT_EQ(carnet::taille_dossier(d.chemin() / "rien"), 0u);
 
-    std::vector<std::uint8_t> source(carnet::taille_bloc, 0x5A);
+    std::vector<std::uint8_t> source(magasin::taille_bloc, 0x5A);
     std::size_t pos = 0;
     carnet::Source s = [&](std::span<std::uint8_t> t) -> plateforme::ResultatSys<std::size_t> {
         const std::size_t n = std::min(t.size(), std::min<std::size_t>(source.size() - pos, 1000));
@@ -55,7 +55,7 @@ TEST(Durable, FichiersEtBlocs) {
         pos += n;
         return n;
     };
-    EXPECT_EQ(carnet::lire_bloc(s).value().size(), carnet::taille_bloc);
+    EXPECT_EQ(carnet::lire_bloc(s).value().size(), magasin::taille_bloc);
     EXPECT_TRUE(carnet::lire_bloc(s).value().empty());
 }
 

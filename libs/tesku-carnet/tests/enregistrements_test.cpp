@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "commun.hpp"
+#include "tesku_objets/cbor/codec.hpp"
 
 namespace essai {
 namespace {

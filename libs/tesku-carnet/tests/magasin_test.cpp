@@ -15,15 +15,15 @@ struct Magasin : ::testing::Test {
     carnet::Carnet& c() { return *banc.carnet; }
     RefVersion verser(const std::vector<std::uint8_t>& contenu, std::string_view p = "ana",
                       std::string_view t = "t1") {
-        return c().verser(p, t, depuis(contenu)).value();
+        return c().magasin().verser(p, t, depuis(contenu)).value();
     }
     fs::path chemin(const RefVersion& v) {
-        return carnet::chemin_objet(d.chemin() / "carnet" / "magasin", v.adresse);
+        return magasin::chemin_objet(d.chemin() / "carnet" / "magasin", v.adresse);
     }
     ResultatCarnet<std::vector<std::uint8_t>> lire(const RefVersion& v,
                                                    std::string_view p = "ana") {
         std::vector<std::uint8_t> sortie;
-        ESSAYER(c().lire_objet(
+        ESSAYER(c().magasin().lire_objet(
             p, v, [&](std::span<const std::uint8_t> b) -> plateforme::ResultatSys<void> {
                 sortie.insert(sortie.end(), b.begin(), b.end());
                 return {};
@@ -49,10 +49,10 @@ TEST_F(Magasin, TaillesDesObjets) {
 }
 
 TEST_F(Magasin, ObjetAbimeRefuse) {
-    std::vector<std::uint8_t> contenu(2 * carnet::taille_bloc + 10, 0x33);
+    std::vector<std::uint8_t> contenu(2 * magasin::taille_bloc + 10, 0x33);
     const auto v = verser(contenu);
     auto octets_objet = carnet::lire_fichier(chemin(v)).value();
-    const std::size_t l0 = 4 + carnet::taille_bloc + 16;
+    const std::size_t l0 = 4 + magasin::taille_bloc + 16;
     auto ecrire = [&](const std::vector<std::uint8_t>& o) {
         fs::permissions(chemin(v), fs::perms::owner_write, fs::perm_options::add);
         std::ofstream(chemin(v), std::ios::binary)
@@ -105,12 +105,12 @@ TEST_F(Magasin, DeduplicationReinstalleUnObjetPerdu) {
 TEST_F(Magasin, PlaceSurLeVolume) {
     const auto petit = octets("x");
     banc.volume->disponible = 2'147'483'648ULL + 24 - 1;
-    auto r = c().verser("ana", "t1", depuis(petit));
+    auto r = c().magasin().verser("ana", "t1", depuis(petit));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().texte(), "MAGASIN_PLEIN");
     EXPECT_TRUE(fs::is_empty(d.chemin() / "carnet" / "magasin" / "tmp"));
     banc.volume->disponible = 2'147'483'648ULL + 24;
-    EXPECT_TRUE(c().verser("ana", "t1", depuis(petit)));
+    EXPECT_TRUE(c().magasin().verser("ana", "t1", depuis(petit)));
 }
 
 TEST_F(Magasin, PlafondEtPurge) {
@@ -127,17 +127,17 @@ TEST_F(Magasin, PlafondEtPurge) {
     ASSERT_EQ(ana->retraits.size(), 1u);
     EXPECT_EQ(ana->retraits[0].raison, RaisonRetrait::PurgeePlace);
     EXPECT_FALSE(fs::exists(chemin(a)));
-    EXPECT_EQ(std::get<carnet::Retiree>(c().etat_cles_travail("ana", "t1", a)).raison,
+    EXPECT_EQ(std::get<magasin::Retiree>(c().magasin().etat_cles_travail("ana", "t1", a)).raison,
               RaisonRetrait::PurgeePlace);
     const auto lues = c().lire("ana", {std::nullopt, std::nullopt, Genre::Purge}).value();
     ASSERT_EQ(lues.size(), 1u);
     EXPECT_EQ(lues[0].corps->resume,
               resume::Resume(resume::PurgeCarnet{resume::MotifPurge::Place, 1, {"t1"}}));
-    EXPECT_EQ(c().etat_disque("ana").taille, 54u);
+    EXPECT_EQ(c().magasin().etat_disque("ana").taille, 54u);
     EXPECT_EQ(c().verifier("ana").value(), carnet::Verification{});
     // A protected job's versions are never withdrawn.
-    c().proteger_travail("t2");
-    auto r = c().verser("eve", "t3", depuis(std::vector<std::uint8_t>(40, 3)));
+    c().magasin().proteger_travail("t2");
+    auto r = c().magasin().verser("eve", "t3", depuis(std::vector<std::uint8_t>(40, 3)));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().texte(), "MAGASIN_PLEIN");
     EXPECT_TRUE(c().cles().table().objet(b.adresse));
@@ -155,13 +155,13 @@ TEST_F(Magasin, NettoyageEtEtatDuDisque) {
     EXPECT_FALSE(fs::exists(chemin(v).parent_path() / std::string(64, 'f')));
     EXPECT_TRUE(lire(v));
     banc.volume->total = 1'000'000;
-    const auto e = c().etat_disque("ana");
+    const auto e = c().magasin().etat_disque("ana");
     EXPECT_EQ(e.plafond, 20'000u);
     EXPECT_EQ(e.seuil_80, 16'000u);
     EXPECT_EQ(e.taille, fs::file_size(chemin(v)));
-    EXPECT_EQ(c().etat_disque("personne").jours_historique, 30u);
+    EXPECT_EQ(c().magasin().etat_disque("personne").jours_historique, 30u);
     banc.volume->total = 0;
-    EXPECT_TRUE(c().taux_au_dessus_80());
+    EXPECT_TRUE(c().magasin().taux_au_dessus_80());
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ void scenario(Banc& banc, Reconnu& reconnu, bool reessayer) {
         if (n) reconnu.entrees.emplace_back(*n, r);
     };
     auto verser = [&](const std::vector<std::uint8_t>& contenu) -> std::optional<RefVersion> {
-        auto v = tenter([&] { return c.verser("ana", "t1", depuis(contenu)); });
+        auto v = tenter([&] { return c.magasin().verser("ana", "t1", depuis(contenu)); });
         if (!v) return std::nullopt;
         reconnu.versions.emplace_back(*v, contenu);
         return *v;
@@ -125,10 +125,10 @@ void scenario(Banc& banc, Reconnu& reconnu, bool reessayer) {
     c.cles().marquer_modifiee();
     std::vector<std::pair<RefVersion, std::vector<std::uint8_t>>> lot;
     for (const auto* contenu : {&contenu_c, &contenu_d, &contenu_c}) {
-        auto v = c.verser("ana", "t2", depuis(*contenu), carnet::Durabilite::Groupe);
+        auto v = c.magasin().verser("ana", "t2", depuis(*contenu), magasin::Durabilite::Groupe);
         if (v) lot.emplace_back(*v, *contenu);
     }
-    if (tenter([&] { return c.rendre_versements_durables(); }) && lot.size() == 3)
+    if (tenter([&] { return c.magasin().rendre_versements_durables(); }) && lot.size() == 3)
         reconnu.versions.insert(reconnu.versions.end(), lot.begin(), lot.end());
     entree(std::nullopt, signal("fin"));
 }
@@ -155,7 +155,7 @@ void controler(const fs::path& donnees, const Reconnu& reconnu, const std::strin
                                [&a = v.adresse](const auto& r) { return r.adresse == a; });
         if (retiree) continue;
         std::vector<std::uint8_t> lu;
-        auto r = c.lire_objet(
+        auto r = c.magasin().lire_objet(
             "ana", v, [&](std::span<const std::uint8_t> b) -> plateforme::ResultatSys<void> {
                 lu.insert(lu.end(), b.begin(), b.end());
                 return {};

@@ -31,6 +31,7 @@ struct Retour : ::testing::Test {
 
     RefVersion verser(std::string_view texte, std::string_view travail = "t1") {
         return c()
+            .magasin()
             .verser("ana", travail,
                     depuis(std::make_shared<std::vector<std::uint8_t>>(octets(texte))))
             .value();
@@ -95,7 +96,7 @@ TEST_F(Retour, ChaqueCas) {
     std::erase_if(table.objets, [&](const auto& o) { return o.adresse == p0; });
     table.personne("ana")->retraits.push_back({p0, "t1", 77, RaisonRetrait::PurgeePlace});
 
-    const auto plan = c().plan_retour("ana", "t1", etat, {"sqlite"}).value();
+    const auto plan = c().plans().plan_retour("ana", "t1", etat, {"sqlite"}).value();
     struct Attendu {
         std::string chemin;
         CasRetour cas;
@@ -146,60 +147,66 @@ TEST_F(Retour, ChaqueCas) {
 }
 
 TEST_F(Retour, ChoixFraicheurEtSignature) {
-    const auto plan = c().plan_retour("ana", "t1", etat, {"sqlite"}).value();
-    EXPECT_EQ(c().controler_plan(plan, etat).error().cas, ErreurCarnet::Cas::ChoixRequis);
-    EXPECT_EQ(c().valider_plan(plan, {}).error().cas, ErreurCarnet::Cas::ChoixRequis);
-    EXPECT_EQ(c().valider_plan(plan, {{"x", RendreAvant{}}}).error().texte(),
+    const auto plan = c().plans().plan_retour("ana", "t1", etat, {"sqlite"}).value();
+    EXPECT_EQ(c().plans().controler_plan(plan, etat).error().cas, ErreurCarnet::Cas::ChoixRequis);
+    EXPECT_EQ(c().plans().valider_plan(plan, {}).error().cas, ErreurCarnet::Cas::ChoixRequis);
+    EXPECT_EQ(c().plans().valider_plan(plan, {{"x", RendreAvant{}}}).error().texte(),
               "plan de retour invalide : fichier hors du plan");
-    EXPECT_EQ(
-        c().valider_plan(plan, {{"doc/sup2.txt", RemettreSous{"doc/autre.txt"}}}).error().texte(),
-        "plan de retour invalide : choix non offert");
+    EXPECT_EQ(c().plans()
+                  .valider_plan(plan, {{"doc/sup2.txt", RemettreSous{"doc/autre.txt"}}})
+                  .error()
+                  .texte(),
+              "plan de retour invalide : choix non offert");
     const auto choisi =
-        c().valider_plan(plan, {{"base.SQLite", GarderActuelle{}},
-                                {"doc/sup2.txt", RemettreSous{"doc/sup2 (retour).txt"}}})
+        c().plans()
+            .valider_plan(plan, {{"base.SQLite", GarderActuelle{}},
+                                 {"doc/sup2.txt", RemettreSous{"doc/sup2 (retour).txt"}}})
             .value();
     EXPECT_EQ(choisi.id, plan.id);
     EXPECT_EQ(choisi.expire_a, plan.expire_a);
-    EXPECT_TRUE(c().controler_plan(choisi, etat));
+    EXPECT_TRUE(c().plans().controler_plan(choisi, etat));
     // Any change without re-signing is refused, the path of remettre_sous included.
     auto falsifie = choisi;
     falsifie.lignes[7].choix = RemettreSous{"../ailleurs"};
-    EXPECT_EQ(c().controler_plan(falsifie, etat).error().texte(),
+    EXPECT_EQ(c().plans().controler_plan(falsifie, etat).error().texte(),
               "plan de retour invalide : signature");
     falsifie = choisi;
     falsifie.expire_a += 1;
-    EXPECT_EQ(c().controler_plan(falsifie, etat).error().texte(),
+    EXPECT_EQ(c().plans().controler_plan(falsifie, etat).error().texte(),
               "plan de retour invalide : signature");
     // A file that moved since.
     auto autre = etat;
     autre.chemins["m.txt"] = EtatPresent{cd("edite")};
-    auto change = c().controler_plan(choisi, autre);
+    auto change = c().plans().controler_plan(choisi, autre);
     EXPECT_EQ(change.error().cas, ErreurCarnet::Cas::FichierChange);
     EXPECT_EQ(change.error().detail, "m.txt");
     banc.horloge->regler(plan.expire_a - 1);
-    EXPECT_TRUE(c().controler_plan(choisi, etat));
+    EXPECT_TRUE(c().plans().controler_plan(choisi, etat));
     banc.horloge->regler(plan.expire_a);
-    EXPECT_EQ(c().controler_plan(choisi, etat).error().cas, ErreurCarnet::Cas::PlanExpire);
+    EXPECT_EQ(c().plans().controler_plan(choisi, etat).error().cas, ErreurCarnet::Cas::PlanExpire);
 }
 
 TEST_F(Retour, LectureDesVersions) {
-    const auto plan = c().plan_retour("ana", "t1", etat, {}).value();
+    const auto plan = c().plans().plan_retour("ana", "t1", etat, {}).value();
     std::string lu;
     auto puits = [&](std::span<const std::uint8_t> b) -> plateforme::ResultatSys<void> {
         lu.append(b.begin(), b.end());
         return {};
     };
-    ASSERT_TRUE(c().lire_version(plan, *ligne(plan, "m.txt").version_avant, puits));
+    ASSERT_TRUE(c().plans().lire_version(plan, *ligne(plan, "m.txt").version_avant, puits));
     EXPECT_EQ(lu, "m0");
     // A plan changed after it was read from is checked again, and refused.
     auto falsifie = plan;
     falsifie.lignes[0].version_avant = falsifie.lignes[1].version_avant;
-    EXPECT_EQ(c().lire_version(falsifie, *falsifie.lignes[0].version_avant, puits).error().texte(),
+    EXPECT_EQ(c().plans()
+                  .lire_version(falsifie, *falsifie.lignes[0].version_avant, puits)
+                  .error()
+                  .texte(),
               "plan de retour invalide : signature");
     RefVersion hors;
-    EXPECT_EQ(c().lire_version(plan, hors, puits).error().texte(),
+    EXPECT_EQ(c().plans().lire_version(plan, hors, puits).error().texte(),
               "plan de retour invalide : version hors du plan");
-    EXPECT_EQ(c().lire_version_acceptee("ana", "t1", hors, puits).error().cas,
+    EXPECT_EQ(c().plans().lire_version_acceptee("ana", "t1", hors, puits).error().cas,
               ErreurCarnet::Cas::VersionAbsente);
     // An accepted version, then the state of the job's accepted files.
     const auto apres = verser("m1");
@@ -207,9 +214,9 @@ TEST_F(Retour, LectureDesVersions) {
     f.version_apres = apres;
     fusion("t1", {f});
     lu.clear();
-    ASSERT_TRUE(c().lire_version_acceptee("ana", "t1", apres, puits));
+    ASSERT_TRUE(c().plans().lire_version_acceptee("ana", "t1", apres, puits));
     EXPECT_EQ(lu, "m1");
-    const auto acceptes = c().etat_accepte("ana", "t1", etat).value();
+    const auto acceptes = c().plans().etat_accepte("ana", "t1", etat).value();
     ASSERT_EQ(acceptes.size(), 14u);
     EXPECT_EQ(acceptes.back().fichier.chemin, "m.txt");
     EXPECT_TRUE(acceptes.back().version_apres_disponible);
@@ -217,8 +224,10 @@ TEST_F(Retour, LectureDesVersions) {
 }
 
 TEST_F(Retour, TravauxInconnusEtNoms) {
-    EXPECT_EQ(c().plan_retour("ana", "t9", etat, {}).error().cas, ErreurCarnet::Cas::Inconnu);
-    EXPECT_EQ(c().plan_retour("bob", "t1", etat, {}).error().cas, ErreurCarnet::Cas::Inconnu);
+    EXPECT_EQ(c().plans().plan_retour("ana", "t9", etat, {}).error().cas,
+              ErreurCarnet::Cas::Inconnu);
+    EXPECT_EQ(c().plans().plan_retour("bob", "t1", etat, {}).error().cas,
+              ErreurCarnet::Cas::Inconnu);
     EXPECT_EQ(nom_retour("a/rapport.docx"), "a/rapport (retour).docx");
     EXPECT_EQ(nom_retour("archive.tar.gz"), "archive.tar (retour).gz");
     EXPECT_EQ(nom_retour(".profil"), ".profil (retour)");

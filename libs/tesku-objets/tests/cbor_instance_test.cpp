@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cbor_instance.hpp"
+#include "tesku_objets/cbor/codec.hpp"
 
 TEST(CborInstance, UnEnregistrementInstancieAilleurs) {
     const essai::Instancie v{"x", 7};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cbor_commun.hpp"
+#include "tesku_objets/cbor/codec.hpp"
 
 using namespace essai;
 using cbor::Mode;

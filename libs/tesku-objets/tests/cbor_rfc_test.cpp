@@ -4,6 +4,7 @@
 #include <map>
 
 #include "cbor_commun.hpp"
+#include "tesku_objets/cbor/codec.hpp"
 
 using namespace essai;
 using cbor::dialecte_socket;

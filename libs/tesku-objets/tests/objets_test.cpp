@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tesku_objets/cbor/codec.hpp"
 #include "tesku_objets/changement.hpp"
 #include "tesku_objets/chemin.hpp"
 #include "tesku_objets/condense.hpp"

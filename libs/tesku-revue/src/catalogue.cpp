@@ -7,6 +7,7 @@
 
 #include "socle/unicode.hpp"
 #include "socle/utf8.hpp"
+#include "tesku_objets/cbor/codec.hpp"
 #include "texte.hpp"
 
 namespace tesku_revue::donnees {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "fusion/assemblage.hpp"
+#include "tesku_objets/cbor/codec.hpp"
 
 namespace tesku_revue::retour {
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tesku_objets/cbor/codec.hpp"
+
 namespace {
 
 using namespace tesku_revue::fusion;

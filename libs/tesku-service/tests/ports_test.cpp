@@ -190,7 +190,7 @@ TEST(Versions, FichierPlusGrosQueLePlafondRefuseSansLecture) {
     std::uint64_t plafond = 0;
     {
         std::lock_guard garde(m.carnet->verrou);
-        plafond = m.carnet->carnet.etat_disque("p").plafond;
+        plafond = m.carnet->carnet.magasin().etat_disque("p").plafond;
     }
     ASSERT_GT(plafond, 0u);
     std::ofstream(m.reel / "enorme.bin").close();

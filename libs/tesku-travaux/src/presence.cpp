@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 
+#include "tesku_objets/cbor/codec.hpp"
+
 namespace tesku_travaux::presence {
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "tesku_objets/cbor/codec.hpp"
 #include "tesku_travaux/presence.hpp"
 
 namespace {

@@ -18,7 +18,9 @@
 #include "plateforme/erreur.hpp"
 #include "socle/descripteur.hpp"
 #include "socle/resultat.hpp"
-#include "tesku_objets/cbor/codec.hpp"
+#include "tesku_objets/cbor/champs.hpp"
+#include "tesku_objets/cbor/erreur.hpp"
+#include "tesku_objets/cbor/lecteur.hpp"
 
 namespace orvel_tesku::pont {
 

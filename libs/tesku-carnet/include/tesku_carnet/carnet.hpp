@@ -1,7 +1,8 @@
 // The protection journal: per person, an append-only chain of entries in one segment file per
 // UTC day. Each entry is numbered, points to the digest of the previous one, is signed by the
 // vault, carries a body sealed under its job's key, and is sealed under the day's key into one
-// frame. Beside it lives the encrypted, deduplicated store of file versions.
+// frame (format.hpp). It owns the key manager, and over it the encrypted, deduplicated store of
+// file versions (magasin.hpp) and the rollback plans made from its entries (retour.hpp).
 //
 // The journal holds no lock and starts no thread: its caller serialises every call. A head
 // moves only once its frame is durably on disk; the key table reaches the disk before any
@@ -14,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -25,6 +25,7 @@
 #include "tesku_carnet/cles.hpp"
 #include "tesku_carnet/durable.hpp"
 #include "tesku_carnet/erreur.hpp"
+#include "tesku_carnet/format.hpp"
 #include "tesku_carnet/magasin.hpp"
 #include "tesku_carnet/resume.hpp"
 #include "tesku_carnet/retour.hpp"
@@ -77,7 +78,7 @@ struct Corps {
 [[nodiscard]] ResultatCarnet<Condense> condense_entree(const Entree& e);
 [[nodiscard]] bool signature_valide(std::span<const std::uint8_t, 32> publique, const Entree& e);
 
-// --- Layout
+// --- Components
 
 // Which part of the service asks for an entry (named in the ERREUR entry of a refusal).
 enum class Composant : std::uint8_t {
@@ -95,17 +96,6 @@ enum class Composant : std::uint8_t {
 };
 [[nodiscard]] std::string_view texte(Composant c);
 
-[[nodiscard]] std::string nom_segment(std::uint64_t jour);
-// The day segments of a person's folder, ascending by day; unreadable gives none.
-[[nodiscard]] std::vector<std::pair<std::uint64_t, fs::path>> segments_personne(
-    const fs::path& dossier);
-[[nodiscard]] std::array<std::uint8_t, 92> aad_segment(std::string_view nom_personne,
-                                                       std::uint64_t jour);
-[[nodiscard]] std::optional<std::vector<std::uint8_t>> cadre_segment(
-    const crypto::Cle& cle_jour, std::string_view nom_personne, std::uint64_t jour,
-    std::span<const std::uint8_t> entree);
-inline constexpr std::uint32_t longueur_cadre_max = 0x100040;
-
 struct TeteCarnet {
     std::uint64_t prochain = 0;
     Condense precedente;
@@ -120,34 +110,7 @@ struct CleDeDouble {
         std::span<const std::uint8_t> octets) const;
 };
 
-struct Absente {
-    RaisonRetrait raison;
-    friend bool operator==(const Absente&, const Absente&) = default;
-};
-struct Retiree {
-    RaisonRetrait raison;
-    std::uint64_t quand;
-    friend bool operator==(const Retiree&, const Retiree&) = default;
-};
-struct Presente {
-    friend bool operator==(const Presente&, const Presente&) = default;
-};
-using EtatVersionCarnet = std::variant<Absente, Retiree, Presente>;
-
 // --- Reading
-
-struct TrameLue {
-    std::optional<std::vector<std::uint8_t>> clair;
-    std::uint64_t debut = 0;
-};
-struct SegmentLu {
-    bool fin_abimee = false;
-    std::uint64_t fin_valide = 0;
-    std::vector<TrameLue> trames;
-};
-// The frames of a segment's bytes, opened with the day key when one is given.
-[[nodiscard]] SegmentLu lire_trames(std::span<const std::uint8_t> contenu, const crypto::Cle* cle,
-                                    std::span<const std::uint8_t> aad);
 
 struct EntreeSegment {
     std::uint64_t jour = 0;
@@ -186,24 +149,6 @@ struct Verification {
 // The incident entry (ERREUR, component F07) of a start-up repair that cut out bytes which
 // held, or may have held, acknowledged entries; those bytes are kept beside their segment.
 inline constexpr std::string_view code_reparation = "QZ-C11";
-// Beside a segment `S`: `S.coupe-<offset>[-k]`, the bytes a repair cut from that offset, with
-// the suffix `.a-signaler` until the incident entry of that cut is in the journal.
-inline constexpr std::string_view suffixe_a_signaler = ".a-signaler";
-// In a person's folder: the cut that a failed append could not make, for the next start.
-inline constexpr std::string_view nom_coupe_en_attente = "coupe-en-attente";
-
-// --- Store
-
-[[nodiscard]] fs::path chemin_objet(const fs::path& magasin, const Adresse& a);
-[[nodiscard]] std::uint64_t taille_magasin(const fs::path& racine);
-[[nodiscard]] std::array<std::uint8_t, 27> donnees_associees_bloc(std::uint64_t i, bool dernier);
-inline constexpr std::size_t taille_bloc = 1'048'576;
-
-// A deposit made `Groupe` is flushed and renamed into place, and listed in the table in memory,
-// but its folder's flush and the table's rewrite wait for `rendre_versements_durables` (or any
-// later table write), so that a batch of deposits pays them once. Until then it must not be
-// relied upon: nothing whose only copy it is may be changed.
-enum class Durabilite : std::uint8_t { Immediate, Groupe };
 
 class Carnet {
   public:
@@ -211,6 +156,9 @@ class Carnet {
            std::shared_ptr<const tesku_objets::temps::Horloge> horloge,
            std::unique_ptr<magasin::Volume> volume,
            plateforme::Fichiers& fichiers = plateforme::fichiers_systeme());
+    // The store and the plans keep references to the journal and its key manager.
+    Carnet(const Carnet&) = delete;
+    Carnet& operator=(const Carnet&) = delete;
 
     // Appending
     [[nodiscard]] ResultatCarnet<std::uint64_t> ecrire_entree(std::string_view personne,
@@ -221,11 +169,6 @@ class Carnet {
                                                                std::optional<std::string> travail,
                                                                Auteur auteur, resume::Resume r);
     [[nodiscard]] ResultatCarnet<CleDeDouble> cle_de_double(std::string_view id);
-    [[nodiscard]] EtatVersionCarnet etat_cles_travail(std::string_view personne,
-                                                      std::string_view travail,
-                                                      const RefVersion& v) const;
-    void proteger_travail(std::string_view t) { travaux_proteges_.emplace(t); }
-    void liberer_travail(std::string_view t) { travaux_proteges_.erase(std::string(t)); }
     [[nodiscard]] fs::path dossier_personne(std::string_view personne) const;
 
     // Reading, verifying, repairing
@@ -242,38 +185,9 @@ class Carnet {
     [[nodiscard]] ResultatCarnet<std::size_t> reparer(std::string_view personne);
     [[nodiscard]] ResultatCarnet<Verification> verifier(std::string_view personne) const;
 
-    // Version store
-    [[nodiscard]] ResultatCarnet<RefVersion> verser(std::string_view personne,
-                                                    std::string_view travail, const Source& source,
-                                                    Durabilite durabilite = Durabilite::Immediate);
-    // Makes every deposit made `Groupe` durable: their folders flushed, then the table written.
-    [[nodiscard]] ResultatCarnet<void> rendre_versements_durables() {
-        return cles_.assurer_ecrite();
-    }
-    [[nodiscard]] ResultatCarnet<void> lire_objet(std::string_view personne, const RefVersion& v,
-                                                  const Puits& puits) const;
-    [[nodiscard]] magasin::EtatDisque etat_disque(std::string_view personne) const;
-    [[nodiscard]] bool taux_au_dessus_80() const;
-    [[nodiscard]] ResultatCarnet<void> nettoyer_magasin();
-    [[nodiscard]] ResultatCarnet<void> purger_place(const std::vector<Adresse>& adresses);
-
-    // Rollback plans
-    [[nodiscard]] ResultatCarnet<retour::PlanRetourCarnet> plan_retour(
-        std::string_view personne, std::string_view travail, const retour::EtatActuel& etat,
-        const std::vector<std::string>& extensions_uniques) const;
-    [[nodiscard]] ResultatCarnet<retour::PlanRetourCarnet> valider_plan(
-        const retour::PlanRetourCarnet& plan,
-        const std::vector<std::pair<std::string, retour::ChoixRetour>>& choix) const;
-    [[nodiscard]] ResultatCarnet<void> controler_plan(const retour::PlanRetourCarnet& plan,
-                                                      const retour::EtatActuel& etat) const;
-    [[nodiscard]] ResultatCarnet<void> lire_version(const retour::PlanRetourCarnet& plan,
-                                                    const RefVersion& v, const Puits& puits) const;
-    [[nodiscard]] ResultatCarnet<void> lire_version_acceptee(std::string_view personne,
-                                                             std::string_view travail,
-                                                             const RefVersion& v,
-                                                             const Puits& puits) const;
-    [[nodiscard]] ResultatCarnet<std::vector<retour::FichierAccepte>> etat_accepte(
-        std::string_view personne, std::string_view travail, const retour::EtatActuel& etat) const;
+    [[nodiscard]] magasin::Magasin& magasin() { return magasin_; }
+    [[nodiscard]] const magasin::Magasin& magasin() const { return magasin_; }
+    [[nodiscard]] const retour::Plans& plans() const { return plans_; }
 
     [[nodiscard]] const cles::GestionCles& cles() const { return cles_; }
     [[nodiscard]] cles::GestionCles& cles() { return cles_; }
@@ -296,27 +210,18 @@ class Carnet {
                                                       std::span<const std::uint8_t> contenu,
                                                       std::uint64_t coupe, bool a_signaler);
     [[nodiscard]] std::size_t signaler_reparations(std::string_view personne);
-    [[nodiscard]] std::uint64_t taille_magasin_courante() const;
-    [[nodiscard]] std::uint64_t plafond() const;
 
     fs::path racine_;
     cles::GestionCles cles_;
     std::shared_ptr<const tesku_objets::temps::Horloge> horloge_;
-    std::unique_ptr<magasin::Volume> volume_;
     plateforme::Fichiers* fichiers_;
     std::map<std::string, TeteCarnet, std::less<>> tetes_;
-    std::set<std::string, std::less<>> travaux_proteges_;
     // Per person, the segment whose failed append left bytes that could not be cut yet, and
     // the length to cut it back to: nothing is appended for that person, on any day, until
     // that has worked. A note in the person's folder keeps it for the next start.
     std::map<std::string, std::pair<fs::path, std::uint64_t>, std::less<>> coupes_en_attente_;
-    // The last plan whose signature was checked: the executor reads one version per file, and
-    // a plan equal to it in every field is not encoded and verified again for each.
-    mutable std::optional<retour::PlanRetourCarnet> plan_verifie_;
-    // The accepted files of the last job asked about; any append forgets it.
-    mutable std::optional<std::pair<std::string, std::vector<resume::FichierFusion>>> acceptes_;
-    // The store's size, measured once and then kept by every deposit and withdrawal.
-    mutable std::optional<std::uint64_t> taille_magasin_;
+    magasin::Magasin magasin_;
+    retour::Plans plans_;
 };
 
 }  // namespace tesku_carnet::carnet

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tesku_objets/cbor/codec.hpp"
+#include "tesku_objets/cbor/lectures.hpp"
 #include "tesku_objets/condense.hpp"
 
 namespace tesku_carnet::crypto {

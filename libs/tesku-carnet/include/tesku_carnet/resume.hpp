@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tesku_carnet/crypto.hpp"
-#include "tesku_objets/cbor/codec.hpp"
+#include "tesku_objets/cbor/champs.hpp"
 #include "tesku_objets/condense.hpp"
 #include "tesku_objets/listes.hpp"
 #include "tesku_objets/resume_hote.hpp"

@@ -1,7 +1,8 @@
 // Journal rollback plans: for every file a job changed, what undoing the job would do to it
 // now. A plan is computed from the person's journal and the current state of each path,
 // lives ten minutes and is signed by the vault, so that the choices that come back, and the
-// execution, can be checked against the plan the journal made.
+// execution, can be checked against the plan the journal made. An earlier version is read
+// only through a plan that still holds, or as a version the job's merge accepted.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "tesku_carnet/durable.hpp"
 #include "tesku_carnet/erreur.hpp"
 #include "tesku_carnet/resume.hpp"
 #include "tesku_objets/ids.hpp"
@@ -169,6 +171,46 @@ class EtatActuel {
                                                  const PlanRetourCarnet& plan);
 // "a/rapport.docx" gives "a/rapport (retour).docx".
 [[nodiscard]] std::string nom_retour(std::string_view chemin);
+
+// The plans of a journal, made from its entries and read through its version store. It lives
+// inside the journal (`Carnet::plans()`), which serialises every call.
+class Plans {
+  public:
+    // `journal` owns the plans and outlives them.
+    explicit Plans(const carnet::Carnet& journal) : journal_(journal) {}
+    Plans(const Plans&) = delete;
+    Plans& operator=(const Plans&) = delete;
+
+    [[nodiscard]] ResultatCarnet<PlanRetourCarnet> plan_retour(
+        std::string_view personne, std::string_view travail, const EtatActuel& etat,
+        const std::vector<std::string>& extensions_uniques) const;
+    [[nodiscard]] ResultatCarnet<PlanRetourCarnet> valider_plan(
+        const PlanRetourCarnet& plan,
+        const std::vector<std::pair<std::string, ChoixRetour>>& choix) const;
+    [[nodiscard]] ResultatCarnet<void> controler_plan(const PlanRetourCarnet& plan,
+                                                      const EtatActuel& etat) const;
+    [[nodiscard]] ResultatCarnet<void> lire_version(const PlanRetourCarnet& plan,
+                                                    const RefVersion& v,
+                                                    const carnet::Puits& puits) const;
+    [[nodiscard]] ResultatCarnet<void> lire_version_acceptee(std::string_view personne,
+                                                             std::string_view travail,
+                                                             const RefVersion& v,
+                                                             const carnet::Puits& puits) const;
+    [[nodiscard]] ResultatCarnet<std::vector<FichierAccepte>> etat_accepte(
+        std::string_view personne, std::string_view travail, const EtatActuel& etat) const;
+
+  private:
+    friend class carnet::Carnet;
+    // Called by the journal on every append or repair, which may change a job's entries.
+    void oublier_acceptes() const { acceptes_.reset(); }
+
+    const carnet::Carnet& journal_;
+    // The last plan whose signature was checked: the executor reads one version per file, and
+    // a plan equal to it in every field is not encoded and verified again for each.
+    mutable std::optional<PlanRetourCarnet> plan_verifie_;
+    // The accepted files of the last job asked about; any append forgets it.
+    mutable std::optional<std::pair<std::string, std::vector<resume::FichierFusion>>> acceptes_;
+};
 
 }  // namespace tesku_carnet::retour
 

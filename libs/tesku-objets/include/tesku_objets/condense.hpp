@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "socle/resultat.hpp"
-#include "tesku_objets/cbor/codec.hpp"
+#include "tesku_objets/cbor/lectures.hpp"
 
 namespace tesku_objets::condense {
 

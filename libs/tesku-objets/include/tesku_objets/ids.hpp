@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tesku_objets/cbor/codec.hpp"
+#include "tesku_objets/cbor/lectures.hpp"
 
 namespace tesku_objets::ids {
 

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "tesku_objets/cbor/codec.hpp"
 #include "tesku_revue/fusion/erreur.hpp"
 #include "tesku_revue/ports.hpp"
 

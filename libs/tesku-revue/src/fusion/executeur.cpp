@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "tesku_objets/cbor/codec.hpp"
 #include "tesku_objets/chemin.hpp"
 #include "tesku_revue/retour.hpp"
 

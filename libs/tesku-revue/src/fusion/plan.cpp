@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "tesku_objets/cbor/codec.hpp"
+
 TESKU_CBOR_INSTANCIER(tesku_revue::fusion::Cible);
 TESKU_CBOR_INSTANCIER(tesku_revue::fusion::EtatBase);
 TESKU_CBOR_INSTANCIER(tesku_revue::fusion::Versement);

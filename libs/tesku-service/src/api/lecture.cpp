@@ -1,5 +1,7 @@
 #include "tesku_service/api/lecture.hpp"
 
+#include "tesku_objets/cbor/codec.hpp"
+
 namespace tesku_service::api {
 
 namespace {

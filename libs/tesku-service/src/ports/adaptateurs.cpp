@@ -14,6 +14,7 @@
 #include "socle/hexa.hpp"
 #include "tesku_carnet/crypto.hpp"
 #include "tesku_carnet/durable.hpp"
+#include "tesku_objets/cbor/codec.hpp"
 #include "tesku_objets/condense.hpp"
 #include "tesku_revue/fusion/executeur.hpp"
 #include "tesku_service/ports/references.hpp"
@@ -378,12 +379,12 @@ MagasinDeVersions::verser(const std::string& travail, const tesku_revue::ports::
     std::lock_guard garde(carnet_->verrou);
     // A file larger than the store could ever keep is refused before a byte of it is read:
     // reading it whole would hold the service for as long, only to refuse it.
-    const std::uint64_t plafond = carnet_->carnet.etat_disque(personne_).plafond;
+    const std::uint64_t plafond = carnet_->carnet.magasin().etat_disque(personne_).plafond;
     if (plafond != 0 && static_cast<std::uint64_t>(st.st_size) > plafond)
         return socle::echec(ErreurVersement::Plein);
-    auto ref =
-        carnet_->carnet.verser(personne_, travail, tesku_carnet::carnet::source_descripteur(fd),
-                               tesku_carnet::carnet::Durabilite::Groupe);
+    auto ref = carnet_->carnet.magasin().verser(personne_, travail,
+                                                tesku_carnet::carnet::source_descripteur(fd),
+                                                tesku_carnet::magasin::Durabilite::Groupe);
     if (!ref)
         return socle::echec(ref.error().cas == tesku_carnet::ErreurCarnet::Cas::MagasinPlein
                                 ? ErreurVersement::Plein
@@ -400,12 +401,12 @@ bool MagasinDeVersions::connait(const tesku_revue::ports::Versement& v) {
 
 bool MagasinDeVersions::rendre_durables() {
     std::lock_guard garde(carnet_->verrou);
-    return carnet_->carnet.rendre_versements_durables().has_value();
+    return carnet_->carnet.magasin().rendre_versements_durables().has_value();
 }
 
 std::uint64_t MagasinDeVersions::place_libre() {
     std::lock_guard garde(carnet_->verrou);
-    return carnet_->carnet.etat_disque(personne_).place_libre;
+    return carnet_->carnet.magasin().etat_disque(personne_).place_libre;
 }
 
 // --- Rollback plan conversion

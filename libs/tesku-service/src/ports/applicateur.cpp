@@ -347,13 +347,14 @@ Resultat ApplicateurReel::ecrire(const DemandeApplication& d, const operations_r
             auto& carnet = c_.carnet->carnet;
             switch (magasin) {
                 case Magasin::Accepte:
-                    lu = carnet.lire_version_acceptee(c_.personne, *c_.accepte, *version, puits);
+                    lu = carnet.plans().lire_version_acceptee(c_.personne, *c_.accepte, *version,
+                                                              puits);
                     break;
                 case Magasin::Retour:
-                    lu = carnet.lire_version(*c_.retour, *version, puits);
+                    lu = carnet.plans().lire_version(*c_.retour, *version, puits);
                     break;
                 case Magasin::Plan:
-                    lu = carnet.lire_objet(c_.personne, *version, puits);
+                    lu = carnet.magasin().lire_objet(c_.personne, *version, puits);
                     break;
             }
         }

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "tesku_carnet/crypto.hpp"
+#include "tesku_objets/cbor/codec.hpp"
 
 namespace tesku_service::service {
 

@@ -188,7 +188,7 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
     {
         std::lock_guard garde(s->carnet_->verrou);
         Carnet& c = s->carnet_->carnet;
-        if (auto r = c.nettoyer_magasin(); !r)
+        if (auto r = c.magasin().nettoyer_magasin(); !r)
             return socle::echec(erreur_carnet(r.error().texte()));
         std::vector<std::string> personnes;
         for (const auto& p : c.cles().table().personnes) personnes.push_back(p.personne);
@@ -200,7 +200,7 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
         // The most the version store could ever keep; a file larger than that is not carried
         // back (nor read by the freeze), since it could never be undone. A volume that cannot
         // be measured sets no bound.
-        const std::uint64_t plafond = c.etat_disque(s->personne_).plafond;
+        const std::uint64_t plafond = c.magasin().etat_disque(s->personne_).plafond;
         taille_max_fichier = plafond == 0 ? taille_max_fichier : plafond;
         auto cle = c.cle_de_double(nom_cle_etat);
         if (!cle) return socle::echec(erreur_carnet(cle.error().texte()));

@@ -110,7 +110,7 @@ void Service::abandonner_plan_refuse(adaptateurs::DepotPlansScelles& depot,
     if (it == verrous_.end() || it->second.travail != travail) return;
     deverrouiller_dossiers(refuse->racine, travail);
     std::lock_guard garde(carnet_->verrou);
-    carnet_->carnet.liberer_travail(travail);
+    carnet_->carnet.magasin().liberer_travail(travail);
 }
 
 namespace {
@@ -222,7 +222,7 @@ void Service::reprendre_plans() {
     const BesoinsPlans restent = besoins(*depot);
     std::lock_guard garde(carnet_->verrou);
     for (const auto& t : b.travaux)
-        if (!restent.travaux.contains(t)) carnet_->carnet.liberer_travail(t);
+        if (!restent.travaux.contains(t)) carnet_->carnet.magasin().liberer_travail(t);
     mettre_de_cote(dossier_ / "doubles", doubles_->reprises, restent.doubles);
 }
 
@@ -232,7 +232,7 @@ void Service::proteger_plans_stockes() {
     const BesoinsPlans b = besoins(*depot);
     {
         std::lock_guard garde(carnet_->verrou);
-        for (const auto& t : b.travaux) carnet_->carnet.proteger_travail(t);
+        for (const auto& t : b.travaux) carnet_->carnet.magasin().proteger_travail(t);
     }
     mettre_de_cote(dossier_ / "doubles", dossier_ / "reprises", b.doubles);
 }

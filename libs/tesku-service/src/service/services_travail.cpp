@@ -60,7 +60,7 @@ std::optional<Service::GardeDossier> Service::garder_dossier(const std::string& 
     }
     {
         std::lock_guard garde(carnet_->verrou);
-        carnet_->carnet.proteger_travail(travail);
+        carnet_->carnet.magasin().proteger_travail(travail);
     }
     return GardeDossier(*this, chemin, travail);
 }
@@ -69,7 +69,7 @@ Service::GardeDossier::~GardeDossier() {
     if (!service_) return;
     {
         std::lock_guard garde(service_->carnet_->verrou);
-        service_->carnet_->carnet.liberer_travail(travail_);
+        service_->carnet_->carnet.magasin().liberer_travail(travail_);
     }
     service_->deverrouiller_dossiers(chemin_, travail_);
 }
@@ -99,7 +99,7 @@ bool ServicesDuTravail::verrouiller(const std::string& racine,
                                     tesku_revue::fusion::GenrePlan genre) {
     {
         std::lock_guard garde(service_.carnet_->verrou);
-        service_.carnet_->carnet.proteger_travail(travail_);
+        service_.carnet_->carnet.magasin().proteger_travail(travail_);
     }
     return service_.verrouiller_dossiers(racine, genre, travail_);
 }
@@ -107,7 +107,7 @@ bool ServicesDuTravail::verrouiller(const std::string& racine,
 void ServicesDuTravail::deverrouiller(const std::string& racine) {
     service_.deverrouiller_dossiers(racine, travail_);
     std::lock_guard garde(service_.carnet_->verrou);
-    service_.carnet_->carnet.liberer_travail(travail_);
+    service_.carnet_->carnet.magasin().liberer_travail(travail_);
 }
 
 void ServicesDuTravail::signaler_issue(const std::string& travail,

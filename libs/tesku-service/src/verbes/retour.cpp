@@ -200,8 +200,8 @@ api::Reponse Service::repondre(const api::Requete::RetourPlan& req) {
     tesku_carnet::ResultatCarnet<r::PlanRetourCarnet> plan;
     {
         std::lock_guard garde(carnet_->verrou);
-        plan = carnet_->carnet.plan_retour(personne_, req.travail, etat,
-                                           donnees_revue_->catalogue.uniques);
+        plan = carnet_->carnet.plans().plan_retour(personne_, req.travail, etat,
+                                                   donnees_revue_->catalogue.uniques);
         if (plan) {
             if (auto retrait = retirer_chemins_defaits(carnet_->carnet, *plan); !retrait)
                 plan = socle::echec(std::move(retrait.error()));
@@ -232,7 +232,7 @@ api::Reponse Service::repondre(const api::Requete::RetourChoisir& req) {
     tesku_carnet::ResultatCarnet<r::PlanRetourCarnet> valide;
     {
         std::lock_guard garde(carnet_->verrou);
-        valide = carnet_->carnet.valider_plan(copie, choix);
+        valide = carnet_->carnet.plans().valider_plan(copie, choix);
     }
     if (!valide)
         return erreur_retour("QZ-C07", TexteRetour::ChoixImpossible, {valide.error().texte()});
@@ -430,7 +430,7 @@ std::optional<std::string> plan_perime(CarnetPartage& carnet, const r::PlanRetou
                                        const std::string& racine, reel::LecteurReelDev& lecteur) {
     reel::EtatActuelDev etat(racine, lecteur);
     std::lock_guard garde(carnet.verrou);
-    if (auto c = carnet.carnet.controler_plan(plan, etat); !c) return c.error().texte();
+    if (auto c = carnet.carnet.plans().controler_plan(plan, etat); !c) return c.error().texte();
     return std::nullopt;
 }
 }  // namespace
@@ -565,7 +565,7 @@ socle::Resultat<std::pair<std::string, std::vector<LigneVue>>, api::Reponse> vue
     tesku_carnet::ResultatCarnet<std::vector<r::FichierAccepte>> acceptes;
     {
         std::lock_guard garde(carnet->verrou);
-        acceptes = carnet->carnet.etat_accepte(personne, travail, etat);
+        acceptes = carnet->carnet.plans().etat_accepte(personne, travail, etat);
     }
     if (!acceptes)
         return socle::echec(erreur_retour("QZ-C07", TexteRetour::EtatIlisible,
@@ -746,8 +746,8 @@ class Restauration {
             f.nature == NatureChangement::Modification || f.nature == NatureChangement::Attributs;
         if (vers == f.chemin && modifie && f.version_avant) {
             std::lock_guard garde(carnet_.verrou);
-            if (std::holds_alternative<tesku_carnet::carnet::Presente>(
-                    carnet_.carnet.etat_cles_travail(personne_, travail_, *f.version_avant))) {
+            if (std::holds_alternative<tesku_carnet::magasin::Presente>(
+                    carnet_.carnet.magasin().etat_cles_travail(personne_, travail_, *f.version_avant))) {
                 j.nature = f.nature;
                 j.version_avant = f.version_avant;
             }

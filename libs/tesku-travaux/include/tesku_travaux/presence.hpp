@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "socle/resultat.hpp"
-#include "tesku_objets/cbor/codec.hpp"
+#include "tesku_objets/cbor/champs.hpp"
 #include "tesku_objets/listes.hpp"
 
 namespace tesku_travaux::presence {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "tesku_objets/cbor/codec.hpp"
+#include "tesku_objets/cbor/lectures.hpp"
 #include "tesku_objets/listes.hpp"
 
 namespace tesku_service::api {

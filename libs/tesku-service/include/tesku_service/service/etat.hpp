@@ -15,7 +15,8 @@
 
 #include "plateforme/fichiers.hpp"
 #include "tesku_carnet/carnet.hpp"
-#include "tesku_objets/cbor/codec.hpp"
+#include "tesku_objets/cbor/champs.hpp"
+#include "tesku_objets/cbor/lecteur.hpp"
 #include "tesku_objets/listes.hpp"
 
 namespace tesku_service::service {
