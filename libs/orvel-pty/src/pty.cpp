@@ -33,6 +33,8 @@ namespace {
 constexpr std::size_t taille_tampon = 131072;
 constexpr std::size_t tampons_max = 4;
 constexpr std::size_t taille_lecture_min = 16384;
+// How long output read may wait for more before it is fed.
+constexpr std::chrono::milliseconds attente_max{1};
 // How much output the model takes under one hold of its lock.
 constexpr std::size_t taille_tranche = 32768;
 
@@ -168,7 +170,6 @@ struct File {
     std::deque<Morceau> pleins;
     std::vector<std::unique_ptr<std::uint8_t[]>> libres;
     std::size_t alloues = 0;
-    bool nourrisseur_attend = false;
     bool fin = false;
 
     // A buffer to read into: a free one, a new one while fewer than the bound exist, or the
@@ -196,15 +197,8 @@ struct File {
         {
             std::lock_guard g(m);
             pleins.push_back(std::move(morceau));
-            nourrisseur_attend = false;  // it has something now
         }
         cv_pleins.notify_one();
-    }
-    // True when the feeder waits for output: the reader then hands over what it has at once
-    // instead of gathering more.
-    bool a_sec() {
-        std::lock_guard g(m);
-        return nourrisseur_attend;
     }
     void terminer() {
         {
@@ -216,9 +210,7 @@ struct File {
     // The next chunk, or nothing once the reader has ended and every chunk is fed.
     std::optional<Morceau> suivant() {
         std::unique_lock g(m);
-        nourrisseur_attend = true;
         cv_pleins.wait(g, [&] { return !pleins.empty() || fin; });
-        nourrisseur_attend = false;
         if (pleins.empty()) return std::nullopt;
         Morceau morceau = std::move(pleins.front());
         pleins.pop_front();
@@ -301,6 +293,7 @@ struct Lecteur {
     // The buffer being filled and how much of it holds output.
     std::unique_ptr<std::uint8_t[]> courant = nullptr;
     std::size_t rempli = 0;
+    std::chrono::steady_clock::time_point debut_rempli{};
 
     // Hands over the buffer being filled, with `servir` if given; a request with no output
     // goes alone.
@@ -312,16 +305,16 @@ struct Lecteur {
         file->pousser(std::move(morceau));
     }
 
-    // One read into the buffer being filled. What was read is handed over at once when the
-    // feeder waits for it, else when the buffer is nearly full: a busy feeder then gets
-    // large chunks, and an idle one every byte without delay. The result is that of read().
+    // One read into the buffer being filled, handed over once it is nearly full. The result
+    // is that of read().
     ssize_t lire() {
         if (!courant) courant = file->prendre();
         const ssize_t n = ::read(lecture.get(), courant.get() + rempli, taille_tampon - rempli);
         if (n > 0) {
             if (premier_octet) std::exchange(premier_octet, nullptr)();
+            if (rempli == 0) debut_rempli = std::chrono::steady_clock::now();
             rempli += static_cast<std::size_t>(n);
-            if (taille_tampon - rempli < taille_lecture_min || file->a_sec()) transmettre();
+            if (taille_tampon - rempli < taille_lecture_min) transmettre();
         }
         return n;
     }
@@ -373,14 +366,15 @@ struct Lecteur {
     }
 
     // Reads while the terminal has output, up to a bounded number of reads so that the
-    // shell's exit and catch-up requests are still seen under a flood. False at the end of
-    // output or on an error.
+    // shell's exit and catch-up requests are still seen under a flood; what was read is
+    // handed over here when it is enough, else by the loop once no more comes. False at the
+    // end of output or on an error.
     bool lire_disponible() {
         for (int lectures = 0; lectures < 64; ++lectures) {
             const ssize_t n = lire();
             if (n > 0) continue;
             if (n < 0 && errno == EINTR) continue;
-            transmettre();
+            if (rempli >= taille_lecture_min) transmettre();
             return n < 0 && errno == EAGAIN;
         }
         transmettre();
@@ -394,9 +388,25 @@ struct Lecteur {
                               {rattrapage->reveil.get(), POLLIN, 0}};
         while (true) {
             attentes[0].revents = attentes[1].revents = attentes[2].revents = 0;
-            if (::poll(attentes, 3, -1) < 0) {
+            // Output gathered waits a moment for more, so that a flood is fed in large chunks
+            // rather than with a wake-up of the feeder for every read; never longer than
+            // `attente_max`, so that a slow trickle is still shown as it comes.
+            int delai = -1;
+            if (rempli > 0) {
+                if (std::chrono::steady_clock::now() - debut_rempli < attente_max) {
+                    delai = 1;
+                } else {
+                    transmettre();
+                }
+            }
+            const int r = ::poll(attentes, 3, delai);
+            if (r < 0) {
                 if (errno == EINTR) continue;
                 break;
+            }
+            if (r == 0) {
+                transmettre();
+                continue;
             }
             // The shell's exit ends the session even while a job it left keeps writing.
             if (attentes[1].revents) {
