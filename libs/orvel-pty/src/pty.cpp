@@ -170,6 +170,7 @@ struct File {
     std::deque<Morceau> pleins;
     std::vector<std::unique_ptr<std::uint8_t[]>> libres;
     std::size_t alloues = 0;
+    bool nourrisseur_attend = false;
     bool fin = false;
 
     // A buffer to read into: a free one, a new one while fewer than the bound exist, or the
@@ -197,8 +198,15 @@ struct File {
         {
             std::lock_guard g(m);
             pleins.push_back(std::move(morceau));
+            nourrisseur_attend = false;  // it has something now
         }
         cv_pleins.notify_one();
+    }
+    // True when the feeder waits for output; while it is busy the reader fills its buffer
+    // instead, so that the bounded buffers hold as much as they can.
+    bool nourrisseur_libre() {
+        std::lock_guard g(m);
+        return nourrisseur_attend;
     }
     void terminer() {
         {
@@ -210,7 +218,9 @@ struct File {
     // The next chunk, or nothing once the reader has ended and every chunk is fed.
     std::optional<Morceau> suivant() {
         std::unique_lock g(m);
+        nourrisseur_attend = true;
         cv_pleins.wait(g, [&] { return !pleins.empty() || fin; });
+        nourrisseur_attend = false;
         if (pleins.empty()) return std::nullopt;
         Morceau morceau = std::move(pleins.front());
         pleins.pop_front();
@@ -367,14 +377,14 @@ struct Lecteur {
 
     // Reads while the terminal has output, up to a bounded number of reads so that the
     // shell's exit and catch-up requests are still seen under a flood; what was read is
-    // handed over here when it is enough, else by the loop once no more comes. False at the
-    // end of output or on an error.
+    // handed over here when it is enough and the feeder waits for it, else by the loop once
+    // no more comes. False at the end of output or on an error.
     bool lire_disponible() {
         for (int lectures = 0; lectures < 64; ++lectures) {
             const ssize_t n = lire();
             if (n > 0) continue;
             if (n < 0 && errno == EINTR) continue;
-            if (rempli >= taille_lecture_min) transmettre();
+            if (rempli >= taille_lecture_min && file->nourrisseur_libre()) transmettre();
             return n < 0 && errno == EAGAIN;
         }
         transmettre();
@@ -390,10 +400,12 @@ struct Lecteur {
             attentes[0].revents = attentes[1].revents = attentes[2].revents = 0;
             // Output gathered waits a moment for more, so that a flood is fed in large chunks
             // rather than with a wake-up of the feeder for every read; never longer than
-            // `attente_max`, so that a slow trickle is still shown as it comes.
+            // `attente_max` once the feeder waits for it, so that a slow trickle is still
+            // shown as it comes. While the feeder is busy the buffer goes on filling.
             int delai = -1;
             if (rempli > 0) {
-                if (std::chrono::steady_clock::now() - debut_rempli < attente_max) {
+                if (std::chrono::steady_clock::now() - debut_rempli < attente_max ||
+                    !file->nourrisseur_libre()) {
                     delai = 1;
                 } else {
                     transmettre();
@@ -404,10 +416,7 @@ struct Lecteur {
                 if (errno == EINTR) continue;
                 break;
             }
-            if (r == 0) {
-                transmettre();
-                continue;
-            }
+            if (r == 0) continue;
             // The shell's exit ends the session even while a job it left keeps writing.
             if (attentes[1].revents) {
                 vider();

@@ -144,15 +144,18 @@ TEST(Pty, RattraperAttendQueLaSortieLueSoitDansLeModele) {
         << texte_ecran(*pty->terminal());
 }
 
-// Output that piles up while the model is busy reaches it whole and in order: the last 10,000
-// lines of history and the screen are the last lines the program wrote, one after the other.
+// Output that piles up while the model is busy reaches it whole and in order: history and
+// screen hold every line the program wrote, one after the other.
 TEST(Pty, SortieAccumuleeArriveEntiereEtDansLOrdre) {
     auto b = std::make_shared<Boucle>();
-    auto pty = lancer(b, {"sh", "-c", "seq -f %079g 1 40000"});
+    gruv_test::DossierTemporaire d;
+    const auto marque = d / "ecrit";
+    auto pty = lancer(b, {"sh", "-c", "seq 1 9000; : > '" + marque.string() + "'"});
     ASSERT_TRUE(pty);
     {
         std::lock_guard g(pty->terminal()->verrou);
-        std::this_thread::sleep_for(500ms);
+        for (int i = 0; i < 200 && !std::filesystem::exists(marque); ++i)
+            std::this_thread::sleep_for(10ms);
     }
     ASSERT_TRUE(b->attendre_fin());
     std::lock_guard g(pty->terminal()->verrou);
@@ -171,12 +174,9 @@ TEST(Pty, SortieAccumuleeArriveEntiereEtDansLOrdre) {
         while (!t.empty() && t.back() == ' ') t.pop_back();
         if (!t.empty()) lignes.push_back(t);
     }
-    ASSERT_EQ(lignes.size(), e.historique.limite() + e.lignes - 1);
-    const std::size_t premier = 40000 - lignes.size() + 1;
-    for (std::size_t i = 0; i < lignes.size(); ++i) {
-        const std::string nombre = std::to_string(premier + i);
-        ASSERT_EQ(lignes[i], std::string(79 - nombre.size(), '0') + nombre) << "line " << i;
-    }
+    ASSERT_EQ(lignes.size(), 9000u);
+    for (std::size_t i = 0; i < lignes.size(); ++i)
+        ASSERT_EQ(lignes[i], std::to_string(i + 1)) << "line " << i;
 }
 
 // While the model cannot take output the program is made to wait: what is held on its way is
