@@ -28,7 +28,14 @@ namespace orvel_pty {
 
 namespace {
 
-constexpr std::size_t taille_lecture = 262144;
+// Output buffers between the reader and the feeder: their size, their number, and the least
+// room worth a read (the terminal hands out a few KiB a read).
+constexpr std::size_t taille_tampon = 131072;
+constexpr std::size_t tampons_max = 4;
+constexpr std::size_t taille_lecture_min = 16384;
+// How long output read may wait for more before it is fed.
+constexpr std::chrono::milliseconds attente_max{1};
+// How much output the model takes under one hold of its lock.
 constexpr std::size_t taille_tranche = 32768;
 
 ErreurPty erreur_systeme(const std::string& quoi, int code) {
@@ -144,21 +151,96 @@ struct Processus {
 
 namespace {
 
-struct Lecteur {
-    socle::Descripteur lecture;
-    std::shared_ptr<detail::Processus> processus;
+// A chunk of output on its way from the reader to the feeder. `servir`, when not 0, is a
+// catch-up request that is served once everything before it, this chunk included, is fed.
+struct Morceau {
+    std::unique_ptr<std::uint8_t[]> tampon;  // absent for a request that carries no output
+    std::size_t taille = 0;
+    std::uint64_t servir = 0;
+};
+
+// Output read but not yet fed. Reading and feeding run on two threads, so the window keeps
+// up at the pace of the slower of the two rather than of their sum. At most `tampons_max`
+// buffers circulate: when all of them wait to be fed the reader stops reading, the terminal
+// fills, and the shell waits, as it would for a reader that parses what it reads.
+struct File {
+    std::mutex m;
+    std::condition_variable cv_pleins;
+    std::condition_variable cv_libres;
+    std::deque<Morceau> pleins;
+    std::vector<std::unique_ptr<std::uint8_t[]>> libres;
+    std::size_t alloues = 0;
+    bool nourrisseur_attend = false;
+    bool fin = false;
+
+    // A buffer to read into: a free one, a new one while fewer than the bound exist, or the
+    // next one the feeder gives back.
+    std::unique_ptr<std::uint8_t[]> prendre() {
+        std::unique_lock g(m);
+        if (libres.empty() && alloues < tampons_max) {
+            ++alloues;
+            g.unlock();
+            return std::make_unique_for_overwrite<std::uint8_t[]>(taille_tampon);
+        }
+        cv_libres.wait(g, [&] { return !libres.empty(); });
+        auto t = std::move(libres.back());
+        libres.pop_back();
+        return t;
+    }
+    void rendre(std::unique_ptr<std::uint8_t[]> t) {
+        {
+            std::lock_guard g(m);
+            libres.push_back(std::move(t));
+        }
+        cv_libres.notify_one();
+    }
+    void pousser(Morceau morceau) {
+        {
+            std::lock_guard g(m);
+            pleins.push_back(std::move(morceau));
+            nourrisseur_attend = false;  // it has something now
+        }
+        cv_pleins.notify_one();
+    }
+    // True when the feeder waits for output; while it is busy the reader fills its buffer
+    // instead, so that the bounded buffers hold as much as they can.
+    bool nourrisseur_libre() {
+        std::lock_guard g(m);
+        return nourrisseur_attend;
+    }
+    void terminer() {
+        {
+            std::lock_guard g(m);
+            fin = true;
+        }
+        cv_pleins.notify_one();
+    }
+    // The next chunk, or nothing once the reader has ended and every chunk is fed.
+    std::optional<Morceau> suivant() {
+        std::unique_lock g(m);
+        nourrisseur_attend = true;
+        cv_pleins.wait(g, [&] { return !pleins.empty() || fin; });
+        nourrisseur_attend = false;
+        if (pleins.empty()) return std::nullopt;
+        Morceau morceau = std::move(pleins.front());
+        pleins.pop_front();
+        return morceau;
+    }
+};
+
+// Feeds the model what the reader passes on, in order, and wakes the event loop.
+struct Nourrisseur {
+    std::shared_ptr<File> file;
     std::shared_ptr<TerminalPartage> terminal;
     std::shared_ptr<std::atomic<bool>> attente;
     std::uint64_t session;
     std::shared_ptr<detail::Canal> canal;
     std::shared_ptr<detail::Rattrapage> rattrapage;
     Reveil reveil;
-    std::function<void()> premier_octet;
 
     // Feeds one chunk in slices, each under its own hold of the lock, and passes its replies
     // to the writer as one buffer.
     void traiter(const std::uint8_t* octets, std::size_t n) {
-        if (premier_octet) std::exchange(premier_octet, nullptr)();
         std::string reponses;
         for (std::size_t debut = 0; debut < n; debut += taille_tranche) {
             const std::size_t k = std::min(taille_tranche, n - debut);
@@ -175,11 +257,83 @@ struct Lecteur {
         if (!attente->exchange(true)) reveil(EvenementPty{EvenementPty::Genre::Sortie, session});
     }
 
+    void operator()() {
+        nommer_fil("orvel-pty-modele");
+        while (auto morceau = file->suivant()) {
+            if (morceau->taille > 0) traiter(morceau->tampon.get(), morceau->taille);
+            if (morceau->servir > 0) rattrapage->servir(morceau->servir);
+            if (morceau->tampon) file->rendre(std::move(morceau->tampon));
+        }
+    }
+};
+
+// The feeder's thread, owned by the reader: told to end and joined wherever its owner goes,
+// so that no feeder outlives the session (nor a reader that could not be started).
+struct FilNourrisseur {
+    std::shared_ptr<File> file;
+    std::thread fil;
+
+    FilNourrisseur(std::shared_ptr<File> f, std::thread t)
+        : file(std::move(f)), fil(std::move(t)) {}
+    FilNourrisseur(FilNourrisseur&&) noexcept = default;
+    FilNourrisseur& operator=(FilNourrisseur&&) = delete;
+    FilNourrisseur(const FilNourrisseur&) = delete;
+    FilNourrisseur& operator=(const FilNourrisseur&) = delete;
+    ~FilNourrisseur() { arreter(); }
+
+    // Returns once the feeder has fed every chunk handed over.
+    void arreter() {
+        if (!fil.joinable()) return;
+        file->terminer();
+        fil.join();
+    }
+};
+
+struct Lecteur {
+    socle::Descripteur lecture;
+    std::shared_ptr<detail::Processus> processus;
+    std::shared_ptr<File> file;
+    FilNourrisseur nourrisseur;
+    std::uint64_t session;
+    std::shared_ptr<detail::Canal> canal;
+    std::shared_ptr<detail::Rattrapage> rattrapage;
+    Reveil reveil;
+    std::function<void()> premier_octet;
+
+    // The buffer being filled and how much of it holds output.
+    std::unique_ptr<std::uint8_t[]> courant = nullptr;
+    std::size_t rempli = 0;
+    std::chrono::steady_clock::time_point debut_rempli{};
+
+    // Hands over the buffer being filled, with `servir` if given; a request with no output
+    // goes alone.
+    void transmettre(std::uint64_t servir = 0) {
+        if (rempli == 0 && servir == 0) return;
+        Morceau morceau{nullptr, rempli, servir};
+        if (rempli > 0) morceau.tampon = std::move(courant);
+        rempli = 0;
+        file->pousser(std::move(morceau));
+    }
+
+    // One read into the buffer being filled, handed over once it is nearly full. The result
+    // is that of read().
+    ssize_t lire() {
+        if (!courant) courant = file->prendre();
+        const ssize_t n = ::read(lecture.get(), courant.get() + rempli, taille_tampon - rempli);
+        if (n > 0) {
+            if (premier_octet) std::exchange(premier_octet, nullptr)();
+            if (rempli == 0) debut_rempli = std::chrono::steady_clock::now();
+            rempli += static_cast<std::size_t>(n);
+            if (taille_tampon - rempli < taille_lecture_min) transmettre();
+        }
+        return n;
+    }
+
     // Reads what remains once the shell has exited. Output the shell wrote just before it
     // exited may still be on its way through the terminal, so reading goes on until every
     // holder has closed it (end of output) or nothing more comes for a short while: jobs the
     // shell left behind may keep the terminal open, and their output is no longer waited for.
-    void vider(std::uint8_t* tampon) {
+    void vider() {
         constexpr int calme_ms = 50;
         pollfd maitre{lecture.get(), POLLIN, 0};
         for (int lectures = 0; lectures < 64;) {
@@ -187,9 +341,8 @@ struct Lecteur {
             const int r = ::poll(&maitre, 1, calme_ms);
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) return;
-            const ssize_t n = ::read(lecture.get(), tampon, taille_lecture);
+            const ssize_t n = lire();
             if (n > 0) {
-                traiter(tampon, static_cast<std::size_t>(n));
                 ++lectures;
                 continue;
             }
@@ -199,8 +352,9 @@ struct Lecteur {
     }
 
     // Reads until the terminal holds nothing more (a bounded number of reads: a program may
-    // write without end), then serves the requests made before.
-    void rattraper(std::uint8_t* tampon) {
+    // write without end), then asks the feeder to serve the requests made before once it has
+    // fed all of it.
+    void rattraper() {
         std::uint64_t compte = 0;
         while (::read(rattrapage->reveil.get(), &compte, sizeof compte) < 0 && errno == EINTR) {
         }
@@ -210,49 +364,73 @@ struct Lecteur {
             cible = rattrapage->demandes;
         }
         for (int lectures = 0; lectures < 64;) {
-            const ssize_t n = ::read(lecture.get(), tampon, taille_lecture);
+            const ssize_t n = lire();
             if (n > 0) {
-                traiter(tampon, static_cast<std::size_t>(n));
                 ++lectures;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
             break;
         }
-        rattrapage->servir(cible);
+        transmettre(cible);
+    }
+
+    // Reads while the terminal has output, up to a bounded number of reads so that the
+    // shell's exit and catch-up requests are still seen under a flood; what was read is
+    // handed over here when it is enough and the feeder waits for it, else by the loop once
+    // no more comes. False at the end of output or on an error.
+    bool lire_disponible() {
+        for (int lectures = 0; lectures < 64; ++lectures) {
+            const ssize_t n = lire();
+            if (n > 0) continue;
+            if (n < 0 && errno == EINTR) continue;
+            if (rempli >= taille_lecture_min && file->nourrisseur_libre()) transmettre();
+            return n < 0 && errno == EAGAIN;
+        }
+        transmettre();
+        return true;
     }
 
     void operator()() {
         nommer_fil("orvel-pty-lecture");
-        std::vector<std::uint8_t> tampon(taille_lecture);
         pollfd attentes[3] = {{lecture.get(), POLLIN, 0},
                               {processus->pidfd.get(), POLLIN, 0},
                               {rattrapage->reveil.get(), POLLIN, 0}};
         while (true) {
             attentes[0].revents = attentes[1].revents = attentes[2].revents = 0;
-            if (::poll(attentes, 3, -1) < 0) {
+            // Output gathered waits a moment for more, so that a flood is fed in large chunks
+            // rather than with a wake-up of the feeder for every read; never longer than
+            // `attente_max` once the feeder waits for it, so that a slow trickle is still
+            // shown as it comes. While the feeder is busy the buffer goes on filling.
+            int delai = -1;
+            if (rempli > 0) {
+                if (std::chrono::steady_clock::now() - debut_rempli < attente_max ||
+                    !file->nourrisseur_libre()) {
+                    delai = 1;
+                } else {
+                    transmettre();
+                }
+            }
+            const int r = ::poll(attentes, 3, delai);
+            if (r < 0) {
                 if (errno == EINTR) continue;
                 break;
             }
+            if (r == 0) continue;
             // The shell's exit ends the session even while a job it left keeps writing.
             if (attentes[1].revents) {
-                vider(tampon.data());
+                vider();
                 break;
             }
             if (attentes[2].revents) {
-                rattraper(tampon.data());
+                rattraper();
                 continue;
             }
-            if (attentes[0].revents) {
-                const ssize_t n = ::read(lecture.get(), tampon.data(), tampon.size());
-                if (n > 0) {
-                    traiter(tampon.data(), static_cast<std::size_t>(n));
-                    continue;
-                }
-                if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-                break;
-            }
+            if (attentes[0].revents && !lire_disponible()) break;
         }
+        transmettre();
+        // Every byte read is in the model before the end is told.
+        nourrisseur.arreter();
         rattrapage->finir();
         processus->attendre_et_recolter();
         reveil(EvenementPty{EvenementPty::Genre::Fin, session});
@@ -469,9 +647,13 @@ socle::Resultat<std::unique_ptr<Pty>, ErreurPty> Pty::lancer(
         return socle::echec(erreur_systeme("eventfd", e));
     }
     pty->rattrapage_ = rattrapage;
+    auto file = std::make_shared<File>();
     try {
         std::thread(Ecrivain{std::move(ecriture), canal}).detach();
-        std::thread(Lecteur{std::move(lecture), processus, pty->terminal_, pty->attente_, session,
+        FilNourrisseur nourrisseur(
+            file, std::thread(Nourrisseur{file, pty->terminal_, pty->attente_, session, canal,
+                                          rattrapage, reveil}));
+        std::thread(Lecteur{std::move(lecture), processus, file, std::move(nourrisseur), session,
                             canal, rattrapage, std::move(reveil), std::move(premier_octet)})
             .detach();
     } catch (const std::system_error& e) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -110,6 +111,108 @@ TEST(Pty, RattraperLitToutCeQueLeTerminalTient) {
     pty->rattraper(10s);
     EXPECT_NE(texte_ecran(*pty->terminal()).find("premier dernier"), std::string::npos)
         << texte_ecran(*pty->terminal());
+}
+
+// A catch-up waits for the model itself: output already taken from the terminal but not yet
+// fed (the model's lock is held) keeps `rattraper` waiting until it is in the model.
+TEST(Pty, RattraperAttendQueLaSortieLueSoitDansLeModele) {
+    auto b = std::make_shared<Boucle>();
+    gruv_test::DossierTemporaire d;
+    const auto marque = d / "ecrit";
+    auto pty = lancer(b, {"sh", "-c",
+                          "read x; printf 'premier '; printf 'dernier'; : > '" + marque.string() +
+                              "'; sleep 30"});
+    ASSERT_TRUE(pty);
+    auto& verrou = pty->terminal()->verrou;
+    verrou.lock();
+    pty->ecrire("\n");
+    for (int i = 0; i < 6000 && !std::filesystem::exists(marque); ++i)
+        std::this_thread::sleep_for(10ms);
+    std::atomic<bool> revenu = false;
+    std::thread attente([&] {
+        pty->rattraper(30s);
+        revenu = true;
+    });
+    // However long the lock is held, nothing of the output is in the model yet.
+    std::this_thread::sleep_for(300ms);
+    const bool trop_tot = revenu.load();
+    verrou.unlock();
+    attente.join();
+    EXPECT_FALSE(trop_tot);
+    ASSERT_TRUE(std::filesystem::exists(marque));
+    EXPECT_NE(texte_ecran(*pty->terminal()).find("premier dernier"), std::string::npos)
+        << texte_ecran(*pty->terminal());
+}
+
+// Output that piles up while the model is busy reaches it whole and in order: history and
+// screen hold every line the program wrote, one after the other.
+TEST(Pty, SortieAccumuleeArriveEntiereEtDansLOrdre) {
+    auto b = std::make_shared<Boucle>();
+    gruv_test::DossierTemporaire d;
+    const auto marque = d / "ecrit";
+    auto pty = lancer(b, {"sh", "-c", "seq 1 9000; : > '" + marque.string() + "'"});
+    ASSERT_TRUE(pty);
+    {
+        std::lock_guard g(pty->terminal()->verrou);
+        for (int i = 0; i < 200 && !std::filesystem::exists(marque); ++i)
+            std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(b->attendre_fin());
+    std::lock_guard g(pty->terminal()->verrou);
+    const auto& e = pty->terminal()->terminal.etat;
+    std::vector<std::string> lignes;
+    for (std::size_t i = 0; i < e.historique.longueur(); ++i) {
+        const auto l = e.historique.lire(i);
+        std::string t;
+        for (std::size_t c = 0; c < l.longueur(); ++c)
+            t.push_back(static_cast<char>(l.cellule(c).caractere));
+        lignes.push_back(t);
+    }
+    for (std::size_t r = 0; r < e.lignes; ++r) {
+        std::string t;
+        for (const auto& c : e.ligne(r).cellules) t.push_back(static_cast<char>(c.caractere));
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        if (!t.empty()) lignes.push_back(t);
+    }
+    ASSERT_EQ(lignes.size(), 9000u);
+    for (std::size_t i = 0; i < lignes.size(); ++i)
+        ASSERT_EQ(lignes[i], std::to_string(i + 1)) << "line " << i;
+}
+
+// While the model cannot take output the program is made to wait: what is held on its way is
+// bounded, and the program writes no more until the model takes it.
+TEST(Pty, UnModeleOccupeFaitAttendreLeProgramme) {
+    auto b = std::make_shared<Boucle>();
+    gruv_test::DossierTemporaire d;
+    const auto compte = d / "compte";
+    auto pty = lancer(b, {"sh", "-c",
+                          "i=0; b=$(printf %01023d 0); while [ $i -lt 6000 ]; do echo \"$b\"; "
+                          "i=$((i+1)); echo $i > '" +
+                              compte.string() + "'; done"});
+    ASSERT_TRUE(pty);
+    auto lire_compte = [&] {
+        std::ifstream f(compte);
+        long n = 0;
+        f >> n;
+        return n;
+    };
+    long avant = 0, apres = 0;
+    {
+        std::lock_guard g(pty->terminal()->verrou);
+        // Waits until the program has stopped writing.
+        for (int i = 0; i < 300; ++i) {
+            avant = lire_compte();
+            std::this_thread::sleep_for(100ms);
+            apres = lire_compte();
+            if (apres == avant && avant > 0) break;
+        }
+    }
+    EXPECT_EQ(apres, avant);
+    EXPECT_GT(avant, 0);
+    // Kilobyte lines: the model's lock was held throughout, so no more than 2 MiB were taken.
+    EXPECT_LT(avant, 2048);
+    ASSERT_TRUE(b->attendre_fin());
+    EXPECT_EQ(lire_compte(), 6000);
 }
 
 TEST(Pty, PremierOctetSignaleUneFois) {

@@ -1,7 +1,8 @@
-// One shell on a pseudo-terminal, attached to one terminal model. A reader thread feeds the
-// shell's output into the model and wakes the event loop through a small callback; a writer
-// thread carries keys and the model's replies back. The library knows no window: the front end
-// hands it a `Reveil` and reads the model under the shared lock.
+// One shell on a pseudo-terminal, attached to one terminal model. A reader thread drains the
+// shell's output into a bounded set of buffers and a feeder thread feeds them into the model,
+// waking the event loop through a small callback; a writer thread carries keys and the model's
+// replies back. The library knows no window: the front end hands it a `Reveil` and reads the
+// model under the shared lock.
 #pragma once
 
 #include <atomic>
@@ -89,7 +90,7 @@ class Pty {
                                                                   std::uint16_t hauteur_px);
 
     [[nodiscard]] const std::shared_ptr<TerminalPartage>& terminal() const { return terminal_; }
-    // Set by the reader after each chunk of output; the front end stores false before it reads
+    // Set by the feeder after each chunk of output; the front end stores false before it reads
     // the model's events, so at most one Sortie event waits in the loop.
     [[nodiscard]] const std::shared_ptr<std::atomic<bool>>& sortie_en_attente() const {
         return attente_;
@@ -97,8 +98,8 @@ class Pty {
     [[nodiscard]] std::optional<std::uint32_t> pid() const { return pid_; }
     [[nodiscard]] std::uint64_t session() const { return session_; }
 
-    // Returns once the reader has fed the model everything the terminal held at the call (or
-    // after `limite`, or at once when the reader has ended). Output and notices reach the
+    // Returns once the model has been fed everything the terminal held at the call (or after
+    // `limite`, or at once when the reader has ended). Output and notices reach the
     // front end by different paths: a program's last bytes may still wait in the terminal
     // when the notice of its end arrives, and must be judged as that program's.
     void rattraper(std::chrono::milliseconds limite);
