@@ -747,7 +747,8 @@ class Restauration {
         if (vers == f.chemin && modifie && f.version_avant) {
             std::lock_guard garde(carnet_.verrou);
             if (std::holds_alternative<tesku_carnet::magasin::Presente>(
-                    carnet_.carnet.magasin().etat_cles_travail(personne_, travail_, *f.version_avant))) {
+                    carnet_.carnet.magasin().etat_cles_travail(personne_, travail_,
+                                                               *f.version_avant))) {
                 j.nature = f.nature;
                 j.version_avant = f.version_avant;
             }
