@@ -110,6 +110,14 @@ struct Mots {
 
 std::string remplir_texte(std::string t, const revue::Carte& carte, const Mots& mots, Langue l) {
     t = accorder(std::move(t), carte.n, carte.m, l);
+    // The catalogue's texts speak of files; a card of folders alone says folders. Before the
+    // placeholders are filled, so that no name the card shows is changed.
+    if (carte.que_des_dossiers) {
+        if (l == anglais)
+            remplacer(t, "file", "folder");
+        else
+            remplacer(t, "fichier", "dossier");
+    }
     remplacer(t, "{n}", std::to_string(carte.n));
     remplacer(t, "{m}", std::to_string(carte.m));
     remplacer(t, "{type_un}", mots.un);
@@ -150,6 +158,13 @@ CarteRendue rendre(const revue::Carte& carte, const Catalogue& c, Langue l) {
     Mots mots;
     mots.type = c.texte("types", regles::nom(type), l).value_or("fichiers");
     std::tie(mots.un, mots.ce, mots.mon) = c.type_singulier(type, l);
+    if (carte.que_des_dossiers) {
+        const bool en = l == anglais;
+        mots.type = en ? "folders" : "dossiers";
+        mots.un = en ? "folder" : "dossier";
+        mots.ce = en ? "this folder" : "ce dossier";
+        mots.mon = en ? "my folder" : "mon dossier";
+    }
     if (carte.genre) mots.genre = c.texte("genres", *carte.genre, l).value_or("");
     if (carte.date) mots.date = date_texte(*carte.date);
     if (carte.classe)
@@ -191,10 +206,13 @@ void remplir_sujets(revue::Carte& carte, const std::vector<classement::Changemen
     std::set<std::string_view> dossiers;
     std::vector<std::string_view> chemins;
     std::optional<std::string> repli;
+    std::uint64_t fichiers = 0;
+    std::uint64_t sous_dossiers = 0;
     nombre = std::min(nombre, entrees.size());
     for (const auto i : carte.changements) {
         if (i >= nombre) continue;
         const auto& e = entrees[i];
+        ++(e.genre_entree == tesku_objets::genre_entree_dossier ? sous_dossiers : fichiers);
         for (const auto& t : e.chemins_affiches)
             carte.chemins.push_back(revue::Sujet{GenreSujet::Chemin, t});
         consequences.insert(e.consequences.begin(), e.consequences.end());
@@ -216,7 +234,11 @@ void remplir_sujets(revue::Carte& carte, const std::vector<classement::Changemen
     carte.consequences.clear();
     for (const auto c : consequences)
         carte.consequences.push_back("consequences." + std::string(classement::nom(c)));
-    carte.n = carte.changements.size();
+    // A new or removed folder is not one more file: the files in it are counted, and a card
+    // that holds folders alone counts those, and says so.
+    const std::uint64_t hors_liste = carte.changements.size() - fichiers - sous_dossiers;
+    carte.que_des_dossiers = fichiers == 0 && sous_dossiers > 0;
+    carte.n = (carte.que_des_dossiers ? sous_dossiers : fichiers) + hors_liste;
     carte.m = dossiers.size();
 
     // The longest run of leading folder components that every path shares.

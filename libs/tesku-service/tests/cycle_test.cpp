@@ -1063,6 +1063,42 @@ TEST_F(Cycle, LesReponsesNommentCeQuiExiste) {
     }
 }
 
+// A new folder is not a new file: a card counts the files in it, and a card of new folders
+// alone counts the folders and calls them so, buttons included.
+TEST_F(Cycle, UneCarteDeDossiersNeufsNeLesComptePasCommeDesFichiers) {
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        SCOPED_TRACE(fr ? "fr" : "en");
+        const fs::path copie = ouvrir_en(l);
+        ASSERT_FALSE(copie.empty());
+        fs::create_directories(copie / "vide");
+        fs::create_directories(copie / "x" / "y");
+        ecrire(copie / "neuf" / "a.txt", "a\n");
+        ecrire(copie / "neuf" / "b.txt", "b\n");
+        finir();
+        auto rep = envoyer(Requete::RevueCartes{travail_});
+        auto* r = std::get_if<Reponse::Revue>(&rep);
+        ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+        std::multiset<std::string> titres;
+        std::string boutons;
+        for (const auto& c : r->vue.cartes) {
+            titres.insert(c.titre);
+            for (const auto& [choix, libelle] : c.choix) boutons += libelle + "\n";
+        }
+        const std::multiset<std::string> attendus =
+            fr ? std::multiset<std::string>{"A créé 4 dossiers dans « proj-fr »",
+                                            "A créé 2 fichiers dans « neuf »"}
+               : std::multiset<std::string>{"Created 4 folders in “proj-en”",
+                                            "Created 2 files in “neuf”"};
+        EXPECT_EQ(titres, attendus);
+        EXPECT_NE(boutons.find(fr ? "Garder les nouveaux dossiers" : "Keep the new folders"),
+                  std::string::npos)
+            << boutons;
+        tout_garder();
+        ASSERT_EQ(code(appliquer()), "<applique>");
+    }
+}
+
 // The assistant writes a file whose name is not UTF-8: its change cannot be carried back,
 // and its card says so and why, never that the assistant did not see the file nor that
 // another program changed it. The rest of the job is carried as usual.

@@ -59,8 +59,9 @@ struct Carte {
     std::optional<std::string> nom;
     std::optional<std::string> genre;
     std::optional<std::string> site;
-    std::uint64_t n = 0;
+    std::uint64_t n = 0;  // the card's files; its folders only when it holds nothing else
     std::uint64_t m = 0;
+    bool que_des_dossiers = false;  // every change is a folder's: its texts speak of folders
     std::optional<regles::TypeFichier> type_fichier;
     std::optional<ClasseAction> classe;
     bool autre_programme = false;
