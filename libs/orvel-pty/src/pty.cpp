@@ -37,6 +37,10 @@ constexpr std::size_t taille_lecture_min = 16384;
 constexpr std::chrono::milliseconds attente_max{1};
 // How much output the model takes under one hold of its lock.
 constexpr std::size_t taille_tranche = 32768;
+// How many bytes of the model's replies may wait for the shell to read them before the model
+// takes no more output: a program that asks without reading then waits on its own output, as
+// on a real terminal. One slice's replies may come on top (a few times the slice at most).
+constexpr std::size_t reponses_max = 65536;
 
 ErreurPty erreur_systeme(const std::string& quoi, int code) {
     return ErreurPty{quoi + ": " + std::strerror(code)};
@@ -56,26 +60,54 @@ void nommer_fil(const char* nom) {
 
 namespace detail {
 
-// The writer channel: unbounded, first in first out, two senders and one receiver. The
+// The writer channel: first in first out, two senders and one receiver. Keys are queued
+// without bound (they come at a person's pace, or as one paste); the model's replies are
+// counted until written, and their sender waits while `reponses_max` of them wait. The
 // receiver also watches an eventfd, so that dropping the Pty stops a write that the shell
 // never reads.
 struct Canal {
+    struct Envoi {
+        std::vector<std::uint8_t> octets;
+        bool reponse = false;
+    };
     std::mutex m;
     std::condition_variable cv;
-    std::deque<std::vector<std::uint8_t>> tampons;
+    std::condition_variable cv_place;  // replies written, or the receiver gone
+    std::deque<Envoi> tampons;
+    std::size_t reponses = 0;  // bytes of replies queued or being written
     int emetteurs = 0;
     bool recepteur_parti = false;
     bool arret = false;
     socle::Descripteur reveil_ecriture;  // eventfd
 
-    bool envoyer(std::vector<std::uint8_t> t) {
+    bool envoyer(std::vector<std::uint8_t> t, bool reponse = false) {
         {
             std::lock_guard g(m);
             if (recepteur_parti) return false;
-            tampons.push_back(std::move(t));
+            if (reponse) reponses += t.size();
+            tampons.push_back(Envoi{std::move(t), reponse});
         }
         cv.notify_one();
         return true;
+    }
+    // Waits until replies may be queued: fewer than the bound wait, or the receiver is gone
+    // (they are then dropped with the rest). False when `abandon` says, at one of its checks
+    // every 100 ms, that waiting is no longer worth it.
+    bool attendre_place(const std::function<bool()>& abandon) {
+        std::unique_lock g(m);
+        auto place = [&] { return reponses < reponses_max || recepteur_parti || arret; };
+        while (!cv_place.wait_for(g, std::chrono::milliseconds(100), place))
+            if (abandon()) return false;
+        return true;
+    }
+    // The receiver has written, or dropped, a buffer taken from the queue.
+    void ecrit(const Envoi& e) {
+        if (!e.reponse) return;
+        {
+            std::lock_guard g(m);
+            reponses -= e.octets.size();
+        }
+        cv_place.notify_all();
     }
     void lacher_emetteur(bool arreter) {
         {
@@ -84,6 +116,7 @@ struct Canal {
             if (arreter) arret = true;
         }
         cv.notify_one();
+        cv_place.notify_all();
         if (arreter) {
             const std::uint64_t un = 1;
             [[maybe_unused]] auto n = ::write(reveil_ecriture.get(), &un, sizeof un);
@@ -131,6 +164,11 @@ struct Processus {
         if (recolte) return;
         // Errors (the shell is already gone) are of no interest to whoever drops the session.
         [[maybe_unused]] long r = ::syscall(SYS_pidfd_send_signal, pidfd.get(), signal, nullptr, 0);
+    }
+    // True once the shell has exited (reaped or not).
+    bool termine() const {
+        pollfd p{pidfd.get(), POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
     }
     void attendre_et_recolter() {
         siginfo_t info{};
@@ -236,24 +274,31 @@ struct Nourrisseur {
     std::uint64_t session;
     std::shared_ptr<detail::Canal> canal;
     std::shared_ptr<detail::Rattrapage> rattrapage;
+    std::shared_ptr<detail::Processus> processus;
     Reveil reveil;
 
-    // Feeds one chunk in slices, each under its own hold of the lock, and passes its replies
-    // to the writer as one buffer.
+    // Feeds one chunk in slices, each under its own hold of the lock. A slice's replies go to
+    // the writer before the next slice is fed, once there is room for them: while the shell
+    // does not read them, the model takes no more output (without holding its lock), the
+    // buffers fill and the reader stops. Once the shell has exited, replies that find no room
+    // are dropped, so that a job it left behind that asks without reading cannot hold the
+    // session's end.
     void traiter(const std::uint8_t* octets, std::size_t n) {
-        std::string reponses;
+        std::vector<std::uint8_t> reponses;
         for (std::size_t debut = 0; debut < n; debut += taille_tranche) {
             const std::size_t k = std::min(taille_tranche, n - debut);
-            std::lock_guard garde(terminal->verrou);
-            terminal->terminal.avancer(std::span<const std::uint8_t>(octets + debut, k));
-            auto& r = terminal->terminal.etat.reponses;
-            if (!r.empty()) {
-                reponses += r;
+            {
+                std::lock_guard garde(terminal->verrou);
+                terminal->terminal.avancer(std::span<const std::uint8_t>(octets + debut, k));
+                auto& r = terminal->terminal.etat.reponses;
+                reponses.assign(r.begin(), r.end());
                 r.clear();
             }
+            if (reponses.empty()) continue;
+            if (canal->attendre_place([&] { return processus->termine(); }))
+                canal->envoyer(std::move(reponses), true);
+            reponses.clear();
         }
-        if (!reponses.empty())
-            canal->envoyer(std::vector<std::uint8_t>(reponses.begin(), reponses.end()));
         if (!attente->exchange(true)) reveil(EvenementPty{EvenementPty::Genre::Sortie, session});
     }
 
@@ -466,7 +511,7 @@ struct Ecrivain {
     void operator()() {
         nommer_fil("orvel-pty-ecriture");
         while (true) {
-            std::vector<std::uint8_t> t;
+            detail::Canal::Envoi t;
             {
                 std::unique_lock g(canal->m);
                 canal->cv.wait(g, [&] {
@@ -476,11 +521,17 @@ struct Ecrivain {
                 t = std::move(canal->tampons.front());
                 canal->tampons.pop_front();
             }
-            if (!ecrire_tout(t)) break;
+            const bool ecrit = ecrire_tout(t.octets);
+            canal->ecrit(t);
+            if (!ecrit) break;
         }
-        std::lock_guard g(canal->m);
-        canal->recepteur_parti = true;
-        canal->tampons.clear();
+        {
+            std::lock_guard g(canal->m);
+            canal->recepteur_parti = true;
+            canal->tampons.clear();
+            canal->reponses = 0;
+        }
+        canal->cv_place.notify_all();
     }
 };
 
@@ -652,7 +703,7 @@ socle::Resultat<std::unique_ptr<Pty>, ErreurPty> Pty::lancer(
         std::thread(Ecrivain{std::move(ecriture), canal}).detach();
         FilNourrisseur nourrisseur(
             file, std::thread(Nourrisseur{file, pty->terminal_, pty->attente_, session, canal,
-                                          rattrapage, reveil}));
+                                          rattrapage, processus, reveil}));
         std::thread(Lecteur{std::move(lecture), processus, file, std::move(nourrisseur), session,
                             canal, rattrapage, std::move(reveil), std::move(premier_octet)})
             .detach();
