@@ -209,7 +209,9 @@ struct File {
     std::vector<std::unique_ptr<std::uint8_t[]>> libres;
     std::size_t alloues = 0;
     bool nourrisseur_attend = false;
+    bool lecteur_guette = false;  // the reader waits for the feeder to be free
     bool fin = false;
+    socle::Descripteur libre;  // eventfd: the feeder has become free for a reader that waits
 
     // A buffer to read into: a free one, a new one while fewer than the bound exist, or the
     // next one the feeder gives back.
@@ -237,6 +239,7 @@ struct File {
             std::lock_guard g(m);
             pleins.push_back(std::move(morceau));
             nourrisseur_attend = false;  // it has something now
+            lecteur_guette = false;      // and the reader holds nothing more
         }
         cv_pleins.notify_one();
     }
@@ -245,6 +248,18 @@ struct File {
     bool nourrisseur_libre() {
         std::lock_guard g(m);
         return nourrisseur_attend;
+    }
+    // As `nourrisseur_libre`; when the feeder is busy, it will signal `libre` once it waits,
+    // so that the reader can sleep until then instead of waking to ask.
+    bool guetter_nourrisseur() {
+        std::lock_guard g(m);
+        if (!nourrisseur_attend) lecteur_guette = true;
+        return nourrisseur_attend;
+    }
+    void acquitter_libre() {
+        std::uint64_t compte = 0;
+        while (::read(libre.get(), &compte, sizeof compte) < 0 && errno == EINTR) {
+        }
     }
     void terminer() {
         {
@@ -257,6 +272,10 @@ struct File {
     std::optional<Morceau> suivant() {
         std::unique_lock g(m);
         nourrisseur_attend = true;
+        if (pleins.empty() && std::exchange(lecteur_guette, false)) {
+            const std::uint64_t un = 1;
+            [[maybe_unused]] auto n = ::write(libre.get(), &un, sizeof un);
+        }
         cv_pleins.wait(g, [&] { return !pleins.empty() || fin; });
         nourrisseur_attend = false;
         if (pleins.empty()) return std::nullopt;
@@ -438,29 +457,31 @@ struct Lecteur {
 
     void operator()() {
         nommer_fil("orvel-pty-lecture");
-        pollfd attentes[3] = {{lecture.get(), POLLIN, 0},
+        pollfd attentes[4] = {{lecture.get(), POLLIN, 0},
                               {processus->pidfd.get(), POLLIN, 0},
-                              {rattrapage->reveil.get(), POLLIN, 0}};
+                              {rattrapage->reveil.get(), POLLIN, 0},
+                              {file->libre.get(), POLLIN, 0}};
         while (true) {
-            attentes[0].revents = attentes[1].revents = attentes[2].revents = 0;
+            for (auto& a : attentes) a.revents = 0;
             // Output gathered waits a moment for more, so that a flood is fed in large chunks
             // rather than with a wake-up of the feeder for every read; never longer than
             // `attente_max` once the feeder waits for it, so that a slow trickle is still
-            // shown as it comes. While the feeder is busy the buffer goes on filling.
+            // shown as it comes. While the feeder is busy the buffer goes on filling, and the
+            // reader sleeps until more output comes or the feeder is free.
             int delai = -1;
             if (rempli > 0) {
-                if (std::chrono::steady_clock::now() - debut_rempli < attente_max ||
-                    !file->nourrisseur_libre()) {
+                if (std::chrono::steady_clock::now() - debut_rempli < attente_max) {
                     delai = 1;
-                } else {
+                } else if (file->guetter_nourrisseur()) {
                     transmettre();
                 }
             }
-            const int r = ::poll(attentes, 3, delai);
+            const int r = ::poll(attentes, 4, delai);
             if (r < 0) {
                 if (errno == EINTR) continue;
                 break;
             }
+            if (attentes[3].revents) file->acquitter_libre();
             if (r == 0) continue;
             // The shell's exit ends the session even while a job it left keeps writing.
             if (attentes[1].revents) {
@@ -699,6 +720,13 @@ socle::Resultat<std::unique_ptr<Pty>, ErreurPty> Pty::lancer(
     }
     pty->rattrapage_ = rattrapage;
     auto file = std::make_shared<File>();
+    file->libre = socle::Descripteur(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!file->libre) {
+        const int e = errno;
+        processus->signaler(SIGHUP);
+        processus->attendre_et_recolter();
+        return socle::echec(erreur_systeme("eventfd", e));
+    }
     try {
         std::thread(Ecrivain{std::move(ecriture), canal}).detach();
         FilNourrisseur nourrisseur(
