@@ -359,6 +359,17 @@ TEST(Pty, DemandesSansLectureFontAttendreLeProgramme) {
     EXPECT_TRUE(b->attendre_fin());
 }
 
+// A job the shell leaves behind that asks without reading cannot hold the session's end.
+TEST(Pty, FinMalgreUnDescendantQuiDemandeSansLire) {
+    auto b = std::make_shared<Boucle>();
+    gruv_test::DossierTemporaire d;
+    const auto fichier = requetes(d, 13333);
+    auto pty = lancer(b, {"sh", "-c",
+                          "stty raw -echo; trap '' HUP; (while cat '" + fichier.string() +
+                              "'; do :; done) & echo x"});
+    ASSERT_TRUE(b->attendre_fin());
+}
+
 // Replies past that bound are held back, never lost: a program that asks faster than it
 // reads gets every answer, in full.
 TEST(Pty, ReponsesNombreusesArriventToutes) {
