@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,19 +176,57 @@ const fs::path& journal_100_mio() {
     return chemin;
 }
 
-// The shell script that times the cat itself, in nanoseconds, into `resultat`.
+// The shell script that times the cat itself, in nanoseconds, into `resultat`, followed by the
+// processor time of the shell's children (the cat) as the shell's `times` prints it.
 std::string script_cat(const fs::path& resultat, const fs::path& debut) {
     return "a=$(date +%s%N); : > '" + debut.string() + "'; cat '" + journal_100_mio().string() +
-           "'; b=$(date +%s%N); echo $((b-a)) > '" + resultat.string() + "'";
+           "'; b=$(date +%s%N); { echo $((b-a)); times; } > '" + resultat.string() + "'";
 }
 
-double lire_ns(const fs::path& p) {
-    const std::string t = lire(p);
-    return t.empty() ? 0.0 : std::stod(t);
+// One pass: the wall time of the cat, its own processor time, and that of whoever reads it.
+struct Passe {
+    double ns = 0;
+    double cat_ms = 0;
+    double lecteur_ms = 0;
+};
+
+// "1m2.500000s" as milliseconds.
+double duree_times(const std::string& t) {
+    const auto m = t.find('m');
+    if (m == std::string::npos) return 0;
+    return (std::stod(t.substr(0, m)) * 60 + std::stod(t.substr(m + 1))) * 1e3;
+}
+
+Passe lire_passe(const fs::path& p) {
+    std::istringstream f(lire(p));
+    Passe passe;
+    std::string ns, u0, s0, u1, s1;
+    if (!(f >> ns >> u0 >> s0 >> u1 >> s1)) return passe;
+    passe.ns = std::stod(ns);
+    passe.cat_ms = duree_times(u1) + duree_times(s1);
+    return passe;
+}
+
+// User and system time of a whole process (every thread), in milliseconds.
+double processeur_ms(pid_t pid) {
+    std::istringstream f(lire("/proc/" + std::to_string(pid) + "/stat"));
+    std::string champ;
+    // The name, the 2nd field, is in parentheses and may hold spaces: skip past it.
+    std::getline(f, champ, ')');
+    for (int i = 3; i <= 13; ++i) f >> champ;
+    double utime = 0, stime = 0;
+    f >> utime >> stime;
+    return (utime + stime) * 1e3 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double processeur_fil_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // The same cat into a pseudo-terminal of the same size, read and discarded.
-double cat_pty_nu(const fs::path& dossier) {
+Passe cat_pty_nu(const fs::path& dossier) {
     const fs::path res = dossier / "nu", debut = dossier / "nu-debut";
     int maitre = -1;
     winsize w{30, 100, 0, 0};
@@ -196,14 +236,18 @@ double cat_pty_nu(const fs::path& dossier) {
         ::_exit(127);
     }
     std::vector<char> tampon(1 << 16);
+    const double avant = processeur_fil_ms();
     while (::read(maitre, tampon.data(), tampon.size()) > 0) {
     }
+    const double lecteur = processeur_fil_ms() - avant;
     ::waitpid(pid, nullptr, 0);
     ::close(maitre);
-    return lire_ns(res);
+    Passe p = lire_passe(res);
+    p.lecteur_ms = lecteur;
+    return p;
 }
 
-double cat_orvel(gruv_test::Xvfb& x, const fs::path& dossier, double* touche_ms) {
+Passe cat_orvel(gruv_test::Xvfb& x, const fs::path& dossier, double* touche_ms) {
     const fs::path res = dossier / "orvel", debut = dossier / "orvel-debut",
                    interrompu = dossier / "interrompu", partez = dossier / "partez";
     // The cat starts once the window is shown.
@@ -215,37 +259,79 @@ double cat_orvel(gruv_test::Xvfb& x, const fs::path& dossier, double* touche_ms)
             {{"ORVEL_LIGNES", "30"}, {"ORVEL_COLONNES", "100"}}, false);
     (void)x.xdotool("search --sync --onlyvisible --name Gruvelin windowfocus --sync");
     std::ofstream(partez).put('\n');
-    if (!attendre([&] { return fs::exists(res); }, 120)) return 0;
+    double avant = 0;
+    if (attendre([&] { return fs::exists(debut); }, 120)) avant = processeur_ms(o.pid);
+    if (!attendre([&] { return lire_passe(res).ns > 0; }, 120)) return {};
+    const double lecteur = processeur_ms(o.pid) - avant;
     // Meanwhile: the output floods on, and Control-C must still get through.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto t0 = Horloge::now();
     (void)x.xdotool("key ctrl+c");
     if (touche_ms && attendre([&] { return fs::exists(interrompu); }, 30))
         *touche_ms = ms(Horloge::now() - t0);
-    return lire_ns(res);
+    Passe p = lire_passe(res);
+    p.lecteur_ms = lecteur;
+    return p;
 }
 
+double mediane(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Bare and window passes alternate, starting and ending with a bare one; each window pass is
+// weighed against the two bare passes around it, so that a load that changes during the run
+// weighs on both sides of each ratio. The processor times are those of the reading side (this
+// program's reading thread; the whole terminal process) and of the cat itself.
 void BM_cat_100_mio(benchmark::State& etat) {
+    constexpr int tours = 5;
     gruv_test::Xvfb x;
     Dossier d;
     (void)journal_100_mio();
-    double orvel = 0, nu = 0, touche = -1;
-    // The best of three runs each, alternated, so that a busy machine weighs on both sides.
+    std::vector<Passe> nus, orvels;
+    double touche = -1;
     for (auto _ : etat) {
-        for (int i = 0; i < 3; ++i) {
-            const double n = cat_pty_nu(d.chemin);
-            double t = -1;
-            const double o = cat_orvel(x, d.chemin, &t);
-            if (n > 0 && (nu == 0 || n < nu)) nu = n;
-            if (o > 0 && (orvel == 0 || o < orvel)) orvel = o;
-            if (t >= 0 && (touche < 0 || t > touche)) touche = t;  // the slowest answer
+        auto nettoyer = [&] {
             for (const char* f : {"nu", "nu-debut", "orvel", "orvel-debut", "interrompu", "partez"})
                 fs::remove(d.chemin / f);
+        };
+        nus.push_back(cat_pty_nu(d.chemin));
+        for (int i = 0; i < tours; ++i) {
+            double t = -1;
+            orvels.push_back(cat_orvel(x, d.chemin, &t));
+            nus.push_back(cat_pty_nu(d.chemin));
+            if (t >= 0 && (touche < 0 || t > touche)) touche = t;  // the slowest answer
+            nettoyer();
         }
     }
-    etat.counters["orvel_ms"] = orvel / 1e6;
-    etat.counters["pty_nu_ms"] = nu / 1e6;
-    etat.counters["rapport"] = nu > 0 ? orvel / nu : 0;
+    std::vector<double> rapports, o_ms, n_ms, o_cpu, n_cpu, o_cat, n_cat;
+    for (std::size_t i = 0; i < orvels.size(); ++i) {
+        const double autour = (nus[i].ns + nus[i + 1].ns) / 2;
+        if (orvels[i].ns <= 0 || nus[i].ns <= 0 || nus[i + 1].ns <= 0) continue;
+        rapports.push_back(orvels[i].ns / autour);
+        o_ms.push_back(orvels[i].ns / 1e6);
+        o_cpu.push_back(orvels[i].lecteur_ms);
+        o_cat.push_back(orvels[i].cat_ms);
+    }
+    for (const Passe& p : nus) {
+        if (p.ns <= 0) continue;
+        n_ms.push_back(p.ns / 1e6);
+        n_cpu.push_back(p.lecteur_ms);
+        n_cat.push_back(p.cat_ms);
+    }
+    if (rapports.size() != orvels.size()) etat.SkipWithError("a pass failed");
+    etat.counters["rapport"] = mediane(rapports);
+    etat.counters["rapport_min"] =
+        rapports.empty() ? 0 : *std::min_element(rapports.begin(), rapports.end());
+    etat.counters["rapport_max"] =
+        rapports.empty() ? 0 : *std::max_element(rapports.begin(), rapports.end());
+    etat.counters["orvel_ms"] = mediane(o_ms);
+    etat.counters["pty_nu_ms"] = mediane(n_ms);
+    etat.counters["orvel_cpu_ms"] = mediane(o_cpu);
+    etat.counters["pty_nu_cpu_ms"] = mediane(n_cpu);
+    etat.counters["cat_orvel_cpu_ms"] = mediane(o_cat);
+    etat.counters["cat_nu_cpu_ms"] = mediane(n_cat);
     etat.counters["ctrl_c_ms"] = touche;
 }
 BENCHMARK(BM_cat_100_mio)->Iterations(1)->Unit(benchmark::kMillisecond);

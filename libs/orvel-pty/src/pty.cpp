@@ -37,6 +37,10 @@ constexpr std::size_t taille_lecture_min = 16384;
 constexpr std::chrono::milliseconds attente_max{1};
 // How much output the model takes under one hold of its lock.
 constexpr std::size_t taille_tranche = 32768;
+// How many bytes of the model's replies may wait for the shell to read them before the model
+// takes no more output: a program that asks without reading then waits on its own output, as
+// on a real terminal. One slice's replies may come on top (a few times the slice at most).
+constexpr std::size_t reponses_max = 65536;
 
 ErreurPty erreur_systeme(const std::string& quoi, int code) {
     return ErreurPty{quoi + ": " + std::strerror(code)};
@@ -56,26 +60,54 @@ void nommer_fil(const char* nom) {
 
 namespace detail {
 
-// The writer channel: unbounded, first in first out, two senders and one receiver. The
+// The writer channel: first in first out, two senders and one receiver. Keys are queued
+// without bound (they come at a person's pace, or as one paste); the model's replies are
+// counted until written, and their sender waits while `reponses_max` of them wait. The
 // receiver also watches an eventfd, so that dropping the Pty stops a write that the shell
 // never reads.
 struct Canal {
+    struct Envoi {
+        std::vector<std::uint8_t> octets;
+        bool reponse = false;
+    };
     std::mutex m;
     std::condition_variable cv;
-    std::deque<std::vector<std::uint8_t>> tampons;
+    std::condition_variable cv_place;  // replies written, or the receiver gone
+    std::deque<Envoi> tampons;
+    std::size_t reponses = 0;  // bytes of replies queued or being written
     int emetteurs = 0;
     bool recepteur_parti = false;
     bool arret = false;
     socle::Descripteur reveil_ecriture;  // eventfd
 
-    bool envoyer(std::vector<std::uint8_t> t) {
+    bool envoyer(std::vector<std::uint8_t> t, bool reponse = false) {
         {
             std::lock_guard g(m);
             if (recepteur_parti) return false;
-            tampons.push_back(std::move(t));
+            if (reponse) reponses += t.size();
+            tampons.push_back(Envoi{std::move(t), reponse});
         }
         cv.notify_one();
         return true;
+    }
+    // Waits until replies may be queued: fewer than the bound wait, or the receiver is gone
+    // (they are then dropped with the rest). False when `abandon` says, at one of its checks
+    // every 100 ms, that waiting is no longer worth it.
+    bool attendre_place(const std::function<bool()>& abandon) {
+        std::unique_lock g(m);
+        auto place = [&] { return reponses < reponses_max || recepteur_parti || arret; };
+        while (!cv_place.wait_for(g, std::chrono::milliseconds(100), place))
+            if (abandon()) return false;
+        return true;
+    }
+    // The receiver has written, or dropped, a buffer taken from the queue.
+    void ecrit(const Envoi& e) {
+        if (!e.reponse) return;
+        {
+            std::lock_guard g(m);
+            reponses -= e.octets.size();
+        }
+        cv_place.notify_all();
     }
     void lacher_emetteur(bool arreter) {
         {
@@ -84,6 +116,7 @@ struct Canal {
             if (arreter) arret = true;
         }
         cv.notify_one();
+        cv_place.notify_all();
         if (arreter) {
             const std::uint64_t un = 1;
             [[maybe_unused]] auto n = ::write(reveil_ecriture.get(), &un, sizeof un);
@@ -132,6 +165,11 @@ struct Processus {
         // Errors (the shell is already gone) are of no interest to whoever drops the session.
         [[maybe_unused]] long r = ::syscall(SYS_pidfd_send_signal, pidfd.get(), signal, nullptr, 0);
     }
+    // True once the shell has exited (reaped or not).
+    bool termine() const {
+        pollfd p{pidfd.get(), POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
     void attendre_et_recolter() {
         siginfo_t info{};
         // Wait without reaping, then reap under the lock, so no signal can follow the reap.
@@ -171,7 +209,9 @@ struct File {
     std::vector<std::unique_ptr<std::uint8_t[]>> libres;
     std::size_t alloues = 0;
     bool nourrisseur_attend = false;
+    bool lecteur_guette = false;  // the reader waits for the feeder to be free
     bool fin = false;
+    socle::Descripteur libre;  // eventfd: the feeder has become free for a reader that waits
 
     // A buffer to read into: a free one, a new one while fewer than the bound exist, or the
     // next one the feeder gives back.
@@ -199,6 +239,7 @@ struct File {
             std::lock_guard g(m);
             pleins.push_back(std::move(morceau));
             nourrisseur_attend = false;  // it has something now
+            lecteur_guette = false;      // and the reader holds nothing more
         }
         cv_pleins.notify_one();
     }
@@ -207,6 +248,18 @@ struct File {
     bool nourrisseur_libre() {
         std::lock_guard g(m);
         return nourrisseur_attend;
+    }
+    // As `nourrisseur_libre`; when the feeder is busy, it will signal `libre` once it waits,
+    // so that the reader can sleep until then instead of waking to ask.
+    bool guetter_nourrisseur() {
+        std::lock_guard g(m);
+        if (!nourrisseur_attend) lecteur_guette = true;
+        return nourrisseur_attend;
+    }
+    void acquitter_libre() {
+        std::uint64_t compte = 0;
+        while (::read(libre.get(), &compte, sizeof compte) < 0 && errno == EINTR) {
+        }
     }
     void terminer() {
         {
@@ -219,6 +272,10 @@ struct File {
     std::optional<Morceau> suivant() {
         std::unique_lock g(m);
         nourrisseur_attend = true;
+        if (pleins.empty() && std::exchange(lecteur_guette, false)) {
+            const std::uint64_t un = 1;
+            [[maybe_unused]] auto n = ::write(libre.get(), &un, sizeof un);
+        }
         cv_pleins.wait(g, [&] { return !pleins.empty() || fin; });
         nourrisseur_attend = false;
         if (pleins.empty()) return std::nullopt;
@@ -236,24 +293,31 @@ struct Nourrisseur {
     std::uint64_t session;
     std::shared_ptr<detail::Canal> canal;
     std::shared_ptr<detail::Rattrapage> rattrapage;
+    std::shared_ptr<detail::Processus> processus;
     Reveil reveil;
 
-    // Feeds one chunk in slices, each under its own hold of the lock, and passes its replies
-    // to the writer as one buffer.
+    // Feeds one chunk in slices, each under its own hold of the lock. A slice's replies go to
+    // the writer before the next slice is fed, once there is room for them: while the shell
+    // does not read them, the model takes no more output (without holding its lock), the
+    // buffers fill and the reader stops. Once the shell has exited, replies that find no room
+    // are dropped, so that a job it left behind that asks without reading cannot hold the
+    // session's end.
     void traiter(const std::uint8_t* octets, std::size_t n) {
-        std::string reponses;
+        std::vector<std::uint8_t> reponses;
         for (std::size_t debut = 0; debut < n; debut += taille_tranche) {
             const std::size_t k = std::min(taille_tranche, n - debut);
-            std::lock_guard garde(terminal->verrou);
-            terminal->terminal.avancer(std::span<const std::uint8_t>(octets + debut, k));
-            auto& r = terminal->terminal.etat.reponses;
-            if (!r.empty()) {
-                reponses += r;
+            {
+                std::lock_guard garde(terminal->verrou);
+                terminal->terminal.avancer(std::span<const std::uint8_t>(octets + debut, k));
+                auto& r = terminal->terminal.etat.reponses;
+                reponses.assign(r.begin(), r.end());
                 r.clear();
             }
+            if (reponses.empty()) continue;
+            if (canal->attendre_place([&] { return processus->termine(); }))
+                canal->envoyer(std::move(reponses), true);
+            reponses.clear();
         }
-        if (!reponses.empty())
-            canal->envoyer(std::vector<std::uint8_t>(reponses.begin(), reponses.end()));
         if (!attente->exchange(true)) reveil(EvenementPty{EvenementPty::Genre::Sortie, session});
     }
 
@@ -393,29 +457,31 @@ struct Lecteur {
 
     void operator()() {
         nommer_fil("orvel-pty-lecture");
-        pollfd attentes[3] = {{lecture.get(), POLLIN, 0},
+        pollfd attentes[4] = {{lecture.get(), POLLIN, 0},
                               {processus->pidfd.get(), POLLIN, 0},
-                              {rattrapage->reveil.get(), POLLIN, 0}};
+                              {rattrapage->reveil.get(), POLLIN, 0},
+                              {file->libre.get(), POLLIN, 0}};
         while (true) {
-            attentes[0].revents = attentes[1].revents = attentes[2].revents = 0;
+            for (auto& a : attentes) a.revents = 0;
             // Output gathered waits a moment for more, so that a flood is fed in large chunks
             // rather than with a wake-up of the feeder for every read; never longer than
             // `attente_max` once the feeder waits for it, so that a slow trickle is still
-            // shown as it comes. While the feeder is busy the buffer goes on filling.
+            // shown as it comes. While the feeder is busy the buffer goes on filling, and the
+            // reader sleeps until more output comes or the feeder is free.
             int delai = -1;
             if (rempli > 0) {
-                if (std::chrono::steady_clock::now() - debut_rempli < attente_max ||
-                    !file->nourrisseur_libre()) {
+                if (std::chrono::steady_clock::now() - debut_rempli < attente_max) {
                     delai = 1;
-                } else {
+                } else if (file->guetter_nourrisseur()) {
                     transmettre();
                 }
             }
-            const int r = ::poll(attentes, 3, delai);
+            const int r = ::poll(attentes, 4, delai);
             if (r < 0) {
                 if (errno == EINTR) continue;
                 break;
             }
+            if (attentes[3].revents) file->acquitter_libre();
             if (r == 0) continue;
             // The shell's exit ends the session even while a job it left keeps writing.
             if (attentes[1].revents) {
@@ -466,7 +532,7 @@ struct Ecrivain {
     void operator()() {
         nommer_fil("orvel-pty-ecriture");
         while (true) {
-            std::vector<std::uint8_t> t;
+            detail::Canal::Envoi t;
             {
                 std::unique_lock g(canal->m);
                 canal->cv.wait(g, [&] {
@@ -476,11 +542,17 @@ struct Ecrivain {
                 t = std::move(canal->tampons.front());
                 canal->tampons.pop_front();
             }
-            if (!ecrire_tout(t)) break;
+            const bool ecrit = ecrire_tout(t.octets);
+            canal->ecrit(t);
+            if (!ecrit) break;
         }
-        std::lock_guard g(canal->m);
-        canal->recepteur_parti = true;
-        canal->tampons.clear();
+        {
+            std::lock_guard g(canal->m);
+            canal->recepteur_parti = true;
+            canal->tampons.clear();
+            canal->reponses = 0;
+        }
+        canal->cv_place.notify_all();
     }
 };
 
@@ -648,11 +720,18 @@ socle::Resultat<std::unique_ptr<Pty>, ErreurPty> Pty::lancer(
     }
     pty->rattrapage_ = rattrapage;
     auto file = std::make_shared<File>();
+    file->libre = socle::Descripteur(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!file->libre) {
+        const int e = errno;
+        processus->signaler(SIGHUP);
+        processus->attendre_et_recolter();
+        return socle::echec(erreur_systeme("eventfd", e));
+    }
     try {
         std::thread(Ecrivain{std::move(ecriture), canal}).detach();
         FilNourrisseur nourrisseur(
             file, std::thread(Nourrisseur{file, pty->terminal_, pty->attente_, session, canal,
-                                          rattrapage, reveil}));
+                                          rattrapage, processus, reveil}));
         std::thread(Lecteur{std::move(lecture), processus, file, std::move(nourrisseur), session,
                             canal, rattrapage, std::move(reveil), std::move(premier_octet)})
             .detach();

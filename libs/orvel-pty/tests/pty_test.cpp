@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -299,6 +300,92 @@ TEST(Pty, EcrireBeaucoupAUnShellQuiNeLitPasRevientAussitot) {
     pty->ecrire("");
     pty.reset();  // SIGHUP ends the shell; the blocked writer stops with the session
     EXPECT_TRUE(b->attendre_fin());
+}
+
+// The process's resident memory, current or highest since the last reset, in KiB.
+long memoire_kio(const char* champ) {
+    std::ifstream f("/proc/self/status");
+    std::string ligne;
+    while (std::getline(f, ligne))
+        if (ligne.rfind(champ, 0) == 0) return std::stol(ligne.substr(std::strlen(champ)));
+    return -1;
+}
+
+// A file of `n` device-attributes requests, each answered by the model with 12 bytes.
+std::filesystem::path requetes(const gruv_test::DossierTemporaire& d, std::size_t n) {
+    auto p = d / "requetes";
+    std::ofstream f(p, std::ios::binary);
+    for (std::size_t i = 0; i < n; ++i) f << "\033[c";
+    return p;
+}
+
+// A program that floods requests and never reads its input is made to wait on its own output
+// once the replies it leaves unread reach a bound: they do not pile up in memory. Meanwhile
+// the model stays free, and dropping the session still ends it. (In canonical mode the line
+// discipline drops input it has no room for, so only a raw terminal makes the replies wait.)
+TEST(Pty, DemandesSansLectureFontAttendreLeProgramme) {
+    auto b = std::make_shared<Boucle>();
+    gruv_test::DossierTemporaire d;
+    const auto compte = d / "compte";
+    // 400 times 13,333 requests: 64 MB of replies if all were answered.
+    const auto fichier = requetes(d, 13333);
+    {
+        std::ofstream("/proc/self/clear_refs") << "5";  // restarts the peak below
+    }
+    const long avant = memoire_kio("VmRSS:");
+    auto pty = lancer(b, {"sh", "-c",
+                          "stty raw -echo; i=0; while [ $i -lt 400 ]; do cat '" + fichier.string() +
+                              "'; i=$((i+1)); echo $i > '" + compte.string() + "'; done"});
+    ASSERT_TRUE(pty);
+    auto lire_compte = [&] {
+        std::ifstream f(compte);
+        long n = 0;
+        f >> n;
+        return n;
+    };
+    // Until the program ends or has written nothing more for a second.
+    long vu = -1;
+    for (int calmes = 0; calmes < 10 && !b->fini();) {
+        std::this_thread::sleep_for(100ms);
+        const long n = lire_compte();
+        calmes = n == vu ? calmes + 1 : 0;
+        vu = n;
+    }
+    EXPECT_LT(vu, 400) << "the program never waited";
+    const long pic = memoire_kio("VmHWM:");
+    EXPECT_LT(pic - avant, 16384) << "KiB held for replies";
+    EXPECT_FALSE(texte_ecran(*pty->terminal()).empty());  // takes the model's lock
+    pty.reset();
+    EXPECT_TRUE(b->attendre_fin());
+}
+
+// A job the shell leaves behind that asks without reading cannot hold the session's end.
+TEST(Pty, FinMalgreUnDescendantQuiDemandeSansLire) {
+    auto b = std::make_shared<Boucle>();
+    gruv_test::DossierTemporaire d;
+    const auto fichier = requetes(d, 13333);
+    auto pty = lancer(b, {"sh", "-c",
+                          "stty raw -echo; trap '' HUP; (while cat '" + fichier.string() +
+                              "'; do :; done) & echo x"});
+    ASSERT_TRUE(b->attendre_fin());
+}
+
+// Replies past that bound are held back, never lost: a program that asks faster than it
+// reads gets every answer, in full.
+TEST(Pty, ReponsesNombreusesArriventToutes) {
+    auto b = std::make_shared<Boucle>();
+    gruv_test::DossierTemporaire d;
+    const auto fichier = requetes(d, 20000);
+    const auto lus = d / "lus";
+    auto pty = lancer(b, {"sh", "-c",
+                          "stty raw -echo; cat '" + fichier.string() +
+                              "' & head -c 240000 | wc -c > '" + lus.string() + "'; wait"});
+    ASSERT_TRUE(pty);
+    ASSERT_TRUE(b->attendre_fin());
+    std::ifstream f(lus);
+    long n = 0;
+    f >> n;
+    EXPECT_EQ(n, 240000);
 }
 
 TEST(Pty, LessEtVimLaissentLEcranAttendu) {
