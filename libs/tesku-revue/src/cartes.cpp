@@ -154,17 +154,13 @@ std::string accorder(std::string texte, std::uint64_t n, std::uint64_t m, Langue
 }
 
 CarteRendue rendre(const revue::Carte& carte, const Catalogue& c, Langue l) {
-    const auto type = carte.type_fichier.value_or(regles::TypeFichier::Autre);
+    const std::string_view type =
+        carte.que_des_dossiers
+            ? catalogue::mot_dossiers
+            : regles::nom(carte.type_fichier.value_or(regles::TypeFichier::Autre));
     Mots mots;
-    mots.type = c.texte("types", regles::nom(type), l).value_or("fichiers");
+    mots.type = c.texte("types", type, l).value_or(l == anglais ? "files" : "fichiers");
     std::tie(mots.un, mots.ce, mots.mon) = c.type_singulier(type, l);
-    if (carte.que_des_dossiers) {
-        const bool en = l == anglais;
-        mots.type = en ? "folders" : "dossiers";
-        mots.un = en ? "folder" : "dossier";
-        mots.ce = en ? "this folder" : "ce dossier";
-        mots.mon = en ? "my folder" : "mon dossier";
-    }
     if (carte.genre) mots.genre = c.texte("genres", *carte.genre, l).value_or("");
     if (carte.date) mots.date = date_texte(*carte.date);
     if (carte.classe)

@@ -116,7 +116,11 @@ std::optional<std::string> Catalogue::cle_conseil(Gabarit g) const {
 
 std::tuple<std::string, std::string, std::string> Catalogue::type_singulier(regles::TypeFichier t,
                                                                             Langue langue) const {
-    const auto n = regles::nom(t);
+    return type_singulier(regles::nom(t), langue);
+}
+
+std::tuple<std::string, std::string, std::string> Catalogue::type_singulier(std::string_view n,
+                                                                            Langue langue) const {
     std::string un = texte("types_un", n, langue).value_or(langue == anglais ? "file" : "fichier");
     std::string ce = texte("types_ce", n, langue).value_or(un);
     std::string mon = texte("types_mon", n, langue).value_or(un);
@@ -191,6 +195,8 @@ std::vector<std::string> Catalogue::verifier_p14(const Catalogue& c) {
             mots_type.push_back(
                 c.texte("types", regles::nom(static_cast<regles::TypeFichier>(t)), l)
                     .value_or("fichiers"));
+    for (Langue l : {francais, anglais})
+        mots_type.push_back(c.texte("types", mot_dossiers, l).value_or("dossiers"));
     std::vector<std::string> out;
     static constexpr std::array<std::string_view, 6> nus{"jeter",   "garder",   "accept",
                                                          "discard", "accepter", "keep"};

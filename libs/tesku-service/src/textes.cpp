@@ -175,6 +175,7 @@ struct Gabarit {
 };
 using GabaritRevue = Gabarit<TexteRevue>;
 using GabaritRetour = Gabarit<TexteRetour>;
+using GabaritTravaux = Gabarit<TexteTravaux>;
 
 constexpr std::array gabarits_revue{
     GabaritRevue{TexteRevue::Defaire, 1,
@@ -461,6 +462,45 @@ constexpr std::array gabarits_retour{
                   " Warning: the logbook could not record it."},
 };
 
+constexpr std::array gabarits_travaux{
+    GabaritTravaux{TexteTravaux::NonOuvert, 1,
+                   "Le travail n'a pas été ouvert ({0}). Rien n'a été fait.",
+                   "The task was not opened ({0}). Nothing was done."},
+    GabaritTravaux{TexteTravaux::DonneesDuService, 0,
+                   "Ce dossier contient les données de Gruvelin, ou s'y trouve : il ne peut pas "
+                   "être couvert. Rien n'a été fait.",
+                   "This folder holds Gruvelin's own data, or is inside it: it cannot be covered. "
+                   "Nothing was done."},
+    GabaritTravaux{TexteTravaux::DossierOccupe, 0,
+                   "Ce dossier est occupé (une fusion ou un retour est en cours). Rien n'a été "
+                   "fait. Réessayez dans un instant.",
+                   "This folder is busy (changes are being put in place or undone). Nothing was "
+                   "done. Try again in a moment."},
+    GabaritTravaux{TexteTravaux::HorsCouverture, 0,
+                   "Ce dossier n'est pas couvert par Gruvelin. Rien n'a été fait. Ajoutez-le "
+                   "d'abord (une confirmation vous sera demandée).",
+                   "This folder is not covered by Gruvelin. Nothing was done. Add it first (you "
+                   "will be asked to confirm)."},
+    GabaritTravaux{TexteTravaux::RevueEnAttente, 1,
+                   "Le travail {0} sur ce dossier attend votre revue. Rien n'est perdu. "
+                   "Revoyez-le : ⌘J dans le terminal, ou la demande revue_cartes sur le travail "
+                   "{0}.",
+                   "Task {0} on this folder is waiting for your review. Nothing is lost. Review "
+                   "it: ⌘J in the terminal, or the request revue_cartes on task {0}."},
+    GabaritTravaux{TexteTravaux::TropDeTravaux, 0,
+                   "Deux travaux sont déjà ouverts. Rien n'a été fait. Terminez la revue d'un "
+                   "travail d'abord.",
+                   "Two tasks are already open. Nothing was done. Finish reviewing one of them "
+                   "first."},
+    GabaritTravaux{TexteTravaux::DoubleNonPrepare, 1,
+                   "Le double n'a pas pu être préparé ({0}). Rien n'a été modifié dans vos "
+                   "dossiers.",
+                   "The copy could not be prepared ({0}). Nothing was changed in your folders."},
+    GabaritTravaux{TexteTravaux::NonDemarre, 1,
+                   "Le travail n'a pas pu démarrer ({0}). Rien n'a été modifié dans vos dossiers.",
+                   "The task could not start ({0}). Nothing was changed in your folders."},
+};
+
 // One past the highest {n} mark of a text: a text must never name a value it is not given.
 constexpr std::size_t marques(std::string_view gabarit) {
     std::size_t n = 0;
@@ -484,6 +524,8 @@ static_assert(en_ordre(gabarits_revue), "one row per text, in order, naming only
 static_assert(gabarits_revue.size() == static_cast<std::size_t>(TexteRevue::NouvellesCartes) + 1);
 static_assert(en_ordre(gabarits_retour), "one row per text, in order, naming only its own values");
 static_assert(gabarits_retour.size() == static_cast<std::size_t>(TexteRetour::CarnetNonEcrit) + 1);
+static_assert(en_ordre(gabarits_travaux), "one row per text, in order, naming only its own values");
+static_assert(gabarits_travaux.size() == static_cast<std::size_t>(TexteTravaux::NonDemarre) + 1);
 
 std::string remplir(std::string_view gabarit, std::initializer_list<std::string_view> valeurs) {
     std::string texte;
@@ -702,6 +744,9 @@ std::string revue(TexteRevue t, std::initializer_list<std::string_view> valeurs)
 }
 std::string retour(TexteRetour t, std::initializer_list<std::string_view> valeurs) {
     return remplir(gabarits_retour, t, valeurs);
+}
+std::string travaux(TexteTravaux t, std::initializer_list<std::string_view> valeurs) {
+    return remplir(gabarits_travaux, t, valeurs);
 }
 std::string_view raison_retrait(tesku_objets::RaisonRetrait r) {
     return dans(raisons_retrait, r);

@@ -22,6 +22,8 @@ using tesku_objets::Choix;
 using Langue = std::uint8_t;
 inline constexpr Langue francais = 0;
 inline constexpr Langue anglais = 1;
+// The key of the kind words that a card of folders alone uses in the `types` sections.
+inline constexpr std::string_view mot_dossiers = "dossier";
 
 // The CBOR-free name of a choice ("garder", "prendre_assistant", ...).
 [[nodiscard]] std::string_view nom_choix(Choix c);
@@ -43,9 +45,12 @@ struct Catalogue {
     [[nodiscard]] std::vector<std::string> boutons(Gabarit g, Langue langue) const;
     [[nodiscard]] std::vector<std::string> cles_libelles(Gabarit g) const;
     [[nodiscard]] std::optional<std::string> cle_conseil(Gabarit g) const;
-    // The singular word, with "this" and with "my", of a file kind.
+    // The singular word, with "this" and with "my", of a file kind, or of the kind named
+    // `mot_dossiers` (the words of a card of folders alone).
     [[nodiscard]] std::tuple<std::string, std::string, std::string> type_singulier(
         regles::TypeFichier t, Langue langue) const;
+    [[nodiscard]] std::tuple<std::string, std::string, std::string> type_singulier(
+        std::string_view nom_type, Langue langue) const;
     // Every text with its key ("G-SUP.boutons_fr[0]"), choices and extension lists left out.
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> toutes_les_chaines() const;
 

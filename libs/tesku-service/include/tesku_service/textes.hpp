@@ -1,6 +1,7 @@
 // The words and one-line summaries shown to the person for the values the engine keeps (job
 // states, journal entry kinds, classes of held sends, kinds of change, undo cases, merge
-// refusals, journal summaries, the replies of the review and of the undo), in the language in
+// refusals, journal summaries, the replies of the review and of the undo, the refusals of a job's
+// opening), in the language in
 // force. Table texts are static.
 #pragma once
 
@@ -136,6 +137,21 @@ enum class TexteRetour : std::uint8_t {
 // The text with its values in place, as for revue().
 [[nodiscard]] std::string retour(TexteRetour t,
                                  std::initializer_list<std::string_view> valeurs = {});
+
+// The refusals of a job's opening; each says that nothing was done.
+enum class TexteTravaux : std::uint8_t {
+    NonOuvert,  // {0} why
+    DonneesDuService,
+    DossierOccupe,
+    HorsCouverture,
+    RevueEnAttente,  // {0} job
+    TropDeTravaux,
+    DoubleNonPrepare,  // {0} why
+    NonDemarre,        // {0} why
+};
+// The text with its values in place, as for revue().
+[[nodiscard]] std::string travaux(TexteTravaux t,
+                                  std::initializer_list<std::string_view> valeurs = {});
 
 // "1 item", "0 items", "12 items".
 [[nodiscard]] std::string nombre_en(std::uint64_t n, std::string_view singulier,

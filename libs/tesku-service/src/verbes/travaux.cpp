@@ -2,12 +2,12 @@
 // state is written to the journal before the record changes; nothing is ever written in the
 // person's folder.
 #include <algorithm>
+#include <initializer_list>
 
-#include "fmt/format.h"
 #include "socle/utf8.hpp"
-#include "tesku_service/langue.hpp"
 #include "tesku_service/service/dossiers.hpp"
 #include "tesku_service/service/service.hpp"
+#include "tesku_service/textes.hpp"
 
 namespace tesku_service::service {
 
@@ -17,8 +17,11 @@ using tesku_objets::EtatTravail;
 
 namespace {
 
-api::Reponse erreur_choisie(std::string_view code, std::string fr, std::string en) {
-    return api::Reponse::erreur(code, choisir_langue(std::move(fr), std::move(en)));
+using textes::TexteTravaux;
+
+api::Reponse refus(std::string_view code, TexteTravaux t,
+                   std::initializer_list<std::string_view> valeurs = {}) {
+    return api::Reponse::erreur(code, textes::travaux(t, valeurs));
 }
 
 std::string_view code_double(const tesku_double::erreurs::ErreurDouble& e) {
@@ -69,10 +72,7 @@ api::Reponse Service::repondre(const api::Requete::TravauxOuvrir& r) {
     const std::string dossier = std::move(*verifie);
     if (auto refus = refus_d_ouverture(dossier)) return std::move(*refus);
     // The account's start-up items are brought back to its reference before it runs again.
-    if (auto e = preparer_profil(compte_))
-        return erreur_choisie(
-            "refuse", fmt::format("Le travail n'a pas été ouvert ({}). Rien n'a été fait.", *e),
-            fmt::format("The task was not opened ({}). Nothing was done.", *e));
+    if (auto e = preparer_profil(compte_)) return refus("refuse", TexteTravaux::NonOuvert, {*e});
     auto fiche = noter_ouverture(r.assistant, dossier);
     if (!fiche) return std::move(fiche.error());
     FicheTravail& f = **fiche;
@@ -86,20 +86,12 @@ api::Reponse Service::repondre(const api::Requete::TravauxOuvrir& r) {
 std::optional<api::Reponse> Service::refus_d_ouverture(const std::string& dossier) const {
     const std::string donnees = dossier_.string();
     if (est_sous(dossier, donnees) || est_sous(donnees, dossier))
-        return erreur_choisie("dossier_refuse",
-                              "Ce dossier contient les données de Gruvelin, ou s'y trouve : il ne "
-                              "peut pas être couvert. Rien n'a été fait.",
-                              "This folder holds Gruvelin's own data, or is inside it: it cannot "
-                              "be covered. Nothing was done.");
+        return refus("dossier_refuse", TexteTravaux::DonneesDuService);
     if (auto refus = refus_d_admission()) return refus;
     if (auto refus = refus_hors_couverture(dossier)) return refus;
     for (const auto& [verrou, v] : verrous_)
         if (est_sous(dossier, verrou) || est_sous(verrou, dossier))
-            return erreur_choisie("differe",
-                                  "Ce dossier est occupé (une fusion ou un retour est en cours). "
-                                  "Rien n'a été fait. Réessayez dans un instant.",
-                                  "This folder is busy (changes are being put in place or "
-                                  "undone). Nothing was done. Try again in a moment.");
+            return refus("differe", TexteTravaux::DossierOccupe);
     return refus_travaux_ouverts(dossier);
 }
 
@@ -110,9 +102,7 @@ std::optional<api::Reponse> Service::refus_d_admission() const {
     if (activite == activite_.end() ||
         (!activite->second.connecte &&
          (t > activite->second.instant ? t - activite->second.instant : 0) > 59'999))
-        return erreur_choisie(
-            "refuse", "Le travail n'a pas été ouvert (interface_absente). Rien n'a été fait.",
-            "The task was not opened (interface_absente). Nothing was done.");
+        return refus("refuse", TexteTravaux::NonOuvert, {"interface_absente"});
     return std::nullopt;
 }
 
@@ -125,12 +115,7 @@ std::optional<api::Reponse> Service::refus_hors_couverture(const std::string& do
         std::any_of(reglages->dossiers_couverts.begin(), reglages->dossiers_couverts.end(),
                     [&](const std::string& c) { return est_sous(dossier, c); });
     if (couvert) return std::nullopt;
-    return erreur_choisie(
-        "hors_dossiers",
-        "Ce dossier n'est pas couvert par Gruvelin. Rien n'a été fait. Ajoutez-le d'abord (une "
-        "confirmation vous sera demandée).",
-        "This folder is not covered by Gruvelin. Nothing was done. Add it first (you will be "
-        "asked to confirm).");
+    return refus("hors_dossiers", TexteTravaux::HorsCouverture);
 }
 
 // A folder with a job of the person still open on it, above or below, waits for that job's
@@ -142,27 +127,14 @@ std::optional<api::Reponse> Service::refus_travaux_ouverts(const std::string& do
         if (f.personne != personne_ || !est_ouvert(f)) continue;
         for (const auto& g : f.dossiers) {
             if (est_sous(g, dossier) || est_sous(dossier, g))
-                return erreur_choisie(
-                    "revue_en_attente",
-                    fmt::format("Le travail {0} sur ce dossier attend votre revue. Rien n'est "
-                                "perdu. Revoyez-le : ⌘J dans le terminal, ou la demande "
-                                "revue_cartes sur le travail {0}.",
-                                id),
-                    fmt::format("Task {0} on this folder is waiting for your review. Nothing is "
-                                "lost. Review it: ⌘J in the terminal, or the request "
-                                "revue_cartes on task {0}.",
-                                id));
+                return refus("revue_en_attente", TexteTravaux::RevueEnAttente, {id});
         }
         ++ouverts;
         creneau_occupe =
             creneau_occupe || f.etat == EtatTravail::Prepare || f.etat == EtatTravail::EnCours;
     }
     if (ouverts < 2 && !creneau_occupe) return std::nullopt;
-    return erreur_choisie("trop_de_travaux",
-                          "Deux travaux sont déjà ouverts. Rien n'a été fait. Terminez la "
-                          "revue d'un travail d'abord.",
-                          "Two tasks are already open. Nothing was done. Finish reviewing one "
-                          "of them first.");
+    return refus("trop_de_travaux", TexteTravaux::TropDeTravaux);
 }
 
 socle::Resultat<FicheTravail*, api::Reponse> Service::noter_ouverture(const std::string& assistant,
@@ -188,11 +160,7 @@ socle::Resultat<FicheTravail*, api::Reponse> Service::noter_ouverture(const std:
                  .ecrire_entree(personne_, tesku_carnet::carnet::Composant::Travaux, fiche.id,
                                 tesku_objets::Auteur::Service, resume::Resume{std::move(o)})
                  .has_value())
-            return socle::echec(erreur_choisie("refuse",
-                                               "Le travail n'a pas été ouvert (carnet "
-                                               "indisponible). Rien n'a été fait.",
-                                               "The task was not opened (carnet indisponible). "
-                                               "Nothing was done."));
+            return socle::echec(refus("refuse", TexteTravaux::NonOuvert, {"carnet indisponible"}));
     }
     const std::string id = fiche.id;
     return &(travaux_[id] = std::move(fiche));
@@ -212,13 +180,7 @@ socle::Resultat<tesku_double::DoubleOuvert, api::Reponse> Service::preparer_doub
     if (copie) return std::move(*copie);
     (void)transition_travail(f, machine::Evenement::echec_ouverture(0));  // stays prepare
     const std::string e = copie.error().texte();
-    return socle::echec(erreur_choisie(code_double(copie.error()),
-                                       fmt::format("Le double n'a pas pu être préparé ({}). Rien "
-                                                   "n'a été modifié dans vos dossiers.",
-                                                   e),
-                                       fmt::format("The copy could not be prepared ({}). Nothing "
-                                                   "was changed in your folders.",
-                                                   e)));
+    return socle::echec(refus(code_double(copie.error()), TexteTravaux::DoubleNonPrepare, {e}));
 }
 
 api::Reponse Service::abandonner_ouverture(const tesku_objets::ids::IdDouble& copie,
@@ -227,13 +189,7 @@ api::Reponse Service::abandonner_ouverture(const tesku_objets::ids::IdDouble& co
         std::lock_guard garde(doubles_->verrou);
         (void)doubles_->fournisseur->jeter(copie);  // the copy is of no further use
     }
-    return erreur_choisie(code,
-                          fmt::format("Le travail n'a pas pu démarrer ({}). Rien n'a été "
-                                      "modifié dans vos dossiers.",
-                                      texte),
-                          fmt::format("The task could not start ({}). Nothing was changed in "
-                                      "your folders.",
-                                      texte));
+    return refus(code, TexteTravaux::NonDemarre, {texte});
 }
 
 std::optional<api::Reponse> Service::lancer_travail(FicheTravail& f, const std::string& dossier,
