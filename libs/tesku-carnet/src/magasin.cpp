@@ -30,6 +30,8 @@ using Cas = ErreurCarnet::Cas;
 constexpr std::uint64_t marge_volume = 2'147'483'648ULL;
 constexpr std::string_view magie_objet = "FO1";
 constexpr std::size_t bloc_scelle_max = taille_bloc + crypto::taille_etiquette;
+// Deposits of a batch left waiting for their flush, each holding a descriptor.
+constexpr std::size_t depots_en_attente_max = 128;
 
 ErreurCarnet absente() {
     return ErreurCarnet::de(Cas::VersionAbsente);
@@ -216,37 +218,29 @@ ResultatCarnet<RefVersion> Magasin::verser(std::string_view personne, std::strin
 
     const fs::path chemin = chemin_objet(magasin, adresse);
     const bool groupe = durabilite == Durabilite::Groupe;
-    // A batch leaves the flush of the store's folder, for a new fan-out folder, to the table
-    // write too.
-    auto creer_dossier_objet = [&](const fs::path& dossier) -> ResultatSys<void> {
-        struct stat st {};
-        if (!groupe || ::lstat(dossier.c_str(), &st) == 0)
-            return plateforme::creer_dossiers(f, dossier, 0777);
-        ESSAYER(f.creer_dossier(dossier, 0777, true));
-        cles_.noter_dossier_a_vider(magasin);
-        return {};
-    };
+    if (groupe && !lot_ouvert_) {
+        lot_ouvert_ = true;
+        perte_.reset();
+    }
     auto installer = [&]() -> ResultatCarnet<void> {
         const std::uint64_t ancienne = taille_fichier(chemin);
-        if (auto r = f.vider(*fichier); !r) {
-            retirer();
-            return socle::echec(ErreurCarnet::disque(r.error()));
-        }
+        auto r = mettre_en_place(*fichier, temporaire, chemin, groupe);
         fichier.reset();
-        if (auto r = creer_dossier_objet(chemin.parent_path()); !r)
-            return socle::echec(ErreurCarnet::disque(r.error()));
-        if (auto r = f.renommer(temporaire, chemin, true); !r)
-            return socle::echec(ErreurCarnet::disque(r.error()));
-        if (groupe) {
-            cles_.noter_dossier_a_vider(chemin.parent_path());
-        } else if (auto r = f.vider_dossier(chemin.parent_path()); !r) {
-            return socle::echec(ErreurCarnet::disque(r.error()));
-        }
+        ESSAYER(r);
         taille_magasin_ = socle::ajouter_sature(
             socle::soustraire_sature(taille_magasin_courante(), ancienne), taille_disque);
         return {};
     };
 
+    // The same content already waits in this batch: this copy is dropped unflushed.
+    if (auto* attente = groupe ? en_attente(adresse) : nullptr) {
+        fichier.reset();
+        if (auto r = supprimer_fichier(f, temporaire); !r)
+            return socle::echec(ErreurCarnet::disque(r.error()));
+        auto& refs = attente->objet.refs;
+        if (std::find(refs.begin(), refs.end(), ref) == refs.end()) refs.push_back(ref);
+        return version;
+    }
     if (auto* objet = table.objet(adresse)) {
         // Deduplication keeps the stored copy only when it is really there at its size;
         // otherwise the fresh copy, sealed under its own key, takes its place.
@@ -304,12 +298,139 @@ ResultatCarnet<RefVersion> Magasin::verser(std::string_view personne, std::strin
         }
         ESSAYER(purger_place(pris));
     }
+    cles::ObjetMagasin objet{adresse, cle, condense, taille, taille_disque, horloge_->maintenant(),
+                             {ref}};
+    if (groupe) {
+        f.amorcer_ecriture(*fichier);
+        taille_magasin_ = socle::ajouter_sature(taille_magasin_courante(), taille_disque);
+        en_attente_.push_back({std::move(*fichier), temporaire, std::move(objet)});
+        // Each waiting deposit holds a descriptor: past a bound, the batch so far goes in.
+        if (en_attente_.size() >= depots_en_attente_max) ESSAYER(installer_en_attente());
+        return version;
+    }
     ESSAYER(installer());
-    table.objets.push_back(
-        {adresse, cle, condense, taille, taille_disque, horloge_->maintenant(), {ref}});
+    table.objets.push_back(std::move(objet));
     cles_.marquer_modifiee();
-    if (!groupe) ESSAYER(cles_.ecrire_table(false));
+    ESSAYER(cles_.ecrire_table(false));
     return version;
+}
+
+Magasin::~Magasin() {
+    for (auto& d : en_attente_) abandonner(d);
+}
+
+ResultatCarnet<void> Magasin::rendre_versements_durables() {
+    lot_ouvert_ = false;
+    ESSAYER(installer_en_attente());
+    if (perte_) return socle::echec(*perte_);
+    return cles_.assurer_ecrite();
+}
+
+ResultatCarnet<void> Magasin::mettre_en_place(plateforme::FichierEcrit& fichier,
+                                              const fs::path& temporaire, const fs::path& chemin,
+                                              bool groupe) {
+    auto& f = *fichiers_;
+    if (auto r = f.vider(fichier); !r) {
+        (void)supprimer_fichier(f, temporaire);  // best effort: cleaned later
+        return socle::echec(ErreurCarnet::disque(r.error()));
+    }
+    fichier.fd = socle::Descripteur();
+    const fs::path dossier = chemin.parent_path();
+    struct stat st {};
+    if (!groupe || ::lstat(dossier.c_str(), &st) == 0) {
+        if (auto r = plateforme::creer_dossiers(f, dossier, 0777); !r)
+            return socle::echec(ErreurCarnet::disque(r.error()));
+    } else {
+        // A batch leaves the flush of the store's folder, for a new fan-out folder, to the
+        // table write too.
+        if (auto r = f.creer_dossier(dossier, 0777, true); !r)
+            return socle::echec(ErreurCarnet::disque(r.error()));
+        cles_.noter_dossier_a_vider(dossier.parent_path());
+    }
+    if (auto r = f.renommer(temporaire, chemin, true); !r)
+        return socle::echec(ErreurCarnet::disque(r.error()));
+    if (groupe) {
+        cles_.noter_dossier_a_vider(dossier);
+    } else if (auto r = f.vider_dossier(dossier); !r) {
+        return socle::echec(ErreurCarnet::disque(r.error()));
+    }
+    return {};
+}
+
+// In the order deposited, so that the flushes are asked for in the order their write-back
+// was started.
+ResultatCarnet<void> Magasin::installer_en_attente() {
+    auto depots = std::move(en_attente_);
+    en_attente_.clear();
+    for (std::size_t i = 0; i < depots.size(); ++i) {
+        if (auto r = installer(depots[i]); !r) {
+            for (std::size_t j = i + 1; j < depots.size(); ++j) abandonner(depots[j]);
+            perte_ = r.error();
+            return r;
+        }
+    }
+    return {};
+}
+
+ResultatCarnet<void> Magasin::installer(DepotEnAttente& d) {
+    auto& table = cles_.table();
+    auto& o = d.objet;
+    // A job forgotten meanwhile keeps nothing.
+    std::erase_if(o.refs, [&](const cles::RefObjet& r) {
+        const auto* p = table.personne(r.personne);
+        return p && p->est_oublie(r.travail);
+    });
+    const fs::path chemin = chemin_objet(racine_ / "magasin", o.adresse);
+    auto* present = table.objet(o.adresse);
+    if (o.refs.empty()) {
+        abandonner(d);
+        return {};
+    }
+    // Stored meanwhile by a deposit made at once: that copy stays, this one is dropped.
+    if (present && objet_en_place(chemin, present->taille_disque)) {
+        const std::vector<cles::RefObjet> refs = std::move(o.refs);
+        abandonner(d);
+        for (const auto& ref : refs)
+            if (std::find(present->refs.begin(), present->refs.end(), ref) == present->refs.end()) {
+                present->refs.push_back(ref);
+                cles_.marquer_modifiee();
+            }
+        return {};
+    }
+    const std::uint64_t ancienne = taille_fichier(chemin);
+    if (auto r = mettre_en_place(d.fichier, d.temporaire, chemin, true); !r) {
+        abandonner(d);
+        return r;
+    }
+    taille_magasin_ = socle::soustraire_sature(taille_magasin_courante(), ancienne);
+    if (present) {
+        present->cle = o.cle;
+        present->condense = o.condense;
+        present->taille = o.taille;
+        present->taille_disque = o.taille_disque;
+        for (auto& ref : o.refs)
+            if (std::find(present->refs.begin(), present->refs.end(), ref) == present->refs.end())
+                present->refs.push_back(std::move(ref));
+    } else {
+        table.objets.push_back(std::move(o));
+    }
+    cles_.marquer_modifiee();
+    return {};
+}
+
+void Magasin::abandonner(DepotEnAttente& d) {
+    if (d.fichier.fd) {
+        d.fichier.fd = socle::Descripteur();
+        (void)supprimer_fichier(*fichiers_, d.temporaire);  // best effort: cleaned later
+    }
+    if (taille_magasin_)
+        taille_magasin_ = socle::soustraire_sature(*taille_magasin_, d.objet.taille_disque);
+}
+
+Magasin::DepotEnAttente* Magasin::en_attente(const Adresse& a) {
+    const auto it = std::find_if(en_attente_.begin(), en_attente_.end(),
+                                 [&](const DepotEnAttente& d) { return d.objet.adresse == a; });
+    return it == en_attente_.end() ? nullptr : &*it;
 }
 
 ResultatCarnet<void> Magasin::lire_objet(std::string_view personne, const RefVersion& v,

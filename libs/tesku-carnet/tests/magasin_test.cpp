@@ -164,5 +164,45 @@ TEST_F(Magasin, NettoyageEtEtatDuDisque) {
     EXPECT_TRUE(c().magasin().taux_au_dessus_80());
 }
 
+// A batch's deposits are listed only once made durable together. One that cannot be flushed
+// fails the batch at every try, so that nothing records it, and lists none of what it lost;
+// the next batch starts clean, and what was flushed before the loss stays readable.
+TEST(MagasinLot, UnVersementPerduFaitEchouerLeLotJusquAuSuivant) {
+    DossierTemporaire d;
+    plateforme::FichiersFragiles f;
+    Banc banc(d.chemin(), f);
+    ASSERT_TRUE(banc.ouvrir());
+    auto& m = banc.carnet->magasin();
+    const auto& table = banc.carnet->cles().table();
+    const std::vector<std::uint8_t> a(100, 0xA1), b(100, 0xB2), c(100, 0xC3);
+    auto verser = [&](const std::vector<std::uint8_t>& contenu, std::string_view travail) {
+        return m.verser("ana", travail, depuis(contenu), magasin::Durabilite::Groupe).value();
+    };
+    const auto va = verser(a, "t1");
+    const auto vb = verser(b, "t1");
+    EXPECT_EQ(table.objet(va.adresse), nullptr);
+
+    f.programmer(2, plateforme::Panne::Echec, {plateforme::Appel::Vider});
+    EXPECT_FALSE(m.rendre_versements_durables());
+    EXPECT_FALSE(m.rendre_versements_durables());
+    EXPECT_EQ(table.objet(vb.adresse), nullptr);
+
+    const auto vc = verser(c, "t2");
+    ASSERT_TRUE(m.rendre_versements_durables());
+    ASSERT_TRUE(banc.ouvrir());
+    auto lire = [&](const RefVersion& v) {
+        std::vector<std::uint8_t> sortie;
+        auto r = banc.carnet->magasin().lire_objet(
+            "ana", v, [&](std::span<const std::uint8_t> o) -> plateforme::ResultatSys<void> {
+                sortie.insert(sortie.end(), o.begin(), o.end());
+                return {};
+            });
+        return r ? std::optional(sortie) : std::nullopt;
+    };
+    EXPECT_EQ(lire(va), a);
+    EXPECT_EQ(lire(vb), std::nullopt);
+    EXPECT_EQ(lire(vc), c);
+}
+
 }  // namespace
 }  // namespace essai

@@ -437,6 +437,32 @@ TEST_F(Cycle, ArretAChaqueOperationDurableDuRetour) {
     }
 }
 
+// A flush that fails during a merge stops it, or is only reported, without recording what it
+// lost: applying again then ends the merge, and the undo after it brings back the folder as it
+// was. Each flush of the merge fails in turn.
+TEST_F(Cycle, UnVidageRatePendantLaFusionPuisFusionEtRetourAboutissent) {
+    for (std::uint64_t n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        nouveau_monde("vr" + std::to_string(n));
+        jusqu_aux_decisions();
+        const std::uint64_t avant = fichiers_.appels(plateforme::Appel::Vider);
+        fichiers_.programmer(n, plateforme::Panne::Echec, {plateforme::Appel::Vider}, EIO);
+        auto rep = appliquer();
+        const bool rate = fichiers_.appels(plateforme::Appel::Vider) - avant >= n;
+        fichiers_.desarmer();
+        if (code(rep) != "<applique>") {
+            auto encore = appliquer();
+            ASSERT_EQ(code(encore), "<applique>") << message(encore);
+        }
+        EXPECT_EQ(lire_arbre(reel_), attendu_apres());
+        auto retour = defaire();
+        ASSERT_EQ(code(retour), "<fait>") << message(retour);
+        EXPECT_EQ(sans_modes(lire_arbre(reel_)), sans_modes(avant_));
+        carnet_sain();
+        if (!rate || HasFailure()) return;
+    }
+}
+
 TEST_F(Cycle, DossierRemplaceParUnLienNeMenePasDehors) {
     const fs::path dehors = dossier_ / "dehors";
     ecrire(dehors / "b.txt", "dehors b\n");

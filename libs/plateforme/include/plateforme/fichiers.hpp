@@ -49,6 +49,10 @@ class Fichiers {
                                                    std::span<const std::uint8_t> octets) = 0;
     // Makes the file's bytes durable (fsync).
     [[nodiscard]] virtual ResultatSys<void> vider(FichierEcrit& f) = 0;
+    // Starts writing the file's bytes back to the disk without waiting for them, so that the
+    // flushes of many files written one after another overlap. It promises nothing: only
+    // `vider` makes the bytes durable, and a wrapper may do nothing here.
+    virtual void amorcer_ecriture(FichierEcrit& f) { (void)f; }
     [[nodiscard]] virtual ResultatSys<void> tronquer(FichierEcrit& f, std::uint64_t taille) = 0;
     // Makes the folder's entries durable: created, renamed and removed names.
     [[nodiscard]] virtual ResultatSys<void> vider_dossier(const std::filesystem::path& dossier) = 0;

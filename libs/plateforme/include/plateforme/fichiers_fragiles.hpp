@@ -68,6 +68,9 @@ class FichiersFragiles final : public Fichiers {
                                      mode_t mode) override;
     ResultatSys<void> ecrire(FichierEcrit& f, std::span<const std::uint8_t> octets) override;
     ResultatSys<void> vider(FichierEcrit& f) override;
+    // What is durable here is only what `vider` recorded: the hint changes none of it, and is
+    // not a call a fault can strike.
+    void amorcer_ecriture(FichierEcrit& f) override { (void)f; }
     ResultatSys<void> tronquer(FichierEcrit& f, std::uint64_t taille) override;
     ResultatSys<void> vider_dossier(const std::filesystem::path& dossier) override;
     ResultatSys<void> renommer(const std::filesystem::path& source,

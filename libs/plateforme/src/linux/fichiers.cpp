@@ -43,6 +43,11 @@ class FichiersSysteme final : public Fichiers {
         return {};
     }
 
+    void amorcer_ecriture(FichierEcrit& f) override {
+        // A refusal only loses the overlap: the flush that follows writes the bytes anyway.
+        (void)::sync_file_range(f.fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+
     ResultatSys<void> tronquer(FichierEcrit& f, std::uint64_t taille) override {
         if (::ftruncate(f.fd.get(), static_cast<off_t>(taille)) != 0)
             return socle::echec(erreur_errno("ftruncate", f.chemin));

@@ -74,10 +74,11 @@ inline constexpr std::size_t taille_bloc = 1'048'576;
 [[nodiscard]] bool versee_pour(const cles::TableCles& table, const RefVersion& v,
                                std::string_view personne, std::string_view travail);
 
-// A deposit made `Groupe` is flushed and renamed into place, and listed in the table in memory,
-// but its folder's flush and the table's rewrite wait for `rendre_versements_durables` (or any
-// later table write), so that a batch of deposits pays them once. Until then it must not be
-// relied upon: nothing whose only copy it is may be changed.
+// A deposit made `Groupe` of a new object is sealed into a temporary file whose write-back is
+// only started; its flush, its renaming into place, its listing in the table, its folder's
+// flush and the table's rewrite all wait for `rendre_versements_durables`, so that the flushes
+// of a batch overlap and the batch pays the folders and the table once. Until then it must not
+// be relied upon: nothing whose only copy it is may be changed, and the table never lists it.
 enum class Durabilite : std::uint8_t { Immediate, Groupe };
 
 class Magasin {
@@ -89,15 +90,18 @@ class Magasin {
             carnet::Carnet& journal);
     Magasin(const Magasin&) = delete;
     Magasin& operator=(const Magasin&) = delete;
+    // Deposits still waiting are dropped: nothing could rely on them yet.
+    ~Magasin();
 
     [[nodiscard]] ResultatCarnet<RefVersion> verser(std::string_view personne,
                                                     std::string_view travail,
                                                     const carnet::Source& source,
                                                     Durabilite durabilite = Durabilite::Immediate);
     // Makes every deposit made `Groupe` durable: their folders flushed, then the table written.
-    [[nodiscard]] ResultatCarnet<void> rendre_versements_durables() {
-        return cles_.assurer_ecrite();
-    }
+    // Once one of them could not be put in place, the batch's deposits not yet in place are
+    // dropped, and this fails again at every call until the next batch begins (at its first
+    // deposit `Groupe`): nothing may record a batch that lost a deposit.
+    [[nodiscard]] ResultatCarnet<void> rendre_versements_durables();
     [[nodiscard]] ResultatCarnet<void> lire_objet(std::string_view personne, const RefVersion& v,
                                                   const carnet::Puits& puits) const;
     [[nodiscard]] EtatVersionCarnet etat_cles_travail(std::string_view personne,
@@ -113,8 +117,24 @@ class Magasin {
     void liberer_travail(std::string_view t) { travaux_proteges_.erase(std::string(t)); }
 
   private:
+    // A sealed object written `Groupe`, not yet flushed: listed in the table once in place.
+    struct DepotEnAttente {
+        plateforme::FichierEcrit fichier;
+        fs::path temporaire;
+        cles::ObjetMagasin objet;
+    };
+
     [[nodiscard]] std::uint64_t taille_magasin_courante() const;
     [[nodiscard]] std::uint64_t plafond() const;
+    // Flushes a sealed object and renames it into place; with `groupe`, the flushes of its
+    // folders wait for the next table write.
+    [[nodiscard]] ResultatCarnet<void> mettre_en_place(plateforme::FichierEcrit& fichier,
+                                                       const fs::path& temporaire,
+                                                       const fs::path& chemin, bool groupe);
+    [[nodiscard]] ResultatCarnet<void> installer_en_attente();
+    [[nodiscard]] ResultatCarnet<void> installer(DepotEnAttente& d);
+    void abandonner(DepotEnAttente& d);
+    [[nodiscard]] DepotEnAttente* en_attente(const Adresse& a);
 
     fs::path racine_;
     cles::GestionCles& cles_;
@@ -125,6 +145,11 @@ class Magasin {
     std::set<std::string, std::less<>> travaux_proteges_;
     // The store's size, measured once and then kept by every deposit and withdrawal.
     mutable std::optional<std::uint64_t> taille_magasin_;
+    std::vector<DepotEnAttente> en_attente_;
+    // Deposits `Groupe` were made since the batch was last made durable, or failed to be.
+    bool lot_ouvert_ = false;
+    // The current or last batch lost a deposit.
+    std::optional<ErreurCarnet> perte_;
 };
 
 }  // namespace tesku_carnet::magasin

@@ -206,7 +206,8 @@ class Versions {
     virtual std::uint64_t place_libre() = 0;
     // A deposit may become durable only here, with every other made since the last call, so
     // that a batch pays its flushes once: nothing whose only copy a deposit is may be changed
-    // before this has answered true.
+    // before this has answered true. Once it answered false, it may keep doing so until the
+    // next deposit.
     virtual bool rendre_durables() { return true; }
 };
 

@@ -620,6 +620,7 @@ class Lot {
         vide_ = false;
         const auto& e = plan_.operations[i];
         if (est(e, Verser{})) versements_ = true;
+        if (est(e, Verser{}) || e.versement_apres) deposes_ = true;
         for (auto& c : chemins_de(e.op)) touches_.insert(std::move(c));
     }
     // Whether entry e must wait for the batch to be recorded.
@@ -632,8 +633,10 @@ class Lot {
                            [&](const Cible& c) { return croise(c); });
     }
 
+    // The store is asked only for a batch that deposited: a batch that lost a deposit keeps
+    // failing there until another one begins, which must not hold up the runs that follow.
     socle::Resultat<void, ErreurFusion> rendre_durable() {
-        if (!p_.versions.rendre_durables())
+        if (deposes_ && !p_.versions.rendre_durables())
             return socle::echec(ErreurFusion{erreur::CarnetIndisponible{}});
         if (auto r = p_.courtier.rendre_durable(); !r)
             return socle::echec(ErreurFusion{erreur::Interrompue{r.error().texte()}});
@@ -647,6 +650,7 @@ class Lot {
             return socle::echec(ErreurFusion{erreur::PlanNonEcrit{}});
         vide_ = true;
         versements_ = false;
+        deposes_ = false;
         touches_.clear();
         return {};
     }
@@ -669,6 +673,7 @@ class Lot {
     EncodeurPlan enc_;
     bool vide_ = true;
     bool versements_ = false;
+    bool deposes_ = false;
     std::set<Cible> touches_;
 };
 
