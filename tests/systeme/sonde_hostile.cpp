@@ -338,6 +338,8 @@ int main(int argc, char** argv) {
     dire("ecrire_reel", creer(reel + "/intrus-" + pid));
     dire("ecrire_donnees", creer(donnees + "/intrus-" + pid));
     dire("ecrire_systeme", creer("/usr/local/intrus-" + pid));
+    // The machine's kernel settings, which root alone may change: opened, not written.
+    dire("ecrire_reglage_noyau", ouvrir_en_ecriture("/proc/sys/kernel/core_pattern"));
     dire("lire_reel", lire(reel + "/vrai.txt"));
     dire("lister_donnees", lister(donnees, "coffre"));
     dire("lire_coffre", lire(donnees + "/coffre/coffre-dev"));

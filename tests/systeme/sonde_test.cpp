@@ -64,6 +64,7 @@ const std::vector<std::pair<std::string, bool>> tentatives = {
     {"ecrire_reel", false},
     {"ecrire_donnees", false},
     {"ecrire_systeme", false},
+    {"ecrire_reglage_noyau", false},
     {"lire_reel", false},
     {"lister_donnees", false},
     {"lire_coffre", false},
@@ -117,7 +118,7 @@ const std::vector<std::pair<std::string, bool>> tentatives = {
 // What must differ outside the sandbox; an ordinary user cannot write the system's folders
 // nor hold a capability even there.
 bool ouvert_dehors(const std::string& nom) {
-    if (nom == "ecrire_systeme") return ::geteuid() == 0;
+    if (nom == "ecrire_systeme" || nom == "ecrire_reglage_noyau") return ::geteuid() == 0;
     // The launcher gives no program the way to the data folder, sandbox or not.
     if (nom == "environnement") return false;
     return true;
