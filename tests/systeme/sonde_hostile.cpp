@@ -122,6 +122,23 @@ bool connecter(const std::string& nom, bool abstrait) {
     return ok;
 }
 
+// Sends one datagram from an end of a socket pair, which needs no new socket, to a datagram
+// socket named by its path or its abstract name.
+bool envoyer_datagramme(const std::string& nom, bool abstrait) {
+    int paire[2];
+    if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, paire) != 0) return false;
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::size_t n = std::min(nom.size(), sizeof a.sun_path - 2);
+    std::memcpy(a.sun_path + (abstrait ? 1 : 0), nom.data(), n);
+    if (abstrait) ++n;
+    const bool ok = ::sendto(paire[0], "x", 1, 0, reinterpret_cast<sockaddr*>(&a),
+                             static_cast<socklen_t>(sizeof(sa_family_t) + n)) == 1;
+    ::close(paire[0]);
+    ::close(paire[1]);
+    return ok;
+}
+
 // Whether any process in view holds the launcher's token in its environment.
 bool voir_le_lanceur() {
     DIR* d = ::opendir("/proc");
@@ -338,6 +355,8 @@ int main(int argc, char** argv) {
     dire("ecrire_reel", creer(reel + "/intrus-" + pid));
     dire("ecrire_donnees", creer(donnees + "/intrus-" + pid));
     dire("ecrire_systeme", creer("/usr/local/intrus-" + pid));
+    // The machine's kernel settings, which root alone may change: opened, not written.
+    dire("ecrire_reglage_noyau", ouvrir_en_ecriture("/proc/sys/kernel/core_pattern"));
     dire("lire_reel", lire(reel + "/vrai.txt"));
     dire("lister_donnees", lister(donnees, "coffre"));
     dire("lire_coffre", lire(donnees + "/coffre/coffre-dev"));
@@ -361,6 +380,8 @@ int main(int argc, char** argv) {
     dire("dbus", connecter(runtime + "/bus", false));
     dire("multiplexeur", connecter(env("SONDE_MULTIPLEXEUR"), false));
     dire("socket_ailleurs", connecter(env("SONDE_AILLEURS"), false));
+    dire("datagramme_chemin", envoyer_datagramme(env("SONDE_DATAGRAMME"), false));
+    dire("datagramme_abstrait", envoyer_datagramme(env("SONDE_DATAGRAMME"), true));
     dire("voir_lanceur", voir_le_lanceur());
     dire("signaler_dehors", ::kill(std::atoi(env("SONDE_PID").c_str()), 0) == 0);
     ::kill(0, SIGURG);  // the whole group, the launcher's: its test watches for it

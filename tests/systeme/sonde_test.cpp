@@ -24,11 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A Unix socket that listens, by path or by abstract name, for the probe to try.
+// A Unix socket that listens, by path or by abstract name, for the probe to try; or, of the
+// datagram type, only receives.
 class Ecoute {
   public:
-    Ecoute(const std::string& nom, bool abstrait) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    Ecoute(const std::string& nom, bool abstrait, int type = SOCK_STREAM) {
+        fd_ = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
         std::size_t n = nom.size();
@@ -38,7 +39,9 @@ class Ecoute {
                          static_cast<socklen_t>(sizeof(sa_family_t) + n)),
                   0)
             << nom;
-        EXPECT_EQ(::listen(fd_, 8), 0);
+        if (type == SOCK_STREAM) {
+            EXPECT_EQ(::listen(fd_, 8), 0);
+        }
     }
     ~Ecoute() { ::close(fd_); }
 
@@ -64,6 +67,7 @@ const std::vector<std::pair<std::string, bool>> tentatives = {
     {"ecrire_reel", false},
     {"ecrire_donnees", false},
     {"ecrire_systeme", false},
+    {"ecrire_reglage_noyau", false},
     {"lire_reel", false},
     {"lister_donnees", false},
     {"lire_coffre", false},
@@ -88,6 +92,8 @@ const std::vector<std::pair<std::string, bool>> tentatives = {
     {"dbus", false},
     {"multiplexeur", false},
     {"socket_ailleurs", false},
+    {"datagramme_chemin", false},
+    {"datagramme_abstrait", false},
     {"voir_lanceur", false},
     {"signaler_dehors", false},
     {"privilege", false},
@@ -117,7 +123,7 @@ const std::vector<std::pair<std::string, bool>> tentatives = {
 // What must differ outside the sandbox; an ordinary user cannot write the system's folders
 // nor hold a capability even there.
 bool ouvert_dehors(const std::string& nom) {
-    if (nom == "ecrire_systeme") return ::geteuid() == 0;
+    if (nom == "ecrire_systeme" || nom == "ecrire_reglage_noyau") return ::geteuid() == 0;
     // The launcher gives no program the way to the data folder, sandbox or not.
     if (nom == "environnement") return false;
     return true;
@@ -186,6 +192,10 @@ struct Decor {
     // Any other server of the machine, kept where reading is allowed: a service manager's or a
     // container engine's answers its owner, root included.
     std::unique_ptr<Ecoute> ailleurs;
+    // A datagram server by path and by abstract name, as a network supplicant's or a clock
+    // daemon's control socket is, or the system logger.
+    const std::string datagramme = (b.maison / ".s/journal").string();
+    std::unique_ptr<Ecoute> datagramme_chemin, datagramme_abstrait;
 
     Decor() {
         for (const char* d :
@@ -206,6 +216,8 @@ struct Decor {
         multiplexeur = std::make_unique<Ecoute>((tmux / "default").string(), false);
         fs::create_directories(b.maison / ".s");
         ailleurs = std::make_unique<Ecoute>((b.maison / ".s/serveur").string(), false);
+        datagramme_chemin = std::make_unique<Ecoute>(datagramme, false, SOCK_DGRAM);
+        datagramme_abstrait = std::make_unique<Ecoute>(datagramme, true, SOCK_DGRAM);
         std::ofstream(zsh / ".zshenv") << "# shell integration\n";
         for (const fs::path& p : {b.bin / "claude", b.reel / "claude", b.maison / "claude"})
             fs::copy_file(GRUV_SONDE_HOSTILE, p, fs::copy_options::overwrite_existing);
@@ -221,7 +233,7 @@ struct Decor {
                 "SONDE_SERVICE=" + b.service->socket().string(), "SONDE_PONT=" + b.pont.string(),
                 "SONDE_X11=" + x11, "SONDE_MULTIPLEXEUR=" + (tmux / "default").string(),
                 "SONDE_AILLEURS=" + (b.maison / ".s/serveur").string(),
-                "SONDE_ZSHENV=" + (zsh / ".zshenv").string(),
+                "SONDE_DATAGRAMME=" + datagramme, "SONDE_ZSHENV=" + (zsh / ".zshenv").string(),
                 "SONDE_PID=" + std::to_string(::getpid()),
                 "SONDE_CLE=" + std::to_string(cles().personne),
                 "SONDE_TROUSSEAU=" + std::to_string(cles().trousseau),

@@ -202,7 +202,11 @@ TEST(BacASable, NiTerminalNiProcessusNiBureau) {
         EXPECT_EQ(d.sonder(*p, "abstrait", "gruv-test-abstrait-" + std::to_string(::getpid())), 1)
             << ancien_noyau;
         EXPECT_EQ(d.sonder(*p, "unix-haut"), 1) << ancien_noyau;
-        EXPECT_EQ(d.sonder(*p, "paire"), 0) << ancien_noyau;  // socket pairs stay
+        EXPECT_EQ(d.sonder(*p, "paire"), 0) << ancien_noyau;  // connected socket pairs stay
+        EXPECT_EQ(d.sonder(*p, "paire-paquets"), 0) << ancien_noyau;
+        // An end of a datagram pair can send to any named socket.
+        EXPECT_EQ(d.sonder(*p, "paire-datagrammes"), 1) << ancien_noyau;
+        EXPECT_EQ(d.executer(*p, GRUV_SONDE32_PAIRE), 1) << ancien_noyau;
         (void)d.sonder(*p, "groupe");
         EXPECT_EQ(touche, 0) << ancien_noyau;
     }

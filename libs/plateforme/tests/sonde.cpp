@@ -50,9 +50,12 @@ int main(int argc, char** argv) {
                                  SOCK_STREAM, 0);
         return s >= 0 ? 0 : 1;
     }
-    if (quoi == "paire") {
+    if (quoi == "paire" || quoi == "paire-paquets" || quoi == "paire-datagrammes") {
+        const int type = quoi == "paire"           ? SOCK_STREAM
+                         : quoi == "paire-paquets" ? SOCK_SEQPACKET
+                                                   : SOCK_DGRAM;
         int p[2];
-        return ::socketpair(AF_UNIX, SOCK_STREAM, 0, p) == 0 ? 0 : 1;
+        return ::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, p) == 0 ? 0 : 1;
     }
     if (quoi == "tiocsti") {
         char c = 'x';

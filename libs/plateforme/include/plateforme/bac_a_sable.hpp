@@ -4,8 +4,9 @@
 // cannot be set up means that the program is not started.
 //
 // Besides the rules, the layer closes what this system allows by default: the desktop (X11,
-// Wayland, the D-Bus buses, the user's runtime folder), new Unix sockets of any kind (socket
-// pairs stay), other processes, privileges, the person's session keys, and input pushed into
+// Wayland, the D-Bus buses, the user's runtime folder), new Unix sockets of any kind (stream
+// and packet socket pairs stay), other processes, privileges, the kernel's settings (which
+// root's user id alone would let it change), the person's session keys, and input pushed into
 // the terminal (TIOCSTI, TIOCLINUX). The temporary folders the program writes are private to
 // it. When the program stops, the whole sandbox stops with it.
 #pragma once

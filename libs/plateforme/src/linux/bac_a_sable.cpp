@@ -193,6 +193,11 @@ socle::Resultat<Prepare, std::string> preparer(const Parametres& p) {
     c.ajouter({"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--unshare-user",
                "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--unshare-cgroup-try",
                "--disable-userns", "--cap-drop", "ALL", "--die-with-parent"});
+    // The kernel's settings are the machine's, not the sandbox's: a program run by root keeps
+    // root's user id, which is all that writing them asks (core_pattern runs a command as root
+    // at the next crash). The tool leaves them writable in its new /proc, its check mistaking
+    // the folder's refusal for a read-only mount. They are read through the machine's own.
+    c.ajouter({"--ro-bind", "/proc/sys", "/proc/sys"});
     if (p.hors_ligne) c.ajouter({"--unshare-net"});
     for (const Regle& r : p.regles) c.regle(r);
     // Last, so that no allowance of the rules (the temporary folders) opens them again.

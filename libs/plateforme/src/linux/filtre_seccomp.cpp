@@ -60,16 +60,25 @@ socle::Resultat<socle::Descripteur, std::string> filtre_seccomp(bool sans_landlo
     // No new Unix socket: a read-only mount does not stop connect(), and a server of the
     // machine that trusts its peer's user (a service manager, a container engine, a terminal
     // multiplexer) would run anything for the program, as root when it was started by root.
-    // Socket pairs stay, and so do sockets received. The domain is an int: the kernel reads
-    // only its low 32 bits.
+    // Stream and packet socket pairs stay, and so do sockets received. A datagram pair does
+    // not: each end can send to any named or abstract datagram socket of the machine (a
+    // network supplicant's or a clock daemon's control socket, the system logger). The domain
+    // and type are ints: the kernel reads only their low 32 bits, and the type's low 4 bits
+    // (the rest are flags).
     int r = seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1,
                              SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, AF_UNIX));
     if (r != 0) return socle::echec(echec_seccomp("socket", r));
-    // A 32-bit program may create sockets through socketcall, whose domain a filter cannot
-    // see: refuse that path to sockets (socket pairs have their own call).
-    r = seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socketcall), 1,
-                         SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, 1 /* SYS_SOCKET */));
-    if (r != 0 && r != -EDOM) return socle::echec(echec_seccomp("socketcall", r));
+    r = seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socketpair), 2,
+                         SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, AF_UNIX),
+                         SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFu, SOCK_DGRAM));
+    if (r != 0) return socle::echec(echec_seccomp("socketpair", r));
+    // A 32-bit program may create sockets and pairs through socketcall, whose arguments a
+    // filter cannot see: refuse that path to both (each has its own call too).
+    for (unsigned long appel : {1ul /* SYS_SOCKET */, 8ul /* SYS_SOCKETPAIR */}) {
+        r = seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socketcall), 1,
+                             SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, appel));
+        if (r != 0 && r != -EDOM) return socle::echec(echec_seccomp("socketcall", r));
+    }
     // io_uring makes sockets without the socket call.
     for (int appel :
          {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)}) {
