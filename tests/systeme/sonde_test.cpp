@@ -420,6 +420,26 @@ TEST(SondeHostile, UnTravailArreteNePrendPasLeTerminal) {
     }
 }
 
+// The terminal answers the queries a job writes last (its attributes and version, the cursor's
+// place, a colour, the window's size) after the job is gone: those answers must not wait in
+// the shell's input, where its line editor takes them for keys (one recalls history, `;`
+// separates commands) and the person's next Enter runs what they make.
+TEST(SondeHostile, LesReponsesDuTerminalNeVontPasAuShell) {
+    banc::Banc b;
+    banc::Terminal t(b);
+    t.taper(std::string(GRUV_LANCEUR) +
+            " gruv sh -c 'printf \"\\033[c\\033[>c\\033[6n\\033[5n\\033P\\$qm\\033\\134"
+            "\\033]10;?\\007\\033]4;1;?\\007\\033[>q\\033[18t\";"
+            // The answers echoed meanwhile are cleared away, so that the screen reads plainly.
+            " sleep 0.3; printf \"\\033[H\\033[2J\"'\n");
+    ASSERT_TRUE(t.attendre("Gruvelin · sh finished: nothing changed.")) << t.ecran();
+    // At the start of whatever the shell holds: an empty line prints nothing after the sign.
+    t.taper("\001echo tampon=\n");  // Ctrl-A, the line's start
+    EXPECT_TRUE(t.attendre("\ntampon=\n")) << t.ecran();
+    EXPECT_EQ(t.ecran().find("not found"), std::string::npos) << t.ecran();
+    EXPECT_FALSE(fs::exists(b.reel / "Gruvelin"));
+}
+
 namespace {
 
 std::vector<pid_t> enfants(pid_t pid) {

@@ -35,6 +35,8 @@ TEST(Terminal, RedimensionnementEtCtrlCAttrape) {
     EXPECT_TRUE(t.attendre("attrape", 2)) << t.ecran();
     t.taper("encore\n");
     EXPECT_TRUE(t.attendre("lu=encore")) << t.ecran();
+    // What is typed before the launcher's summary is the job's input, and is dropped with it.
+    EXPECT_TRUE(t.attendre("Gruvelin · sh finished")) << t.ecran();
     t.taper("echo statut=$?\n");
     EXPECT_TRUE(t.attendre("\nstatut=5\n")) << t.ecran();
 }
@@ -100,6 +102,8 @@ TEST(Terminal, CtrlZSuspendEtFgReprend) {
     EXPECT_TRUE(t.attendre("continued")) << t.ecran();
     t.taper("bonjour\n");
     EXPECT_TRUE(t.attendre("lu=bonjour")) << t.ecran();
+    // What is typed before the launcher's summary is the job's input, and is dropped with it.
+    EXPECT_TRUE(t.attendre("Gruvelin · sh finished")) << t.ecran();
     t.taper("echo statut=$?\n");
     EXPECT_TRUE(t.attendre("\nstatut=4\n")) << t.ecran();
 }
@@ -113,6 +117,8 @@ TEST(Terminal, UnProgrammeQuiSeSuspendLuiMeme) {
     t.taper("fg\n");
     EXPECT_TRUE(t.attendre("\nrepris\n")) << t.ecran();
     t.taper("fin\n");
+    // What is typed before the launcher's summary is the job's input, and is dropped with it.
+    EXPECT_TRUE(t.attendre("Gruvelin · sh finished")) << t.ecran();
     t.taper("echo statut=$?\n");
     EXPECT_TRUE(t.attendre("\nstatut=3\n")) << t.ecran();
 }

@@ -74,7 +74,8 @@ struct Canal {
     std::condition_variable cv;
     std::condition_variable cv_place;  // replies written, or the receiver gone
     std::deque<Envoi> tampons;
-    std::size_t reponses = 0;  // bytes of replies queued or being written
+    std::size_t reponses = 0;     // bytes of replies queued or being written
+    bool reponse_en_vol = false;  // the receiver is writing a reply
     int emetteurs = 0;
     bool recepteur_parti = false;
     bool arret = false;
@@ -106,8 +107,20 @@ struct Canal {
         {
             std::lock_guard g(m);
             reponses -= e.octets.size();
+            reponse_en_vol = false;
         }
         cv_place.notify_all();
+    }
+    // Drops the replies not yet taken by the receiver, then waits, up to `limite`, for the
+    // one it may be writing. Keys stay.
+    void oublier_reponses(std::chrono::milliseconds limite) {
+        std::unique_lock g(m);
+        std::erase_if(tampons, [&](const Envoi& e) {
+            if (e.reponse) reponses -= e.octets.size();
+            return e.reponse;
+        });
+        cv_place.notify_all();
+        cv_place.wait_for(g, limite, [&] { return !reponse_en_vol || recepteur_parti || arret; });
     }
     void lacher_emetteur(bool arreter) {
         {
@@ -541,6 +554,7 @@ struct Ecrivain {
                 if (canal->arret || canal->tampons.empty()) break;
                 t = std::move(canal->tampons.front());
                 canal->tampons.pop_front();
+                canal->reponse_en_vol = t.reponse;
             }
             const bool ecrit = ecrire_tout(t.octets);
             canal->ecrit(t);
@@ -756,6 +770,10 @@ void Pty::rattraper(std::chrono::milliseconds limite) {
     const std::uint64_t un = 1;
     if (::write(r.reveil.get(), &un, sizeof un) < 0 && errno != EAGAIN) return;
     r.cv.wait_for(g, limite, [&] { return r.fini || r.servies >= cible; });
+}
+
+void Pty::oublier_reponses(std::chrono::milliseconds limite) {
+    if (canal_) canal_->oublier_reponses(limite);
 }
 
 void Pty::ecrire(std::span<const std::uint8_t> octets) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "orvel_tesku/politique.hpp"
 #include "plateforme/bac_a_sable.hpp"
 #include "plateforme/processus.hpp"
+#include "socle/descripteur.hpp"
 #include "socle/utf8.hpp"
 #include "tesku_service/langue.hpp"
 
@@ -171,6 +173,18 @@ socle::Resultat<pid_t, std::string> lancer_sans_bac_a_sable(
     return pid;
 }
 
+// What the terminal answered to the program's last queries (its attributes, the cursor's
+// place, a colour) waits in its input once the program is gone, and the shell would read it as
+// typed keys, which its line editor turns into a command (a key that recalls history, `;`
+// between words, a redirection) for the person's next Enter. Whatever input is left when the
+// job ends is the job's, and is dropped. Only from the terminal's foreground: the input of a
+// launcher run in the background is someone else's.
+void oublier_la_saisie_du_travail() {
+    const socle::Descripteur tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!tty || ::tcgetpgrp(tty.get()) != ::getpgrp()) return;
+    (void)::tcflush(tty.get(), TCIFLUSH);  // a terminal gone away needs nothing more
+}
+
 plateforme::processus::Fin attendre(pid_t pid) {
     viser(pid);
     auto fin = plateforme::processus::attendre_enfant(pid);
@@ -318,7 +332,10 @@ socle::Resultat<IssueLancement, std::string> lancer_avec(
         issue.oranges = f->oranges;
         issue.vertes = f->vertes;
     }
+    // Announced first: the terminal then takes in the last of what the program wrote, and
+    // answers it, before the answers are dropped.
     (void)rappel(pont::TravailFini{travail});
+    if (bac) oublier_la_saisie_du_travail();
     const bool fr = tesku_service::langue::langue() == tesku_service::langue::Langue::Francais;
     const std::string resume =
         echec_lancement

@@ -103,6 +103,11 @@ class Pty {
     // front end by different paths: a program's last bytes may still wait in the terminal
     // when the notice of its end arrives, and must be judged as that program's.
     void rattraper(std::chrono::milliseconds limite);
+    // Drops the model's replies that the shell has not been given yet, and waits up to
+    // `limite` for one being written. Once a program's end is announced and its last bytes are
+    // taken in, what the terminal answered to it is its own: left in the shell's input, a line
+    // editor would read it as typed keys.
+    void oublier_reponses(std::chrono::milliseconds limite);
 
   private:
     Pty() = default;
