@@ -23,6 +23,14 @@ using namespace orvel_pty;
 using namespace std::chrono_literals;
 using gruv_test::texte_ecran;
 
+// The count a test's program writes in a file as it goes; 0 before the first.
+long nombre_dans(const std::filesystem::path& fichier) {
+    std::ifstream f(fichier);
+    long n = 0;
+    f >> n;
+    return n;
+}
+
 // Stands for the event loop: keeps the events and wakes whoever waits for one.
 struct Boucle {
     std::mutex m;
@@ -191,12 +199,7 @@ TEST(Pty, UnModeleOccupeFaitAttendreLeProgramme) {
                           "i=$((i+1)); echo $i > '" +
                               compte.string() + "'; done"});
     ASSERT_TRUE(pty);
-    auto lire_compte = [&] {
-        std::ifstream f(compte);
-        long n = 0;
-        f >> n;
-        return n;
-    };
+    auto lire_compte = [&] { return nombre_dans(compte); };
     long avant = 0, apres = 0;
     {
         std::lock_guard g(pty->terminal()->verrou);
@@ -337,12 +340,7 @@ TEST(Pty, DemandesSansLectureFontAttendreLeProgramme) {
                           "stty raw -echo; i=0; while [ $i -lt 400 ]; do cat '" + fichier.string() +
                               "'; i=$((i+1)); echo $i > '" + compte.string() + "'; done"});
     ASSERT_TRUE(pty);
-    auto lire_compte = [&] {
-        std::ifstream f(compte);
-        long n = 0;
-        f >> n;
-        return n;
-    };
+    auto lire_compte = [&] { return nombre_dans(compte); };
     // Until the program ends or has written nothing more for a second.
     long vu = -1;
     for (int calmes = 0; calmes < 10 && !b->fini();) {
