@@ -4,12 +4,12 @@
 // larger than the provider may carry; the person's file is read only where the job changed its
 // copy. Anything that cannot be carried back is left out and counted under a notice.
 //
-// One budget, the most the version store could ever keep, bounds what a freeze and the review
-// after it read in all: a carried change needs both its versions kept, so a job whose changes
-// outgrow the store could not be undone anyway. Files are weighed in a fixed order (those that
-// were there when copied by path, a moved one at its former path, then new files by path); a
-// changed file the rest of the budget cannot take is neither read nor carried, like a file too
-// large, and the notice says why.
+// One budget (the service gives the most its version store could ever keep) bounds what a
+// freeze and the review after it read in all: a carried change needs both its versions kept,
+// so a job whose changes outgrow the store could not be undone anyway. Files are weighed in a
+// fixed order (those that were there when copied by path, a moved one at its former path, then
+// new files by path); a changed file the rest of the budget cannot take is neither read nor
+// carried, like a file too large, and the notice says why.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
