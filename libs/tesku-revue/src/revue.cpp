@@ -21,6 +21,11 @@ constexpr std::array<std::string_view, 9> noms_avis{
     "crees_puis_supprimes",     "lecture_seule_taille",
     "attributs_retires"};
 constexpr std::size_t avis_en_ligne = 1;
+// Files left out because the job's changes together outgrew what the version store could keep
+// are counted among the files too large, and also named under this category: the notice then
+// says both reasons.
+constexpr std::string_view avis_trop_gros = "lecture_seule_taille";
+constexpr std::string_view avis_ensemble = "lecture_seule_ensemble";
 // Changes the job made at names that cannot be carried back: the assistant did see them, so
 // they have a card of their own rather than a line among what it did not see.
 constexpr std::size_t avis_noms_refuses = 9;
@@ -207,9 +212,19 @@ class Ouverture {
             for (const auto& e : exemples)
                 if (noms.size() < exemples_par_avis) noms.push_back(e);
         }
+        dire_hors_budget(avis, c.exemples_avis);
         c.avis = std::move(avis);
         if (!r_.complet) c.avis.emplace_back("incomplet", 0);
         r_.cartes.push_back(std::move(c));
+    }
+
+    static void dire_hors_budget(std::vector<std::pair<std::string, std::uint64_t>>& avis,
+                                 std::map<std::string, std::vector<std::string>>& exemples) {
+        const auto trop_gros = exemples.find(std::string(avis_trop_gros));
+        if (trop_gros == exemples.end() || !exemples.contains(std::string(avis_ensemble))) return;
+        for (auto& [cle, _] : avis)
+            if (cle == avis_trop_gros) cle = avis_ensemble;
+        exemples[std::string(avis_ensemble)] = trop_gros->second;
     }
 
     void noms_refuses() {

@@ -1373,6 +1373,95 @@ TEST_F(Cycle, OuvertureNeLitPasLesFichiersDontLeStatutRepond) {
     EXPECT_TRUE(fs::exists(reel_ / "sous" / "b.txt"));
 }
 
+// A job rewrites eight files of the person's folder, each a fifth of what the version store
+// could ever keep: together they outgrow it, and a merge of them all could not be undone.
+// Ending the job reads less than the store's cap in all. The files weighed first (by path) are
+// carried and undone; the others are neither read nor carried, and the notice names them and
+// says why. A person's edit of a carried file after the job's end is a conflict at the merge.
+TEST_F(Cycle, FinDeTravailLitAuPlusCeQueLeMagasinPeutGarder) {
+    plafonner_magasin(1);
+    const std::uint64_t plafond =
+        tesku_service::ports::VolumeDev(donnees_ / "carnet").taille_totale() / 1000;
+    ASSERT_GT(plafond, 0u);
+    const std::uint64_t taille = plafond / 5;
+    const auto gros = [](int i) { return fmt::format("gros-{:02}.bin", i); };
+    for (int i = 0; i < 8; ++i) {
+        std::ofstream(reel_ / gros(i)).close();
+        fs::resize_file(reel_ / gros(i), taille + static_cast<std::uint64_t>(i) * 4096);
+    }
+    attendre_statuts_anciens(reel_);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    modifier(copie);
+    const auto debut = [](const fs::path& p, std::size_t n) {
+        std::ifstream f(p, std::ios::binary);
+        std::string d(n, '\0');
+        f.read(d.data(), static_cast<std::streamsize>(n));
+        return d;
+    };
+    const auto ecrire_debut = [](const fs::path& p, const std::string& texte) {
+        std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+        f << texte;
+    };
+    for (int i = 0; i < 8; ++i) ecrire_debut(copie / gros(i), fmt::format("changé {}", i));
+    const std::uint64_t lus_avant = octets_lus();
+    finir();
+    const std::uint64_t lus = octets_lus() - lus_avant;
+    EXPECT_LT(lus, plafond) << lus << " bytes read, cap " << plafond;
+    // The two files carried are read once on each side: the review does not hash again the
+    // person's files the freeze read.
+    EXPECT_LT(lus, 4 * taille + (1 << 20)) << lus << " bytes read";
+
+    // After the job's end, the person rewrites a file the job changed, keeping its size and
+    // modification time: only its change time shows it.
+    struct stat st {};
+    ASSERT_EQ(::stat((reel_ / gros(0)).c_str(), &st), 0);
+    ecrire_debut(reel_ / gros(0), "à moi");
+    const struct timespec temps[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (reel_ / gros(0)).c_str(), temps, 0), 0);
+
+    auto rep = envoyer(Requete::RevueCartes{travail_});
+    auto* r = std::get_if<Reponse::Revue>(&rep);
+    ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+    std::set<std::string> chemins;
+    std::string textes;
+    for (const auto& c : r->vue.cartes) {
+        chemins.insert(c.chemins.begin(), c.chemins.end());
+        for (const auto& l : c.lignes) textes += l + "\n";
+    }
+    EXPECT_TRUE(chemins.contains(gros(0)));
+    EXPECT_TRUE(chemins.contains(gros(1)));
+    for (int i = 2; i < 8; ++i) EXPECT_FALSE(chemins.contains(gros(i))) << i;
+    EXPECT_NE(textes.find("6 fichiers ne sont pas reportés dans votre dossier : seuls ou avec les "
+                          "autres changements du travail, ils dépassent ce que Gruvelin peut "
+                          "garder pour annuler leur report : gros-02.bin, gros-03.bin, "
+                          "gros-04.bin, gros-05.bin, gros-06.bin, …"),
+              std::string::npos)
+        << textes;
+    tout_garder();
+    auto fusion = appliquer();
+    EXPECT_EQ(code(fusion), "<applique>") << message(fusion);
+
+    EXPECT_EQ(debut(reel_ / gros(0), 6), "à moi");
+    EXPECT_EQ(debut(reel_ / gros(1), std::string_view("changé 1").size()), "changé 1");
+    for (int i = 2; i < 8; ++i) {
+        EXPECT_EQ(debut(reel_ / gros(i), 1), std::string(1, '\0')) << i;
+        EXPECT_EQ(fs::file_size(reel_ / gros(i)), taille + static_cast<std::uint64_t>(i) * 4096);
+    }
+    for (const char* nom : {"a.txt", "nouveau.sh", "prive.txt"}) {
+        const auto o = lire_fichier(reel_ / nom);
+        EXPECT_EQ(std::string(o.begin(), o.end()), attendu_apres().at(nom).contenu) << nom;
+    }
+    EXPECT_FALSE(fs::exists(reel_ / "sous" / "b.txt"));
+
+    auto d = defaire();
+    ASSERT_EQ(code(d), "<fait>") << message(d);
+    EXPECT_EQ(debut(reel_ / gros(1), 1), std::string(1, '\0'));
+    EXPECT_EQ(debut(reel_ / gros(0), 6), "à moi");
+    EXPECT_TRUE(fs::exists(reel_ / "sous" / "b.txt"));
+    EXPECT_FALSE(fs::exists(reel_ / "nouveau.sh"));
+}
+
 // Whether a journal cut is still owed: a frame whose flush failed could not be cut off either.
 bool coupe_due(const fs::path& donnees) {
     for (const auto& e : fs::recursive_directory_iterator(donnees / "carnet"))

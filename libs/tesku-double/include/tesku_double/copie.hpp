@@ -43,6 +43,10 @@ struct Configuration {
     std::uint64_t taille_max_fichier = std::numeric_limits<std::uint64_t>::max();
     // Files whose status changed within this before the opening are hashed by it.
     std::chrono::nanoseconds recents = marge_recents;
+    // What a freeze, with the review that follows it, may read in all: the service gives the
+    // most its version store could ever keep, since a job whose changes outgrow that could
+    // not be undone anyway. What the freeze commits of it is in `ResultatGel::octets_engages`.
+    std::uint64_t budget_fin = std::numeric_limits<std::uint64_t>::max();
 };
 
 // How many files of the last opening were cloned and how many copied.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plateforme/etat_fichier.hpp"
 #include "socle/descripteur.hpp"
 #include "socle/resultat.hpp"
 #include "tesku_double/erreurs.hpp"
@@ -73,9 +74,30 @@ struct RapportDouble {
     std::vector<std::string> illisibles;  // parts of the copy that could not be read
 };
 
+// Whether a file's status still vouches for the content it had: the same file, of the same
+// size, written and changed at the same instants (the change time cannot be set back).
+[[nodiscard]] inline bool meme_contenu(const plateforme::EtatFichier& a,
+                                       const plateforme::EtatFichier& b) {
+    return a.est_fichier() && a.appareil == b.appareil && a.inode == b.inode &&
+           a.taille == b.taille && a.modifie == b.modifie && a.change == b.change;
+}
+
+// A person's file the freeze hashed, with the status it had throughout the reading: while the
+// file still has that status, its digest is known without reading it again.
+struct BaseLue {
+    std::string chemin;
+    plateforme::EtatFichier etat;
+    tesku_objets::condense::Condense condense;
+};
+
 struct ResultatGel {
     RapportDouble rapport;
     std::vector<tesku_objets::Changement> changements;  // numbered 1..k, in order of applying
+    std::vector<BaseLue> bases_lues;                    // by path
+    // What the freeze read of the copy and of the person's files, with what the review will
+    // read of the start of each file it carries (at most 4 KiB each): the rest of one budget
+    // is left for the review's own readings of the person's files.
+    std::uint64_t octets_engages = 0;
 };
 
 struct DoubleOuvert {

@@ -63,14 +63,6 @@ struct EtatDouble {
 // Opens the tree the job works in, which the job may have closed to its owner; never a link.
 [[nodiscard]] plateforme::ResultatSys<socle::Descripteur> ouvrir_arbre(const EtatDouble& d);
 
-// Whether a file's status still vouches for the content it had: the same file, of the same
-// size, written and changed at the same instants (the change time cannot be set back).
-[[nodiscard]] inline bool meme_contenu(const plateforme::EtatFichier& a,
-                                       const plateforme::EtatFichier& b) {
-    return a.est_fichier() && a.appareil == b.appareil && a.inode == b.inode &&
-           a.taille == b.taille && a.modifie == b.modifie && a.change == b.change;
-}
-
 [[nodiscard]] inline bool meme_etat(const plateforme::EtatFichier& a,
                                     const plateforme::EtatFichier& b) {
     return a.inode == b.inode && a.taille == b.taille && a.modifie == b.modifie &&

@@ -3,6 +3,13 @@
 // can receive. Unchanged files (same inode, size, times and mode) are never read, nor are files
 // larger than the provider may carry; the person's file is read only where the job changed its
 // copy. Anything that cannot be carried back is left out and counted under a notice.
+//
+// One budget (the service gives the most its version store could ever keep) bounds what a
+// freeze and the review after it read in all: a carried change needs both its versions kept,
+// so a job whose changes outgrow the store could not be undone anyway. Files are weighed in a
+// fixed order (those that were there when copied by path, a moved one at its former path, then
+// new files by path); a changed file the rest of the budget cannot take is neither read nor
+// carried, like a file too large, and the notice says why.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +35,11 @@ using tesku_objets::condense::Condense;
 
 constexpr std::size_t exemples_max = 5;
 constexpr mode_t bits_execution = S_IXUSR | S_IXGRP | S_IXOTH;
+// What the review reads of the start of a carried file, to tell whether it can run.
+constexpr std::uint64_t apercu_revue = 4096;
+// Names the files of the notice of files too large that were left out because the job's
+// changes together outgrew the budget, so that the notice can say so.
+constexpr std::string_view avis_hors_budget = "lecture_seule_ensemble";
 
 // The order in which the changes can be applied to the person's folder: files that go
 // first, then new folders, moves, emptied folders (deepest first), and new or changed files.
@@ -47,8 +59,13 @@ struct Evenement {
 
 class Gel {
   public:
-    Gel(EtatDouble& d, int racine, std::uint64_t maintenant, std::uint64_t taille_max)
-        : d_(d), racine_(racine), maintenant_(maintenant), taille_max_(taille_max) {}
+    Gel(EtatDouble& d, int racine, std::uint64_t maintenant, std::uint64_t taille_max,
+        std::uint64_t budget)
+        : d_(d),
+          racine_(racine),
+          maintenant_(maintenant),
+          taille_max_(taille_max),
+          reste_(budget) {}
 
     ResultatGel executer() {
         Parcours vu = parcourir(racine_, true);
@@ -72,6 +89,9 @@ class Gel {
     int racine_;
     std::uint64_t maintenant_;
     std::uint64_t taille_max_;
+    std::uint64_t reste_;        // what is left of the budget for the files still to weigh
+    std::uint64_t engages_ = 0;  // read here, or left for the review's look at a file's start
+    std::vector<BaseLue> bases_lues_;
     const Parcours* vu_ = nullptr;
     std::unordered_map<std::string, std::size_t> actuels_;
     std::unordered_map<std::string, std::size_t> base_;
@@ -112,10 +132,7 @@ class Gel {
     void noter(std::uint64_t CompteursDouble::*compteur, std::string_view nom,
                const std::string& exemple) {
         ++(compteurs_.*compteur);
-        auto it = std::find_if(avis_.begin(), avis_.end(),
-                               [&](const CategorieAvis& a) { return a.nom == nom; });
-        if (it == avis_.end()) it = avis_.insert(avis_.end(), CategorieAvis{std::string(nom), {}});
-        if (it->exemples.size() < exemples_max) it->exemples.push_back(exemple);
+        noter_exemple(nom, exemple);
     }
 
     // Whether the entry lies below a path the walk could not read (its absence means nothing).
@@ -146,6 +163,7 @@ class Gel {
         int drapeaux = ::fcntl(fd->get(), F_GETFL);
         if (drapeaux >= 0) (void)::fcntl(fd->get(), F_SETFL, drapeaux & ~O_NONBLOCK);
         auto c = Condense::de_lecteur(fd->get());
+        engages_ += etat->taille + std::min(etat->taille, apercu_revue);
         if (!c) {
             illisible(e.chemin, "lecture impossible");
             return std::nullopt;
@@ -159,6 +177,7 @@ class Gel {
         if (b.source == SourceBase::Reel) {
             b.condense = lire_reel(b);
             b.source = b.condense ? SourceBase::Condense : SourceBase::Inconnue;
+            if (b.condense) bases_lues_.push_back({b.chemin, b.reel, *b.condense});
         }
         return b.source == SourceBase::Condense ? b.condense : std::nullopt;
     }
@@ -179,6 +198,7 @@ class Gel {
         int drapeaux = ::fcntl(fd->get(), F_GETFL);
         if (drapeaux >= 0) (void)::fcntl(fd->get(), F_SETFL, drapeaux & ~O_NONBLOCK);
         auto c = Condense::de_lecteur(fd->get());
+        engages_ += b.reel.taille;
         etat = plateforme::etat_descripteur(fd->get());
         if (!c || !etat || !meme_contenu(*etat, b.reel)) return std::nullopt;
         return *c;
@@ -229,6 +249,32 @@ class Gel {
         if (e.etat.taille <= taille_max_) return false;
         noter(&CompteursDouble::lecture_seule_taille, "lecture_seule_taille", e.chemin);
         return true;
+    }
+
+    // Takes from the budget what the end of this job reads of a changed file: its copy and the
+    // review's look at its start, and the person's file it replaces (read by the freeze, or by
+    // the review for a file hashed when copied). A file the budget cannot take is left as one
+    // too large: neither read nor carried, and named on the same notice.
+    bool dans_le_budget(const EntreeVue* copie, const EntreeBase* base, const std::string& nom) {
+        std::uint64_t cout = 0;
+        if (copie != nullptr)
+            cout = copie->etat.taille + std::min(copie->etat.taille, apercu_revue);
+        if (base != nullptr && base->genre == Genre::Fichier) cout += base->identite.taille;
+        if (cout <= reste_) {
+            reste_ -= cout;
+            return true;
+        }
+        noter(&CompteursDouble::lecture_seule_taille, "lecture_seule_taille", nom);
+        noter_exemple(avis_hors_budget, nom);
+        return false;
+    }
+
+    // Names a file under a notice without counting it again.
+    void noter_exemple(std::string_view nom, const std::string& exemple) {
+        auto it = std::find_if(avis_.begin(), avis_.end(),
+                               [&](const CategorieAvis& a) { return a.nom == nom; });
+        if (it == avis_.end()) it = avis_.insert(avis_.end(), CategorieAvis{std::string(nom), {}});
+        if (it->exemples.size() < exemples_max) it->exemples.push_back(exemple);
     }
 
     // Whether a change at this path can be carried back to the person's folder. One that
@@ -285,7 +331,7 @@ class Gel {
         if (b.source == SourceBase::TropGrosse) return base_trop_grosse(b, a);
         if (a != nullptr && a->etat.est_fichier()) {
             pris_[actuels_.at(b.chemin)] = true;
-            if (trop_gros(*a)) return;
+            if (trop_gros(*a) || !dans_le_budget(a, &b, b.chemin)) return;
             auto c = condense_actuel(*a);
             if (!c) return;
             // An unknown base may differ from anything: the change is carried as a conflict.
@@ -324,6 +370,11 @@ class Gel {
             return;
         }
         if (!portable(b.chemin)) return;
+        if (!dans_le_budget(nullptr, &b, b.chemin)) {
+            // Whatever stands at its path now is left behind with it.
+            if (a != nullptr) pris_[actuels_.at(b.chemin)] = true;
+            return;
+        }
         (void)condense_base(b);  // for `avant`: what the person would lose
         auto s =
             changement(NatureChangement::Suppression, b.chemin, tesku_objets::genre_entree_fichier);
@@ -368,7 +419,7 @@ class Gel {
             noter(&CompteursDouble::noms_refuses, "noms_refuses", cible.chemin);
             return;
         }
-        if (trop_gros(cible)) return;
+        if (trop_gros(cible) || !dans_le_budget(&cible, &b, cible.chemin)) return;
         auto c = condense_actuel(cible);
         if (!c) return;
         const auto base = condense_base(b);
@@ -445,7 +496,7 @@ class Gel {
             noter(&CompteursDouble::liens_durs_refuses, "liens_durs_refuses", e.chemin);
             return;
         }
-        if (trop_gros(e)) return;
+        if (trop_gros(e) || !dans_le_budget(&e, nullptr, e.chemin)) return;
         auto condense = condense_actuel(e);
         if (!condense) return;
         auto c =
@@ -489,6 +540,10 @@ class Gel {
         rapport.compteurs = compteurs_;
         rapport.avis = std::move(avis_);
         rapport.illisibles = std::move(raisons_);
+        std::sort(bases_lues_.begin(), bases_lues_.end(),
+                  [](const BaseLue& a, const BaseLue& b) { return a.chemin < b.chemin; });
+        r.bases_lues = std::move(bases_lues_);
+        r.octets_engages = engages_;
         return r;
     }
 };
@@ -511,7 +566,8 @@ ResultatDouble<ResultatGel> FournisseurCopie::geler(const tesku_objets::ids::IdD
         r.rapport.illisibles.push_back(". : " + racine.error().texte());
         return r;
     }
-    Gel gel(d, racine->get(), config_.horloge->maintenant(), config_.taille_max_fichier);
+    Gel gel(d, racine->get(), config_.horloge->maintenant(), config_.taille_max_fichier,
+            config_.budget_fin);
     return gel.executer();
 }
 

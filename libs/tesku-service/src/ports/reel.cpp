@@ -167,6 +167,32 @@ socle::Resultat<std::optional<tesku_revue::ports::Identite>, std::string> Lecteu
     return std::optional(tesku_double::meta::identite(*etat));
 }
 
+void LecteurReelDev::borner(std::string racine, const std::vector<tesku_double::BaseLue>* connues,
+                            std::uint64_t budget) {
+    racine_bornee_ = std::move(racine);
+    connues_ = connues;
+    budget_ = budget;
+}
+
+std::optional<tesku_revue::ports::Condense> LecteurReelDev::deja_lu(
+    const std::string& racine, const std::string& chemin,
+    const plateforme::EtatFichier& etat) const {
+    if (connues_ == nullptr || racine != racine_bornee_) return std::nullopt;
+    const auto it = std::lower_bound(
+        connues_->begin(), connues_->end(), chemin,
+        [](const tesku_double::BaseLue& b, const std::string& c) { return b.chemin < c; });
+    if (it == connues_->end() || it->chemin != chemin) return std::nullopt;
+    if (!tesku_double::meme_contenu(etat, it->etat)) return std::nullopt;
+    return it->condense;
+}
+
+bool LecteurReelDev::prendre(std::uint64_t n) {
+    if (!budget_) return true;
+    if (n > *budget_) return false;
+    *budget_ -= n;
+    return true;
+}
+
 socle::Resultat<std::optional<tesku_revue::ports::Condense>, std::string> LecteurReelDev::condense(
     const Cible& c) {
     auto r = resoudre(c);
@@ -174,6 +200,10 @@ socle::Resultat<std::optional<tesku_revue::ports::Condense>, std::string> Lecteu
     auto etat = ESSAYER(etat_de(*r));
     if (!etat || !etat->est_fichier() || r->nom.empty())
         return std::optional<tesku_revue::ports::Condense>{};
+    if (auto connu = deja_lu(c.racine, c.chemin, *etat)) return connu;
+    if (!prendre(etat->taille))
+        return socle::echec(r->chemin.string() +
+                            " : au-delà de ce que la fin du travail peut lire");
     auto fd = ouvrir_fichier_sous(r->dossier->get(), r->nom);
     if (!fd) return socle::echec(texte_errno(fd.error(), r->chemin));
     auto d = condense_de(fd->get());
@@ -247,6 +277,15 @@ std::optional<std::vector<std::string>> LecteurReelDev::chercher_copies(
                 return std::nullopt;
             }
             if (etat->taille != taille) continue;
+            if (auto connu = deja_lu(racine, relatif, *etat)) {
+                if (*connu == cherche) trouves.push_back(socle::utf8_avec_remplacement(relatif));
+                continue;
+            }
+            // Past the budget, no more is looked at: what was not found counts as unique.
+            if (!prendre(taille)) {
+                ::closedir(flux);
+                return std::nullopt;
+            }
             auto fd = ouvrir_fichier_sous(courant.fd.get(), nom);
             if (!fd) continue;
             auto d = condense_de(fd->get());

@@ -202,6 +202,7 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
         // be measured sets no bound.
         const std::uint64_t plafond = c.magasin().etat_disque(s->personne_).plafond;
         taille_max_fichier = plafond == 0 ? taille_max_fichier : plafond;
+        s->plafond_lecture_ = taille_max_fichier;
         auto cle = c.cle_de_double(nom_cle_etat);
         if (!cle) return socle::echec(erreur_carnet(cle.error().texte()));
         s->cle_etat_ = std::move(*cle);
@@ -210,9 +211,12 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
     s->etat_ = lire_etat(s->dossier_, *s->cle_etat_);
     nettoyer_doubles_restants(s->dossier_ / "doubles");
     s->doubles_ = std::make_shared<DoublesPartages>();
-    s->doubles_->fournisseur = std::make_unique<tesku_double::copie::FournisseurCopie>(
-        tesku_double::copie::Configuration{s->dossier_ / "doubles", &s->place_,
-                                           &s->horloge_doubles_, &fichiers, 0, taille_max_fichier});
+    tesku_double::copie::Configuration config_doubles{
+        s->dossier_ / "doubles", &s->place_, &s->horloge_doubles_, &fichiers, 0,
+        taille_max_fichier};
+    config_doubles.budget_fin = taille_max_fichier;
+    s->doubles_->fournisseur =
+        std::make_unique<tesku_double::copie::FournisseurCopie>(std::move(config_doubles));
     s->doubles_->reprises = s->dossier_ / "reprises";
     auto donnees = tesku_revue::Donnees::embarquees();
     if (!donnees)

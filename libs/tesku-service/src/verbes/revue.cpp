@@ -251,7 +251,7 @@ api::Reponse Service::repondre(const api::Requete::TravauxFin& r) {
     }
     e.traces = std::move(traces);
     e.retenues = std::move(retenues);
-    auto revue = ouvrir_revue(std::move(e), fin->entree);
+    auto revue = ouvrir_revue(std::move(e), fin->entree, fin->gel ? &*fin->gel : nullptr);
     if (!revue) {
         a_revoir_[r.travail] = std::move(*fin);
         const std::string t(rv::texte(revue.error()));
@@ -339,12 +339,18 @@ std::vector<rv::RetenueRevue> Service::retenues_du_travail(const std::string& tr
 }
 
 socle::Resultat<rv::Revue, rv::ErreurRevue> Service::ouvrir_revue(
-    rv::EntreeRevue entree, const std::pair<std::string, std::string>& double_et_racine) {
+    rv::EntreeRevue entree, const std::pair<std::string, std::string>& double_et_racine,
+    const tesku_double::ResultatGel* gel) {
     const auto& [id_double, racine] = double_et_racine;
     tesku_revue::classement::ContexteRevue contexte;
     contexte.doubles_courants = {id_double};
     contexte.racines[id_double] = racine;
+    // The freeze and the review together read at most what the version store could keep; the
+    // person's files the freeze hashed are not read again while their status holds.
     reel::LecteurReelDev lecteur(couverts_);
+    const std::uint64_t engages = gel ? gel->octets_engages : 0;
+    lecteur.borner(racine, gel ? &gel->bases_lues : nullptr,
+                   plafond_lecture_ - std::min(plafond_lecture_, engages));
     reel::LecteurDoubleDev lecteur_double(doubles_);
     adaptateurs::MagasinDeVersions versions = construire_versions();
     adaptateurs::CarnetDeRevue carnet =

@@ -16,6 +16,7 @@
 #include "plateforme/fichiers.hpp"
 #include "socle/descripteur.hpp"
 #include "tesku_carnet/retour.hpp"
+#include "tesku_double/fournisseur.hpp"
 #include "tesku_revue/ports.hpp"
 #include "tesku_service/service/partages.hpp"
 
@@ -56,8 +57,25 @@ class LecteurReelDev final : public tesku_revue::ports::LecteurReel {
                                                             const tesku_revue::ports::Condense& c,
                                                             std::uint64_t echeance) override;
 
+    // For the review at a job's end: the person's files of `racine` its freeze hashed (by path,
+    // borrowed for the reader's life) are not read again while they keep the status they had,
+    // and the digests of other files there read at most `budget` bytes in all; past that a
+    // digest is an error, which the review takes for a conflict.
+    void borner(std::string racine, const std::vector<tesku_double::BaseLue>* connues,
+                std::uint64_t budget);
+
   private:
+    // The digest the freeze learnt of this file, while it still has that status.
+    [[nodiscard]] std::optional<tesku_revue::ports::Condense> deja_lu(
+        const std::string& racine, const std::string& chemin,
+        const plateforme::EtatFichier& etat) const;
+    // Takes `n` bytes from the budget, if there is one and it holds them.
+    [[nodiscard]] bool prendre(std::uint64_t n);
+
     std::shared_ptr<service::DossiersCouverts> couverts_;
+    std::optional<std::string> racine_bornee_;
+    const std::vector<tesku_double::BaseLue>* connues_ = nullptr;
+    std::optional<std::uint64_t> budget_;
 };
 
 class LecteurDoubleDev final : public tesku_revue::ports::LecteurDouble {

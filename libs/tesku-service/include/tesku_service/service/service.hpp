@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -224,7 +225,8 @@ class Service final : public transport::Gestionnaire {
         const std::string& travail) const;
     [[nodiscard]] socle::Resultat<tesku_revue::revue::Revue, tesku_revue::revue::ErreurRevue>
     ouvrir_revue(tesku_revue::revue::EntreeRevue entree,
-                 const std::pair<std::string, std::string>& double_et_racine);
+                 const std::pair<std::string, std::string>& double_et_racine,
+                 const tesku_double::ResultatGel* gel);
 
     // Brings the assistant account's start-up items back towards its reference between jobs.
     // Nothing when the account is ready, else the broker's error.
@@ -282,6 +284,8 @@ class Service final : public transport::Gestionnaire {
     tesku_travaux::reglages::MagasinReglages reglages_;
     std::unordered_map<std::string, Activite> activite_;
     std::uint64_t compteur_travaux_ = 0;
+    // The most the version store could ever keep: what ending a job may read in all.
+    std::uint64_t plafond_lecture_ = std::numeric_limits<std::uint64_t>::max();
     std::size_t reparations_carnet_ = 0;  // cuts of damaged entries made or reported at start
     // Plans concluded as abandoned at start-up, because their folder had gone.
     struct PlanAbandonne {
