@@ -266,6 +266,11 @@ class Cycle : public Service {
         ASSERT_TRUE(cles->ecrire_table(false).has_value());
         demarrer();
     }
+    // The store's cap in bytes, once `plafonner_magasin(pour_mille)` has set it.
+    [[nodiscard]] std::uint64_t plafond_magasin(std::uint16_t pour_mille) const {
+        return tesku_service::ports::VolumeDev(donnees_ / "carnet").taille_totale() * pour_mille /
+               1000;
+    }
     static Arbre sans_modes(Arbre a) {
         for (auto& [c, e] : a) e.mode = 0;
         return a;
@@ -1207,8 +1212,7 @@ std::uint64_t octets_lus() {
 // rest of the job is carried.
 TEST_F(Cycle, FichiersReelsPlusGrosQueLeMagasinNiLusNiReportes) {
     plafonner_magasin(1);
-    const std::uint64_t plafond =
-        tesku_service::ports::VolumeDev(donnees_ / "carnet").taille_totale() / 1000;
+    const std::uint64_t plafond = plafond_magasin(1);
     ASSERT_GT(plafond, 0u);
     const auto taille = static_cast<std::uintmax_t>(plafond * 4 + 4096);
     const auto creux = [](const fs::path& p) {
@@ -1285,8 +1289,7 @@ void attendre_statuts_anciens(const fs::path& racine) {
 // be undone.
 TEST_F(Cycle, OuvertureNeLitPasLesFichiersDontLeStatutRepond) {
     plafonner_magasin(1);
-    const std::uint64_t plafond =
-        tesku_service::ports::VolumeDev(donnees_ / "carnet").taille_totale() / 1000;
+    const std::uint64_t plafond = plafond_magasin(1);
     ASSERT_GT(plafond, 0u);
     const std::uint64_t taille = plafond / 4;
     // Sizes apart, so that a deleted one has no copy elsewhere for the review to look for.
@@ -1380,8 +1383,7 @@ TEST_F(Cycle, OuvertureNeLitPasLesFichiersDontLeStatutRepond) {
 // says why. A person's edit of a carried file after the job's end is a conflict at the merge.
 TEST_F(Cycle, FinDeTravailLitAuPlusCeQueLeMagasinPeutGarder) {
     plafonner_magasin(1);
-    const std::uint64_t plafond =
-        tesku_service::ports::VolumeDev(donnees_ / "carnet").taille_totale() / 1000;
+    const std::uint64_t plafond = plafond_magasin(1);
     ASSERT_GT(plafond, 0u);
     const std::uint64_t taille = plafond / 5;
     const auto gros = [](int i) { return fmt::format("gros-{:02}.bin", i); };
