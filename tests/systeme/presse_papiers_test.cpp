@@ -1,6 +1,7 @@
 // A protected job's program writes to the terminal like any program, but the clipboard requests
 // among what it writes are ignored, whole or left unfinished for what follows to complete, so
-// that it cannot choose what the person pastes next. Outside a job, the shell's still work.
+// that it cannot choose what the person pastes next. Outside a job, the shell's still work. Nor
+// do the terminal's answers to the job's queries outlive it as the shell's input.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 namespace {
 
 using systeme::lire;
+namespace fs = std::filesystem;
 
 std::string sortie_de(const std::string& commande) {
     std::string s;
@@ -57,6 +59,32 @@ TEST(Systeme, UnTravailNeChoisitPasCeQuiSeraColle) {
     // The shell's own requests work again once the job has ended.
     ASSERT_TRUE(p.taper("printf '\\e]52;c;YXByZXM=\\a'"));
     EXPECT_TRUE(systeme::attendre([&] { return presse_papiers() == "apres"; })) << presse_papiers();
+}
+
+// The job asks the terminal for its attributes and version, the cursor's place, a colour and
+// the window's size, and ends without reading the answers: left in the shell's input, its line
+// editor would take them for keys (one recalls history, `;` separates commands) and the next
+// Enter would run what they make, outside the sandbox. The line typed after the job's summary,
+// from its start, finds nothing behind it.
+TEST(Systeme, LesReponsesAUnTravailNeVontPasAuShell) {
+    systeme::Poste p;
+    ASSERT_TRUE(p.x.pret());
+    ASSERT_TRUE(p.demarrer());
+    const auto erreurs = p.controle_de("lanceur");
+    ASSERT_TRUE(
+        p.taper("gruv sh -c 'printf \"\\033[c\\033[>c\\033[6n\\033[5n\\033P\\$qm"
+                "\\033\\134\\033]10;?\\007\\033]4;1;?\\007\\033[>q\\033[18t\"; sleep 0.3'"
+                " 2> '" +
+                erreurs.string() + "'"));
+    ASSERT_TRUE(p.attendre_en_repondant([&] {
+        return lire(erreurs).find("sh finished: nothing changed.") != std::string::npos;
+    })) << lire(erreurs);
+    const auto reste = p.controle_de("reste");
+    ASSERT_TRUE(p.touches("ctrl+a"));
+    ASSERT_TRUE(p.taper("printf '%s|' tampon= >'" + reste.string() + "' "));
+    ASSERT_TRUE(systeme::attendre([&] { return fs::exists(reste); }));
+    EXPECT_EQ(lire(reste), "tampon=|");
+    EXPECT_FALSE(fs::exists(p.projet / "Gruvelin"));
 }
 
 }  // namespace
