@@ -1,5 +1,11 @@
 # Build rules shared by every library, test, benchmark and program.
 
+# Debug sections are compressed: uncompressed, the release and sanitizer build folders together
+# outgrow the disk of some build machines (the sanitizer's objects are the largest). Debuggers,
+# the sanitizers' symbolizer and valgrind read them as before.
+add_compile_options(-gz)
+add_link_options(-gz)
+
 add_library(gruv_options INTERFACE)
 target_compile_options(gruv_options INTERFACE
   -Wall -Wextra -Wconversion -Wshadow -Werror
