@@ -64,27 +64,33 @@ TEST(Systeme, UnTravailNeChoisitPasCeQuiSeraColle) {
 // The job asks the terminal for its attributes and version, the cursor's place, a colour and
 // the window's size, and ends without reading the answers: left in the shell's input, its line
 // editor would take them for keys (one recalls history, `;` separates commands) and the next
-// Enter would run what they make, outside the sandbox. The line typed after the job's summary,
-// from its start, finds nothing behind it.
+// Enter would run what they make, outside the sandbox. A job can also ask more than the
+// terminal, its reply queue and its writer hold, in raw mode so that nothing drops them, and
+// be stopped while it asks: the answers to what it left unread come after its end. Either way
+// the line typed after the job's summary, from its start, finds nothing behind it.
 TEST(Systeme, LesReponsesAUnTravailNeVontPasAuShell) {
-    systeme::Poste p;
-    ASSERT_TRUE(p.x.pret());
-    ASSERT_TRUE(p.demarrer());
-    const auto erreurs = p.controle_de("lanceur");
-    ASSERT_TRUE(
-        p.taper("gruv sh -c 'printf \"\\033[c\\033[>c\\033[6n\\033[5n\\033P\\$qm"
-                "\\033\\134\\033]10;?\\007\\033]4;1;?\\007\\033[>q\\033[18t\"; sleep 0.3'"
-                " 2> '" +
-                erreurs.string() + "'"));
-    ASSERT_TRUE(p.attendre_en_repondant([&] {
-        return lire(erreurs).find("sh finished: nothing changed.") != std::string::npos;
-    })) << lire(erreurs);
-    const auto reste = p.controle_de("reste");
-    ASSERT_TRUE(p.touches("ctrl+a"));
-    ASSERT_TRUE(p.taper("printf '%s|' tampon= >'" + reste.string() + "' "));
-    ASSERT_TRUE(systeme::attendre([&] { return fs::exists(reste); }));
-    EXPECT_EQ(lire(reste), "tampon=|");
-    EXPECT_FALSE(fs::exists(p.projet / "Gruvelin"));
+    const std::string questions[] = {
+        "printf \"\\033[c\\033[>c\\033[6n\\033[5n\\033P\\$qm\\033\\134\\033]10;?\\007"
+        "\\033]4;1;?\\007\\033[>q\\033[18t\"; sleep 0.3",
+        "stty raw -echo; timeout 2 /usr/bin/printf \"\\033[>q%.0s\" $(seq 20000)",
+    };
+    for (const auto& job : questions) {
+        SCOPED_TRACE(job);
+        systeme::Poste p;
+        ASSERT_TRUE(p.x.pret());
+        ASSERT_TRUE(p.demarrer());
+        const auto erreurs = p.controle_de("lanceur");
+        ASSERT_TRUE(p.taper("gruv sh -c '" + job + "' 2> '" + erreurs.string() + "'"));
+        ASSERT_TRUE(p.attendre_en_repondant([&] {
+            return lire(erreurs).find("sh finished: nothing changed.") != std::string::npos;
+        })) << lire(erreurs);
+        const auto reste = p.controle_de("reste");
+        ASSERT_TRUE(p.touches("ctrl+a"));
+        ASSERT_TRUE(p.taper("printf '%s|' tampon= >'" + reste.string() + "' "));
+        ASSERT_TRUE(systeme::attendre([&] { return fs::exists(reste); }));
+        EXPECT_EQ(lire(reste), "tampon=|");
+        EXPECT_FALSE(fs::exists(p.projet / "Gruvelin"));
+    }
 }
 
 }  // namespace

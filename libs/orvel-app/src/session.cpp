@@ -156,11 +156,10 @@ void Session::traiter_evenements_terminal() {
 }
 
 void Session::finir_travail_protege() {
-    // The job's last bytes may still wait in the terminal: they are its own, not the shell's.
-    pty->rattraper(std::chrono::seconds(1));
-    // Its answers too: whatever still waits to be written to the shell goes, and the launcher
-    // drops the rest from the terminal's input once it hears back.
-    pty->oublier_reponses(std::chrono::milliseconds(100));
+    // The job's last bytes may still wait in the terminal: they are its own, not the shell's,
+    // and so are the answers to them. All are taken in and the answers dropped; the launcher
+    // drops those already written from the terminal's input once it hears back.
+    pty->oublier_reponses(std::chrono::seconds(1));
     {
         static constexpr std::uint8_t annuler = 0x18;  // CAN ends any string unfinished
         std::lock_guard garde(partage().verrou);

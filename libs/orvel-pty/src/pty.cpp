@@ -63,12 +63,13 @@ namespace detail {
 // The writer channel: first in first out, two senders and one receiver. Keys are queued
 // without bound (they come at a person's pace, or as one paste); the model's replies are
 // counted until written, and their sender waits while `reponses_max` of them wait. The
-// receiver also watches an eventfd, so that dropping the Pty stops a write that the shell
-// never reads.
+// receiver also watches two eventfds, so that dropping the Pty stops a write that the shell
+// never reads, and forgetting the replies cuts short the one being written.
 struct Canal {
     struct Envoi {
         std::vector<std::uint8_t> octets;
         bool reponse = false;
+        std::uint64_t oublis = 0;  // the count of `taire` calls when the receiver took it
     };
     std::mutex m;
     std::condition_variable cv;
@@ -76,15 +77,21 @@ struct Canal {
     std::deque<Envoi> tampons;
     std::size_t reponses = 0;     // bytes of replies queued or being written
     bool reponse_en_vol = false;  // the receiver is writing a reply
+    // Replies are dropped as they are made until the reader's catch-up of this number is fed
+    // (0: none is awaited): they answer a program that has ended.
+    std::uint64_t muet_jusqua = 0;
+    std::uint64_t oublis = 0;
     int emetteurs = 0;
     bool recepteur_parti = false;
     bool arret = false;
     socle::Descripteur reveil_ecriture;  // eventfd
+    socle::Descripteur reveil_oubli;     // eventfd, non-blocking
 
     bool envoyer(std::vector<std::uint8_t> t, bool reponse = false) {
         {
             std::lock_guard g(m);
             if (recepteur_parti) return false;
+            if (reponse && muet_jusqua != 0) return true;
             if (reponse) reponses += t.size();
             tampons.push_back(Envoi{std::move(t), reponse});
         }
@@ -96,7 +103,9 @@ struct Canal {
     // every 100 ms, that waiting is no longer worth it.
     bool attendre_place(const std::function<bool()>& abandon) {
         std::unique_lock g(m);
-        auto place = [&] { return reponses < reponses_max || recepteur_parti || arret; };
+        auto place = [&] {
+            return reponses < reponses_max || muet_jusqua != 0 || recepteur_parti || arret;
+        };
         while (!cv_place.wait_for(g, std::chrono::milliseconds(100), place))
             if (abandon()) return false;
         return true;
@@ -111,15 +120,38 @@ struct Canal {
         }
         cv_place.notify_all();
     }
-    // Drops the replies not yet taken by the receiver, then waits, up to `limite`, for the
-    // one it may be writing. Keys stay.
-    void oublier_reponses(std::chrono::milliseconds limite) {
-        std::unique_lock g(m);
-        std::erase_if(tampons, [&](const Envoi& e) {
-            if (e.reponse) reponses -= e.octets.size();
-            return e.reponse;
-        });
+    // Drops the replies queued, and those made until catch-up `jusqua` is fed; the receiver
+    // drops the rest of the one it is writing. Keys stay.
+    void taire(std::uint64_t jusqua) {
+        {
+            std::lock_guard g(m);
+            muet_jusqua = std::max(muet_jusqua, jusqua);
+            ++oublis;
+            std::erase_if(tampons, [&](const Envoi& e) {
+                if (e.reponse) reponses -= e.octets.size();
+                return e.reponse;
+            });
+        }
         cv_place.notify_all();
+        const std::uint64_t un = 1;
+        [[maybe_unused]] auto n = ::write(reveil_oubli.get(), &un, sizeof un);
+    }
+    // The reader's catch-up `n` is fed.
+    void rattrapage_servi(std::uint64_t n) {
+        std::lock_guard g(m);
+        if (muet_jusqua != 0 && n >= muet_jusqua) muet_jusqua = 0;
+    }
+    // True when the reply `e`, taken by the receiver, has been forgotten since.
+    bool oubliee(const Envoi& e) {
+        std::uint64_t compte = 0;
+        while (::read(reveil_oubli.get(), &compte, sizeof compte) < 0 && errno == EINTR) {
+        }
+        std::lock_guard g(m);
+        return e.reponse && oublis != e.oublis;
+    }
+    // Waits, up to `limite`, for the receiver to be done with the reply it may be writing.
+    void attendre_reponse_en_vol(std::chrono::milliseconds limite) {
+        std::unique_lock g(m);
         cv_place.wait_for(g, limite, [&] { return !reponse_en_vol || recepteur_parti || arret; });
     }
     void lacher_emetteur(bool arreter) {
@@ -338,7 +370,10 @@ struct Nourrisseur {
         nommer_fil("orvel-pty-modele");
         while (auto morceau = file->suivant()) {
             if (morceau->taille > 0) traiter(morceau->tampon.get(), morceau->taille);
-            if (morceau->servir > 0) rattrapage->servir(morceau->servir);
+            if (morceau->servir > 0) {
+                canal->rattrapage_servi(morceau->servir);
+                rattrapage->servir(morceau->servir);
+            }
             if (morceau->tampon) file->rendre(std::move(morceau->tampon));
         }
     }
@@ -430,8 +465,10 @@ struct Lecteur {
 
     // Reads until the terminal holds nothing more (a bounded number of reads: a program may
     // write without end), then asks the feeder to serve the requests made before once it has
-    // fed all of it.
+    // fed all of it. The terminal moves what a program wrote to where it can be read in the
+    // background, so an empty read is believed only once nothing more comes for a moment.
     void rattraper() {
+        constexpr int calme_ms = 10;
         std::uint64_t compte = 0;
         while (::read(rattrapage->reveil.get(), &compte, sizeof compte) < 0 && errno == EINTR) {
         }
@@ -440,6 +477,7 @@ struct Lecteur {
             std::lock_guard g(rattrapage->m);
             cible = rattrapage->demandes;
         }
+        pollfd maitre{lecture.get(), POLLIN, 0};
         for (int lectures = 0; lectures < 64;) {
             const ssize_t n = lire();
             if (n > 0) {
@@ -447,6 +485,10 @@ struct Lecteur {
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) {
+                maitre.revents = 0;
+                if (::poll(&maitre, 1, calme_ms) > 0 && (maitre.revents & POLLIN)) continue;
+            }
             break;
         }
         transmettre(cible);
@@ -521,11 +563,14 @@ struct Ecrivain {
     socle::Descripteur ecriture;
     std::shared_ptr<detail::Canal> canal;
 
-    // Writes everything, waiting for room; false when the write failed or the Pty went away.
-    bool ecrire_tout(const std::vector<std::uint8_t>& t) {
+    // Writes everything, waiting for room, unless it is a reply forgotten meanwhile; false
+    // when the write failed or the Pty went away.
+    bool ecrire_tout(const detail::Canal::Envoi& e) {
+        const std::vector<std::uint8_t>& t = e.octets;
         std::size_t fait = 0;
-        pollfd attentes[2] = {{ecriture.get(), POLLOUT, 0},
-                              {canal->reveil_ecriture.get(), POLLIN, 0}};
+        pollfd attentes[3] = {{ecriture.get(), POLLOUT, 0},
+                              {canal->reveil_ecriture.get(), POLLIN, 0},
+                              {canal->reveil_oubli.get(), POLLIN, 0}};
         while (fait < t.size()) {
             const ssize_t n = ::write(ecriture.get(), t.data() + fait, t.size() - fait);
             if (n > 0) {
@@ -534,9 +579,10 @@ struct Ecrivain {
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno != EAGAIN) return false;
-            attentes[0].revents = attentes[1].revents = 0;
-            if (::poll(attentes, 2, -1) < 0 && errno != EINTR) return false;
+            attentes[0].revents = attentes[1].revents = attentes[2].revents = 0;
+            if (::poll(attentes, 3, -1) < 0 && errno != EINTR) return false;
             if (attentes[1].revents) return false;
+            if (attentes[2].revents && canal->oubliee(e)) return true;
             if (attentes[0].revents & (POLLERR | POLLNVAL)) return false;
         }
         return true;
@@ -555,8 +601,9 @@ struct Ecrivain {
                 t = std::move(canal->tampons.front());
                 canal->tampons.pop_front();
                 canal->reponse_en_vol = t.reponse;
+                t.oublis = canal->oublis;
             }
-            const bool ecrit = ecrire_tout(t.octets);
+            const bool ecrit = ecrire_tout(t);
             canal->ecrit(t);
             if (!ecrit) break;
         }
@@ -723,6 +770,13 @@ socle::Resultat<std::unique_ptr<Pty>, ErreurPty> Pty::lancer(
     auto canal = std::make_shared<detail::Canal>();
     canal->emetteurs = 2;
     canal->reveil_ecriture = socle::Descripteur(::eventfd(0, EFD_CLOEXEC));
+    canal->reveil_oubli = socle::Descripteur(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!canal->reveil_ecriture || !canal->reveil_oubli) {
+        const int e = errno;
+        processus->signaler(SIGHUP);
+        processus->attendre_et_recolter();
+        return socle::echec(erreur_systeme("eventfd", e));
+    }
     pty->canal_ = canal;
     auto rattrapage = std::make_shared<detail::Rattrapage>();
     rattrapage->reveil = socle::Descripteur(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -762,18 +816,30 @@ Pty::~Pty() {
 }
 
 void Pty::rattraper(std::chrono::milliseconds limite) {
-    if (!rattrapage_) return;
+    if (rattrapage_) rattraper_avant(limite, {});
+}
+
+void Pty::rattraper_avant(std::chrono::milliseconds limite,
+                          const std::function<void(std::uint64_t)>& avant) {
     auto& r = *rattrapage_;
     std::unique_lock g(r.m);
-    if (r.fini) return;
     const std::uint64_t cible = ++r.demandes;
+    if (avant) avant(cible);
+    if (r.fini) return;
     const std::uint64_t un = 1;
     if (::write(r.reveil.get(), &un, sizeof un) < 0 && errno != EAGAIN) return;
     r.cv.wait_for(g, limite, [&] { return r.fini || r.servies >= cible; });
 }
 
 void Pty::oublier_reponses(std::chrono::milliseconds limite) {
-    if (canal_) canal_->oublier_reponses(limite);
+    if (!canal_ || !rattrapage_) return;
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    // Replies stop before the reader is asked to catch up, so that none made from what the
+    // program left in the terminal gets through, and none can hold the catch-up back.
+    rattraper_avant(limite, [&](std::uint64_t cible) { canal_->taire(cible); });
+    canal_->attendre_reponse_en_vol(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 fin - std::chrono::steady_clock::now()),
+                                             std::chrono::milliseconds(0)));
 }
 
 void Pty::ecrire(std::span<const std::uint8_t> octets) {

@@ -386,6 +386,36 @@ TEST(Pty, ReponsesNombreusesArriventToutes) {
     EXPECT_EQ(n, 240000);
 }
 
+// Once the terminal is told to forget its replies, not one more reply byte reaches the
+// shell's side: neither the rest of a reply the writer is blocked on, nor a reply to what the
+// program left in the terminal unread. The launcher empties the terminal's input right after;
+// a byte written later would wait there for the shell, which reads it as typed keys. The
+// program floods requests without reading, so that the replies fill the terminal, the queue
+// and the writer, and more requests wait unread; it is stopped there, then empties its input
+// as the launcher does and counts what still arrives.
+TEST(Pty, RienNArriveApresLOubliDesReponses) {
+    auto b = std::make_shared<Boucle>();
+    gruv_test::DossierTemporaire d;
+    const auto fichier = requetes(d, 40000);  // 480,000 bytes of replies
+    const auto pret = d / "pret", suite = d / "suite", recus = d / "recus";
+    auto pty = lancer(
+        b, {"sh", "-c",
+            "stty raw -echo min 0 time 5; cat '" + fichier.string() +
+                "' & p=$!; sleep 1; kill $p; : > '" + pret.string() + "'; while [ ! -e '" +
+                suite.string() +
+                "' ]; do sleep 0.05; done; perl -MPOSIX -e 'POSIX::tcflush(0, POSIX::TCIFLUSH)'; "
+                "cat | wc -c > '" +
+                recus.string() + "'"});
+    ASSERT_TRUE(pty);
+    for (int i = 0; i < 600 && !std::filesystem::exists(pret); ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(std::filesystem::exists(pret));
+    pty->oublier_reponses(10s);
+    { std::ofstream(suite.string()); }
+    ASSERT_TRUE(b->attendre_fin());
+    EXPECT_EQ(nombre_dans(recus), 0) << "reply bytes written after they were forgotten";
+}
+
 TEST(Pty, LessEtVimLaissentLEcranAttendu) {
     gruv_test::DossierTemporaire d;
     {

@@ -103,14 +103,19 @@ class Pty {
     // front end by different paths: a program's last bytes may still wait in the terminal
     // when the notice of its end arrives, and must be judged as that program's.
     void rattraper(std::chrono::milliseconds limite);
-    // Drops the model's replies that the shell has not been given yet, and waits up to
-    // `limite` for one being written. Once a program's end is announced and its last bytes are
-    // taken in, what the terminal answered to it is its own: left in the shell's input, a line
-    // editor would read it as typed keys.
+    // Once a program's end is announced, what the terminal answers to it is its own: left in
+    // the shell's input, a line editor would read it as typed keys. Catches up as `rattraper`
+    // does, dropping the replies to everything the terminal held at the call as they are made,
+    // drops those not yet given to the shell, and cuts short the one being written; returns
+    // once no reply to that program can be written any more (or after `limite`; replies stay
+    // dropped until the catch-up is done). Keys stay.
     void oublier_reponses(std::chrono::milliseconds limite);
 
   private:
     Pty() = default;
+    // A catch-up; `avant` is given its number before the reader is asked for it.
+    void rattraper_avant(std::chrono::milliseconds limite,
+                         const std::function<void(std::uint64_t)>& avant);
 
     std::shared_ptr<detail::Canal> canal_;
     std::optional<std::uint32_t> pid_;
