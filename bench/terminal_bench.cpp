@@ -6,19 +6,23 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -154,33 +158,56 @@ void BM_fenetre_au_repos(benchmark::State& etat) {
 }
 BENCHMARK(BM_fenetre_au_repos)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-const fs::path& journal_100_mio() {
-    static const fs::path chemin = [] {
-        fs::path p = fs::temp_directory_path() / "gruv-bench-journal-100m.log";
-        if (fs::exists(p) && fs::file_size(p) >= 100u << 20) return p;
-        std::ofstream f(p, std::ios::binary);
-        std::size_t n = 0;
-        char ligne[160];
-        for (unsigned i = 0; n < (100u << 20); ++i) {
-            const int l = std::snprintf(
-                ligne, sizeof ligne,
-                "2026-12-28T12:%02u:%02u.%03uZ INFO  worker-%u request id=%08x path=/api/v1/items "
-                "status=200 bytes=%u\n",
-                (i / 60000) % 60, (i / 1000) % 60, i % 1000, i % 16, i * 2654435761u,
-                (i * 37) % 9000);
-            f.write(ligne, l);
-            n += static_cast<std::size_t>(l);
-        }
-        return p;
-    }();
-    return chemin;
+// Log lines in `dossier`, cut at the last line feed before `taille` bytes.
+fs::path journal(const fs::path& dossier, std::size_t taille) {
+    fs::path p = dossier / "journal.log";
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    std::size_t n = 0;
+    char ligne[160];
+    for (unsigned i = 0;; ++i) {
+        const int l = std::snprintf(
+            ligne, sizeof ligne,
+            "2026-12-28T12:%02u:%02u.%03uZ INFO  worker-%u request id=%08x path=/api/v1/items "
+            "status=200 bytes=%u\n",
+            (i / 60000) % 60, (i / 1000) % 60, i % 1000, i % 16, i * 2654435761u, (i * 37) % 9000);
+        if (n + static_cast<std::size_t>(l) > taille) break;
+        f.write(ligne, l);
+        n += static_cast<std::size_t>(l);
+    }
+    return p;
 }
 
-// The shell script that times the cat itself, in nanoseconds, into `resultat`, followed by the
-// processor time of the shell's children (the cat) as the shell's `times` prints it.
-std::string script_cat(const fs::path& resultat, const fs::path& debut) {
-    return "a=$(date +%s%N); : > '" + debut.string() + "'; cat '" + journal_100_mio().string() +
-           "'; b=$(date +%s%N); { echo $((b-a)); times; } > '" + resultat.string() + "'";
+// The shell of one side of the cat benchmark. It stays for the whole run, as a terminal a
+// person keeps open, and runs one timed cat of `lignes` for every number written to its
+// fifo: the wall time in nanoseconds, then the processor time of the cat as the shell's
+// `times` prints it, go into `<prefixe>.<number>`. "fin" ends the passes; `ensuite` follows.
+std::string script_passes(const fs::path& fifo, const fs::path& prefixe, const fs::path& lignes,
+                          const std::string& ensuite) {
+    const std::string p = prefixe.string();
+    return "while read i < '" + fifo.string() + "'; do [ \"$i\" = fin ] && break; ( a=$(date " +
+           "+%s%N); cat '" + lignes.string() + "'; b=$(date +%s%N); { echo $((b-a)); times; } > '" +
+           p + ".tmp' ); mv '" + p + ".tmp' '" + p + "'.$i; done; " + ensuite;
+}
+
+// Writes one order to a side's fifo, once its shell reads it.
+bool ordonner(const fs::path& fifo, const std::string& ordre) {
+    const auto fin = Horloge::now() + std::chrono::seconds(60);
+    int fd = -1;
+    while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+        if (errno != ENXIO || Horloge::now() > fin) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::string ligne = ordre + "\n";
+    const bool ok = ::write(fd, ligne.data(), ligne.size()) == static_cast<ssize_t>(ligne.size());
+    ::close(fd);
+    return ok;
+}
+
+// "1m2.500000s" as milliseconds.
+double duree_times(const std::string& t) {
+    const auto m = t.find('m');
+    if (m == std::string::npos) return 0;
+    return (std::stod(t.substr(0, m)) * 60 + std::stod(t.substr(m + 1))) * 1e3;
 }
 
 // One pass: the wall time of the cat, its own processor time, and that of whoever reads it.
@@ -190,16 +217,13 @@ struct Passe {
     double lecteur_ms = 0;
 };
 
-// "1m2.500000s" as milliseconds.
-double duree_times(const std::string& t) {
-    const auto m = t.find('m');
-    if (m == std::string::npos) return 0;
-    return (std::stod(t.substr(0, m)) * 60 + std::stod(t.substr(m + 1))) * 1e3;
-}
-
-Passe lire_passe(const fs::path& p) {
-    std::istringstream f(lire(p));
+// A pass, once its shell has written it; a wall time of 0 if it never comes.
+Passe attendre_passe(const fs::path& prefixe, int i) {
+    const fs::path r = prefixe.string() + "." + std::to_string(i);
     Passe passe;
+    if (!attendre([&] { return fs::exists(r); }, 120)) return passe;
+    std::istringstream f(lire(r));
+    fs::remove(r);
     std::string ns, u0, s0, u1, s1;
     if (!(f >> ns >> u0 >> s0 >> u1 >> s1)) return passe;
     passe.ns = std::stod(ns);
@@ -207,72 +231,62 @@ Passe lire_passe(const fs::path& p) {
     return passe;
 }
 
-// User and system time of a whole process (every thread), in milliseconds.
+// Processor time of every thread of a process, in milliseconds, from the scheduler's
+// nanosecond counts.
 double processeur_ms(pid_t pid) {
-    std::istringstream f(lire("/proc/" + std::to_string(pid) + "/stat"));
-    std::string champ;
-    // The name, the 2nd field, is in parentheses and may hold spaces: skip past it.
-    std::getline(f, champ, ')');
-    for (int i = 3; i <= 13; ++i) f >> champ;
-    double utime = 0, stime = 0;
-    f >> utime >> stime;
-    return (utime + stime) * 1e3 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    double ns = 0;
+    for (const auto& fil : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::istringstream f(lire(fil.path() / "schedstat"));
+        double n = 0;
+        if (f >> n) ns += n;
+    }
+    return ns / 1e6;
 }
 
-double processeur_fil_ms() {
+double processeur_fil_ms(clockid_t horloge) {
     timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    ::clock_gettime(horloge, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// The same cat into a pseudo-terminal of the same size, read and discarded.
-Passe cat_pty_nu(const fs::path& dossier) {
-    const fs::path res = dossier / "nu", debut = dossier / "nu-debut";
+// The bare side: a pseudo-terminal of the window's size whose output one thread reads and
+// discards.
+struct PtyNu {
     int maitre = -1;
-    winsize w{30, 100, 0, 0};
-    const pid_t pid = ::forkpty(&maitre, nullptr, nullptr, &w);
-    if (pid == 0) {
-        ::execl("/bin/sh", "sh", "-c", script_cat(res, debut).c_str(), nullptr);
-        ::_exit(127);
-    }
-    std::vector<char> tampon(1 << 16);
-    const double avant = processeur_fil_ms();
-    while (::read(maitre, tampon.data(), tampon.size()) > 0) {
-    }
-    const double lecteur = processeur_fil_ms() - avant;
-    ::waitpid(pid, nullptr, 0);
-    ::close(maitre);
-    Passe p = lire_passe(res);
-    p.lecteur_ms = lecteur;
-    return p;
-}
+    pid_t pid = -1;
+    std::thread lecteur;
 
-Passe cat_orvel(gruv_test::Xvfb& x, const fs::path& dossier, double* touche_ms) {
-    const fs::path res = dossier / "orvel", debut = dossier / "orvel-debut",
-                   interrompu = dossier / "interrompu", partez = dossier / "partez";
-    // The cat starts once the window is shown.
-    Orvel o(x.affichage(),
-            {"-e", "sh", "-c",
-             "while [ ! -e '" + partez.string() + "' ]; do sleep 0.01; done; " +
-                 script_cat(res, debut) + "; trap ': > \"" + interrompu.string() +
-                 "\"' INT; while :; do cat '" + journal_100_mio().string() + "'; done"},
-            {{"ORVEL_LIGNES", "30"}, {"ORVEL_COLONNES", "100"}}, false);
-    (void)x.xdotool("search --sync --onlyvisible --name Gruvelin windowfocus --sync");
-    std::ofstream(partez).put('\n');
-    double avant = 0;
-    if (attendre([&] { return fs::exists(debut); }, 120)) avant = processeur_ms(o.pid);
-    if (!attendre([&] { return lire_passe(res).ns > 0; }, 120)) return {};
-    const double lecteur = processeur_ms(o.pid) - avant;
-    // Meanwhile: the output floods on, and Control-C must still get through.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto t0 = Horloge::now();
-    (void)x.xdotool("key ctrl+c");
-    if (touche_ms && attendre([&] { return fs::exists(interrompu); }, 30))
-        *touche_ms = ms(Horloge::now() - t0);
-    Passe p = lire_passe(res);
-    p.lecteur_ms = lecteur;
-    return p;
-}
+    explicit PtyNu(const std::string& script) {
+        winsize w{30, 100, 0, 0};
+        pid = ::forkpty(&maitre, nullptr, nullptr, &w);
+        if (pid == 0) {
+            ::execl("/bin/sh", "sh", "-c", script.c_str(), nullptr);
+            ::_exit(127);
+        }
+        if (pid < 0) return;
+        lecteur = std::thread([m = maitre] {
+            std::vector<char> tampon(1 << 16);
+            while (::read(m, tampon.data(), tampon.size()) > 0) {
+            }
+        });
+    }
+    double processeur_lecteur_ms() {
+        clockid_t horloge{};
+        if (::pthread_getcpuclockid(lecteur.native_handle(), &horloge) != 0) return 0;
+        return processeur_fil_ms(horloge);
+    }
+    ~PtyNu() {
+        if (pid > 0) {
+            // The shell leads its own session: its group holds a cat it may have left.
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        // The slave has no holder left: the reader's next read fails and it ends.
+        if (lecteur.joinable()) lecteur.join();
+        if (maitre >= 0) ::close(maitre);
+    }
+};
 
 double mediane(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -280,52 +294,82 @@ double mediane(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Bare and window passes alternate, starting and ending with a bare one; each window pass is
-// weighed against the two bare passes around it, so that a load that changes during the run
-// weighs on both sides of each ratio. The processor times are those of the reading side (this
-// program's reading thread; the whole terminal process) and of the cat itself.
+// 100 MiB of log lines through the window against the same into a bare pseudo-terminal.
+// Each side keeps one shell for the whole run, as a person keeps a terminal open, and the
+// passes alternate, starting and ending with a bare one. The time a pty takes to pass a
+// stream swings by up to twice from one cat to the next, with the load and with where the
+// scheduler puts the writer, the kernel's flush work and the reader, and the swing holds for
+// most of a cat. Shorter cats are no cure: over a few MiB both sides run slower per byte, the
+// bare one more, which would flatter the window. Each window pass is weighed against the two
+// bare passes around it, so that a load that changes during the run weighs on both sides of
+// each ratio; the figure is the median ratio. The processor times are those of the reading
+// side (this program's reading thread; the whole terminal process) and of the cat itself.
 void BM_cat_100_mio(benchmark::State& etat) {
-    constexpr int tours = 5;
+    constexpr int passes = 9;
     gruv_test::Xvfb x;
     Dossier d;
-    (void)journal_100_mio();
+    const fs::path j = journal(d.chemin, 100u << 20);
+    const fs::path fifo_nu = d.chemin / "nu.fifo", fifo_orvel = d.chemin / "orvel.fifo",
+                   nu = d.chemin / "nu", orvel = d.chemin / "orvel",
+                   interrompu = d.chemin / "interrompu";
+    if (::mkfifo(fifo_nu.c_str(), 0600) != 0 || ::mkfifo(fifo_orvel.c_str(), 0600) != 0) {
+        etat.SkipWithError("mkfifo");
+        return;
+    }
     std::vector<Passe> nus, orvels;
     double touche = -1;
+    bool ok = true;
     for (auto _ : etat) {
-        auto nettoyer = [&] {
-            for (const char* f : {"nu", "nu-debut", "orvel", "orvel-debut", "interrompu", "partez"})
-                fs::remove(d.chemin / f);
+        // Once its passes are done the window's shell floods on, and Control-C must still
+        // get through.
+        Orvel o(x.affichage(),
+                {"-e", "sh", "-c",
+                 script_passes(fifo_orvel, orvel, j,
+                               "trap ': > \"" + interrompu.string() + "\"' INT; while :; do cat '" +
+                                   j.string() + "'; done")},
+                {{"ORVEL_LIGNES", "30"}, {"ORVEL_COLONNES", "100"}}, false);
+        PtyNu pty(script_passes(fifo_nu, nu, j, "exit 0"));
+        (void)x.xdotool("search --sync --onlyvisible --name Gruvelin windowfocus --sync");
+        auto passe = [&](const fs::path& fifo, const fs::path& prefixe, int i,
+                         const std::function<double()>& processeur, std::vector<Passe>& v) {
+            const double avant = processeur();
+            Passe p = ordonner(fifo, std::to_string(i)) ? attendre_passe(prefixe, i) : Passe{};
+            p.lecteur_ms = processeur() - avant;
+            v.push_back(p);
+            return p.ns > 0;
         };
-        nus.push_back(cat_pty_nu(d.chemin));
-        for (int i = 0; i < tours; ++i) {
-            double t = -1;
-            orvels.push_back(cat_orvel(x, d.chemin, &t));
-            nus.push_back(cat_pty_nu(d.chemin));
-            if (t >= 0 && (touche < 0 || t > touche)) touche = t;  // the slowest answer
-            nettoyer();
-        }
+        auto lecteur_nu = [&] { return pty.processeur_lecteur_ms(); };
+        auto fenetre = [&] { return processeur_ms(o.pid); };
+        ok = passe(fifo_nu, nu, 0, lecteur_nu, nus);
+        for (int i = 0; ok && i < passes; ++i)
+            ok = passe(fifo_orvel, orvel, i, fenetre, orvels) &&
+                 passe(fifo_nu, nu, i + 1, lecteur_nu, nus);
+        if (!ok) break;
+        ok = ordonner(fifo_nu, "fin") && ordonner(fifo_orvel, "fin");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto t0 = Horloge::now();
+        (void)x.xdotool("key ctrl+c");
+        if (attendre([&] { return fs::exists(interrompu); }, 30)) touche = ms(Horloge::now() - t0);
+    }
+    if (!ok || touche < 0) {
+        etat.SkipWithError("a pass failed");
+        return;
     }
     std::vector<double> rapports, o_ms, n_ms, o_cpu, n_cpu, o_cat, n_cat;
     for (std::size_t i = 0; i < orvels.size(); ++i) {
-        const double autour = (nus[i].ns + nus[i + 1].ns) / 2;
-        if (orvels[i].ns <= 0 || nus[i].ns <= 0 || nus[i + 1].ns <= 0) continue;
-        rapports.push_back(orvels[i].ns / autour);
+        rapports.push_back(orvels[i].ns / ((nus[i].ns + nus[i + 1].ns) / 2));
         o_ms.push_back(orvels[i].ns / 1e6);
         o_cpu.push_back(orvels[i].lecteur_ms);
         o_cat.push_back(orvels[i].cat_ms);
     }
     for (const Passe& p : nus) {
-        if (p.ns <= 0) continue;
         n_ms.push_back(p.ns / 1e6);
         n_cpu.push_back(p.lecteur_ms);
         n_cat.push_back(p.cat_ms);
     }
-    if (rapports.size() != orvels.size()) etat.SkipWithError("a pass failed");
     etat.counters["rapport"] = mediane(rapports);
-    etat.counters["rapport_min"] =
-        rapports.empty() ? 0 : *std::min_element(rapports.begin(), rapports.end());
-    etat.counters["rapport_max"] =
-        rapports.empty() ? 0 : *std::max_element(rapports.begin(), rapports.end());
+    etat.counters["rapport_min"] = *std::min_element(rapports.begin(), rapports.end());
+    etat.counters["rapport_max"] = *std::max_element(rapports.begin(), rapports.end());
     etat.counters["orvel_ms"] = mediane(o_ms);
     etat.counters["pty_nu_ms"] = mediane(n_ms);
     etat.counters["orvel_cpu_ms"] = mediane(o_cpu);
@@ -399,8 +443,8 @@ int fenetre_vide() {
     glClearColor(0.1f, 0.1f, 0.1f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     SDL_GL_SwapWindow(w);
-    std::fputs("1\n", stdout);
-    std::fflush(stdout);
+    (void)std::fputs("1\n", stdout);
+    (void)std::fflush(stdout);
     for (;;) SDL_Delay(1000);
 }
 
