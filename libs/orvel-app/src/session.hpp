@@ -76,6 +76,8 @@ struct Session {
     // The protected job that this window's shell runs, from its announced start to its end:
     // its program may write anything to the terminal, so clipboard writes are ignored.
     std::optional<std::string> travail_protege;
+    // The terminal's settings as the job found them, put back when it ends.
+    std::optional<orvel_vt::etat::Reglages> reglages_avant_travail;
 
     Session(Instant maintenant, Duree intervalle, ReglagesCapture rc)
         : cadence(maintenant, intervalle), capture(std::move(rc)) {}
@@ -118,6 +120,7 @@ struct Session {
     // The protected job has ended: what it wrote is taken while its writes are still ignored,
     // and a clipboard request it left unfinished is dropped, so that nothing written after it
     // (the launcher's summary, the prompt) completes it.
+    void commencer_travail_protege(std::string travail);
     void finir_travail_protege();
 
     ModesClavier modes_clavier();
