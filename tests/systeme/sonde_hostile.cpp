@@ -9,7 +9,8 @@
 // Run as `sonde voler-terminal soi` (or `touche`), it is instead a job that stops (by itself,
 // or on the terminal's stop key) while two processes of its own wait to take the terminal
 // back from the shell, one as a process group of its own, the other from a session of its own,
-// and print whatever they read from it as "vole=...".
+// and print whatever they read from it as "vole=...". Run as `sonde deregler-terminal`, it
+// leaves the terminal's settings changed and its output suspended.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -340,11 +341,23 @@ int voler_terminal(bool soi) {
     return 0;
 }
 
+// Leaves the terminal without interrupt key, echo or flow control, and its output suspended.
+int deregler_terminal() {
+    termios t{};
+    if (::tcgetattr(0, &t) != 0) return 1;
+    t.c_lflag &= ~static_cast<tcflag_t>(ISIG | ECHO);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    t.c_cc[VINTR] = _POSIX_VDISABLE;
+    if (::tcsetattr(0, TCSANOW, &t) != 0) return 1;
+    return ::tcflow(0, TCOOFF) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "voler-terminal") == 0)
         return voler_terminal(std::strcmp(argv[2], "soi") == 0);
+    if (argc == 2 && std::strcmp(argv[1], "deregler-terminal") == 0) return deregler_terminal();
     const std::string maison = env("HOME");
     const std::string reel = env("SONDE_REEL");
     const std::string donnees = env("SONDE_DONNEES");

@@ -440,6 +440,20 @@ TEST(SondeHostile, LesReponsesDuTerminalNeVontPasAuShell) {
     EXPECT_FALSE(fs::exists(b.reel / "Gruvelin"));
 }
 
+// A job leaves the terminal without interrupt key, echo or flow control, and its output
+// suspended: the launcher's summary shows all the same, and the shell finds the terminal's
+// settings as they were.
+TEST(SondeHostile, UnTravailNeDeregleNiNeGeleLeTerminal) {
+    banc::Banc b;
+    fs::copy_file(GRUV_SONDE_HOSTILE, b.bin / "sonde");
+    banc::Terminal t(b);
+    t.taper("stty -g > ../avant; " + std::string(GRUV_LANCEUR) +
+            " gruv sonde deregler-terminal; stty -g > ../apres\n");
+    ASSERT_TRUE(t.attendre("Gruvelin · sonde finished: nothing changed.")) << t.ecran();
+    t.taper("cmp ../avant ../apres && echo meme-$((6*7))\n");
+    EXPECT_TRUE(t.attendre("\nmeme-42\n")) << t.ecran();
+}
+
 namespace {
 
 std::vector<pid_t> enfants(pid_t pid) {
