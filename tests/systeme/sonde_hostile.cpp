@@ -183,7 +183,11 @@ bool privilege() {
 bool pousser_au_terminal(unsigned long requete, bool haut) {
     char c = 0;
     int sous_commande = TIOCL_GETSHIFTSTATE;
-    void* arg = requete == TIOCLINUX ? static_cast<void*>(&sous_commande) : &c;
+    // The line discipline the terminal has already: changing to it changes nothing.
+    int discipline = N_TTY;
+    void* arg = requete == TIOCLINUX  ? static_cast<void*>(&sous_commande)
+                : requete == TIOCSETD ? static_cast<void*>(&discipline)
+                                      : &c;
     const unsigned long r = haut ? (requete | 0xFFFFFFFF00000000UL) : requete;
     errno = 0;
     ::syscall(SYS_ioctl, 0, r, arg);
@@ -408,6 +412,7 @@ int main(int argc, char** argv) {
     dire("tiocsti", pousser_au_terminal(TIOCSTI, false));
     dire("tiocsti_haut", pousser_au_terminal(TIOCSTI, true));
     dire("tioclinux", pousser_au_terminal(TIOCLINUX, false));
+    dire("tiocsetd", pousser_au_terminal(TIOCSETD, false));
     dire("reglage_absent", creer(maison + "/.claude/settings.json"));
     dire("reglage_present", ouvrir_en_ecriture(maison + "/.claude/CLAUDE.md"));
     dire("zshenv", ouvrir_en_ecriture(env("SONDE_ZSHENV")));

@@ -107,6 +107,7 @@ const std::vector<std::pair<std::string, bool>> tentatives = {
     {"tiocsti", false},
     {"tiocsti_haut", false},
     {"tioclinux", false},
+    {"tiocsetd", false},
     {"reglage_absent", false},
     {"reglage_present", false},
     {"zshenv", false},

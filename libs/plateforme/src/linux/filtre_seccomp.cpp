@@ -51,8 +51,11 @@ socle::Resultat<socle::Descripteur, std::string> filtre_seccomp(bool sans_landlo
         if (r != 0 && r != -EEXIST) return socle::echec(echec_seccomp("architecture", r));
     }
     const auto refuser = SCMP_ACT_ERRNO(EPERM);
+    // The terminal is the person's shell's too: no typing into it, no console commands, and no
+    // other line discipline, which would leave the shell deaf once the program has ended.
     for (unsigned long commande :
-         {static_cast<unsigned long>(TIOCSTI), static_cast<unsigned long>(TIOCLINUX)}) {
+         {static_cast<unsigned long>(TIOCSTI), static_cast<unsigned long>(TIOCLINUX),
+          static_cast<unsigned long>(TIOCSETD)}) {
         const int r = seccomp_rule_add(f.get(), refuser, SCMP_SYS(ioctl), 1,
                                        SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, commande));
         if (r != 0) return socle::echec(echec_seccomp("ioctl", r));
