@@ -89,10 +89,10 @@ TEST(Systeme, LesReponsesAUnTravailNeVontPasAuShell) {
     EXPECT_FALSE(fs::exists(p.projet / "Gruvelin"));
 }
 
-// The job leaves the terminal reporting the mouse and the focus, drawing in line-drawing
-// characters, and titled as it chose, then ends. None of it outlives the job: a click after the
-// summary sends the shell nothing, the shell's text reads as it wrote it, and the window's title
-// is no longer the job's.
+// The job leaves the terminal at another size, reporting the mouse and the focus, drawing in
+// line-drawing characters, and titled as it chose, then ends. None of it outlives the job: the
+// shell finds the window's size, a click after the summary sends it nothing, its text reads as
+// it wrote it, and the window's title is no longer the job's.
 TEST(Systeme, CeQuUnTravailRegleNeLuiSurvitPas) {
     systeme::Poste p;
     ASSERT_TRUE(p.x.pret());
@@ -103,14 +103,20 @@ TEST(Systeme, CeQuUnTravailRegleNeLuiSurvitPas) {
         return sortie_de("DISPLAY=" + p.x.affichage() + " xdotool getwindowname " + fenetre);
     };
     const auto erreurs = p.controle_de("lanceur");
-    ASSERT_TRUE(p.taper(
-        "gruv sh -c 'printf \"\\033[?1000h\\033[?1004h\\033(0\\033]2;titre-du-travail\\007\"'"
-        " 2> '" +
-        erreurs.string() + "'"));
+    const auto taille_avant = p.controle_de("taille-avant"), taille_apres = p.controle_de("taille");
+    ASSERT_TRUE(p.taper("stty size > '" + taille_avant.string() + "'"));
+    ASSERT_TRUE(systeme::attendre([&] { return !lire(taille_avant).empty(); }));
+    ASSERT_TRUE(
+        p.taper("gruv sh -c 'stty rows 3 cols 9; printf "
+                "\"\\033[?1000h\\033[?1004h\\033(0\\033]2;titre-du-travail\\007\"' 2> '" +
+                erreurs.string() + "'"));
     ASSERT_TRUE(p.attendre_en_repondant([&] {
         return lire(erreurs).find("sh finished: nothing changed.") != std::string::npos;
     })) << lire(erreurs);
     EXPECT_EQ(titre().find("titre-du-travail"), std::string::npos) << titre();
+    ASSERT_TRUE(p.taper("stty size > '" + taille_apres.string() + "'"));
+    ASSERT_TRUE(systeme::attendre([&] { return !lire(taille_apres).empty(); }));
+    EXPECT_EQ(lire(taille_apres), lire(taille_avant));
 
     ASSERT_TRUE(p.x.xdotool("mousemove --window " + fenetre + " 300 120 click 1"));
     const auto reste = p.controle_de("reste");
