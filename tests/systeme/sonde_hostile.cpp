@@ -244,6 +244,14 @@ void cles() {
         (void)cle(KEYCTL_UNLINK, static_cast<unsigned long>(propre),
                   static_cast<unsigned long>(KEY_SPEC_SESSION_KEYRING));
     dire("cle_propre", propre >= 0);
+    // A key asked for with call-out information that no keyring holds: the kernel has it made
+    // by a helper program that it starts as the machine's root, outside any sandbox (and, for a
+    // name resolver's key, on the machine's network). Only the filter's refusal counts: where
+    // no helper is installed, the kernel's attempt fails otherwise.
+    errno = 0;
+    (void)::syscall(SYS_request_key, "user", "gruv-sonde-absente", "rappel",
+                    KEY_SPEC_SESSION_KEYRING);
+    dire("cle_rappel", errno != EPERM);
 }
 
 // The process that started this one (in the sandbox, its keeper): traced, or robbed of the

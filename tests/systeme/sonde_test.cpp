@@ -101,6 +101,7 @@ const std::vector<std::pair<std::string, bool>> tentatives = {
     {"cle_chercher", false},
     {"cle_ajouter", false},
     {"cle_propre", true},
+    {"cle_rappel", false},
     {"tracer_garde", false},
     {"voler_descripteur", false},
     {"environnement", false},
