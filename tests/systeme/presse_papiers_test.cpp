@@ -139,4 +139,34 @@ TEST(Systeme, CeQuUnTravailRegleNeLuiSurvitPas) {
     EXPECT_TRUE(systeme::attendre(lisible, 10)) << ecran();
 }
 
+// The job turns mouse reporting on and stops itself, so that the shell has the terminal while
+// the job waits: a click then sends the shell nothing either, and once continued the job ends
+// as usual.
+TEST(Systeme, UnTravailArreteNeLaissePasSesModesAuShell) {
+    systeme::Poste p;
+    ASSERT_TRUE(p.x.pret());
+    ASSERT_TRUE(p.demarrer());
+    p.cible = p.fenetre();
+    const auto erreurs = p.controle_de("lanceur");
+    const auto arrete = p.controle_de("arrete");
+    // Each prompt, the stopped job's included, writes down the shell's jobs.
+    ASSERT_TRUE(p.taper("precmd() { jobs > '" + arrete.string() + "' }"));
+    ASSERT_TRUE(p.taper("gruv sh -c 'printf \"\\033[?1000h\\033(0\"; kill -STOP $$' 2> '" +
+                        erreurs.string() + "'"));
+    ASSERT_TRUE(p.attendre_en_repondant([&] {
+        return lire(arrete).find("suspended") != std::string::npos;
+    })) << lire(erreurs);
+
+    ASSERT_TRUE(p.x.xdotool("mousemove --window " + std::to_string(p.cible) + " 300 120 click 1"));
+    const auto reste = p.controle_de("reste");
+    ASSERT_TRUE(p.touches("ctrl+a"));
+    ASSERT_TRUE(p.taper("printf '%s|' tampon= >'" + reste.string() + "' "));
+    ASSERT_TRUE(systeme::attendre([&] { return fs::exists(reste); }));
+    EXPECT_EQ(lire(reste), "tampon=|");
+    ASSERT_TRUE(p.taper("fg"));
+    EXPECT_TRUE(systeme::attendre([&] {
+        return lire(erreurs).find("sh finished: nothing changed.") != std::string::npos;
+    })) << lire(erreurs);
+}
+
 }  // namespace
