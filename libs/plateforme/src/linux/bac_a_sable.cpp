@@ -283,8 +283,9 @@ void reprendre_terminal(int terminal) {
 // What a stopped program may have left on that would send the shell input it never asked for
 // (mouse and focus reports, other cursor and keypad keys) or draw the shell's text in another
 // character set, turned off before the shell takes the terminal back. A program that handles
-// its own stop turns them off itself, and on again once continued. Never blocks: the program
-// may have suspended the terminal's output.
+// its own stop turns them off itself, and on again once continued. The terminal's output,
+// which the program may have suspended, is resumed: the shell would hang writing, and nothing
+// here blocks.
 void eteindre_les_modes(int terminal) {
     static constexpr std::string_view remise =
         "\x1b[?9l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1004l\x1b[?1005l\x1b[?1006l"
@@ -293,7 +294,9 @@ void eteindre_les_modes(int terminal) {
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     ::pthread_sigmask(SIG_BLOCK, &ttou, &avant);
-    (void)!::write(terminal, remise.data(), remise.size());  // a terminal gone away needs none
+    // A terminal gone away needs none of this.
+    (void)::tcflow(terminal, TCOON);
+    (void)!::write(terminal, remise.data(), remise.size());
     ::pthread_sigmask(SIG_SETMASK, &avant, nullptr);
 }
 
