@@ -117,10 +117,11 @@ struct Session {
     bool garde_active() const { return garde_panneau && Horloge::now() < *garde_panneau; }
 
     void traiter_evenements_terminal();
+    // A protected job is announced: the terminal's settings are taken as it finds them.
+    void commencer_travail_protege(std::string travail);
     // The protected job has ended: what it wrote is taken while its writes are still ignored,
     // and a clipboard request it left unfinished is dropped, so that nothing written after it
-    // (the launcher's summary, the prompt) completes it.
-    void commencer_travail_protege(std::string travail);
+    // (the launcher's summary, the prompt) completes it; the settings are put back.
     void finir_travail_protege();
 
     ModesClavier modes_clavier();
