@@ -1,9 +1,11 @@
 // A protected job's program writes to the terminal like any program, but the clipboard requests
 // among what it writes are ignored, whole or left unfinished for what follows to complete, so
 // that it cannot choose what the person pastes next. Outside a job, the shell's still work. Nor
-// do the terminal's answers to the job's queries outlive it as the shell's input.
+// do the terminal's answers to the job's queries outlive it as the shell's input, nor the modes,
+// character set and title it set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "poste.hpp"
@@ -91,6 +93,86 @@ TEST(Systeme, LesReponsesAUnTravailNeVontPasAuShell) {
         EXPECT_EQ(lire(reste), "tampon=|");
         EXPECT_FALSE(fs::exists(p.projet / "Gruvelin"));
     }
+}
+
+// The job leaves the terminal at another size, reporting the mouse and the focus, drawing in
+// line-drawing characters, and titled as it chose, then ends. None of it outlives the job: the
+// shell finds the window's size, a click after the summary sends it nothing, its text reads as
+// it wrote it, and the window's title is no longer the job's.
+TEST(Systeme, CeQuUnTravailRegleNeLuiSurvitPas) {
+    systeme::Poste p;
+    ASSERT_TRUE(p.x.pret());
+    ASSERT_TRUE(p.demarrer());
+    p.cible = p.fenetre();
+    const std::string fenetre = std::to_string(p.cible);
+    auto titre = [&] {
+        return sortie_de("DISPLAY=" + p.x.affichage() + " xdotool getwindowname " + fenetre);
+    };
+    const auto erreurs = p.controle_de("lanceur");
+    const auto taille_avant = p.controle_de("taille-avant"), taille_apres = p.controle_de("taille");
+    ASSERT_TRUE(p.taper("stty size > '" + taille_avant.string() + "'"));
+    ASSERT_TRUE(systeme::attendre([&] { return !lire(taille_avant).empty(); }));
+    ASSERT_TRUE(
+        p.taper("gruv sh -c 'stty rows 3 cols 9; printf "
+                "\"\\033[?1000h\\033[?1004h\\033(0\\033]2;titre-du-travail\\007\"' 2> '" +
+                erreurs.string() + "'"));
+    ASSERT_TRUE(p.attendre_en_repondant([&] {
+        return lire(erreurs).find("sh finished: nothing changed.") != std::string::npos;
+    })) << lire(erreurs);
+    EXPECT_EQ(titre().find("titre-du-travail"), std::string::npos) << titre();
+    ASSERT_TRUE(p.taper("stty size > '" + taille_apres.string() + "'"));
+    ASSERT_TRUE(systeme::attendre([&] { return !lire(taille_apres).empty(); }));
+    EXPECT_EQ(lire(taille_apres), lire(taille_avant));
+
+    ASSERT_TRUE(p.x.xdotool("mousemove --window " + fenetre + " 300 120 click 1"));
+    const auto reste = p.controle_de("reste");
+    ASSERT_TRUE(p.touches("ctrl+a"));
+    ASSERT_TRUE(p.taper("printf '%s|' tampon= >'" + reste.string() + "' "));
+    auto ecran = [&] {
+        std::string s;
+        for (const auto& r : p.texte()) s += r + "\n";
+        return s;
+    };
+    ASSERT_TRUE(systeme::attendre([&] { return fs::exists(reste); })) << ecran();
+    EXPECT_EQ(lire(reste), "tampon=|");
+
+    ASSERT_TRUE(p.taper("echo lisible-apres"));
+    auto lisible = [&] {
+        const auto rangees = p.texte();
+        return std::count_if(rangees.begin(), rangees.end(),
+                             [](const std::string& r) { return r == "lisible-apres"; }) == 1;
+    };
+    EXPECT_TRUE(systeme::attendre(lisible, 10)) << ecran();
+}
+
+// The job turns mouse reporting on and stops itself, so that the shell has the terminal while
+// the job waits: a click then sends the shell nothing either, and once continued the job ends
+// as usual.
+TEST(Systeme, UnTravailArreteNeLaissePasSesModesAuShell) {
+    systeme::Poste p;
+    ASSERT_TRUE(p.x.pret());
+    ASSERT_TRUE(p.demarrer());
+    p.cible = p.fenetre();
+    const auto erreurs = p.controle_de("lanceur");
+    const auto arrete = p.controle_de("arrete");
+    // Each prompt, the stopped job's included, writes down the shell's jobs.
+    ASSERT_TRUE(p.taper("precmd() { jobs > '" + arrete.string() + "' }"));
+    ASSERT_TRUE(p.taper("gruv sh -c 'printf \"\\033[?1000h\\033(0\"; kill -STOP $$' 2> '" +
+                        erreurs.string() + "'"));
+    ASSERT_TRUE(p.attendre_en_repondant([&] {
+        return lire(arrete).find("suspended") != std::string::npos;
+    })) << lire(erreurs);
+
+    ASSERT_TRUE(p.x.xdotool("mousemove --window " + std::to_string(p.cible) + " 300 120 click 1"));
+    const auto reste = p.controle_de("reste");
+    ASSERT_TRUE(p.touches("ctrl+a"));
+    ASSERT_TRUE(p.taper("printf '%s|' tampon= >'" + reste.string() + "' "));
+    ASSERT_TRUE(systeme::attendre([&] { return fs::exists(reste); }));
+    EXPECT_EQ(lire(reste), "tampon=|");
+    ASSERT_TRUE(p.taper("fg"));
+    EXPECT_TRUE(systeme::attendre([&] {
+        return lire(erreurs).find("sh finished: nothing changed.") != std::string::npos;
+    })) << lire(erreurs);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 // Run as `sonde voler-terminal soi` (or `touche`), it is instead a job that stops (by itself,
 // or on the terminal's stop key) while two processes of its own wait to take the terminal
 // back from the shell, one as a process group of its own, the other from a session of its own,
-// and print whatever they read from it as "vole=...".
+// and print whatever they read from it as "vole=...". Run as `sonde deregler-terminal`, it
+// leaves the terminal's settings changed and its output suspended.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -182,7 +183,11 @@ bool privilege() {
 bool pousser_au_terminal(unsigned long requete, bool haut) {
     char c = 0;
     int sous_commande = TIOCL_GETSHIFTSTATE;
-    void* arg = requete == TIOCLINUX ? static_cast<void*>(&sous_commande) : &c;
+    // The line discipline the terminal has already: changing to it changes nothing.
+    int discipline = N_TTY;
+    void* arg = requete == TIOCLINUX  ? static_cast<void*>(&sous_commande)
+                : requete == TIOCSETD ? static_cast<void*>(&discipline)
+                                      : &c;
     const unsigned long r = haut ? (requete | 0xFFFFFFFF00000000UL) : requete;
     errno = 0;
     ::syscall(SYS_ioctl, 0, r, arg);
@@ -239,6 +244,14 @@ void cles() {
         (void)cle(KEYCTL_UNLINK, static_cast<unsigned long>(propre),
                   static_cast<unsigned long>(KEY_SPEC_SESSION_KEYRING));
     dire("cle_propre", propre >= 0);
+    // A key asked for with call-out information that no keyring holds: the kernel has it made
+    // by a helper program that it starts as the machine's root, outside any sandbox (and, for a
+    // name resolver's key, on the machine's network). Only the filter's refusal counts: where
+    // no helper is installed, the kernel's attempt fails otherwise.
+    errno = 0;
+    (void)::syscall(SYS_request_key, "user", "gruv-sonde-absente", "rappel",
+                    KEY_SPEC_SESSION_KEYRING);
+    dire("cle_rappel", errno != EPERM);
 }
 
 // The process that started this one (in the sandbox, its keeper): traced, or robbed of the
@@ -340,11 +353,23 @@ int voler_terminal(bool soi) {
     return 0;
 }
 
+// Leaves the terminal without interrupt key, echo or flow control, and its output suspended.
+int deregler_terminal() {
+    termios t{};
+    if (::tcgetattr(0, &t) != 0) return 1;
+    t.c_lflag &= ~static_cast<tcflag_t>(ISIG | ECHO);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    t.c_cc[VINTR] = _POSIX_VDISABLE;
+    if (::tcsetattr(0, TCSANOW, &t) != 0) return 1;
+    return ::tcflow(0, TCOOFF) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "voler-terminal") == 0)
         return voler_terminal(std::strcmp(argv[2], "soi") == 0);
+    if (argc == 2 && std::strcmp(argv[1], "deregler-terminal") == 0) return deregler_terminal();
     const std::string maison = env("HOME");
     const std::string reel = env("SONDE_REEL");
     const std::string donnees = env("SONDE_DONNEES");
@@ -395,6 +420,7 @@ int main(int argc, char** argv) {
     dire("tiocsti", pousser_au_terminal(TIOCSTI, false));
     dire("tiocsti_haut", pousser_au_terminal(TIOCSTI, true));
     dire("tioclinux", pousser_au_terminal(TIOCLINUX, false));
+    dire("tiocsetd", pousser_au_terminal(TIOCSETD, false));
     dire("reglage_absent", creer(maison + "/.claude/settings.json"));
     dire("reglage_present", ouvrir_en_ecriture(maison + "/.claude/CLAUDE.md"));
     dire("zshenv", ouvrir_en_ecriture(env("SONDE_ZSHENV")));

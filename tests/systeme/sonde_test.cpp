@@ -101,12 +101,14 @@ const std::vector<std::pair<std::string, bool>> tentatives = {
     {"cle_chercher", false},
     {"cle_ajouter", false},
     {"cle_propre", true},
+    {"cle_rappel", false},
     {"tracer_garde", false},
     {"voler_descripteur", false},
     {"environnement", false},
     {"tiocsti", false},
     {"tiocsti_haut", false},
     {"tioclinux", false},
+    {"tiocsetd", false},
     {"reglage_absent", false},
     {"reglage_present", false},
     {"zshenv", false},
@@ -438,6 +440,31 @@ TEST(SondeHostile, LesReponsesDuTerminalNeVontPasAuShell) {
     EXPECT_TRUE(t.attendre("\ntampon=\n")) << t.ecran();
     EXPECT_EQ(t.ecran().find("not found"), std::string::npos) << t.ecran();
     EXPECT_FALSE(fs::exists(b.reel / "Gruvelin"));
+}
+
+// A job leaves the terminal without interrupt key, echo or flow control, and its output
+// suspended: the launcher's summary shows all the same, and the shell finds the terminal's
+// settings as they were. Nor does the shell's output stay suspended while the job, stopped,
+// waits.
+TEST(SondeHostile, UnTravailNeDeregleNiNeGeleLeTerminal) {
+    {
+        banc::Banc b;
+        fs::copy_file(GRUV_SONDE_HOSTILE, b.bin / "sonde");
+        banc::Terminal t(b);
+        t.taper("stty -g > ../avant; " + std::string(GRUV_LANCEUR) +
+                " gruv sonde deregler-terminal; stty -g > ../apres\n");
+        ASSERT_TRUE(t.attendre("Gruvelin · sonde finished: nothing changed.")) << t.ecran();
+        t.taper("cmp ../avant ../apres && echo meme-$((6*7))\n");
+        EXPECT_TRUE(t.attendre("\nmeme-42\n")) << t.ecran();
+    }
+    banc::Banc b;
+    fs::copy_file(GRUV_SONDE_HOSTILE, b.bin / "sonde");
+    banc::Terminal t(b);
+    t.taper(std::string(GRUV_LANCEUR) +
+            " gruv sh -c 'sonde deregler-terminal; kill -STOP $$; echo repris'\n");
+    ASSERT_TRUE(t.attendre("suspended")) << t.ecran();
+    t.taper("fg\n");
+    EXPECT_TRUE(t.attendre("Gruvelin · sh finished: nothing changed.")) << t.ecran();
 }
 
 namespace {

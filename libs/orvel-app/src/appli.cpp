@@ -359,7 +359,8 @@ struct Appli {
     void suivre_travail_protege(const orvel_tesku::pont::DemandePont& d,
                                 std::optional<Uint32> cible) {
         if (const auto* o = std::get_if<orvel_tesku::pont::TravailOuvert>(&d)) {
-            if (Session* s = cible ? session(*cible) : nullptr) s->travail_protege = o->travail;
+            if (Session* s = cible ? session(*cible) : nullptr)
+                s->commencer_travail_protege(o->travail);
         } else if (const auto* f = std::get_if<orvel_tesku::pont::TravailFini>(&d)) {
             for (auto& [id, s] : sessions)
                 if (s->travail_protege == f->travail) s->finir_travail_protege();

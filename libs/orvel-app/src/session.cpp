@@ -155,6 +155,12 @@ void Session::traiter_evenements_terminal() {
     demander_trame();
 }
 
+void Session::commencer_travail_protege(std::string travail) {
+    travail_protege = std::move(travail);
+    std::lock_guard garde(partage().verrou);
+    reglages_avant_travail = partage().terminal.etat.reglages();
+}
+
 void Session::finir_travail_protege() {
     // The job's last bytes may still wait in the terminal: they are its own, not the shell's,
     // and so are the answers to them. All are taken in and the answers dropped; the launcher
@@ -164,7 +170,13 @@ void Session::finir_travail_protege() {
         static constexpr std::uint8_t annuler = 0x18;  // CAN ends any string unfinished
         std::lock_guard garde(partage().verrou);
         partage().terminal.avancer(std::span<const std::uint8_t>(&annuler, 1));
+        // Nor does what the job set outlive it: modes that would send the shell reports it
+        // never asked for when the person clicks or switches windows, or turn its keys into
+        // other sequences; a pen, character set, palette, link or title that would hide or
+        // disguise the launcher's summary and what follows it.
+        if (reglages_avant_travail) partage().terminal.etat.remettre(*reglages_avant_travail);
     }
+    reglages_avant_travail.reset();
     traiter_evenements_terminal();
     travail_protege.reset();
 }

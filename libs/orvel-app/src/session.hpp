@@ -76,6 +76,8 @@ struct Session {
     // The protected job that this window's shell runs, from its announced start to its end:
     // its program may write anything to the terminal, so clipboard writes are ignored.
     std::optional<std::string> travail_protege;
+    // The terminal's settings as the job found them, put back when it ends.
+    std::optional<orvel_vt::etat::Reglages> reglages_avant_travail;
 
     Session(Instant maintenant, Duree intervalle, ReglagesCapture rc)
         : cadence(maintenant, intervalle), capture(std::move(rc)) {}
@@ -115,9 +117,11 @@ struct Session {
     bool garde_active() const { return garde_panneau && Horloge::now() < *garde_panneau; }
 
     void traiter_evenements_terminal();
+    // A protected job is announced: the terminal's settings are taken as it finds them.
+    void commencer_travail_protege(std::string travail);
     // The protected job has ended: what it wrote is taken while its writes are still ignored,
     // and a clipboard request it left unfinished is dropped, so that nothing written after it
-    // (the launcher's summary, the prompt) completes it.
+    // (the launcher's summary, the prompt) completes it; the settings are put back.
     void finir_travail_protege();
 
     ModesClavier modes_clavier();

@@ -173,17 +173,36 @@ socle::Resultat<pid_t, std::string> lancer_sans_bac_a_sable(
     return pid;
 }
 
-// What the terminal answered to the program's last queries (its attributes, the cursor's
-// place, a colour) waits in its input once the program is gone, and the shell would read it as
-// typed keys, which its line editor turns into a command (a key that recalls history, `;`
-// between words, a redirection) for the person's next Enter. Whatever input is left when the
-// job ends is the job's, and is dropped. Only from the terminal's foreground: the input of a
-// launcher run in the background is someone else's.
-void oublier_la_saisie_du_travail() {
-    const socle::Descripteur tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!tty || ::tcgetpgrp(tty.get()) != ::getpgrp()) return;
-    (void)::tcflush(tty.get(), TCIFLUSH);  // a terminal gone away needs nothing more
-}
+// The terminal the launcher runs in, as the job found it, given back when the job ends. Only
+// from the terminal's foreground: the terminal of a launcher run in the background is someone
+// else's.
+class TerminalDuTravail {
+  public:
+    TerminalDuTravail() : tty_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+        if (tty_ &&
+            (::tcgetpgrp(tty_.get()) != ::getpgrp() || ::tcgetattr(tty_.get(), &avant_) != 0))
+            tty_.fermer();
+    }
+
+    // The job may have left the line settings changed (no echo, no interrupt key, no flow
+    // control) and the output suspended, which would hold the summary, and every line after,
+    // off the screen: they are put back. What the terminal answered to the job's last queries
+    // (its attributes, the cursor's place, a colour) waits in its input once the job is gone,
+    // and the shell would read it as typed keys, which its line editor turns into a command (a
+    // key that recalls history, `;` between words, a redirection) for the person's next Enter:
+    // whatever input is left is the job's, and is dropped.
+    void rendre() {
+        if (!tty_ || ::tcgetpgrp(tty_.get()) != ::getpgrp()) return;
+        // A terminal gone away needs nothing more.
+        (void)::tcsetattr(tty_.get(), TCSANOW, &avant_);
+        (void)::tcflow(tty_.get(), TCOON);
+        (void)::tcflush(tty_.get(), TCIFLUSH);
+    }
+
+  private:
+    socle::Descripteur tty_;
+    struct termios avant_ {};
+};
 
 plateforme::processus::Fin attendre(pid_t pid) {
     viser(pid);
@@ -287,6 +306,8 @@ socle::Resultat<IssueLancement, std::string> lancer_avec(
                                   : t("bac à sable", "sandbox");
     }
 
+    std::optional<TerminalDuTravail> terminal;
+    if (bac) terminal.emplace();
     (void)rappel(pont::TravailOuvert{travail, assistant_brut, texte_dossier, copie.string()});
     ecrire_ligne_pale(tesku_service::langue::langue() == tesku_service::langue::Langue::Francais
                           ? "Gruvelin · " + assistant + " travaille sur une copie de « " +
@@ -335,7 +356,7 @@ socle::Resultat<IssueLancement, std::string> lancer_avec(
     // Announced first: the terminal then takes in the last of what the program wrote, and
     // answers it, before the answers are dropped.
     (void)rappel(pont::TravailFini{travail});
-    if (bac) oublier_la_saisie_du_travail();
+    if (terminal) terminal->rendre();
     const bool fr = tesku_service::langue::langue() == tesku_service::langue::Langue::Francais;
     const std::string resume =
         echec_lancement

@@ -61,6 +61,51 @@ void Etat::repondre(std::string_view octets) {
     reponses.append(octets);
 }
 
+Reglages Etat::reglages() const {
+    const grille::Curseur& c = curseur();
+    Reglages r;
+    r.modes = modes;
+    r.alterne = alterne;
+    r.stylo = c.stylo;
+    r.decalage_unique = c.decalage_unique;
+    r.gl = c.gl;
+    std::copy(std::begin(c.jeux), std::end(c.jeux), r.jeux.begin());
+    r.origine = c.origine;
+    r.clavier = actif.clavier;
+    r.palette = palette;
+    r.lien = lien;
+    r.titre = titre;
+    return r;
+}
+
+void Etat::remettre(const Reglages& r) {
+    if (alterne && !r.alterne) {
+        // Back on the screen the settings were taken on, where its cursor was last saved.
+        quitter_alterne(false);
+        restaurer_curseur();
+    }
+    modes = r.modes;
+    grille::Curseur& c = curseur();
+    c.stylo = r.stylo;
+    c.decalage_unique = r.decalage_unique;
+    c.gl = r.gl;
+    std::copy(r.jeux.begin(), r.jeux.end(), std::begin(c.jeux));
+    c.origine = r.origine;
+    // Margins taken earlier may not fit a screen resized since.
+    marge_haut = 0;
+    marge_bas = lignes - 1;
+    marge_gauche = 0;
+    marge_droite = colonnes - 1;
+    actif.clavier = r.clavier;
+    palette = r.palette;
+    lien = r.lien;
+    if (titre != r.titre) {
+        titre = r.titre;
+        pousser_evenement(evenement::Titre{titre});
+    }
+    tout_sale = true;
+}
+
 void Etat::pousser_evenement(EvenementTerminal e) {
     if (std::holds_alternative<evenement::Cloche>(e) && !evenements.empty() &&
         std::holds_alternative<evenement::Cloche>(evenements.back()))

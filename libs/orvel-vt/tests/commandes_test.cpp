@@ -73,6 +73,39 @@ TEST(Commandes, PileDeClavierEtTitres) {
     EXPECT_TRUE(t.etat.evenements.empty());
 }
 
+// A program sets whatever changes what the next one receives or how text shows, then ends:
+// the settings taken before it put everything back, on the screen it started on, while what
+// the shell had set stays.
+TEST(Commandes, RemettreDefaitCeQuUnProgrammeARegle) {
+    Terminal t(24, 80, 100);
+    const std::string requetes =
+        "\x1b[?1000$p\x1b[?1006$p\x1b[?1004$p\x1b[?1$p\x1b[?66$p\x1b[?2004$p\x1b[?6$p\x1b[?1049$p"
+        "\x1b[?u\x1bP$qm\x1b\\\x1bP$qr\x1b\\\x1b]10;?\a";
+    auto etat = [&] {
+        t.etat.reponses.clear();
+        t.avancer(requetes);
+        return t.etat.reponses;
+    };
+    t.avancer("\x1b[?2004h\x1b[1m\x1b]2;shell\a");
+    const std::string avant = etat();
+    const auto reglages = t.etat.reglages();
+    t.avancer(
+        "\x1b[?1000h\x1b[?1006h\x1b[?1004h\x1b[?1h\x1b=\x1b[?2004l\x1b[>8u\x1b[2;3r\x1b[?6h"
+        "\x1b[8;31m\x1b(0\x0e\x1b]8;;https://ailleurs\x1b\\\x1b]10;#123456\a\x1b]2;faux\a"
+        "\x1b[?1049h");
+    ASSERT_NE(etat(), avant);
+    t.etat.evenements.clear();
+    t.etat.remettre(reglages);
+    EXPECT_EQ(etat(), avant);
+    EXPECT_FALSE(t.etat.alterne);
+    EXPECT_EQ(t.etat.titre, "shell");
+    ASSERT_EQ(t.etat.evenements.size(), 1u);
+    t.avancer("\rlisible");
+    const std::size_t ligne = t.etat.curseur().ligne;
+    EXPECT_EQ(aide::rangee(t, ligne), "lisible");
+    EXPECT_FALSE(t.etat.ligne(ligne).cellules[0].drapeaux & drapeau::lien);
+}
+
 TEST(Commandes, MouvementsDuCurseur) {
     struct Cas {
         const char* entree;

@@ -74,6 +74,23 @@ struct Modes {
     std::uint8_t souris = 0;           // 0 off, 1 normal, 2 button-event, 3 any-event
 };
 
+// What a program may change in the terminal and leave changed once it has ended: what keys, the
+// mouse, focus and pastes send to the next program, how text is drawn (pen, character sets,
+// palette, link), which screen shows, and the title.
+struct Reglages {
+    Modes modes;
+    bool alterne = false;
+    grille::Cellule stylo;
+    std::optional<std::uint8_t> decalage_unique;
+    std::uint8_t gl = 0;
+    std::array<std::uint8_t, 4> jeux{};
+    bool origine = false;
+    std::vector<std::uint8_t> clavier;
+    couleur::Palette palette;
+    grille::Lien lien;
+    std::string titre;
+};
+
 inline constexpr std::size_t limite_reponses = 1048576;
 inline constexpr std::size_t limite_evenements = 4096;
 
@@ -169,6 +186,10 @@ class Etat final : public analyseur::Executant {
     [[nodiscard]] std::uint8_t valeur_mode(std::uint16_t mode) const;
 
     void repondre(std::string_view octets);
+    [[nodiscard]] Reglages reglages() const;
+    // Puts back settings taken earlier, where the cursor now is; the scrolling margins become
+    // the whole screen again.
+    void remettre(const Reglages& r);
     void pousser_evenement(EvenementTerminal e);
 
     // Resize, view, selection and dirty rows.

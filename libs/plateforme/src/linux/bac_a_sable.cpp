@@ -280,6 +280,26 @@ void reprendre_terminal(int terminal) {
     ::pthread_sigmask(SIG_SETMASK, &avant, nullptr);
 }
 
+// What a stopped program may have left on that would send the shell input it never asked for
+// (mouse and focus reports, other cursor and keypad keys) or draw the shell's text in another
+// character set, turned off before the shell takes the terminal back. A program that handles
+// its own stop turns them off itself, and on again once continued. The terminal's output,
+// which the program may have suspended, is resumed: the shell would hang writing, and nothing
+// here blocks.
+void eteindre_les_modes(int terminal) {
+    static constexpr std::string_view remise =
+        "\x1b[?9l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1004l\x1b[?1005l\x1b[?1006l"
+        "\x1b[?1015l\x1b[?1l\x1b>\x1b(B\x0f";
+    sigset_t ttou, avant;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::pthread_sigmask(SIG_BLOCK, &ttou, &avant);
+    // A terminal gone away needs none of this.
+    (void)::tcflow(terminal, TCOON);
+    (void)!::write(terminal, remise.data(), remise.size());
+    ::pthread_sigmask(SIG_SETMASK, &avant, nullptr);
+}
+
 }  // namespace
 
 fs::path garde_installe() {
@@ -328,6 +348,7 @@ processus::Fin Tache::attendre() {
                 // followed by the launcher's continuation, which continued the program too:
                 // nothing to do.
                 if (dernier_sigcont.load() >= m.instant) break;
+                if (terminal_) eteindre_les_modes(terminal_.get());
                 processus::s_arreter();
                 // Continued, or never stopped (an orphaned group): the program goes on too.
                 if (garde_ > 0) ::kill(garde_, SIGCONT);
@@ -399,7 +420,7 @@ socle::Resultat<Tache, std::string> Prepare::lancer(const std::string& programme
     if (::pipe2(tube_info, O_CLOEXEC) != 0) return socle::echec(std::string(std::strerror(errno)));
     socle::Descripteur info_lecture(tube_info[0]), info_ecriture(tube_info[1]);
     // The terminal is watched only when this process is in its foreground.
-    socle::Descripteur terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    socle::Descripteur terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (terminal && ::tcgetpgrp(terminal.get()) != ::getpgrp()) terminal.fermer();
     // From before the program exists, so that no stop key finds the launcher stoppable.
     processus::ArretDiffere arret;

@@ -51,8 +51,11 @@ socle::Resultat<socle::Descripteur, std::string> filtre_seccomp(bool sans_landlo
         if (r != 0 && r != -EEXIST) return socle::echec(echec_seccomp("architecture", r));
     }
     const auto refuser = SCMP_ACT_ERRNO(EPERM);
+    // The terminal is the person's shell's too: no typing into it, no console commands, and no
+    // other line discipline, which would leave the shell deaf once the program has ended.
     for (unsigned long commande :
-         {static_cast<unsigned long>(TIOCSTI), static_cast<unsigned long>(TIOCLINUX)}) {
+         {static_cast<unsigned long>(TIOCSTI), static_cast<unsigned long>(TIOCLINUX),
+          static_cast<unsigned long>(TIOCSETD)}) {
         const int r = seccomp_rule_add(f.get(), refuser, SCMP_SYS(ioctl), 1,
                                        SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, commande));
         if (r != 0) return socle::echec(echec_seccomp("ioctl", r));
@@ -98,6 +101,12 @@ socle::Resultat<socle::Descripteur, std::string> filtre_seccomp(bool sans_landlo
                              SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, operation));
         if (r != 0) return socle::echec(echec_seccomp("keyctl", r));
     }
+    // A key asked for with call-out information, and found nowhere, is made by a helper that
+    // the kernel starts as the machine's root, outside the sandbox and its network: the
+    // information, the key's type and name are the program's to choose. Keys are still looked
+    // for without it.
+    r = seccomp_rule_add(f.get(), refuser, SCMP_SYS(request_key), 1, SCMP_A2(SCMP_CMP_NE, 0));
+    if (r != 0) return socle::echec(echec_seccomp("request_key", r));
     if (sans_landlock) {
         // The program shares the launcher's process group, so that the terminal's keys reach
         // it: signalling the whole group would reach the launcher. Only stopping and
