@@ -93,8 +93,8 @@ constexpr std::array<Paire, 9> cas{{
      "renamed by the task: given back its old name"},
 }};
 constexpr std::array<Paire, 8> motifs{{
-    {"le fichier a changé dans votre dossier pendant le travail",
-     "the file changed in your folder during the task"},
+    {"le fichier a changé dans votre dossier depuis le début du travail",
+     "the file changed in your folder since the task began"},
     {"le fichier est ouvert dans un programme", "the file is open in a program"},
     {"la copie de l'assistant a changé après la fin du travail",
      "the assistant's copy changed after the task ended"},

@@ -1953,6 +1953,30 @@ TEST_F(Cycle, LeRetourCompteUnDossierEtUnFichierDUnMemeCheminChacunPourSoi) {
     }
 }
 
+// A file the person edits after the job ended, between the review and the merge, is left
+// as the person has it, and the merge's reason does not place that edit during the job.
+TEST_F(Cycle, UneModificationApresLeTravailNEstPasDiteFaitePendantLeTravail) {
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        nouveau_monde(l == langue::Langue::Francais ? "apres-fr" : "apres-en");
+        langue::imposer(l);
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        ecrire(copie / "a.txt", "deux\n");
+        finir();
+        tout_garder();
+        ecrire(reel_ / "a.txt", "à moi\n");
+        auto fusion = appliquer();
+        ASSERT_EQ(code(fusion), "<applique>") << message(fusion);
+        EXPECT_EQ(std::get<Reponse::Applique>(fusion).incidents,
+                  std::vector<std::string>{
+                      l == langue::Langue::Francais
+                          ? "a.txt : le fichier a changé dans votre dossier depuis le début du "
+                            "travail"
+                          : "a.txt : the file changed in your folder since the task began"});
+        EXPECT_EQ(lire_arbre(reel_).at("a.txt").contenu, "à moi\n");
+    }
+}
+
 // A folder the person has put a file in stays, and nothing says it went: an undo leaves the
 // folders of the job that now hold a file of the person's, says why, and its journal entry
 // does not list them as removed, so that the next undo, once the person took the file away,
