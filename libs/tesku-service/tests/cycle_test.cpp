@@ -1977,6 +1977,42 @@ TEST_F(Cycle, UneModificationApresLeTravailNEstPasDiteFaitePendantLeTravail) {
     }
 }
 
+// The folders a job made, with nothing in them, are part of what its undo takes away, and the
+// reply counts them: it does not say that nothing came back.
+TEST_F(Cycle, LeRetourCompteLesDossiersQuIlRetire) {
+    struct Cas {
+        std::function<void(const fs::path&)> travail;
+        std::string dit;
+    };
+    const std::vector<Cas> tous{
+        {[](const fs::path& copie) { fs::create_directories(copie / "v1" / "v2"); },
+         "Le travail {} est défait : 2 fichier(s) concerné(s)."},
+        {[](const fs::path& copie) {
+             fs::create_directories(copie / "v1");
+             ecrire(copie / "n.txt", "n\n");
+         },
+         "Le travail {} est défait : 2 fichier(s) concerné(s)."},
+    };
+    for (std::size_t i = 0; i < tous.size(); ++i) {
+        SCOPED_TRACE(i);
+        nouveau_monde("dossiers-vides-" + std::to_string(i));
+        langue::imposer(langue::Langue::Francais);
+        avant_ = lire_arbre(reel_);
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        tous[i].travail(copie);
+        finir();
+        tout_garder();
+        ASSERT_EQ(code(appliquer()), "<applique>");
+        ASSERT_NE(lire_arbre(reel_), avant_);
+        auto rep = defaire();
+        ASSERT_EQ(code(rep), "<fait>") << message(rep);
+        EXPECT_EQ(lire_arbre(reel_), avant_);
+        EXPECT_TRUE(message(rep).starts_with(fmt::format(fmt::runtime(tous[i].dit), travail_)))
+            << message(rep);
+    }
+}
+
 // A folder the person has put a file in stays, and nothing says it went: an undo leaves the
 // folders of the job that now hold a file of the person's, says why, and its journal entry
 // does not list them as removed, so that the next undo, once the person took the file away,

@@ -317,10 +317,24 @@ struct CompteRetour {
 
 // Line by line of the plan: the files it brought back, removed or put back under another name
 // (as the journal recorded them), and those that could not go back at all.
+// The folders the job's merges made that the undo is to remove once empty, and that stand
+// before it runs.
+std::vector<std::string> dossiers_presents(const r::PlanRetourCarnet& plan,
+                                           const reel::EtatActuelDev& etat) {
+    std::vector<std::string> d;
+    for (const auto& chemin : plan.dossiers_a_retirer_si_vides) {
+        const auto e = etat.etat(chemin);
+        const auto* present = std::get_if<r::EtatPresent>(&e);
+        if (present && present->condense == tesku_objets::condense::Condense{}) d.push_back(chemin);
+    }
+    return d;
+}
+
 CompteRetour compter_lignes(const r::PlanRetourCarnet& plan,
                             const tesku_revue::retour::PlanRetour& converti,
                             const tesku_revue::fusion::Bilan& bilan,
-                            const reel::EtatActuelDev& etat) {
+                            const reel::EtatActuelDev& etat,
+                            const std::vector<std::string>& dossiers_avant) {
     const TraitesParChemin traites(bilan.traites);
     const auto tenues = r::places_tenues(plan);
     CompteRetour c;
@@ -350,6 +364,14 @@ CompteRetour compter_lignes(const r::PlanRetourCarnet& plan,
         if (est<r::RemettreSous>(choix))
             c.ailleurs.push_back(
                 dire(TexteRetour::RevenuSous, {cite(l.chemin), cite(f.cible.chemin)}));
+    }
+    // A folder a merge made, which stood and is gone now, came back to how it was before the
+    // job, like a line; one the plan also holds as a line was counted there.
+    for (const auto& d : dossiers_avant) {
+        const bool ligne = std::any_of(plan.lignes.begin(), plan.lignes.end(), [&](const auto& l) {
+            return l.chemin == d && l.type_entree == tesku_revue::fusion::TypeEntree::Repertoire;
+        });
+        if (!ligne && std::holds_alternative<r::EtatAbsent>(etat.etat(d))) ++c.revenus;
     }
     return c;
 }
@@ -401,9 +423,9 @@ std::string arret(const std::string& travail, const tesku_revue::fusion::EchecEn
 // all, and the file it stopped on.
 std::string message_retour(const r::PlanRetourCarnet& plan,
                            const tesku_revue::retour::PlanRetour& converti,
-                           const tesku_revue::fusion::Bilan& bilan,
-                           const reel::EtatActuelDev& etat) {
-    const CompteRetour c = compter_lignes(plan, converti, bilan, etat);
+                           const tesku_revue::fusion::Bilan& bilan, const reel::EtatActuelDev& etat,
+                           const std::vector<std::string>& dossiers_avant) {
+    const CompteRetour c = compter_lignes(plan, converti, bilan, etat, dossiers_avant);
     const std::vector<std::string> l = laisses(plan, converti, bilan, etat);
     // A stop between entries once every file was done changes nothing of the outcome.
     const auto& echec = bilan.echec;
@@ -461,6 +483,8 @@ api::Reponse Service::repondre(const api::Requete::RetourExecuter& req) {
     }
     const tesku_revue::retour::PlanRetour converti =
         adaptateurs::plan_pour_executeur(plan, *racine);
+    const std::vector<std::string> dossiers =
+        dossiers_presents(plan, reel::EtatActuelDev(*racine, lecteur));
     adaptateurs::VerificateurPlanScelle verificateur(converti.contenu_signe(), converti.signature);
     auto depot = ouvrir_depot_plans();
     if (!depot) return erreur_retour("QZ-R06", TexteRetour::CarnetIndisponible);
@@ -479,7 +503,7 @@ api::Reponse Service::repondre(const api::Requete::RetourExecuter& req) {
     if (!std::holds_alternative<tesku_revue::fusion::arret::Fini>(bilan->arret))
         return api::Reponse::Fait{dire(TexteRetour::SessionFermee)};
     return api::Reponse::Fait{
-        message_retour(plan, converti, *bilan, reel::EtatActuelDev(*racine, lecteur))};
+        message_retour(plan, converti, *bilan, reel::EtatActuelDev(*racine, lecteur), dossiers)};
 }
 
 }  // namespace tesku_service::service
