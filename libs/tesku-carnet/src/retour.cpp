@@ -89,6 +89,38 @@ ResultatCarnet<void> verifier_plan(const carnet::Carnet& carnet, const PlanRetou
     return {};
 }
 
+std::vector<bool> places_tenues(const PlanRetourCarnet& plan) {
+    std::vector<bool> r(plan.lignes.size(), false);
+    std::vector<const LignePlanCarnet*> gardes;
+    for (const auto& l : plan.lignes)
+        if (l.cas == CasRetour::R3 && l.type_entree != TypeEntree::Repertoire && l.choix &&
+            std::holds_alternative<GarderCree>(*l.choix) &&
+            std::holds_alternative<EtatPresent>(l.actuel))
+            gardes.push_back(&l);
+    if (gardes.empty()) return r;
+    for (std::size_t i = 0; i < plan.lignes.size(); ++i) {
+        const auto& l = plan.lignes[i];
+        if (l.cas == CasRetour::R6 || l.cas == CasRetour::R7) continue;
+        const std::optional<ChoixRetour> choix = l.choix ? l.choix : l.proposition;
+        if (!choix || !(std::holds_alternative<RemettreSous>(*choix) ||
+                        std::holds_alternative<Remettre>(*choix) ||
+                        std::holds_alternative<RendreAvant>(*choix)))
+            continue;
+        // Where the line puts an entry back.
+        std::string_view cible = l.chemin;
+        if (const auto* sous = std::get_if<RemettreSous>(&*choix))
+            cible = sous->chemin;
+        else if (l.cas == CasRetour::R8 && l.chemin_avant)
+            cible = *l.chemin_avant;
+        r[i] = std::any_of(gardes.begin(), gardes.end(), [&](const LignePlanCarnet* g) {
+            const std::string_view p = g->chemin;
+            if (cible == p) return l.type_entree == TypeEntree::Repertoire;
+            return cible.size() > p.size() && cible.starts_with(p) && cible[p.size()] == '/';
+        });
+    }
+    return r;
+}
+
 namespace {
 
 bool choix_egaux(const ChoixRetour& a, const ChoixRetour& b) {
@@ -274,12 +306,20 @@ ResultatCarnet<PlanRetourCarnet> Plans::valider_plan(
     for (const auto& paire : choix) {
         const std::string& chemin = paire.first;
         const ChoixRetour& c = paire.second;
+        // A path can hold two lines, a folder's and a file's: the choice is for the one that
+        // offers it.
+        const auto offre = [&](const LignePlanCarnet& l) {
+            return std::any_of(l.choix_offerts.begin(), l.choix_offerts.end(),
+                               [&](const ChoixRetour& o) { return choix_egaux(o, c); });
+        };
         auto ligne = std::find_if(copie.lignes.begin(), copie.lignes.end(),
                                   [&](const LignePlanCarnet& l) { return l.chemin == chemin; });
         if (ligne == copie.lignes.end())
             return socle::echec(ErreurCarnet::de(Cas::PlanInvalide, "fichier hors du plan"));
-        if (std::none_of(ligne->choix_offerts.begin(), ligne->choix_offerts.end(),
-                         [&](const ChoixRetour& o) { return choix_egaux(o, c); }))
+        ligne = std::find_if(ligne, copie.lignes.end(), [&](const LignePlanCarnet& l) {
+            return l.chemin == chemin && offre(l);
+        });
+        if (ligne == copie.lignes.end())
             return socle::echec(ErreurCarnet::de(Cas::PlanInvalide, "choix non offert"));
         ligne->choix = c;
     }

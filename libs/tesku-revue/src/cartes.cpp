@@ -74,6 +74,7 @@ constexpr Accord accords_en[] = {
 };
 
 using texte::remplacer;
+using texte::remplacer_mot;
 
 bool singulier(std::uint64_t n, Langue langue) {
     return langue == anglais ? n == 1 : n <= 1;
@@ -116,13 +117,17 @@ struct Mots {
 
 std::string remplir_texte(std::string t, const revue::Carte& carte, const Mots& mots, Langue l) {
     t = accorder(std::move(t), carte.n, carte.m, l);
-    // The catalogue's texts speak of files; a card of folders alone says folders. Before the
-    // placeholders are filled, so that no name the card shows is changed.
+    // The catalogue's texts speak of files; a card of folders alone says folders. Whole words
+    // only, so that no other word holding one changes, and before the placeholders are filled,
+    // so that no name the card shows is changed.
     if (carte.que_des_dossiers) {
-        if (l == anglais)
-            remplacer(t, "file", "folder");
-        else
-            remplacer(t, "fichier", "dossier");
+        if (l == anglais) {
+            remplacer_mot(t, "files", "folders");
+            remplacer_mot(t, "file", "folder");
+        } else {
+            remplacer_mot(t, "fichiers", "dossiers");
+            remplacer_mot(t, "fichier", "dossier");
+        }
     }
     remplacer(t, "{n}", std::to_string(carte.n));
     remplacer(t, "{m}", std::to_string(carte.m));

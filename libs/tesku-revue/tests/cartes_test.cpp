@@ -2,6 +2,10 @@
 
 #include "tesku_revue/carte.hpp"
 
+namespace tesku_revue::donnees {
+extern const std::string_view catalogue_toml;
+}  // namespace tesku_revue::donnees
+
 namespace {
 
 using namespace tesku_revue;
@@ -123,6 +127,34 @@ TEST(Cartes, Rendu) {
     auto act = carte(Gabarit::Act);
     act.site = "a@b.c";
     EXPECT_EQ(cartes::rendre(act, cat(), anglais).titre, "The assistant wants to : a@b.c");
+}
+
+// A card of folders alone says "folder" for the whole words "file" and "fichier" of its texts,
+// never inside another word, and never in a name the card shows.
+TEST(Cartes, UneCarteDeDossiersNeChangeQueDesMotsEntiers) {
+    std::string toml(donnees::catalogue_toml);
+    const auto remplacer_ligne = [&](std::string_view de, std::string_view vers) {
+        const auto p = toml.find(de);
+        ASSERT_NE(p, std::string::npos) << de;
+        toml.replace(p, de.size(), vers);
+    };
+    remplacer_ligne("fr = \"A supprimé {n} {type} dans « {dossier} »\"",
+                    "fr = \"A supprimé {n} fichiers, fichier, profichier, fichierx, éfichier, "
+                    "fichierà, fichier_1, «\u00a0fichier\u00a0» dans « {dossier} »\"");
+    remplacer_ligne("en = \"Deleted {n} {type} in “{dossier}”\"",
+                    "en = \"Deleted {n} files, file, profile, filename, files2, “file”. in "
+                    "“{dossier}”\"");
+    const auto c = catalogue::Catalogue::depuis_toml(toml);
+    ASSERT_TRUE(c);
+    auto sup = carte(catalogue::Gabarit::Sup);
+    sup.n = 2;
+    sup.que_des_dossiers = true;
+    sup.dossier = "fichier file";
+    EXPECT_EQ(cartes::rendre(sup, *c, francais).titre,
+              "A supprimé 2 dossiers, dossier, profichier, fichierx, éfichier, fichierà, "
+              "fichier_1, «\u00a0dossier\u00a0» dans « fichier file »");
+    EXPECT_EQ(cartes::rendre(sup, *c, anglais).titre,
+              "Deleted 2 folders, folder, profile, filename, files2, “folder”. in “fichier file”");
 }
 
 TEST(Cartes, Nettoyage) {

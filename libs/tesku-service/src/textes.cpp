@@ -6,6 +6,7 @@
 
 #include "fmt/format.h"
 #include "tesku_carnet/carnet.hpp"
+#include "tesku_revue/fusion/plan.hpp"
 #include "tesku_service/langue.hpp"
 
 namespace tesku_service::textes {
@@ -91,9 +92,9 @@ constexpr std::array<Paire, 9> cas{{
     {"renommé par le travail : remis à son ancien nom",
      "renamed by the task: given back its old name"},
 }};
-constexpr std::array<Paire, 7> motifs{{
-    {"le fichier a changé dans votre dossier pendant le travail",
-     "the file changed in your folder during the task"},
+constexpr std::array<Paire, 8> motifs{{
+    {"le fichier a changé dans votre dossier depuis le début du travail",
+     "the file changed in your folder since the task began"},
     {"le fichier est ouvert dans un programme", "the file is open in a program"},
     {"la copie de l'assistant a changé après la fin du travail",
      "the assistant's copy changed after the task ended"},
@@ -103,7 +104,10 @@ constexpr std::array<Paire, 7> motifs{{
     {"une étape précédente n'a pas pu être faite", "an earlier step could not be done"},
     {"un fichier que vous gardez occupe la place de son dossier",
      "a file you keep stands where its folder would be"},
+    {"vous gardez un fichier dans ce dossier", "you keep a file in this folder"},
 }};
+static_assert(motifs.size() ==
+              static_cast<std::size_t>(tesku_revue::fusion::MotifConflit::DossierHabite) + 1);
 constexpr std::array<Paire, 6> choix_{{
     {"garder", "keep"},
     {"jeter", "discard"},
@@ -153,7 +157,7 @@ static_assert(raisons_retrait.size() ==
               static_cast<std::size_t>(tesku_objets::RaisonRetrait::DossierInaccessible) + 1);
 
 // In the order of motifs: an undo's words for the same causes.
-constexpr std::array<Paire, 7> motifs_retour{{
+constexpr std::array<Paire, 8> motifs_retour{{
     {"il a changé entre-temps", "it changed in the meantime"},
     {"il est ouvert dans un programme", "it is open in a program"},
     {"la version d'avant gardée ne correspond plus", "the kept earlier version no longer matches"},
@@ -163,6 +167,7 @@ constexpr std::array<Paire, 7> motifs_retour{{
     {"une étape précédente n'a pas pu être faite", "an earlier step could not be done"},
     {"un fichier que vous gardez occupe la place de son dossier",
      "a file you keep stands where its folder would be"},
+    {"vous gardez un fichier dans ce dossier", "you keep a file in this folder"},
 }};
 static_assert(motifs_retour.size() == motifs.size());
 
@@ -362,6 +367,9 @@ constexpr std::array gabarits_retour{
     GabaritRetour{TexteRetour::DossierGarde, 0,
                   "un dossier où vous gardez un fichier occupe sa place",
                   "a folder in which you keep a file stands in its place"},
+    GabaritRetour{TexteRetour::FichierGardeALaPlace, 0,
+                  "un fichier que vous gardez occupe sa place",
+                  "a file you keep stands in its place"},
     GabaritRetour{TexteRetour::RetourArrete, 1, " Le retour s'est arrêté ({0}).",
                   " The undo stopped ({0})."},
     GabaritRetour{TexteRetour::NonTentes, 1, " {0} de plus n'ont pas été tentés.",

@@ -1877,14 +1877,17 @@ TEST_F(Cycle, ToutJeterApresUneApplicationPartielleDitCeQuiEstGarde) {
 // A file and a folder of one path are two lines of an undo, and the reply counts each by what
 // became of it: where the person keeps the job's new file inside the folder that took a
 // file's place, neither the folder nor the file comes back and the reply says why; where the
-// job replaced a folder by a file, the file goes and the folder and its file come back. What
-// one undo did to a path's folder leaves the file line of that path to the next.
+// job replaced a folder by a file, the file goes and the folder and its file come back. A
+// choice reaches the line of the path that offers it: the person keeps the job's file that
+// took the place of a folder, and the folder and its files are told that they cannot come
+// back, and left. Once the person takes away what they kept, the next
+// undo brings back the rest.
 TEST_F(Cycle, LeRetourCompteUnDossierEtUnFichierDUnMemeCheminChacunPourSoi) {
     struct Cas {
         std::function<void(const fs::path&)> travail;
         std::vector<std::pair<std::string, std::string>> choix;
         std::string dit;
-        bool intact;  // the real folder stays as the merge left it
+        std::string garde;  // what stays, as the merge left it, until the person removes it
     };
     const std::vector<Cas> tous{
         {[](const fs::path& copie) {
@@ -1892,16 +1895,26 @@ TEST_F(Cycle, LeRetourCompteUnDossierEtUnFichierDUnMemeCheminChacunPourSoi) {
              ecrire(copie / "a.txt" / "f.txt", "dedans\n");
          },
          {{"a.txt/f.txt", "garder"}},
-         "Rien du travail {} n'est revenu. 1 fichier(s) n'ont pas pu revenir : « a.txt » (un "
-         "dossier où vous gardez un fichier occupe sa place).",
-         true},
+         "Rien du travail {} n'est revenu. 2 fichier(s) n'ont pas pu revenir : « a.txt » (vous "
+         "gardez un fichier dans ce dossier), « a.txt » (un dossier où vous gardez un fichier "
+         "occupe sa place).",
+         "a.txt"},
         {[](const fs::path& copie) {
              fs::remove_all(copie / "sous");
              ecrire(copie / "sous", "fichier\n");
          },
          {},
          "Le travail {} est défait : 3 fichier(s) concerné(s).",
-         false},
+         ""},
+        {[](const fs::path& copie) {
+             fs::remove_all(copie / "sous");
+             ecrire(copie / "sous", "fichier\n");
+         },
+         {{"sous", "garder"}},
+         "Rien du travail {} n'est revenu. 2 fichier(s) ne peuvent pas revenir : « sous/b.txt » "
+         "(un fichier que vous gardez occupe sa place), « sous » (un fichier que vous gardez "
+         "occupe sa place).",
+         "sous"},
     };
     for (std::size_t i = 0; i < tous.size(); ++i) {
         SCOPED_TRACE(i);
@@ -1925,17 +1938,136 @@ TEST_F(Cycle, LeRetourCompteUnDossierEtUnFichierDUnMemeCheminChacunPourSoi) {
         auto rep = envoyer(Requete::RetourExecuter{id, std::nullopt});
         rep = envoyer(Requete::RetourExecuter{id, prouver(rep)});
         ASSERT_EQ(code(rep), "<fait>") << message(rep);
-        EXPECT_EQ(lire_arbre(reel_), tous[i].intact ? fusionne : avant_) << message(rep);
+        const bool intact = !tous[i].garde.empty();
+        EXPECT_EQ(lire_arbre(reel_), intact ? fusionne : avant_) << message(rep);
         EXPECT_TRUE(message(rep).starts_with(fmt::format(fmt::runtime(tous[i].dit), travail_)))
             << message(rep);
-        // Nothing of the job is left to undo once all came back; where the folder stays, the
-        // file's line is still offered, and once the person takes the folder away the next
-        // undo brings the file back.
-        if (tous[i].intact) fs::remove_all(reel_ / "a.txt");
+        // Nothing of the job is left to undo once all came back; where what the person keeps
+        // stays, the lines it stands over are still offered, and once the person takes it away
+        // the next undo brings them back.
+        if (intact) fs::remove_all(reel_ / tous[i].garde);
         auto encore = defaire();
         ASSERT_EQ(code(encore), "<fait>") << message(encore);
         EXPECT_EQ(lire_arbre(reel_), avant_) << message(encore);
-        EXPECT_EQ(message(encore).starts_with("Rien du travail"), !tous[i].intact)
-            << message(encore);
+        EXPECT_EQ(message(encore).starts_with("Rien du travail"), !intact) << message(encore);
+    }
+}
+
+// A file the person edits after the job ended, between the review and the merge, is left
+// as the person has it, and the merge's reason does not place that edit during the job.
+TEST_F(Cycle, UneModificationApresLeTravailNEstPasDiteFaitePendantLeTravail) {
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        nouveau_monde(l == langue::Langue::Francais ? "apres-fr" : "apres-en");
+        langue::imposer(l);
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        ecrire(copie / "a.txt", "deux\n");
+        finir();
+        tout_garder();
+        ecrire(reel_ / "a.txt", "à moi\n");
+        auto fusion = appliquer();
+        ASSERT_EQ(code(fusion), "<applique>") << message(fusion);
+        EXPECT_EQ(std::get<Reponse::Applique>(fusion).incidents,
+                  std::vector<std::string>{
+                      l == langue::Langue::Francais
+                          ? "a.txt : le fichier a changé dans votre dossier depuis le début du "
+                            "travail"
+                          : "a.txt : the file changed in your folder since the task began"});
+        EXPECT_EQ(lire_arbre(reel_).at("a.txt").contenu, "à moi\n");
+    }
+}
+
+// The folders a job made, with nothing in them, are part of what its undo takes away, and the
+// reply counts them: it does not say that nothing came back.
+TEST_F(Cycle, LeRetourCompteLesDossiersQuIlRetire) {
+    struct Cas {
+        std::function<void(const fs::path&)> travail;
+        std::string dit;
+    };
+    const std::vector<Cas> tous{
+        {[](const fs::path& copie) { fs::create_directories(copie / "v1" / "v2"); },
+         "Le travail {} est défait : 2 fichier(s) concerné(s)."},
+        {[](const fs::path& copie) {
+             fs::create_directories(copie / "v1");
+             ecrire(copie / "n.txt", "n\n");
+         },
+         "Le travail {} est défait : 2 fichier(s) concerné(s)."},
+    };
+    for (std::size_t i = 0; i < tous.size(); ++i) {
+        SCOPED_TRACE(i);
+        nouveau_monde("dossiers-vides-" + std::to_string(i));
+        langue::imposer(langue::Langue::Francais);
+        avant_ = lire_arbre(reel_);
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        tous[i].travail(copie);
+        finir();
+        tout_garder();
+        ASSERT_EQ(code(appliquer()), "<applique>");
+        ASSERT_NE(lire_arbre(reel_), avant_);
+        auto rep = defaire();
+        ASSERT_EQ(code(rep), "<fait>") << message(rep);
+        EXPECT_EQ(lire_arbre(reel_), avant_);
+        EXPECT_TRUE(message(rep).starts_with(fmt::format(fmt::runtime(tous[i].dit), travail_)))
+            << message(rep);
+    }
+}
+
+// A folder the person has put a file in stays, and nothing says it went: an undo leaves the
+// folders of the job that now hold a file of the person's, says why, and its journal entry
+// does not list them as removed, so that the next undo, once the person took the file away,
+// removes them. A merge that meets such a folder where the job removed it leaves it and says
+// why. In both languages.
+TEST_F(Cycle, UnDossierOuLaPersonneGardeUnFichierResteEtLeRetourLeDit) {
+    nouveau_monde("dossier-garde");
+    langue::imposer(langue::Langue::Francais);
+    avant_ = lire_arbre(reel_);
+    fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    fs::create_directories(copie / "vide");
+    ecrire(copie / "neuf" / "x.txt", "x\n");
+    finir();
+    tout_garder();
+    ASSERT_EQ(code(appliquer()), "<applique>");
+    for (const char* d : {"vide", "neuf"}) ecrire(reel_ / d / "moi.txt", "à moi\n");
+    Arbre reste = lire_arbre(reel_);
+    reste.erase("neuf/x.txt");
+    auto rep = defaire();
+    ASSERT_EQ(code(rep), "<fait>") << message(rep);
+    EXPECT_EQ(lire_arbre(reel_), reste);
+    EXPECT_EQ(message(rep),
+              fmt::format("Le travail {} est défait en partie : 1 fichier(s) concerné(s). Le "
+                          "retour est écrit au carnet, et peut lui-même être défait. 2 fichier(s) "
+                          "n'ont pas pu revenir : « neuf » (vous gardez un fichier dans ce "
+                          "dossier), « vide » (vous gardez un fichier dans ce dossier).",
+                          travail_));
+    auto lu = envoyer(Requete::CarnetLire{travail_, std::nullopt});
+    lu = envoyer(Requete::CarnetLire{travail_, prouver(lu)});
+    ASSERT_EQ(code(lu), "<carnet>") << message(lu);
+    EXPECT_EQ(
+        std::get<Reponse::Carnet>(lu).entrees.back().resume,
+        fmt::format("travail {} défait : 1 élément(s) remis (neuf/x.txt (supprimé))", travail_));
+    for (const char* d : {"vide", "neuf"}) fs::remove(reel_ / d / "moi.txt");
+    auto encore = defaire();
+    ASSERT_EQ(code(encore), "<fait>") << message(encore);
+    EXPECT_EQ(lire_arbre(reel_), avant_) << message(encore);
+
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        nouveau_monde(l == langue::Langue::Francais ? "fusion-garde-fr" : "fusion-garde-en");
+        langue::imposer(l);
+        copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        fs::remove_all(copie / "sous");
+        finir();
+        tout_garder();
+        ecrire(reel_ / "sous" / "moi.txt", "à moi\n");
+        auto fusion = appliquer();
+        ASSERT_EQ(code(fusion), "<applique>") << message(fusion);
+        EXPECT_EQ(std::get<Reponse::Applique>(fusion).incidents,
+                  std::vector<std::string>{l == langue::Langue::Francais
+                                               ? "sous : vous gardez un fichier dans ce dossier"
+                                               : "sous : you keep a file in this folder"});
+        EXPECT_EQ(lire_arbre(reel_).count("sous/moi.txt"), 1u);
+        EXPECT_EQ(lire_arbre(reel_).count("sous/b.txt"), 0u);
     }
 }

@@ -169,6 +169,10 @@ class EtatActuel {
                                                PlanRetourCarnet& plan);
 [[nodiscard]] ResultatCarnet<void> verifier_plan(const carnet::Carnet& carnet,
                                                  const PlanRetourCarnet& plan);
+// For each line of the plan, whether a file the person keeps where the job made it (by
+// choosing "garder" on its own line) holds the place the line would put an entry back at: the
+// folder of the same path, or one of the folders above. Such a line cannot come back.
+[[nodiscard]] std::vector<bool> places_tenues(const PlanRetourCarnet& plan);
 // "a/rapport.docx" gives "a/rapport (retour).docx".
 [[nodiscard]] std::string nom_retour(std::string_view chemin);
 

@@ -311,14 +311,15 @@ class Execution {
                           appliquer(i, operations_reelles::Renommer{o.de, o.vers, remplacer}));
     }
 
-    // A folder goes only once it is empty: what is still inside was not the plan's to remove.
+    // A folder goes only once it is empty: what is still inside was not the plan's to remove,
+    // and the folder that stays for it is recorded as left, not as removed.
     IssueEtape retirer_dossier(std::size_t i, const Supprimer& o) {
         auto existe = p_.lecteur.existe(o.cible);
         if (auto r = refus(existe)) return *r;
         if (!*existe) return faite();
         auto r = appliquer(i, operations_reelles::RetirerDossier{o.cible});
         if (!r && r.error().code == CodeApplication::DossierNonVide)
-            return plan_.genre == GenrePlan::Retour ? faite() : ignoree(MotifConflit::Conflit);
+            return ignoree(MotifConflit::DossierHabite);
         return issue_application(r);
     }
 

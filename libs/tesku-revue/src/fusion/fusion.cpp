@@ -60,6 +60,7 @@ void cartes_des_ignorees(revue::Revue& r, const Bilan& b, const catalogue::Catal
         const bool valide = k < r.entrees.size();
         switch (o.motif) {
             case MotifConflit::Conflit:
+            case MotifConflit::DossierHabite:
                 if (valide) {
                     auto& e = r.entrees[k];
                     const auto id = lecteur.identite(o.cible);

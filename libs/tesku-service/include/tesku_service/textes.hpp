@@ -27,7 +27,8 @@ inline constexpr std::string_view code_plan_abandonne = "QZ-R15";
 [[nodiscard]] std::string_view cas_retour(tesku_objets::CasRetour c);
 [[nodiscard]] std::string_view choix(tesku_objets::Choix c);
 // Why a merge operation was not done, by the motif's position (Conflit, Ouvert, Altere,
-// MagasinPlein, Refuse, Dependance, DossierOccupe); the empty text past the last.
+// MagasinPlein, Refuse, Dependance, DossierOccupe, DossierHabite); the empty text past the
+// last.
 [[nodiscard]] std::string_view motif_fusion(std::size_t position);
 
 // What a review refusal tells the person: what was not done and what to do instead.
@@ -101,6 +102,7 @@ enum class TexteRetour : std::uint8_t {
     NePeuventPasRevenir,  // {0} "n files", {1} list
     NAPasPuRevenir,       // {0} quoted path, {1} why
     DossierGarde,
+    FichierGardeALaPlace,
     RetourArrete,    // {0} why
     NonTentes,       // {0} "n files"
     DefaireLeReste,  // {0} job

@@ -421,7 +421,9 @@ tesku_revue::retour::PlanRetour plan_pour_executeur(
     p.personne = plan.personne;
     p.expire = plan.expire_a;
     p.signature = plan.signature.octets;
-    for (const auto& l : plan.lignes) {
+    const auto tenues = r::places_tenues(plan);
+    for (std::size_t i = 0; i < plan.lignes.size(); ++i) {
+        const auto& l = plan.lignes[i];
         const std::optional<r::ChoixRetour> choix = l.choix ? l.choix : l.proposition;
         tesku_revue::retour::FichierRetour f;
         f.cible = {racine, l.chemin};
@@ -447,12 +449,13 @@ tesku_revue::retour::PlanRetour plan_pour_executeur(
             f.chemin_avant.reset();
             f.condense_actuel.reset();
             f.modifie_depuis = false;
-            f.rendable = l.version_avant.has_value();
+            f.rendable = l.version_avant.has_value() && !tenues[i];
             f.choix = tesku_revue::retour::ChoixFichier::Rendre;
             p.fichiers.push_back(std::move(f));
             continue;
         }
-        if (l.cas == CasRetour::R6 || l.cas == CasRetour::R7)
+        // What the person keeps holds the place a line would come back to.
+        if (l.cas == CasRetour::R6 || l.cas == CasRetour::R7 || tenues[i])
             f.rendable = false;
         else if (l.cas == CasRetour::R8)
             f.rendable = l.version_avant.has_value();

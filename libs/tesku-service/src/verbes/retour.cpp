@@ -65,7 +65,7 @@ std::string liste_chemins(const std::vector<std::string>& items) {
 }
 
 // What a plan's line will do, in words, and whether it changes the real folder.
-std::pair<std::string, bool> texte_ligne(const r::LignePlanCarnet& l) {
+std::pair<std::string, bool> texte_ligne(const r::LignePlanCarnet& l, bool tenue) {
     const std::optional<r::ChoixRetour> choix = l.choix ? l.choix : l.proposition;
     const bool absent = std::holds_alternative<r::EtatAbsent>(l.actuel);
     const bool r2 = l.cas == CasRetour::R2 || l.cas == CasRetour::R2U;
@@ -73,6 +73,7 @@ std::pair<std::string, bool> texte_ligne(const r::LignePlanCarnet& l) {
     using enum TexteRetour;
     if (l.non_rendable)
         return {dire(NePeutPasRevenir, {textes::raison_retrait(l.non_rendable->first)}), false};
+    if (tenue) return {dire(NePeutPasRevenir, {dire(FichierGardeALaPlace)}), false};
     if (r3 && est<r::GarderCree>(choix)) return {dire(absent ? RienAFaire : CreeGarde), false};
     if (!choix && l.cas == CasRetour::R2U) return {dire(ChoixNecessaire), false};
     if (!choix) return {std::string(textes::cas_retour(l.cas)), true};
@@ -87,14 +88,14 @@ std::pair<std::string, bool> texte_ligne(const r::LignePlanCarnet& l) {
     return {std::string(textes::cas_retour(l.cas)), true};
 }
 
-api::LigneVuePlan ligne_vue(const r::LignePlanCarnet& l) {
+api::LigneVuePlan ligne_vue(const r::LignePlanCarnet& l, bool tenue) {
     api::LigneVuePlan ligne;
     ligne.chemin = l.chemin;
     ligne.cas = std::string(code_cas(l.cas));
     for (const auto& c : l.choix_offerts) ligne.choix.push_back(nom_choix(c));
     const std::optional<r::ChoixRetour> choix = l.choix ? l.choix : l.proposition;
     if (choix) ligne.retenu = nom_choix(*choix);
-    std::tie(ligne.texte, ligne.change) = texte_ligne(l);
+    std::tie(ligne.texte, ligne.change) = texte_ligne(l, tenue);
     return ligne;
 }
 
@@ -105,9 +106,11 @@ api::VuePlan vue_plan_retour(const r::PlanRetourCarnet& plan) {
     for (const auto& a : plan.non_defaisables)
         v.non_defaisables.push_back(
             fmt::format("{} ({})", textes::classe(a.classe), a.site.value_or("")));
-    for (const auto& l : plan.lignes) {
-        api::LigneVuePlan ligne = ligne_vue(l);
-        if (l.cas == CasRetour::R6 || l.cas == CasRetour::R7)
+    const auto tenues = r::places_tenues(plan);
+    for (std::size_t i = 0; i < plan.lignes.size(); ++i) {
+        const auto& l = plan.lignes[i];
+        api::LigneVuePlan ligne = ligne_vue(l, tenues[i]);
+        if (l.cas == CasRetour::R6 || l.cas == CasRetour::R7 || tenues[i])
             ++v.ne_peut_pas_revenir;
         else if (l.cas == CasRetour::R2 || l.cas == CasRetour::R2U)
             ++(ligne.change ? v.revient : v.modifie_depuis);
@@ -129,9 +132,8 @@ tesku_carnet::ResultatCarnet<void> retirer_chemins_defaits(tesku_carnet::carnet:
     const auto entrees = ESSAYER(carnet.lire(plan.personne, filtre));
     // For each path, the number of the entry that last merged it, and of the last undo that
     // named it (under its name, its former name, or the name it was put back under), of any
-    // kind and as a file. An undo records neither the folders it makes nor whether a folder it
-    // was to remove still held something, so a folder line goes with any undo of its path; a
-    // file line only with one that brought back a file there.
+    // kind and as a file. An undo does not record the folders it makes, so a folder line goes
+    // with any undo of its path; a file line only with one that brought back a file there.
     using Numeros = std::map<std::string, std::uint64_t, std::less<>>;
     Numeros fusionne;
     Numeros defait;
@@ -173,14 +175,15 @@ tesku_carnet::ResultatCarnet<void> retirer_chemins_defaits(tesku_carnet::carnet:
     return r::signer_plan(carnet.cles().coffre(), plan);
 }
 
-// The offered choice of that name on the path's line; none when the line does not offer it.
+// The offered choice of that name on a line of the path (a folder's and a file's can share
+// it); none when no line of the path offers it.
 std::optional<r::ChoixRetour> choix_offert(const r::PlanRetourCarnet& plan,
                                            const std::string& chemin, const std::string& nom) {
-    const auto ligne = std::find_if(plan.lignes.begin(), plan.lignes.end(),
-                                    [&](const auto& l) { return l.chemin == chemin; });
-    if (ligne == plan.lignes.end()) return std::nullopt;
-    for (const auto& c : ligne->choix_offerts)
-        if (nom_choix(c) == nom) return c;
+    for (const auto& l : plan.lignes) {
+        if (l.chemin != chemin) continue;
+        for (const auto& c : l.choix_offerts)
+            if (nom_choix(c) == nom) return c;
+    }
     return std::nullopt;
 }
 
@@ -277,9 +280,9 @@ bool retenue(const tesku_revue::retour::FichierRetour& f) {
     return f.choix != tesku_revue::retour::ChoixFichier::Laisser;
 }
 
-// A folder holds no version, and the run records neither the folders it makes nor whether a
-// folder it was to remove was still holding something: a folder line came back when the undo
-// was to carry it out and the folder now stands, or is gone, as the line asked.
+// A folder holds no version, and the run does not record the folders it makes: a folder line
+// came back when the undo was to carry it out and the folder now stands, or is gone, as the
+// line asked.
 bool dossier_revenu(const r::LignePlanCarnet& l, const tesku_revue::retour::FichierRetour& f,
                     const reel::EtatActuelDev& etat) {
     if (!retenue(f)) return false;
@@ -314,14 +317,34 @@ struct CompteRetour {
 
 // Line by line of the plan: the files it brought back, removed or put back under another name
 // (as the journal recorded them), and those that could not go back at all.
+// The folders the job's merges made that the undo is to remove once empty, and that stand
+// before it runs.
+std::vector<std::string> dossiers_presents(const r::PlanRetourCarnet& plan,
+                                           const reel::EtatActuelDev& etat) {
+    std::vector<std::string> d;
+    for (const auto& chemin : plan.dossiers_a_retirer_si_vides) {
+        const auto e = etat.etat(chemin);
+        const auto* present = std::get_if<r::EtatPresent>(&e);
+        if (present && present->condense == tesku_objets::condense::Condense{}) d.push_back(chemin);
+    }
+    return d;
+}
+
 CompteRetour compter_lignes(const r::PlanRetourCarnet& plan,
                             const tesku_revue::retour::PlanRetour& converti,
                             const tesku_revue::fusion::Bilan& bilan,
-                            const reel::EtatActuelDev& etat) {
+                            const reel::EtatActuelDev& etat,
+                            const std::vector<std::string>& dossiers_avant) {
     const TraitesParChemin traites(bilan.traites);
+    const auto tenues = r::places_tenues(plan);
     CompteRetour c;
     for (std::size_t i = 0; i < plan.lignes.size() && i < converti.fichiers.size(); ++i) {
         const auto& l = plan.lignes[i];
+        if (tenues[i]) {
+            c.impossibles.push_back(
+                fmt::format("{} ({})", cite(l.chemin), dire(TexteRetour::FichierGardeALaPlace)));
+            continue;
+        }
         if (l.cas == CasRetour::R6 || l.cas == CasRetour::R7) {
             c.impossibles.push_back(fmt::format("{} ({})", cite(l.chemin),
                                                 l.non_rendable
@@ -341,6 +364,14 @@ CompteRetour compter_lignes(const r::PlanRetourCarnet& plan,
         if (est<r::RemettreSous>(choix))
             c.ailleurs.push_back(
                 dire(TexteRetour::RevenuSous, {cite(l.chemin), cite(f.cible.chemin)}));
+    }
+    // A folder a merge made, which stood and is gone now, came back to how it was before the
+    // job, like a line; one the plan also holds as a line was counted there.
+    for (const auto& d : dossiers_avant) {
+        const bool ligne = std::any_of(plan.lignes.begin(), plan.lignes.end(), [&](const auto& l) {
+            return l.chemin == d && l.type_entree == tesku_revue::fusion::TypeEntree::Repertoire;
+        });
+        if (!ligne && std::holds_alternative<r::EtatAbsent>(etat.etat(d))) ++c.revenus;
     }
     return c;
 }
@@ -392,9 +423,9 @@ std::string arret(const std::string& travail, const tesku_revue::fusion::EchecEn
 // all, and the file it stopped on.
 std::string message_retour(const r::PlanRetourCarnet& plan,
                            const tesku_revue::retour::PlanRetour& converti,
-                           const tesku_revue::fusion::Bilan& bilan,
-                           const reel::EtatActuelDev& etat) {
-    const CompteRetour c = compter_lignes(plan, converti, bilan, etat);
+                           const tesku_revue::fusion::Bilan& bilan, const reel::EtatActuelDev& etat,
+                           const std::vector<std::string>& dossiers_avant) {
+    const CompteRetour c = compter_lignes(plan, converti, bilan, etat, dossiers_avant);
     const std::vector<std::string> l = laisses(plan, converti, bilan, etat);
     // A stop between entries once every file was done changes nothing of the outcome.
     const auto& echec = bilan.echec;
@@ -452,6 +483,8 @@ api::Reponse Service::repondre(const api::Requete::RetourExecuter& req) {
     }
     const tesku_revue::retour::PlanRetour converti =
         adaptateurs::plan_pour_executeur(plan, *racine);
+    const std::vector<std::string> dossiers =
+        dossiers_presents(plan, reel::EtatActuelDev(*racine, lecteur));
     adaptateurs::VerificateurPlanScelle verificateur(converti.contenu_signe(), converti.signature);
     auto depot = ouvrir_depot_plans();
     if (!depot) return erreur_retour("QZ-R06", TexteRetour::CarnetIndisponible);
@@ -470,7 +503,7 @@ api::Reponse Service::repondre(const api::Requete::RetourExecuter& req) {
     if (!std::holds_alternative<tesku_revue::fusion::arret::Fini>(bilan->arret))
         return api::Reponse::Fait{dire(TexteRetour::SessionFermee)};
     return api::Reponse::Fait{
-        message_retour(plan, converti, *bilan, reel::EtatActuelDev(*racine, lecteur))};
+        message_retour(plan, converti, *bilan, reel::EtatActuelDev(*racine, lecteur), dossiers)};
 }
 
 }  // namespace tesku_service::service

@@ -41,10 +41,12 @@ enum class MotifConflit : std::uint8_t {
     Dependance,
     // A file the person keeps stands where the entry's folder would be.
     DossierOccupe,
+    // The folder to remove still holds a file the person keeps.
+    DossierHabite,
 };
 constexpr auto noms_cbor(MotifConflit) {
-    return std::array{"Conflit"sv, "Ouvert"sv,     "Altere"sv,       "MagasinPlein"sv,
-                      "Refuse"sv,  "Dependance"sv, "DossierOccupe"sv};
+    return std::array{"Conflit"sv, "Ouvert"sv,     "Altere"sv,        "MagasinPlein"sv,
+                      "Refuse"sv,  "Dependance"sv, "DossierOccupe"sv, "DossierHabite"sv};
 }
 
 struct AFaire {
