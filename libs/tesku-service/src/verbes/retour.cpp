@@ -315,8 +315,6 @@ struct CompteRetour {
     std::vector<std::string> impossibles;  // could not go back at all
 };
 
-// Line by line of the plan: the files it brought back, removed or put back under another name
-// (as the journal recorded them), and those that could not go back at all.
 // The folders the job's merges made that the undo is to remove once empty, and that stand
 // before it runs.
 std::vector<std::string> dossiers_presents(const r::PlanRetourCarnet& plan,
@@ -330,6 +328,8 @@ std::vector<std::string> dossiers_presents(const r::PlanRetourCarnet& plan,
     return d;
 }
 
+// Line by line of the plan: the files it brought back, removed or put back under another name
+// (as the journal recorded them), and those that could not go back at all.
 CompteRetour compter_lignes(const r::PlanRetourCarnet& plan,
                             const tesku_revue::retour::PlanRetour& converti,
                             const tesku_revue::fusion::Bilan& bilan,
