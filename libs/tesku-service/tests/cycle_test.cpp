@@ -468,6 +468,36 @@ TEST_F(Cycle, UnVidageRatePendantLaFusionPuisFusionEtRetourAboutissent) {
     }
 }
 
+// The person rewrites the files the merge replaces while it writes them, at the first flush of
+// a file in the real folder: no rewrite is lost, each such file is left as the person made it
+// and told as not applied, and the rest of the merge goes in.
+TEST_F(Cycle, UneRetoucheDeLaPersonnePendantLaFusionReste) {
+    jusqu_aux_decisions();
+    const fs::path reel = fs::canonical(reel_);
+    bool retouche = false;
+    fichiers_.observer([&](plateforme::Appel genre, const fs::path& chemin) {
+        if (retouche || genre != plateforme::Appel::Vider ||
+            !chemin.filename().string().starts_with(".tesku-"))
+            return;
+        std::error_code ec;
+        if (fs::canonical(chemin.parent_path(), ec) != reel) return;
+        retouche = true;
+        for (const char* nom : {"a.txt", "prive.txt"}) ecrire(reel_ / nom, "la personne\n", 0600);
+    });
+    auto rep = appliquer();
+    fichiers_.observer({});
+    ASSERT_TRUE(retouche);
+    const auto* applique = std::get_if<Reponse::Applique>(&rep);
+    ASSERT_NE(applique, nullptr) << code(rep) << message(rep);
+    EXPECT_FALSE(applique->clos);  // what was not applied keeps the job open
+    Arbre attendu = attendu_apres();
+    attendu["a.txt"] = {"la personne\n", 0600};
+    attendu["prive.txt"] = {"la personne\n", 0600};
+    EXPECT_EQ(lire_arbre(reel_), attendu);
+    EXPECT_FALSE(restes_temporaires(reel_));
+    carnet_sain();
+}
+
 TEST_F(Cycle, DossierRemplaceParUnLienNeMenePasDehors) {
     const fs::path dehors = dossier_ / "dehors";
     ecrire(dehors / "b.txt", "dehors b\n");

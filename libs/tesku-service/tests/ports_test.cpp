@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "gruv_test/dossier.hpp"
+#include "plateforme/fichiers_fragiles.hpp"
 #include "socle/hexa.hpp"
 #include "tesku_carnet/cles.hpp"
 #include "tesku_carnet/coffre.hpp"
@@ -130,16 +131,10 @@ struct Monde {
         fs::create_directories(reel);
         couverts->dossiers.insert(reel.string());
     }
-    reel::ApplicateurReel applicateur() {
-        return reel::ApplicateurReel(
-            reel::ApplicateurReel::Contexte{"p",
-                                            std::nullopt,
-                                            std::nullopt,
-                                            {},
-                                            couverts,
-                                            doubles,
-                                            carnet,
-                                            &plateforme::fichiers_systeme()});
+    reel::ApplicateurReel applicateur(
+        plateforme::Fichiers& fichiers = plateforme::fichiers_systeme()) {
+        return reel::ApplicateurReel(reel::ApplicateurReel::Contexte{
+            "p", std::nullopt, std::nullopt, {}, couverts, doubles, carnet, &fichiers});
     }
 };
 
@@ -297,6 +292,101 @@ TEST(Applicateur, RefusAvantToutChangement) {
     auto autre = applicateur.appliquer_fichier(
         DemandeApplication{"q", "fusion-t1-1", "a", ecriture("y.txt", bon, false)});
     EXPECT_FALSE(autre.has_value());
+}
+
+std::string lire(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+std::size_t temporaires(const fs::path& dossier) {
+    std::size_t n = 0;
+    for (auto& e : fs::directory_iterator(dossier))
+        if (e.path().filename().string().starts_with(".tesku-")) ++n;
+    return n;
+}
+
+// Writes prepared together touch nothing real until they are put in place, flushed all before
+// any is renamed; each is then put in place only over the very file it was prepared over, and
+// one that fails leaves its target as it was and no temporary file behind.
+TEST(Applicateur, EcrituresPrepareesPuisMisesEnPlace) {
+    Monde m;
+    plateforme::FichiersFragiles fichiers;
+    const std::vector<std::string> noms{"a", "b", "c", "d", "e", "f"};
+    for (const auto& n : noms) {
+        ecrire(m.doubles->reprises / "d9" / "proj" / n, "neuf " + n);
+        if (n != "c") ecrire(m.reel / n, "vieux " + n);
+    }
+    auto applicateur = m.applicateur(fichiers);
+    for (const auto& n : noms) {
+        const std::string octets = "neuf " + n;
+        auto r = applicateur.preparer_ecriture(DemandeApplication{
+            "p", "fusion-t1-1", "a",
+            operations_reelles::Ecrire{
+                {m.reel.string(), n},
+                tesku_revue::fusion::SourceDouble{tesku_objets::ids::IdDouble("d9"), n, false},
+                {},
+                Condense::de_octets(std::string_view(octets)),
+                octets.size(),
+                n != "c"}});
+        ASSERT_TRUE(r.has_value()) << n << ": " << r.error().texte();
+        EXPECT_TRUE(*r) << n;
+    }
+    EXPECT_EQ(lire(m.reel / "a"), "vieux a");
+    EXPECT_FALSE(fs::exists(m.reel / "c"));
+    EXPECT_EQ(temporaires(m.reel), noms.size());
+
+    // Meanwhile the person rewrites one file, makes the new one, makes one executable and
+    // replaces one by another file; and the flush of the last one fails.
+    ecrire(m.reel / "b", "la personne");
+    ecrire(m.reel / "c", "la personne");
+    fs::permissions(m.reel / "d", fs::perms(0755));
+    ecrire(m.reel / "e.autre", "vieux e");
+    fs::rename(m.reel / "e.autre", m.reel / "e");
+    fichiers.programmer(6, plateforme::Panne::Echec, {plateforme::Appel::Vider}, EIO);
+    const auto r = applicateur.installer_ecritures();
+    ASSERT_EQ(r.size(), noms.size());
+    EXPECT_TRUE(r[0].has_value());
+    const std::vector<std::pair<std::size_t, CodeApplication>> echecs{
+        {1, CodeApplication::CibleChangee},
+        {2, CodeApplication::CibleExiste},
+        {3, CodeApplication::CibleChangee},
+        {4, CodeApplication::CibleChangee},
+        {5, CodeApplication::Panne}};
+    for (const auto& [k, code] : echecs) {
+        ASSERT_FALSE(r[k].has_value()) << noms[k];
+        EXPECT_EQ(r[k].error().code, code) << noms[k] << ": " << r[k].error().texte();
+    }
+    EXPECT_EQ(lire(m.reel / "a"), "neuf a");
+    EXPECT_EQ(lire(m.reel / "b"), "la personne");
+    EXPECT_EQ(lire(m.reel / "c"), "la personne");
+    EXPECT_EQ(lire(m.reel / "d"), "vieux d");
+    EXPECT_EQ(lire(m.reel / "e"), "vieux e");
+    EXPECT_EQ(lire(m.reel / "f"), "vieux f");
+    EXPECT_EQ(temporaires(m.reel), 0u);
+    EXPECT_TRUE(applicateur.installer_ecritures().empty());
+}
+
+// An applier that goes with writes still waiting removes their temporary files.
+TEST(Applicateur, EcrituresEnAttenteRetireesALaFin) {
+    Monde m;
+    ecrire(m.doubles->reprises / "d9" / "proj" / "n.txt", "nouveau");
+    {
+        auto applicateur = m.applicateur();
+        auto r = applicateur.preparer_ecriture(DemandeApplication{
+            "p", "fusion-t1-1", "a",
+            operations_reelles::Ecrire{{m.reel.string(), "n.txt"},
+                                       tesku_revue::fusion::SourceDouble{
+                                           tesku_objets::ids::IdDouble("d9"), "n.txt", false},
+                                       {},
+                                       Condense::de_octets(std::string_view("nouveau")),
+                                       7,
+                                       false}});
+        ASSERT_TRUE(r.has_value() && *r);
+        EXPECT_EQ(temporaires(m.reel), 1u);
+    }
+    EXPECT_EQ(temporaires(m.reel), 0u);
+    EXPECT_FALSE(fs::exists(m.reel / "n.txt"));
 }
 
 TEST(Applicateur, NettoyerEtRetirerUnDossier) {

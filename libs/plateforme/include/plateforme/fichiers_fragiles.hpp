@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -52,6 +53,11 @@ class FichiersFragiles final : public Fichiers {
     void programmer(std::uint64_t n, Panne panne = Panne::Echec, std::vector<Appel> genres = {},
                     int code = EIO, std::uint64_t fois = 1);
     void desarmer() { panne_.reset(); }
+    // Runs `action` before every call from now on, with the call's kind and path (an empty
+    // action stops it), so that a test can do what another process would at that moment.
+    void observer(std::function<void(Appel, const std::filesystem::path&)> action) {
+        observateur_ = std::move(action);
+    }
 
     [[nodiscard]] std::uint64_t appels(Appel genre) const {
         return compte_[static_cast<std::size_t>(genre)];
@@ -123,6 +129,7 @@ class FichiersFragiles final : public Fichiers {
     Fichiers& dessous_;
     std::array<std::uint64_t, nombre_appels> compte_{};
     std::optional<PanneArmee> panne_;
+    std::function<void(Appel, const std::filesystem::path&)> observateur_;
     std::map<ino_t, std::string> contenu_durable_;  // per inode, as of its last flush
     std::vector<NomEnAttente> noms_en_attente_;
     std::set<std::filesystem::path> chemins_suivis_;

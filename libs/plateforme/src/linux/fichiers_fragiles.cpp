@@ -87,6 +87,7 @@ std::uint64_t FichiersFragiles::appels_total() const {
 }
 
 std::optional<ErreurSysteme> FichiersFragiles::compter(Appel genre, const fs::path& chemin) {
+    if (observateur_) observateur_(genre, chemin);
     ++compte_[static_cast<std::size_t>(genre)];
     if (!panne_) return std::nullopt;
     const auto& genres = panne_->genres;

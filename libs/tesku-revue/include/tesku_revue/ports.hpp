@@ -73,6 +73,7 @@ enum class CodeApplication : std::uint8_t {
     Introuvable,
     DossierNonVide,
     RemplacementInterrompu,
+    CibleChangee,
     DisquePlein,
     Panne,
 };
@@ -216,6 +217,23 @@ class Courtier {
     virtual ~Courtier() = default;
     virtual socle::Resultat<void, ErreurApplication> appliquer_fichier(
         const DemandeApplication& demande) = 0;
+    // An `Ecrire` that may wait for others, so that their flushes overlap: the applier may
+    // write the file under its temporary name and answer true, leaving it to
+    // `installer_ecritures`; otherwise it applies it at once and answers false. Either way an
+    // error is what `appliquer_fichier` would answer up to the rename, and nothing real has
+    // changed.
+    virtual socle::Resultat<bool, ErreurApplication> preparer_ecriture(
+        const DemandeApplication& demande) {
+        ESSAYER(appliquer_fichier(demande));
+        return false;
+    }
+    // Flushes every waiting file, then renames each into place in the order prepared, unless
+    // its target is no longer what it was when prepared (`CibleChangee`): one outcome per file,
+    // in that order. A file that fails leaves its target untouched and no temporary behind.
+    // The folders are flushed as `appliquer_fichier`'s are.
+    virtual std::vector<socle::Resultat<void, ErreurApplication>> installer_ecritures() {
+        return {};
+    }
     // From now on the applier may leave the flush of the folders it changes to
     // `rendre_durable`, which flushes them all at once: what it applied meanwhile may not be
     // reported done before that has succeeded.

@@ -66,6 +66,8 @@ std::string ErreurApplication::texte() const {
             return "dossier non vide";
         case CodeApplication::RemplacementInterrompu:
             return "remplacement interrompu";
+        case CodeApplication::CibleChangee:
+            return "la cible a changé depuis sa vérification";
         case CodeApplication::DisquePlein:
             return "place insuffisante sur le disque";
         case CodeApplication::Panne:

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "socle/sature.hpp"
 #include "tesku_objets/cbor/codec.hpp"
 #include "tesku_objets/chemin.hpp"
 #include "tesku_revue/retour.hpp"
@@ -20,7 +21,14 @@ using ports::OperationReelle;
 namespace operations_reelles = ports::operations_reelles;
 
 struct SessionFermee {};
-using IssueEtape = std::variant<EtatOp, SessionFermee, ErreurFusion>;
+// A write whose file waits, under its temporary name, to be put in place with its batch's.
+struct EnAttente {};
+using IssueEtape = std::variant<EtatOp, SessionFermee, ErreurFusion, EnAttente>;
+
+// The writes of a batch wait together, so that their flushes overlap; each holds descriptors and
+// a temporary file on the person's disk, so past these bounds the waiting ones go in first.
+constexpr std::size_t ecritures_en_attente_max = 64;
+constexpr std::uint64_t octets_en_attente_max = std::uint64_t{32} << 20;
 
 IssueEtape ignoree(MotifConflit m) {
     return EtatOp{Ignoree{m}};
@@ -111,17 +119,65 @@ class Execution {
         if (depot && (!attendu || depot->condense == *attendu)) e.versement_apres = *depot;
     }
 
+    // Puts the waiting writes in place: each entry's outcome, in plan order. A write done
+    // takes its deposit of the result at once, as one applied alone would.
+    std::vector<std::pair<std::size_t, IssueEtape>> installer_attente() {
+        std::vector<std::pair<std::size_t, IssueEtape>> r;
+        if (attente_.empty()) return r;
+        auto resultats = p_.courtier.installer_ecritures();
+        r.reserve(attente_.size());
+        for (std::size_t k = 0; k < attente_.size(); ++k) {
+            const std::size_t i = attente_[k];
+            const auto& cible = std::get<Ecrire>(plan_.operations[i].op).cible;
+            // An applier that lost track of a write has not put it in place.
+            auto issue = k < resultats.size() ? issue_ecriture(cible, resultats[k])
+                                              : interrompue("écriture en attente sans issue");
+            if (const auto* etat = std::get_if<EtatOp>(&issue);
+                etat && std::holds_alternative<Faite>(*etat))
+                deposer_apres(i);
+            r.emplace_back(i, std::move(issue));
+        }
+        attente_.clear();
+        octets_en_attente_ = 0;
+        return r;
+    }
+    [[nodiscard]] bool attente_pleine() const {
+        return attente_.size() >= ecritures_en_attente_max ||
+               octets_en_attente_ >= octets_en_attente_max;
+    }
+
   private:
-    socle::Resultat<void, ErreurApplication> appliquer(std::size_t i, OperationReelle op) {
-        const DemandeApplication d{plan_.personne, plan_.id, plan_.operations[i].autorisation,
-                                   std::move(op)};
+    DemandeApplication demande(std::size_t i, OperationReelle op) const {
+        return {plan_.personne, plan_.id, plan_.operations[i].autorisation, std::move(op)};
+    }
+    // A file held open elsewhere is tried again a little later, twice.
+    template <class Appel>
+    auto avec_reprises(const Appel& appel) {
         for (int essai = 1;; ++essai) {
-            auto r = p_.courtier.appliquer_fichier(d);
+            auto r = appel();
             if (r || r.error().code != CodeApplication::FichierOuvert || essai == 3) return r;
             p_.services.attendre_ms(2000);
         }
     }
+    socle::Resultat<void, ErreurApplication> appliquer(std::size_t i, OperationReelle op) {
+        const auto d = demande(i, std::move(op));
+        return avec_reprises([&] { return p_.courtier.appliquer_fichier(d); });
+    }
+    // The write of entry i, left to wait for its batch where the applier can: true when it
+    // waits.
+    socle::Resultat<bool, ErreurApplication> preparer(std::size_t i,
+                                                      const operations_reelles::Ecrire& o) {
+        const auto d = demande(i, o);
+        auto r = avec_reprises([&] { return p_.courtier.preparer_ecriture(d); });
+        if (r && *r) {
+            attente_.push_back(i);
+            octets_en_attente_ = socle::ajouter_sature(octets_en_attente_, o.taille);
+        }
+        return r;
+    }
     std::size_t courante_ = 0;
+    std::vector<std::size_t> attente_;
+    std::uint64_t octets_en_attente_ = 0;
 
     static IssueEtape issue_application(const socle::Resultat<void, ErreurApplication>& r) {
         if (r) return faite();
@@ -136,6 +192,7 @@ class Execution {
             case CodeApplication::PointRefuse:
                 return ignoree(MotifConflit::Refuse);
             case CodeApplication::CibleExiste:
+            case CodeApplication::CibleChangee:
             case CodeApplication::Introuvable:
                 return ignoree(MotifConflit::Conflit);
             case CodeApplication::DisquePlein:
@@ -280,7 +337,7 @@ class Execution {
             auto r = restaurer(i, o.cible, *depot);
             if (!std::holds_alternative<EtatOp>(r)) return r;
         }
-        auto r = appliquer(i, demande);
+        auto r = preparer(i, demande);
         if (!r && r.error().code == CodeApplication::RemplacementInterrompu) {
             if (!depot) return interrompue("remplacement interrompu sans versement");
             auto encore = p_.lecteur.existe(o.cible);
@@ -289,9 +346,11 @@ class Execution {
                 auto rest = restaurer(i, o.cible, *depot);
                 if (!std::holds_alternative<EtatOp>(rest)) return rest;
             }
-            r = appliquer(i, demande);
+            r = preparer(i, demande);
         }
-        return issue_ecriture(o.cible, r);
+        if (!r) return issue_ecriture(o.cible, socle::echec(std::move(r.error())));
+        if (*r) return EnAttente{};
+        return faite();
     }
 
     IssueEtape renommer(std::size_t i, const Renommer& o) {
@@ -609,7 +668,9 @@ std::vector<Cible> chemins_de(const Op& op) {
 // only their bytes encoded again. Until then a crash leaves them to do again, and each
 // operation's own check of what is already done makes that harmless, provided no later entry
 // of the same batch changed what that check looks at: an entry on a path that the batch
-// already touched, at it, above it or below it, waits for the batch to be recorded.
+// already touched, at it, above it or below it, waits for the batch to be recorded. The
+// batch's writes may wait in the applier to be put in place together; they always are before
+// the batch is recorded.
 class Lot {
   public:
     Lot(Plan& plan, ports::Ports& ports) : plan_(plan), p_(ports) {}
@@ -720,6 +781,22 @@ std::optional<Bilan> conclure_apres_echec(Plan& plan, std::size_t i, const Erreu
     }
     return std::nullopt;
 }
+
+// Puts the batch's waiting writes in place and takes their outcomes into the plan; the first
+// that stops the run, with its entry. The others are taken all the same: a write that went in
+// after it is on the disk, and the record tells what is there.
+std::optional<std::pair<std::size_t, IssueEtape>> installer(Plan& plan, Execution& x, Lot& lot) {
+    std::optional<std::pair<std::size_t, IssueEtape>> arret;
+    for (auto& [i, issue] : x.installer_attente()) {
+        if (const auto* etat = std::get_if<EtatOp>(&issue)) {
+            plan.operations[i].etat = *etat;
+            lot.changee(i);
+        } else if (!arret) {
+            arret.emplace(i, std::move(issue));
+        }
+    }
+    return arret;
+}
 }  // namespace
 
 socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Ports& ports) {
@@ -738,6 +815,18 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
                 return std::move(*conclu);
         return socle::echec(std::move(erreur));
     };
+    // Entry i stopped the run: the batch is recorded with it, then the run ends.
+    const auto arreter_a = [&](std::size_t i,
+                               IssueEtape issue) -> socle::Resultat<Bilan, ErreurFusion> {
+        lot.changee(i);
+        if (std::holds_alternative<SessionFermee>(issue)) {
+            ESSAYER(lot.noter());
+            return bilan(arret::Session{});
+        }
+        const auto ignore = lot.noter();
+        (void)ignore;  // the entry's own error is the one to report
+        return arreter(i, std::get<ErreurFusion>(std::move(issue)), true);
+    };
     for (std::size_t i = 0; i < plan.operations.size(); ++i) {
         if (!std::holds_alternative<AFaire>(plan.operations[i].etat)) continue;
         if (const auto verse = verse_de(plan.operations[i].op);
@@ -749,17 +838,27 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
         }
         // The journal's record of the run, at `Conclure`, tells only of what is on the disk.
         // A batch that cannot be recorded stops the run after the entry before this one, if
-        // any. Folders are listed in the stored plan before they are made.
+        // any. Folders are listed in the stored plan before they are made. Only writes wait
+        // together: any other entry comes after the waiting ones are in place, and so does the
+        // record of their batch.
         const bool annonce = est(plan.operations[i], CreerDossier{}) && x.annoncer(i);
         if (annonce) lot.annoncee();
-        if (annonce || lot.avant(plan.operations[i]))
+        const bool noter = annonce || lot.avant(plan.operations[i]);
+        if (noter || !est(plan.operations[i], Ecrire{}))
+            if (auto a = installer(plan, x, lot)) return arreter_a(a->first, std::move(a->second));
+        if (noter)
             if (auto e = lot.noter(); !e) {
                 if (i == 0) return socle::echec(std::move(e.error()));
                 return arreter(i - 1, std::move(e.error()), false);
             }
         x.courante(i);
         auto issue = x.traiter(i);
-        if (auto* etat = std::get_if<EtatOp>(&issue)) {
+        if (std::holds_alternative<EnAttente>(issue)) {
+            lot.changee(i);
+            if (x.attente_pleine())
+                if (auto a = installer(plan, x, lot))
+                    return arreter_a(a->first, std::move(a->second));
+        } else if (auto* etat = std::get_if<EtatOp>(&issue)) {
             plan.operations[i].etat = *etat;
             if (std::holds_alternative<Faite>(*etat)) x.deposer_apres(i);
             if (std::holds_alternative<Conclure>(plan.operations[i].op)) {
@@ -767,17 +866,13 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
                 break;
             }
             lot.changee(i);
-        } else if (std::holds_alternative<SessionFermee>(issue)) {
-            lot.changee(i);
-            ESSAYER(lot.noter());
-            return bilan(arret::Session{});
         } else {
-            lot.changee(i);
-            const auto ignore = lot.noter();
-            (void)ignore;  // the entry's own error is the one to report
-            return arreter(i, std::get<ErreurFusion>(std::move(issue)), true);
+            // The writes before it are carried out first, as they would have been alone.
+            if (auto a = installer(plan, x, lot)) return arreter_a(a->first, std::move(a->second));
+            return arreter_a(i, std::move(issue));
         }
     }
+    if (auto a = installer(plan, x, lot)) return arreter_a(a->first, std::move(a->second));
     ESSAYER(lot.noter());
     return bilan(arret::Fini{});
 }

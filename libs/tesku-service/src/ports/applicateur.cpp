@@ -241,19 +241,65 @@ socle::Resultat<bool, ErreurApplication> ApplicateurReel::mode_different(
 }
 
 Resultat ApplicateurReel::ecrire(const DemandeApplication& d, const operations_reelles::Ecrire& o) {
+    auto e = ESSAYER(preparer(d, o));
+    ESSAYER(vider_preparee(e));
+    return mettre_en_place(e);
+}
+
+socle::Resultat<bool, ErreurApplication> ApplicateurReel::preparer_ecriture(
+    const DemandeApplication& d) {
+    const auto* o = std::get_if<operations_reelles::Ecrire>(&d.operation);
+    if (!o) {
+        ESSAYER(appliquer_fichier(d));
+        return false;
+    }
+    if (d.autorisation.empty() || d.personne != c_.personne)
+        return socle::echec(panne("demande sans autorisation"));
+    auto e = ESSAYER(preparer(d, *o));
+    // Written back meanwhile, the files of a batch cost little more to flush than one.
+    c_.fichiers->amorcer_ecriture(e.fichier);
+    preparees_.push_back(std::move(e));
+    return true;
+}
+
+// Every file is flushed before any is renamed, in the order prepared, which is the order their
+// write-back was started in.
+std::vector<Resultat> ApplicateurReel::installer_ecritures() {
+    auto preparees = std::move(preparees_);
+    preparees_.clear();
+    std::vector<Resultat> r(preparees.size());
+    for (std::size_t k = 0; k < preparees.size(); ++k) r[k] = vider_preparee(preparees[k]);
+    for (std::size_t k = 0; k < preparees.size(); ++k)
+        if (r[k]) r[k] = mettre_en_place(preparees[k]);
+    return r;
+}
+
+ApplicateurReel::~ApplicateurReel() {
+    for (auto& e : preparees_) abandonner(e);
+}
+
+void ApplicateurReel::abandonner(EcriturePreparee& e) {
+    e.fichier.fd = socle::Descripteur();
+    const auto ignore = c_.fichiers->supprimer_dans(e.dossier.get(), e.temporaire, false);
+    (void)ignore;  // a leftover temporary file goes at the plan's clean-up
+}
+
+socle::Resultat<ApplicateurReel::EcriturePreparee, ErreurApplication> ApplicateurReel::preparer(
+    const DemandeApplication& d, const operations_reelles::Ecrire& o) {
     plateforme::Fichiers& f = *c_.fichiers;
     auto r = ESSAYER(lecteur_.resoudre(o.cible));
     if (r.nom.empty()) return socle::echec(erreur(CodeApplication::HorsDossiers));
     if (!r.dossier) return socle::echec(erreur(CodeApplication::Introuvable));
     const int dossier = r.dossier->get();
 
+    std::optional<plateforme::EtatFichier> cible;
     std::optional<mode_t> mode_remplace;
     if (auto etat = plateforme::etat_sans_suivre(dossier, r.nom.c_str())) {
         if (!etat->est_fichier()) return socle::echec(erreur(CodeApplication::PointRefuse));
         if (!o.remplacer) return socle::echec(erreur(CodeApplication::CibleExiste));
         mode_remplace = etat->mode & 0777;
+        cible = *etat;
     }
-
     // The source, and the mode the file is given before its first byte: a copied file keeps the
     // bits the job left on it; a stored version, which holds none, takes those of the file it
     // replaces.
@@ -309,13 +355,13 @@ Resultat ApplicateurReel::ecrire(const DemandeApplication& d, const operations_r
     const std::string temporaire = nom_temporaire(d.plan);
     auto ouvert = f.ouvrir_dans(dossier, temporaire, plateforme::Creation::Nouveau, mode_t{0600});
     if (!ouvert) return socle::echec(erreur_application_depuis_io(ouvert.error()));
-    auto abandonner = [&](ErreurApplication e) -> Resultat {
+    auto echouer = [&](ErreurApplication e) {
         const auto ignore = f.supprimer_dans(dossier, temporaire, false);
         (void)ignore;  // a leftover temporary file goes at the plan's clean-up
         return socle::echec(std::move(e));
     };
     if (::fchmod(ouvert->fd.get(), mode) != 0)
-        return abandonner(erreur_application_depuis_io(plateforme::erreur_errno("fchmod")));
+        return echouer(erreur_application_depuis_io(plateforme::erreur_errno("fchmod")));
 
     Hacheur hacheur;
     std::optional<plateforme::ErreurSysteme> echec_ecriture;
@@ -334,11 +380,11 @@ Resultat ApplicateurReel::ecrire(const DemandeApplication& d, const operations_r
             const ssize_t lu = ::read(source->get(), tampon.data(), tampon.size());
             if (lu < 0) {
                 if (errno == EINTR) continue;
-                return abandonner(erreur_application_depuis_io(plateforme::erreur_errno("read")));
+                return echouer(erreur_application_depuis_io(plateforme::erreur_errno("read")));
             }
             if (lu == 0) break;
             if (!puits(std::span(tampon).first(static_cast<std::size_t>(lu))))
-                return abandonner(erreur_application_depuis_io(*echec_ecriture));
+                return echouer(erreur_application_depuis_io(*echec_ecriture));
         }
     } else {
         tesku_carnet::ResultatCarnet<void> lu;
@@ -358,18 +404,55 @@ Resultat ApplicateurReel::ecrire(const DemandeApplication& d, const operations_r
                     break;
             }
         }
-        if (echec_ecriture) return abandonner(erreur_application_depuis_io(*echec_ecriture));
-        if (!lu) return abandonner(panne(lu.error().texte()));
+        if (echec_ecriture) return echouer(erreur_application_depuis_io(*echec_ecriture));
+        if (!lu) return echouer(panne(lu.error().texte()));
     }
     if (hacheur.terminer() != o.condense)
-        return abandonner(erreur(CodeApplication::CondenseDifferent));
-    if (auto v = f.vider(*ouvert); !v) return abandonner(erreur_application_depuis_io(v.error()));
-    ouvert->fd = socle::Descripteur();
+        return echouer(erreur(CodeApplication::CondenseDifferent));
+    return EcriturePreparee{
+        std::move(*ouvert), std::move(*r.dossier), temporaire, r.nom, o.condense, cible};
+}
+
+Resultat ApplicateurReel::vider_preparee(EcriturePreparee& e) {
+    if (auto v = c_.fichiers->vider(e.fichier); !v) {
+        abandonner(e);
+        return socle::echec(erreur_application_depuis_io(v.error()));
+    }
+    e.fichier.fd = socle::Descripteur();
     // What reached the disk is checked, not what was sent to it.
-    auto relu = condense_sous(dossier, temporaire);
-    if (!relu || *relu != o.condense) return abandonner(erreur(CodeApplication::CondenseDifferent));
-    if (auto m = f.renommer_dans(dossier, temporaire, dossier, r.nom, o.remplacer); !m)
-        return abandonner(erreur_application_depuis_io(m.error()));
+    auto relu = condense_sous(e.dossier.get(), e.temporaire);
+    if (!relu || *relu != e.condense) {
+        abandonner(e);
+        return socle::echec(erreur(CodeApplication::CondenseDifferent));
+    }
+    return {};
+}
+
+namespace {
+// Whether the target is still the file the write was prepared over, by the marks the plan's own
+// check compares, and by its mode, from which the new file's mode was drawn.
+bool meme_cible(const plateforme::EtatFichier& a, const plateforme::EtatFichier& b) {
+    return a.appareil == b.appareil && a.inode == b.inode && a.taille == b.taille &&
+           a.modifie == b.modifie && a.naissance == b.naissance && a.mode == b.mode;
+}
+}  // namespace
+
+Resultat ApplicateurReel::mettre_en_place(EcriturePreparee& e) {
+    const int dossier = e.dossier.get();
+    // Renaming over a target that was absent must not replace one that came meanwhile.
+    if (e.cible) {
+        const auto maintenant = plateforme::etat_sans_suivre(dossier, e.nom.c_str());
+        if (!maintenant || !meme_cible(*maintenant, *e.cible)) {
+            abandonner(e);
+            return socle::echec(erreur(CodeApplication::CibleChangee));
+        }
+    }
+    if (auto m =
+            c_.fichiers->renommer_dans(dossier, e.temporaire, dossier, e.nom, e.cible.has_value());
+        !m) {
+        abandonner(e);
+        return socle::echec(erreur_application_depuis_io(m.error()));
+    }
     return vider(dossier);
 }
 

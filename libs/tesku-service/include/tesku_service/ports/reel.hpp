@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "plateforme/etat_fichier.hpp"
 #include "plateforme/fichiers.hpp"
@@ -107,6 +108,11 @@ using VersionsDePlans = std::map<std::string, std::set<std::string>, std::less<>
 // folder is flushed before the step is reported done: at once, or, once `grouper_vidages` was
 // called, by `rendre_durable` with every other folder changed since. A move between two
 // folders flushes both at once, the destination first, so that no flush order can lose it.
+// A prepared write waits with its write-back started, holding its file and its folder open;
+// just before its rename, its target must still be the file it was when prepared (same file,
+// size, modification and birth times, and mode, from which the new mode was drawn), or absent
+// if it was absent then, which the rename itself enforces. What is still waiting when the
+// applier goes is removed.
 class ApplicateurReel final : public tesku_revue::ports::Courtier {
   public:
     struct Contexte {
@@ -120,10 +126,18 @@ class ApplicateurReel final : public tesku_revue::ports::Courtier {
         plateforme::Fichiers* fichiers = nullptr;
     };
     explicit ApplicateurReel(Contexte c) : c_(std::move(c)), lecteur_(c_.couverts) {}
+    ~ApplicateurReel() override;
+    ApplicateurReel(ApplicateurReel&&) = default;
+    ApplicateurReel& operator=(ApplicateurReel&&) = delete;
+    ApplicateurReel(const ApplicateurReel&) = delete;
+    ApplicateurReel& operator=(const ApplicateurReel&) = delete;
     void accepter_pour(std::string travail) { c_.accepte = std::move(travail); }
 
     socle::Resultat<void, ErreurApplication> appliquer_fichier(
         const tesku_revue::ports::DemandeApplication& demande) override;
+    socle::Resultat<bool, ErreurApplication> preparer_ecriture(
+        const tesku_revue::ports::DemandeApplication& demande) override;
+    std::vector<socle::Resultat<void, ErreurApplication>> installer_ecritures() override;
     socle::Resultat<bool, ErreurApplication> mode_different(
         const tesku_revue::ports::Cible& cible,
         const tesku_revue::fusion::SourceEcriture& source) override;
@@ -131,11 +145,32 @@ class ApplicateurReel final : public tesku_revue::ports::Courtier {
     socle::Resultat<void, ErreurApplication> rendre_durable() override;
 
   private:
+    // A file written under its temporary name beside its target, not yet in place.
+    struct EcriturePreparee {
+        plateforme::FichierEcrit fichier;  // open until flushed
+        socle::Descripteur dossier;
+        std::string temporaire;
+        std::string nom;
+        tesku_revue::ports::Condense condense;
+        // The target's status when the write was prepared; none when it was absent.
+        std::optional<plateforme::EtatFichier> cible;
+    };
+
     // Flushes the folder now, or notes it for `rendre_durable` when flushes are grouped.
     socle::Resultat<void, ErreurApplication> vider(int dossier);
     socle::Resultat<void, ErreurApplication> ecrire(
         const tesku_revue::ports::DemandeApplication& d,
         const tesku_revue::ports::operations_reelles::Ecrire& o);
+    // Everything of a write up to its flush: checks, source, mode, bytes and their digest.
+    socle::Resultat<EcriturePreparee, ErreurApplication> preparer(
+        const tesku_revue::ports::DemandeApplication& d,
+        const tesku_revue::ports::operations_reelles::Ecrire& o);
+    // Flushes the file and checks its digest from disk.
+    socle::Resultat<void, ErreurApplication> vider_preparee(EcriturePreparee& e);
+    // Renames the flushed file into place if its target is still as prepared.
+    socle::Resultat<void, ErreurApplication> mettre_en_place(EcriturePreparee& e);
+    // Removes the temporary file; one that cannot go now goes at the plan's clean-up.
+    void abandonner(EcriturePreparee& e);
     socle::Resultat<void, ErreurApplication> nettoyer(const std::string& racine);
     Contexte c_;
     LecteurReelDev lecteur_;
@@ -144,6 +179,7 @@ class ApplicateurReel final : public tesku_revue::ports::Courtier {
     mode_t masque_ = plateforme::masque_de_creation();
     // The folders changed since the last flush, by device and inode, each held open.
     std::map<std::pair<dev_t, ino_t>, socle::Descripteur> a_vider_;
+    std::vector<EcriturePreparee> preparees_;
 };
 
 // ".tesku-" + 8 hexadecimal digits of the job text's digest + 16 random ones + ".tmp".
