@@ -633,15 +633,27 @@ std::string ligne(const r::RetenueCarnet& e, bool fr) {
     return fmt::format(fmt::runtime(fr ? modele_fr : modele_en), c, site);
 }
 std::string ligne(const r::FusionCarnet& f, bool fr) {
-    const std::string liste = joindre_parentheses(f.fichiers);
-    if (f.restauration)
+    if (f.restauration) {
+        const std::string liste = joindre_parentheses(f.fichiers);
         return selon(
             fr, [&] { return fmt::format("version acceptée remise : {}", liste); },
             [&] { return fmt::format("accepted version brought back: {}", liste); });
-    if (f.fichiers.empty())
+    }
+    // The folders the merge made stay in the person's folders as much as its files do; the
+    // record lists them apart.
+    std::vector<r::FichierFusion> gardes = f.fichiers;
+    for (const auto& d : f.dossiers_crees) {
+        r::FichierFusion dossier;
+        dossier.chemin = d;
+        dossier.type_entree = tesku_objets::TypeEntree::Repertoire;
+        dossier.nature = tesku_objets::NatureChangement::Creation;
+        gardes.push_back(std::move(dossier));
+    }
+    if (gardes.empty())
         return std::string(
             langue::t("rien n'a été gardé dans vos dossiers", "nothing was kept in your folders"));
-    const auto n = f.fichiers.size();
+    const std::string liste = joindre_parentheses(gardes);
+    const auto n = gardes.size();
     return selon(
         fr, [&] { return fmt::format("{} élément(s) gardé(s) dans vos dossiers : {}", n, liste); },
         [&] {

@@ -2007,20 +2007,24 @@ TEST_F(Cycle, UneModificationApresLeTravailNEstPasDiteFaitePendantLeTravail) {
     }
 }
 
-// The folders a job made, with nothing in them, are part of what its undo takes away, and the
-// reply counts them: it does not say that nothing came back.
+// The folders a job made, with nothing in them, are kept by its merge, which its journal entry
+// says, and are part of what its undo takes away, which the reply counts: neither says that
+// nothing was kept or came back.
 TEST_F(Cycle, LeRetourCompteLesDossiersQuIlRetire) {
     struct Cas {
         std::function<void(const fs::path&)> travail;
+        std::string garde;  // the merge's journal entry
         std::string dit;
     };
     const std::vector<Cas> tous{
         {[](const fs::path& copie) { fs::create_directories(copie / "v1" / "v2"); },
+         "2 élément(s) gardé(s) dans vos dossiers : v1 (créé), v1/v2 (créé)",
          "Le travail {} est défait : 2 fichier(s) concerné(s)."},
         {[](const fs::path& copie) {
              fs::create_directories(copie / "v1");
              ecrire(copie / "n.txt", "n\n");
          },
+         "2 élément(s) gardé(s) dans vos dossiers : n.txt (créé), v1 (créé)",
          "Le travail {} est défait : 2 fichier(s) concerné(s)."},
     };
     for (std::size_t i = 0; i < tous.size(); ++i) {
@@ -2035,12 +2039,57 @@ TEST_F(Cycle, LeRetourCompteLesDossiersQuIlRetire) {
         tout_garder();
         ASSERT_EQ(code(appliquer()), "<applique>");
         ASSERT_NE(lire_arbre(reel_), avant_);
+        auto lu = envoyer(Requete::CarnetLire{travail_, std::nullopt});
+        lu = envoyer(Requete::CarnetLire{travail_, prouver(lu)});
+        ASSERT_EQ(code(lu), "<carnet>") << message(lu);
+        const auto& entrees = std::get<Reponse::Carnet>(lu).entrees;
+        EXPECT_TRUE(std::any_of(entrees.begin(), entrees.end(), [&](const auto& e) {
+            return e.resume == tous[i].garde;
+        })) << tous[i].garde;
         auto rep = defaire();
         ASSERT_EQ(code(rep), "<fait>") << message(rep);
         EXPECT_EQ(lire_arbre(reel_), avant_);
         EXPECT_TRUE(message(rep).starts_with(fmt::format(fmt::runtime(tous[i].dit), travail_)))
             << message(rep);
     }
+}
+
+// A folder the merge made only to hold a file that then did not arrive goes at the merge's
+// clean-up, and no record says it stayed: the merge's entry does not list it among the folders
+// it made, so the undo neither lists it as removed nor counts it.
+TEST_F(Cycle, UnDossierRetireAuNettoyageNEstPasDitFait) {
+    nouveau_monde("dossier-nettoye");
+    langue::imposer(langue::Langue::Francais);
+    avant_ = lire_arbre(reel_);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "neuf" / "x.txt", "x\n");
+    ecrire(copie / "c.txt", "c\n");
+    finir();
+    // The new folder is not kept for itself, only to hold the file.
+    auto cartes = envoyer(Requete::RevueCartes{travail_});
+    ASSERT_EQ(code(cartes), "<revue>") << message(cartes);
+    for (const auto& c : std::get<Reponse::Revue>(cartes).vue.cartes) {
+        const bool dossier = c.chemins == std::vector<std::string>{"neuf"};
+        const auto choix = dossier ? tesku_objets::Choix::Jeter : tesku_objets::Choix::Garder;
+        ASSERT_EQ(code(envoyer(Requete::RevueDecider{travail_, c.id, choix})), "<decision>");
+    }
+    fs::remove(copie / "neuf" / "x.txt");  // the copy changes after the job's end
+    auto ap = appliquer();
+    ASSERT_EQ(code(ap), "<applique>") << message(ap);
+    ASSERT_FALSE(fs::exists(reel_ / "neuf"));
+    auto rep = defaire();
+    ASSERT_EQ(code(rep), "<fait>") << message(rep);
+    EXPECT_EQ(lire_arbre(reel_), avant_);
+    EXPECT_TRUE(message(rep).starts_with(
+        fmt::format("Le travail {} est défait : 1 fichier(s) concerné(s).", travail_)))
+        << message(rep);
+    auto lu = envoyer(Requete::CarnetLire{travail_, std::nullopt});
+    lu = envoyer(Requete::CarnetLire{travail_, prouver(lu)});
+    ASSERT_EQ(code(lu), "<carnet>") << message(lu);
+    for (const auto& e : std::get<Reponse::Carnet>(lu).entrees)
+        EXPECT_EQ(e.resume.find("neuf (supprimé)"), std::string::npos) << e.resume;
+    carnet_sain();
 }
 
 // A folder the person has put a file in stays, and nothing says it went: an undo leaves the

@@ -434,6 +434,9 @@ class Execution {
         for (const auto& d : a_retirer) {
             const auto ignore = appliquer(courante_, operations_reelles::RetirerDossier{d});
             (void)ignore;  // a folder that is not empty, or already gone, simply stays as it is
+            // Gone, it is no longer one the merge made: its entry, and the undo after it, must
+            // not list it. The batch records the list before the run concludes.
+            if (auto existe = p_.lecteur.existe(d); existe && !*existe) retirer_annonce(d);
         }
         return faite();
     }
