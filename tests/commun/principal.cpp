@@ -1,7 +1,11 @@
 // main() of every test program: each program runs with a HOME of its own, so that no test
 // reads or writes the real home folder.
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,8 +31,22 @@ DossierTemporaire::~DossierTemporaire() {
 }  // namespace gruv_test
 
 int main(int argc, char** argv) {
-    gruv_test::DossierTemporaire maison;
-    ::setenv("HOME", maison.chemin().c_str(), 1);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int statut = 0;
+    {
+        gruv_test::DossierTemporaire maison;
+        ::setenv("HOME", maison.chemin().c_str(), 1);
+        ::testing::InitGoogleTest(&argc, argv);
+        statut = RUN_ALL_TESTS();
+    }
+#if defined(__SANITIZE_THREAD__)
+    return statut;  // the race detector gives its verdict at exit
+#else
+    // The services and shells the tests start run on detached threads, as in the programs,
+    // and like the programs a test ends without running static destructors under them.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    (void)std::fflush(nullptr);
+    std::_Exit(statut);
+#endif
 }
