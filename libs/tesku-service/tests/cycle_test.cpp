@@ -147,6 +147,16 @@ class Cycle : public Service {
             ASSERT_EQ(code(d), "<decision>") << c.id << " " << message(d);
         }
     }
+    // The summaries of the job's journal entries, read as the panel reads them.
+    std::vector<std::string> resumes_du_carnet() {
+        auto lu = envoyer(Requete::CarnetLire{travail_, std::nullopt});
+        lu = envoyer(Requete::CarnetLire{travail_, prouver(lu)});
+        EXPECT_EQ(code(lu), "<carnet>") << message(lu);
+        std::vector<std::string> r;
+        if (const auto* c = std::get_if<Reponse::Carnet>(&lu))
+            for (const auto& e : c->entrees) r.push_back(e.resume);
+        return r;
+    }
     Reponse appliquer() {
         auto rep = envoyer(Requete::RevueAppliquer{travail_, std::nullopt});
         if (std::holds_alternative<Reponse::PresenceRequise>(rep))
@@ -1888,13 +1898,9 @@ TEST_F(Cycle, ToutJeterApresUneApplicationPartielleDitCeQuiEstGarde) {
             }
             auto ferme = appliquer();
             ASSERT_EQ(code(ferme), "<applique>") << message(ferme);
-            auto lu = envoyer(Requete::CarnetLire{travail_, std::nullopt});
-            lu = envoyer(Requete::CarnetLire{travail_, prouver(lu)});
-            ASSERT_EQ(code(lu), "<carnet>") << message(lu);
-            for (const auto& e : std::get<Reponse::Carnet>(lu).entrees)
-                EXPECT_EQ(e.resume.find(fr ? "rien n'a été gardé" : "nothing was kept"),
-                          std::string::npos)
-                    << e.resume;
+            for (const auto& r : resumes_du_carnet())
+                EXPECT_EQ(r.find(fr ? "rien n'a été gardé" : "nothing was kept"), std::string::npos)
+                    << r;
             // What was carried can be undone; the person's own edits stay.
             auto d = defaire();
             ASSERT_EQ(code(d), "<fait>") << message(d);
@@ -2039,13 +2045,9 @@ TEST_F(Cycle, LeRetourCompteLesDossiersQuIlRetire) {
         tout_garder();
         ASSERT_EQ(code(appliquer()), "<applique>");
         ASSERT_NE(lire_arbre(reel_), avant_);
-        auto lu = envoyer(Requete::CarnetLire{travail_, std::nullopt});
-        lu = envoyer(Requete::CarnetLire{travail_, prouver(lu)});
-        ASSERT_EQ(code(lu), "<carnet>") << message(lu);
-        const auto& entrees = std::get<Reponse::Carnet>(lu).entrees;
-        EXPECT_TRUE(std::any_of(entrees.begin(), entrees.end(), [&](const auto& e) {
-            return e.resume == tous[i].garde;
-        })) << tous[i].garde;
+        const auto resumes = resumes_du_carnet();
+        EXPECT_NE(std::find(resumes.begin(), resumes.end(), tous[i].garde), resumes.end())
+            << tous[i].garde;
         auto rep = defaire();
         ASSERT_EQ(code(rep), "<fait>") << message(rep);
         EXPECT_EQ(lire_arbre(reel_), avant_);
@@ -2084,11 +2086,8 @@ TEST_F(Cycle, UnDossierRetireAuNettoyageNEstPasDitFait) {
     EXPECT_TRUE(message(rep).starts_with(
         fmt::format("Le travail {} est défait : 1 fichier(s) concerné(s).", travail_)))
         << message(rep);
-    auto lu = envoyer(Requete::CarnetLire{travail_, std::nullopt});
-    lu = envoyer(Requete::CarnetLire{travail_, prouver(lu)});
-    ASSERT_EQ(code(lu), "<carnet>") << message(lu);
-    for (const auto& e : std::get<Reponse::Carnet>(lu).entrees)
-        EXPECT_EQ(e.resume.find("neuf (supprimé)"), std::string::npos) << e.resume;
+    for (const auto& r : resumes_du_carnet())
+        EXPECT_EQ(r.find("neuf (supprimé)"), std::string::npos) << r;
     carnet_sain();
 }
 
@@ -2120,11 +2119,10 @@ TEST_F(Cycle, UnDossierOuLaPersonneGardeUnFichierResteEtLeRetourLeDit) {
                           "n'ont pas pu revenir : « neuf » (vous gardez un fichier dans ce "
                           "dossier), « vide » (vous gardez un fichier dans ce dossier).",
                           travail_));
-    auto lu = envoyer(Requete::CarnetLire{travail_, std::nullopt});
-    lu = envoyer(Requete::CarnetLire{travail_, prouver(lu)});
-    ASSERT_EQ(code(lu), "<carnet>") << message(lu);
+    const auto resumes = resumes_du_carnet();
+    ASSERT_FALSE(resumes.empty());
     EXPECT_EQ(
-        std::get<Reponse::Carnet>(lu).entrees.back().resume,
+        resumes.back(),
         fmt::format("travail {} défait : 1 élément(s) remis (neuf/x.txt (supprimé))", travail_));
     for (const char* d : {"vide", "neuf"}) fs::remove(reel_ / d / "moi.txt");
     auto encore = defaire();
