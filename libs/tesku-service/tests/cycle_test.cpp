@@ -204,6 +204,14 @@ class Cycle : public Service {
         enregistrer_cle();
         couvrir_avec_preuve(reel_);
     }
+    // A fresh world named `nom` whose service speaks French, its tree noted, and a job opened
+    // on it; its copy's root.
+    fs::path ouvrir_dans(const std::string& nom) {
+        nouveau_monde(nom);
+        langue::imposer(langue::Langue::Francais);
+        avant_ = lire_arbre(reel_);
+        return ouvrir();
+    }
     // A fresh world whose service speaks `l`, and a job opened on it; its copy's root.
     fs::path ouvrir_en(langue::Langue l) {
         nouveau_monde(l == langue::Langue::Francais ? "fr" : "en");
@@ -1954,10 +1962,7 @@ TEST_F(Cycle, LeRetourCompteUnDossierEtUnFichierDUnMemeCheminChacunPourSoi) {
     };
     for (std::size_t i = 0; i < tous.size(); ++i) {
         SCOPED_TRACE(i);
-        nouveau_monde("meme-chemin-" + std::to_string(i));
-        langue::imposer(langue::Langue::Francais);
-        avant_ = lire_arbre(reel_);
-        const fs::path copie = ouvrir();
+        const fs::path copie = ouvrir_dans("meme-chemin-" + std::to_string(i));
         ASSERT_FALSE(copie.empty());
         tous[i].travail(copie);
         finir();
@@ -2035,10 +2040,7 @@ TEST_F(Cycle, LeRetourCompteLesDossiersQuIlRetire) {
     };
     for (std::size_t i = 0; i < tous.size(); ++i) {
         SCOPED_TRACE(i);
-        nouveau_monde("dossiers-vides-" + std::to_string(i));
-        langue::imposer(langue::Langue::Francais);
-        avant_ = lire_arbre(reel_);
-        const fs::path copie = ouvrir();
+        const fs::path copie = ouvrir_dans("dossiers-vides-" + std::to_string(i));
         ASSERT_FALSE(copie.empty());
         tous[i].travail(copie);
         finir();
@@ -2060,10 +2062,7 @@ TEST_F(Cycle, LeRetourCompteLesDossiersQuIlRetire) {
 // clean-up, and no record says it stayed: the merge's entry does not list it among the folders
 // it made, so the undo neither lists it as removed nor counts it.
 TEST_F(Cycle, UnDossierRetireAuNettoyageNEstPasDitFait) {
-    nouveau_monde("dossier-nettoye");
-    langue::imposer(langue::Langue::Francais);
-    avant_ = lire_arbre(reel_);
-    const fs::path copie = ouvrir();
+    const fs::path copie = ouvrir_dans("dossier-nettoye");
     ASSERT_FALSE(copie.empty());
     ecrire(copie / "neuf" / "x.txt", "x\n");
     ecrire(copie / "c.txt", "c\n");
@@ -2097,10 +2096,7 @@ TEST_F(Cycle, UnDossierRetireAuNettoyageNEstPasDitFait) {
 // removes them. A merge that meets such a folder where the job removed it leaves it and says
 // why. In both languages.
 TEST_F(Cycle, UnDossierOuLaPersonneGardeUnFichierResteEtLeRetourLeDit) {
-    nouveau_monde("dossier-garde");
-    langue::imposer(langue::Langue::Francais);
-    avant_ = lire_arbre(reel_);
-    fs::path copie = ouvrir();
+    fs::path copie = ouvrir_dans("dossier-garde");
     ASSERT_FALSE(copie.empty());
     fs::create_directories(copie / "vide");
     ecrire(copie / "neuf" / "x.txt", "x\n");
