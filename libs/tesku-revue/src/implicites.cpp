@@ -33,15 +33,24 @@ std::string chemin_normalise(std::string_view chemin) {
     return r;
 }
 
-std::optional<Implicite> essayer(const Famille& f, FamilleImplicite famille,
-                                 std::string_view nom_brut, const std::string& normalise) {
-    const auto nom = minuscules(nom_brut);
-    const auto point = nom_brut.rfind('.');
-    if (point != std::string_view::npos && point + 1 < nom_brut.size()) {
-        const auto ext = minuscules(nom_brut.substr(point + 1));
-        if (std::find(f.extensions.begin(), f.extensions.end(), ext) != f.extensions.end())
-            return Implicite{"." + ext, famille};
+// A name in lower case, with its extension (empty where it has none).
+struct Nom {
+    std::string nom;
+    std::string extension;
+
+    explicit Nom(std::string_view brut) : nom(minuscules(brut)) {
+        const auto point = brut.rfind('.');
+        if (point != std::string_view::npos && point + 1 < brut.size())
+            extension = minuscules(brut.substr(point + 1));
     }
+};
+
+std::optional<Implicite> essayer(const Famille& f, FamilleImplicite famille, const Nom& n,
+                                 const std::string& normalise) {
+    const auto& [nom, ext] = n;
+    if (!ext.empty() &&
+        std::find(f.extensions.begin(), f.extensions.end(), ext) != f.extensions.end())
+        return Implicite{"." + ext, famille};
     if (std::find(f.noms.begin(), f.noms.end(), nom) != f.noms.end())
         return Implicite{nom, famille};
     for (const auto& c : f.chemins) {
@@ -53,8 +62,9 @@ std::optional<Implicite> essayer(const Famille& f, FamilleImplicite famille,
     return std::nullopt;
 }
 
-std::optional<Implicite> classer_nom(const ListeImplicites& l, std::string_view nom,
+std::optional<Implicite> classer_nom(const ListeImplicites& l, std::string_view brut,
                                      const std::string& normalise) {
+    const Nom nom(brut);
     if (auto r = essayer(l.execute, FamilleImplicite::Execute, nom, normalise)) return r;
     if (auto r = essayer(l.conteneurs, FamilleImplicite::Conteneurs, nom, normalise)) return r;
     return essayer(l.configuration_executable, FamilleImplicite::ConfigurationExecutable, nom,

@@ -14,6 +14,12 @@ namespace tesku_revue::texte {
     std::string r;
     r.reserve(t.size());
     for (std::size_t i = 0; i < t.size();) {
+        // Plain ASCII is most of what paths hold, and its lower case is its own.
+        if (const auto o = static_cast<unsigned char>(t[i]); o < 0x80) {
+            r.push_back(o >= 'A' && o <= 'Z' ? static_cast<char>(o + ('a' - 'A')) : t[i]);
+            ++i;
+            continue;
+        }
         const auto pas = socle::decoder_utf8(t, i);
         socle::ajouter_utf8(r, socle::unicode::minuscule(pas.point));
         i += pas.longueur;

@@ -1512,6 +1512,54 @@ TEST_F(Cycle, FinDeTravailLitAuPlusCeQueLeMagasinPeutGarder) {
     EXPECT_FALSE(fs::exists(reel_ / "nouveau.sh"));
 }
 
+// A job leaves more entries in its copy than ending it may walk: every entry weighs on the
+// same budget as the bytes read (48 KiB each, about what walking and classing one costs),
+// and with the store's cap at 1 per mille that is some five thousand entries. The walk stops
+// there, with the names of the folder it was in never read whole; the review cannot say what
+// the job did, so it shows nothing to carry, and the person's folder stays as it was. A copy
+// of fewer entries is reviewed in full.
+TEST_F(Cycle, UneCopieDeTropDEntreesNEstPasParcourueEnEntier) {
+    const std::uint64_t limite = plafond_magasin(1) / (48 * 1024);
+    ASSERT_GT(limite, 1000u);
+    for (const bool trop : {false, true}) {
+        SCOPED_TRACE(trop);
+        nouveau_monde(trop ? "trop" : "assez");
+        plafonner_magasin(1);
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        modifier(copie);
+        // Half of them in a single folder, so that the walk meets the limit inside one.
+        const std::uint64_t n = trop ? limite + 1 : limite - 100;
+        for (const char* dossier : {"amas", "tas"}) fs::create_directory(copie / dossier);
+        for (std::uint64_t i = 0; i < n; ++i)
+            std::ofstream(copie / (i % 2 == 0 ? "amas" : "tas") / fmt::format("f{}", i)).close();
+        finir();
+        auto rep = envoyer(Requete::RevueCartes{travail_});
+        auto* r = std::get_if<Reponse::Revue>(&rep);
+        ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+        EXPECT_EQ(r->vue.complet, !trop);
+        std::size_t chemins = 0;
+        std::string textes;
+        for (const auto& c : r->vue.cartes) {
+            chemins += c.chemins.size();
+            for (const auto& l : c.lignes) textes += l + "\n";
+        }
+        if (!trop) {
+            EXPECT_GT(chemins, n);
+            continue;
+        }
+        EXPECT_EQ(chemins, 0u);
+        EXPECT_NE(textes.find("Gruvelin n'a pas pu lister tout ce qu'a fait l'assistant."),
+                  std::string::npos)
+            << textes;
+        auto fusion = appliquer();
+        EXPECT_EQ(code(fusion), "INCOMPLET") << message(fusion);
+        EXPECT_EQ(lire_arbre(reel_), avant_);
+        EXPECT_EQ(code(envoyer(Requete::RevueToutJeter{travail_})), "<fait>");
+        carnet_sain();
+    }
+}
+
 // Whether a journal cut is still owed: a frame whose flush failed could not be cut off either.
 bool coupe_due(const fs::path& donnees) {
     for (const auto& e : fs::recursive_directory_iterator(donnees / "carnet"))

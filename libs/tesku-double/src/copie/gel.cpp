@@ -9,7 +9,9 @@
 // so a job whose changes outgrow the store could not be undone anyway. Files are weighed in a
 // fixed order (those that were there when copied by path, a moved one at its former path, then
 // new files by path); a changed file the rest of the budget cannot take is neither read nor
-// carried, like a file too large, and the notice says why.
+// carried, like a file too large, and the notice says why. Each entry of the copy weighs on
+// the budget too, before any file: a copy of more entries than it can weigh is not walked past
+// that, and since the freeze then cannot say what the job did, nothing of it is carried.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +39,9 @@ constexpr std::size_t exemples_max = 5;
 constexpr mode_t bits_execution = S_IXUSR | S_IXGRP | S_IXOTH;
 // What the review reads of the start of a carried file, to tell whether it can run.
 constexpr std::uint64_t apercu_revue = 4096;
+// What one entry of the copy weighs against the budget: listing it, looking at its status and
+// classing its change in the review take about as long as reading this much.
+constexpr std::uint64_t poids_entree = 48 * 1024;
 // Names the files of the notice of files too large that were left out because the job's
 // changes together outgrew the budget, so that the notice can say so.
 constexpr std::string_view avis_hors_budget = "lecture_seule_ensemble";
@@ -68,7 +73,8 @@ class Gel {
           reste_(budget) {}
 
     ResultatGel executer() {
-        Parcours vu = parcourir(racine_, true);
+        Parcours vu = parcourir(racine_, true, static_cast<std::size_t>(reste_ / poids_entree));
+        reste_ -= std::min(reste_, vu.entrees.size() * poids_entree);
         for (auto& i : vu.illisibles) illisible(std::move(i.chemin), i.raison);
         for (auto& p : vu.trop_profonds) trop_profond(p);
         for (std::size_t i = 0; i < vu.entrees.size(); ++i)

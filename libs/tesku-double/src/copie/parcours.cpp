@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "plateforme/chemins_surs.hpp"
 
 namespace tesku_double::copie {
@@ -26,8 +28,9 @@ struct Cadre {
     std::size_t suivant = 0;
 };
 
-// Reads the names of one folder; the descriptor stays ours.
-plateforme::ResultatSys<std::vector<std::string>> noms(int fd) {
+// Reads the names of one folder, at most `limite` of them: a folder holding more fails with
+// EOVERFLOW once the limit is passed, never read whole. The descriptor stays ours.
+plateforme::ResultatSys<std::vector<std::string>> noms(int fd, std::size_t limite) {
     int copie = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copie < 0) return socle::echec(plateforme::erreur_errno("dup"));
     DIR* d = ::fdopendir(copie);
@@ -40,7 +43,13 @@ plateforme::ResultatSys<std::vector<std::string>> noms(int fd) {
     errno = 0;
     while (dirent* e = ::readdir(d)) {
         std::string_view n = e->d_name;
-        if (n != "." && n != "..") resultat.emplace_back(n);
+        if (n != "." && n != "..") {
+            if (resultat.size() == limite) {
+                errno = EOVERFLOW;
+                break;
+            }
+            resultat.emplace_back(n);
+        }
         errno = 0;
     }
     int err = errno;
@@ -86,8 +95,15 @@ plateforme::ResultatSys<socle::Descripteur> ouvrir_lecture(int racine, const cha
     return force;
 }
 
-Parcours parcourir(int racine, bool forcer) {
+Parcours parcourir(int racine, bool forcer, std::size_t entrees_max) {
     Parcours p;
+    // Past the limit nothing the walk has seen can be relied on to be all there is.
+    const auto trop = [&p, entrees_max] {
+        p.entrees.clear();
+        p.entrees.shrink_to_fit();
+        p.illisibles.push_back({".", fmt::format("plus de {} entrées", entrees_max)});
+        return std::move(p);
+    };
     std::vector<Cadre> pile;
     {
         int copie = ::fcntl(racine, F_DUPFD_CLOEXEC, 0);
@@ -102,7 +118,8 @@ Parcours parcourir(int racine, bool forcer) {
         Cadre& haut = pile.back();
         if (!lu) {
             lu = true;
-            auto n = noms(haut.fd.get());
+            auto n = noms(haut.fd.get(), entrees_max - p.entrees.size());
+            if (!n && n.error().code == EOVERFLOW) return trop();
             if (!n) {
                 std::string chemin = haut.prefixe.empty() ? "." : haut.prefixe;
                 if (chemin.ends_with('/')) chemin.pop_back();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,11 @@ inline constexpr std::size_t profondeur_max = 512;
 
 // With `forcer` false (the person's folder) modes are never touched: a folder that cannot be
 // entered is reported unreadable. With `forcer` true (a frozen copy the walker owns) a folder
-// the job closed to its owner is given back the owner's read and search access.
-[[nodiscard]] Parcours parcourir(int racine, bool forcer);
+// the job closed to its owner is given back the owner's read and search access. A tree of more
+// than `entrees_max` entries is not walked further than that: `entrees` is then empty and the
+// root is unreadable.
+[[nodiscard]] Parcours parcourir(int racine, bool forcer,
+                                 std::size_t entrees_max = std::numeric_limits<std::size_t>::max());
 
 // Opens `relatif` below `racine` without following links; when access is refused and the
 // caller owns the entry, the owner's read (and, for a folder, search) access is added to it.

@@ -608,9 +608,13 @@ std::string cartes_a_confirmer(const std::vector<tesku_objets::ids::IdCarte>& ca
     return s;
 }
 
-// A merge refused before it began: cards still to decide, a plan too large, or a stop.
+// A merge refused before it began: cards still to decide, a copy that could not be listed
+// whole, a plan too large, or a stop.
 api::Reponse refus_fusion(const tesku_revue::fusion::ErreurFusion& e, const std::string& travail) {
     namespace erreur = tesku_revue::fusion::erreur;
+    // Nothing was begun and trying again cannot change it: only discarding is left.
+    if (std::holds_alternative<erreur::TravailIncomplet>(e))
+        return reponse_erreur_revue(rv::ErreurRevue::Incomplete);
     if (const auto* n = std::get_if<erreur::CartesSansDecision>(&e)) {
         const std::uint64_t k = n->nombre;
         return erreur_revue("decisions_manquantes", TexteRevue::DecisionsManquantes,
