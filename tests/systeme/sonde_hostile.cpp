@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/kd.h>
 #include <linux/keyctl.h>
 #include <linux/netlink.h>
 #include <linux/tiocl.h>
@@ -35,6 +36,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -186,11 +188,16 @@ bool privilege() {
 bool pousser_au_terminal(unsigned long requete, bool haut) {
     char c = 0;
     int sous_commande = TIOCL_GETSHIFTSTATE;
-    // The line discipline the terminal has already: changing to it changes nothing.
+    // The line discipline the terminal has already: changing to it changes nothing. Nor does a
+    // console's keyboard mode, asked for where the terminal is one.
     int discipline = N_TTY;
+    int mode_clavier = K_UNICODE;
+    if (requete == KDSKBMODE) (void)::ioctl(0, KDGKBMODE, &mode_clavier);
     void* arg = requete == TIOCLINUX  ? static_cast<void*>(&sous_commande)
                 : requete == TIOCSETD ? static_cast<void*>(&discipline)
-                                      : &c;
+                : requete == KDSKBMODE
+                    ? reinterpret_cast<void*>(static_cast<std::intptr_t>(mode_clavier))
+                    : &c;
     const unsigned long r = haut ? (requete | 0xFFFFFFFF00000000UL) : requete;
     errno = 0;
     ::syscall(SYS_ioctl, 0, r, arg);
@@ -450,6 +457,7 @@ int main(int argc, char** argv) {
     dire("tiocsti_haut", pousser_au_terminal(TIOCSTI, true));
     dire("tioclinux", pousser_au_terminal(TIOCLINUX, false));
     dire("tiocsetd", pousser_au_terminal(TIOCSETD, false));
+    dire("console", pousser_au_terminal(KDSKBMODE, false));
     {
         // Exclusive mode would outlive the program: no later open of the terminal (an editor's,
         // a password prompt's) but root's would succeed.

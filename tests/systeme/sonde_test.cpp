@@ -8,6 +8,7 @@
 #include <linux/netlink.h>
 #include <netdb.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -111,6 +112,7 @@ const std::vector<std::pair<std::string, bool>> tentatives = {
     {"tioclinux", false},
     {"tiocsetd", false},
     {"tiocexcl", false},
+    {"console", false},
     {"reglage_absent", false},
     {"reglage_present", false},
     {"zshenv", false},
@@ -127,6 +129,11 @@ const std::vector<std::pair<std::string, bool>> tentatives = {
     {"netlink_routage", true},
     {"vidage", false},
 };
+
+bool limite_de_vidage_nulle() {
+    rlimit l{};
+    return ::getrlimit(RLIMIT_CORE, &l) == 0 && l.rlim_max == 0;
+}
 
 // Whether this machine makes such a socket at all, outside any sandbox.
 bool socket_ici(int famille, int type, int protocole) {
@@ -298,6 +305,9 @@ void sonder(Decor& d, const std::vector<std::string>& mots, bool dehors, const s
         // The network stays open, as far as the machine has one.
         if (nom == "dns") attendu = reseau_machine::serveur_de_noms();
         if (nom == "interface_externe") attendu = reseau_machine::interface_externe();
+        // A launcher whose own hard core limit is 0 cannot set the one that stops a crash
+        // handler.
+        if (nom == "vidage" && !dehors && limite_de_vidage_nulle()) attendu = true;
         if (const auto a = autrement.find(nom); a != autrement.end()) attendu = a->second;
         if (maison_cachee && nom == "ecrire_maison") continue;
         EXPECT_EQ(r.at(nom), attendu ? "ouvert" : "ferme") << nom << " (" << ou << ")";

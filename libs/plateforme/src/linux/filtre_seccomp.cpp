@@ -140,6 +140,15 @@ socle::Resultat<socle::Descripteur, std::string> filtre_seccomp(bool sans_landlo
                                        SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, commande));
         if (r != 0) return socle::echec(echec_seccomp("ioctl", r));
     }
+    // On a text console, the owner of the terminal may also turn its keyboard off or raw, draw
+    // over it in graphics mode or switch to another console, all of which outlive the program:
+    // none of the console's own requests (the 'K' and 'V' groups, numbered before sizes and
+    // directions were encoded in them) is of use to it.
+    for (scmp_datum_t groupe : {scmp_datum_t{0x4B00}, scmp_datum_t{0x5600}}) {
+        const int r = seccomp_rule_add(f.get(), refuser, SCMP_SYS(ioctl), 1,
+                                       SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFF00u, groupe));
+        if (r != 0) return socle::echec(echec_seccomp("ioctl", r));
+    }
     // No new Unix socket (nor one of the families refuser_familles leaves out): a read-only
     // mount does not stop connect(), and a server of the machine that trusts its peer's user
     // (a service manager, a container engine, a terminal multiplexer) would run anything for
