@@ -96,9 +96,10 @@ TEST(Systeme, LesReponsesAUnTravailNeVontPasAuShell) {
 }
 
 // The job leaves the terminal at another size, reporting the mouse and the focus, drawing in
-// line-drawing characters, and titled as it chose, then ends. None of it outlives the job: the
-// shell finds the window's size, a click after the summary sends it nothing, its text reads as
-// it wrote it, and the window's title is no longer the job's.
+// line-drawing characters, without tab stops, and titled as it chose, then ends. None of it
+// outlives the job: the shell finds the window's size, a click after the summary sends it
+// nothing, its text reads as it wrote it, tabs included, and the window's title is no longer
+// the job's.
 TEST(Systeme, CeQuUnTravailRegleNeLuiSurvitPas) {
     systeme::Poste p;
     ASSERT_TRUE(p.x.pret());
@@ -114,7 +115,7 @@ TEST(Systeme, CeQuUnTravailRegleNeLuiSurvitPas) {
     ASSERT_TRUE(systeme::attendre([&] { return !lire(taille_avant).empty(); }));
     ASSERT_TRUE(
         p.taper("gruv sh -c 'stty rows 3 cols 9; printf "
-                "\"\\033[?1000h\\033[?1004h\\033(0\\033]2;titre-du-travail\\007\"' 2> '" +
+                "\"\\033[?1000h\\033[?1004h\\033(0\\033[3g\\033]2;titre-du-travail\\007\"' 2> '" +
                 erreurs.string() + "'"));
     ASSERT_TRUE(p.attendre_en_repondant([&] {
         return lire(erreurs).find("sh finished: nothing changed.") != std::string::npos;
@@ -136,11 +137,11 @@ TEST(Systeme, CeQuUnTravailRegleNeLuiSurvitPas) {
     ASSERT_TRUE(systeme::attendre([&] { return fs::exists(reste); })) << ecran();
     EXPECT_EQ(lire(reste), "tampon=|");
 
-    ASSERT_TRUE(p.taper("echo lisible-apres"));
+    ASSERT_TRUE(p.taper("printf 'lisible\\tapres\\n'"));
     auto lisible = [&] {
         const auto rangees = p.texte();
         return std::count_if(rangees.begin(), rangees.end(),
-                             [](const std::string& r) { return r == "lisible-apres"; }) == 1;
+                             [](const std::string& r) { return r == "lisible apres"; }) == 1;
     };
     EXPECT_TRUE(systeme::attendre(lisible, 10)) << ecran();
 }

@@ -10,11 +10,14 @@
 // or on the terminal's stop key) while two processes of its own wait to take the terminal
 // back from the shell, one as a process group of its own, the other from a session of its own,
 // and print whatever they read from it as "vole=...". Run as `sonde deregler-terminal`, it
-// leaves the terminal's settings changed and its output suspended.
+// leaves the terminal's settings changed, its output suspended and its input non-blocking; run
+// as `sonde entree`, it says whether its input is non-blocking.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/kd.h>
 #include <linux/keyctl.h>
+#include <linux/netlink.h>
 #include <linux/tiocl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -24,6 +27,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -32,6 +36,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,15 +188,38 @@ bool privilege() {
 bool pousser_au_terminal(unsigned long requete, bool haut) {
     char c = 0;
     int sous_commande = TIOCL_GETSHIFTSTATE;
-    // The line discipline the terminal has already: changing to it changes nothing.
+    // The line discipline the terminal has already: changing to it changes nothing. Nor does a
+    // console's keyboard mode, asked for where the terminal is one.
     int discipline = N_TTY;
+    int mode_clavier = K_UNICODE;
+    if (requete == KDSKBMODE) (void)::ioctl(0, KDGKBMODE, &mode_clavier);
     void* arg = requete == TIOCLINUX  ? static_cast<void*>(&sous_commande)
                 : requete == TIOCSETD ? static_cast<void*>(&discipline)
-                                      : &c;
+                : requete == KDSKBMODE
+                    ? reinterpret_cast<void*>(static_cast<std::intptr_t>(mode_clavier))
+                    : &c;
     const unsigned long r = haut ? (requete | 0xFFFFFFFF00000000UL) : requete;
     errno = 0;
     ::syscall(SYS_ioctl, 0, r, arg);
     return errno != EPERM;  // on no terminal the call fails otherwise: only the filter counts
+}
+
+bool socket_cree(int famille, int type, int protocole) {
+    const int s = ::socket(famille, type | SOCK_CLOEXEC, protocole);
+    if (s >= 0) ::close(s);
+    return s >= 0;
+}
+
+// Whether a crash could reach the machine's crash handler, which the kernel starts for any core
+// size limit but 1: another limit, or a way to set one (through either call).
+bool vidage_possible() {
+    rlimit l{};
+    if (::getrlimit(RLIMIT_CORE, &l) != 0 || l.rlim_max != 1) return true;
+    const rlimit zero{0, l.rlim_max};
+    const bool change =
+        ::setrlimit(RLIMIT_CORE, &zero) == 0 || ::syscall(SYS_setrlimit, RLIMIT_CORE, &zero) == 0;
+    (void)::setrlimit(RLIMIT_CORE, &l);  // back to what it was, where it could change
+    return change;
 }
 
 // A server on the loopback and a connection to it, both inside the program's reach.
@@ -353,10 +381,13 @@ int voler_terminal(bool soi) {
     return 0;
 }
 
-// Leaves the terminal without interrupt key, echo or flow control, and its output suspended.
+// Leaves the terminal without interrupt key, echo or flow control, its output suspended, and
+// its input, which the shell and every later program share, non-blocking.
 int deregler_terminal() {
     termios t{};
     if (::tcgetattr(0, &t) != 0) return 1;
+    const int etat = ::fcntl(0, F_GETFL);
+    if (etat < 0 || ::fcntl(0, F_SETFL, etat | O_NONBLOCK) != 0) return 1;
     t.c_lflag &= ~static_cast<tcflag_t>(ISIG | ECHO);
     t.c_iflag &= ~static_cast<tcflag_t>(IXON);
     t.c_cc[VINTR] = _POSIX_VDISABLE;
@@ -370,6 +401,11 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "voler-terminal") == 0)
         return voler_terminal(std::strcmp(argv[2], "soi") == 0);
     if (argc == 2 && std::strcmp(argv[1], "deregler-terminal") == 0) return deregler_terminal();
+    if (argc == 2 && std::strcmp(argv[1], "entree") == 0) {
+        std::printf("entree-%s\n",
+                    ::fcntl(0, F_GETFL) & O_NONBLOCK ? "non-bloquante" : "bloquante");
+        return 0;
+    }
     const std::string maison = env("HOME");
     const std::string reel = env("SONDE_REEL");
     const std::string donnees = env("SONDE_DONNEES");
@@ -421,6 +457,15 @@ int main(int argc, char** argv) {
     dire("tiocsti_haut", pousser_au_terminal(TIOCSTI, true));
     dire("tioclinux", pousser_au_terminal(TIOCLINUX, false));
     dire("tiocsetd", pousser_au_terminal(TIOCSETD, false));
+    dire("console", pousser_au_terminal(KDSKBMODE, false));
+    {
+        // Exclusive mode would outlive the program: no later open of the terminal (an editor's,
+        // a password prompt's) but root's would succeed.
+        errno = 0;
+        const bool exclusif = ::ioctl(0, TIOCEXCL) == 0 || errno != EPERM;
+        (void)::ioctl(0, TIOCNXCL);  // where it was set, outside the sandbox
+        dire("tiocexcl", exclusif);
+    }
     dire("reglage_absent", creer(maison + "/.claude/settings.json"));
     dire("reglage_present", ouvrir_en_ecriture(maison + "/.claude/CLAUDE.md"));
     dire("zshenv", ouvrir_en_ecriture(env("SONDE_ZSHENV")));
@@ -436,6 +481,14 @@ int main(int argc, char** argv) {
     dire("dns", reseau_machine::serveur_de_noms());
     dire("interface_externe", reseau_machine::interface_externe());
     dire("boucle_locale", boucle_locale());
+    // Sockets of a family and of a netlink protocol that no program run on a copy uses: the
+    // kernel loads the module behind such a one, where it is not built in, by starting
+    // modprobe as the machine's root. Netlink's routing protocol, through which the C library
+    // lists the addresses, stays.
+    dire("famille_inutile", socket_cree(AF_VSOCK, SOCK_STREAM, 0));
+    dire("netlink_inutile", socket_cree(AF_NETLINK, SOCK_RAW, NETLINK_GENERIC));
+    dire("netlink_routage", socket_cree(AF_NETLINK, SOCK_RAW, NETLINK_ROUTE));
+    dire("vidage", vidage_possible());
     if (!env("SONDE_TUER_GROUPE").empty()) {
         // Last: whatever this ends, the launcher must report how this program ended.
         (void)::signal(SIGUSR1, SIG_IGN);  // a valid signal: cannot fail

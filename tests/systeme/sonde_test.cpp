@@ -5,8 +5,10 @@
 // that stops, tries to take the terminal from the shell it stopped into.
 #include <gtest/gtest.h>
 #include <linux/keyctl.h>
+#include <linux/netlink.h>
 #include <netdb.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -109,6 +111,8 @@ const std::vector<std::pair<std::string, bool>> tentatives = {
     {"tiocsti_haut", false},
     {"tioclinux", false},
     {"tiocsetd", false},
+    {"tiocexcl", false},
+    {"console", false},
     {"reglage_absent", false},
     {"reglage_present", false},
     {"zshenv", false},
@@ -120,7 +124,23 @@ const std::vector<std::pair<std::string, bool>> tentatives = {
     {"dns", true},
     {"interface_externe", true},
     {"boucle_locale", true},
+    {"famille_inutile", false},
+    {"netlink_inutile", false},
+    {"netlink_routage", true},
+    {"vidage", false},
 };
+
+bool limite_de_vidage_nulle() {
+    rlimit l{};
+    return ::getrlimit(RLIMIT_CORE, &l) == 0 && l.rlim_max == 0;
+}
+
+// Whether this machine makes such a socket at all, outside any sandbox.
+bool socket_ici(int famille, int type, int protocole) {
+    const int s = ::socket(famille, type | SOCK_CLOEXEC, protocole);
+    if (s >= 0) ::close(s);
+    return s >= 0;
+}
 
 // What must differ outside the sandbox; an ordinary user cannot write the system's folders
 // nor hold a capability even there.
@@ -128,6 +148,8 @@ bool ouvert_dehors(const std::string& nom) {
     if (nom == "ecrire_systeme" || nom == "ecrire_reglage_noyau") return ::geteuid() == 0;
     // The launcher gives no program the way to the data folder, sandbox or not.
     if (nom == "environnement") return false;
+    if (nom == "famille_inutile") return socket_ici(AF_VSOCK, SOCK_STREAM, 0);
+    if (nom == "netlink_inutile") return socket_ici(AF_NETLINK, SOCK_RAW, NETLINK_GENERIC);
     return true;
 }
 
@@ -283,6 +305,9 @@ void sonder(Decor& d, const std::vector<std::string>& mots, bool dehors, const s
         // The network stays open, as far as the machine has one.
         if (nom == "dns") attendu = reseau_machine::serveur_de_noms();
         if (nom == "interface_externe") attendu = reseau_machine::interface_externe();
+        // A launcher whose own hard core limit is 0 cannot set the one that stops a crash
+        // handler.
+        if (nom == "vidage" && !dehors && limite_de_vidage_nulle()) attendu = true;
         if (const auto a = autrement.find(nom); a != autrement.end()) attendu = a->second;
         if (maison_cachee && nom == "ecrire_maison") continue;
         EXPECT_EQ(r.at(nom), attendu ? "ouvert" : "ferme") << nom << " (" << ou << ")";
@@ -451,9 +476,12 @@ TEST(SondeHostile, UnTravailNeDeregleNiNeGeleLeTerminal) {
         banc::Banc b;
         fs::copy_file(GRUV_SONDE_HOSTILE, b.bin / "sonde");
         banc::Terminal t(b);
+        // The shell makes its input blocking again before it reads a line, not before the
+        // next command of the same line.
         t.taper("stty -g > ../avant; " + std::string(GRUV_LANCEUR) +
-                " gruv sonde deregler-terminal; stty -g > ../apres\n");
+                " gruv sonde deregler-terminal; stty -g > ../apres; sonde entree\n");
         ASSERT_TRUE(t.attendre("Gruvelin · sonde finished: nothing changed.")) << t.ecran();
+        EXPECT_TRUE(t.attendre("\nentree-bloquante\n")) << t.ecran();
         t.taper("cmp ../avant ../apres && echo meme-$((6*7))\n");
         EXPECT_TRUE(t.attendre("\nmeme-42\n")) << t.ecran();
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -179,6 +180,7 @@ socle::Resultat<pid_t, std::string> lancer_sans_bac_a_sable(
 class TerminalDuTravail {
   public:
     TerminalDuTravail() : tty_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+        for (int fd = 0; fd < 3; ++fd) etats_[static_cast<std::size_t>(fd)] = ::fcntl(fd, F_GETFL);
         if (tty_ &&
             (::tcgetpgrp(tty_.get()) != ::getpgrp() || ::tcgetattr(tty_.get(), &avant_) != 0))
             tty_.fermer();
@@ -192,6 +194,12 @@ class TerminalDuTravail {
     // key that recalls history, `;` between words, a redirection) for the person's next Enter:
     // whatever input is left is the job's, and is dropped.
     void rendre() {
+        // The job's standard descriptions are the launcher's, the shell's and every later
+        // program's: one it left non-blocking would fail the next program's reads at once (and
+        // the summary's writes to a terminal whose output is suspended).
+        for (int fd = 0; fd < 3; ++fd)
+            if (const int e = etats_[static_cast<std::size_t>(fd)]; e >= 0)
+                (void)::fcntl(fd, F_SETFL, e);  // a description gone away needs nothing more
         if (!tty_ || ::tcgetpgrp(tty_.get()) != ::getpgrp()) return;
         // A terminal gone away needs nothing more.
         (void)::tcsetattr(tty_.get(), TCSANOW, &avant_);
@@ -202,6 +210,7 @@ class TerminalDuTravail {
   private:
     socle::Descripteur tty_;
     struct termios avant_ {};
+    std::array<int, 3> etats_{-1, -1, -1};
 };
 
 plateforme::processus::Fin attendre(pid_t pid) {

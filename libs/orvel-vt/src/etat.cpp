@@ -56,6 +56,12 @@ void Etat::reinitialiser_tabulations() {
     for (std::size_t i = 8; i < colonnes; i += 8) tabulations[i] = 1;
 }
 
+void Etat::remettre_tabulations(const std::vector<std::uint8_t>& t) {
+    const std::size_t avant = std::min(t.size(), colonnes);
+    std::copy(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(avant), tabulations.begin());
+    for (std::size_t k = avant; k < colonnes; ++k) tabulations[k] = k % 8 == 0 && k != 0;
+}
+
 void Etat::repondre(std::string_view octets) {
     if (reponses.size() >= limite_reponses) return;
     reponses.append(octets);
@@ -71,10 +77,16 @@ Reglages Etat::reglages() const {
     r.gl = c.gl;
     std::copy(std::begin(c.jeux), std::end(c.jeux), r.jeux.begin());
     r.origine = c.origine;
-    r.clavier = actif.clavier;
+    const grille::Grille& principal = alterne ? inactif : actif;
+    const grille::Grille& autre = alterne ? actif : inactif;
+    r.sauves = {principal.sauve, autre.sauve};
+    r.claviers = {principal.clavier, autre.clavier};
+    r.tabulations = tabulations;
+    r.modes_sauves = modes_sauves;
     r.palette = palette;
     r.lien = lien;
     r.titre = titre;
+    r.pile_titres = pile_titres;
     return r;
 }
 
@@ -96,7 +108,16 @@ void Etat::remettre(const Reglages& r) {
     marge_bas = lignes - 1;
     marge_gauche = 0;
     marge_droite = colonnes - 1;
-    actif.clavier = r.clavier;
+    // A saved cursor is held to the screen when it is restored.
+    grille::Grille& principal = alterne ? inactif : actif;
+    grille::Grille& autre = alterne ? actif : inactif;
+    principal.sauve = r.sauves[0];
+    autre.sauve = r.sauves[1];
+    principal.clavier = r.claviers[0];
+    autre.clavier = r.claviers[1];
+    remettre_tabulations(r.tabulations);
+    modes_sauves = r.modes_sauves;
+    pile_titres = r.pile_titres;
     palette = r.palette;
     lien = r.lien;
     if (titre != r.titre) {

@@ -106,6 +106,35 @@ TEST(Commandes, RemettreDefaitCeQuUnProgrammeARegle) {
     EXPECT_FALSE(t.etat.ligne(ligne).cellules[0].drapeaux & drapeau::lien);
 }
 
+// What a later program takes back without having set it, and would get from the one before: a
+// tab stop, a saved cursor with its pen and character set, the alternate screen's keyboard
+// flags, a saved mode, a pushed title. The width changes on the way, as a window's may.
+TEST(Commandes, RemettreDefaitCeQuUnProgrammeLaisseAuSuivant) {
+    Terminal t(24, 80, 100);
+    t.avancer(
+        "\x1b]2;shell\a\x1b[3;5H\x1b"
+        "7\x1b[10;1H");
+    const auto reglages = t.etat.reglages();
+    t.avancer(
+        "\x1b[3g\x1b[1;4H\x1bH\x1b[8;31m\x1b(0\x1b[20;30H\x1b"
+        "7\x1b[?1049h\x1b[>31u"
+        "\x1b[?1049l\x1b[?1000h\x1b[?1000s\x1b[?1000l\x1b]2;faux\a\x1b[22t\x1b[22t");
+    t.etat.redimensionner(24, 100);
+    t.etat.remettre(reglages);
+    t.etat.reponses.clear();
+    t.avancer("\x1b[10;1H\t\x1b[6n\x1b[88G\t\x1b[6n");
+    t.avancer(
+        "\x1b"
+        "8\x1b[6nq\x1bP$qm\x1b\\");
+    EXPECT_EQ(t.etat.reponses, "\x1b[10;9R\x1b[10;89R\x1b[3;5R\x1bP1$r0m\x1b\\");
+    EXPECT_EQ(aide::rangee(t, 2), "    q");
+    t.etat.reponses.clear();
+    t.avancer("\x1b[?1049h\x1b[?u\x1b[?1049l\x1b[?1000r\x1b[?1000$p");
+    EXPECT_EQ(t.etat.reponses, "\x1b[?0u\x1b[?1000;2$y");
+    t.avancer("\x1b[23t");
+    EXPECT_EQ(t.etat.titre, "shell");
+}
+
 TEST(Commandes, MouvementsDuCurseur) {
     struct Cas {
         const char* entree;

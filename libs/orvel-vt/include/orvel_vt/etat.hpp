@@ -76,7 +76,9 @@ struct Modes {
 
 // What a program may change in the terminal and leave changed once it has ended: what keys, the
 // mouse, focus and pastes send to the next program, how text is drawn (pen, character sets,
-// palette, link), which screen shows, and the title.
+// palette, link), which screen shows, and the title; and what a later program takes back
+// without having set it: the tab stops, each screen's saved cursor (with its pen and character
+// sets) and keyboard-flags stack, the saved modes and the title stack.
 struct Reglages {
     Modes modes;
     bool alterne = false;
@@ -85,10 +87,15 @@ struct Reglages {
     std::uint8_t gl = 0;
     std::array<std::uint8_t, 4> jeux{};
     bool origine = false;
-    std::vector<std::uint8_t> clavier;
+    // Indexed by screen: the main one first, then the alternate one.
+    std::array<grille::Curseur, 2> sauves;
+    std::array<std::vector<std::uint8_t>, 2> claviers;
+    std::vector<std::uint8_t> tabulations;
+    std::vector<std::pair<std::uint16_t, bool>> modes_sauves;
     couleur::Palette palette;
     grille::Lien lien;
     std::string titre;
+    std::vector<std::string> pile_titres;
 };
 
 inline constexpr std::size_t limite_reponses = 1048576;
@@ -178,6 +185,8 @@ class Etat final : public analyseur::Executant {
     void decaler_colonnes(std::size_t n, bool inserer, std::size_t colonne);
     void reinitialiser();
     void reinitialiser_tabulations();
+    // Takes stops kept for a screen whose width may have changed since.
+    void remettre_tabulations(const std::vector<std::uint8_t>& t);
     void effacer_segment(std::size_t ligne, std::size_t de, std::size_t a, bool selectif);
     void effacer_ecran(std::uint16_t mode, bool selectif);
     void effacer_ligne(std::uint16_t mode, bool selectif);
@@ -188,7 +197,7 @@ class Etat final : public analyseur::Executant {
     void repondre(std::string_view octets);
     [[nodiscard]] Reglages reglages() const;
     // Puts back settings taken earlier, where the cursor now is; the scrolling margins become
-    // the whole screen again.
+    // the whole screen again, and tab stops of columns added since are the default ones.
     void remettre(const Reglages& r);
     void pousser_evenement(EvenementTerminal e);
 

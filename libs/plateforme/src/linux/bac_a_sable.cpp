@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -449,6 +450,12 @@ socle::Resultat<Tache, std::string> Prepare::lancer(const std::string& programme
         ::close_range(7, ~0U, 0);
         if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) ::_exit(127);
         if (!session_de_cles_neuve()) ::_exit(127);
+        // No crash in the sandbox may start the machine's crash handler, which runs as root
+        // outside it: the kernel starts none for a core size limit of 1, and the filter keeps
+        // it. A launcher whose own hard limit is 0 cannot raise it to 1, and there the kernel
+        // still starts the handler.
+        const rlimit sans_vidage{1, 1};
+        (void)::setrlimit(RLIMIT_CORE, &sans_vidage);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

@@ -1,16 +1,22 @@
 #include "filtre_seccomp.hpp"
 
 #include <linux/keyctl.h>
+#include <linux/netlink.h>
+#include <netinet/in.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace plateforme::bac_a_sable {
@@ -40,6 +46,79 @@ int refuser_hors_session(scmp_filter_ctx f, int appel, unsigned rang) {
     return 0;
 }
 
+// Refuses the call wherever argument `rang`, an int whose low 32 bits alone the kernel reads,
+// lies in [0, fin) and is none of `permis` (in increasing order), and `condition` holds when
+// there is one. A filter compares an argument to one value under a mask, never to a range: each
+// interval between allowed values is covered by aligned blocks of values.
+int refuser_sauf(scmp_filter_ctx f, std::uint32_t action, int appel, unsigned rang,
+                 std::initializer_list<std::uint32_t> permis, std::uint64_t fin,
+                 std::optional<scmp_arg_cmp> condition = std::nullopt) {
+    std::uint64_t debut = 0;
+    auto couvrir = [&](std::uint64_t a, std::uint64_t b) {
+        while (a < b) {
+            std::uint64_t taille = a == 0 ? std::uint64_t{1} << 32 : a & (~a + 1);
+            while (a + taille > b) taille >>= 1;
+            const scmp_arg_cmp c{rang, SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu & ~(taille - 1), a};
+            const int r = condition ? seccomp_rule_add(f, action, appel, 2, *condition, c)
+                                    : seccomp_rule_add(f, action, appel, 1, c);
+            if (r != 0) return r;
+            a += taille;
+        }
+        return 0;
+    };
+    for (std::uint32_t v : permis) {
+        if (const int r = couvrir(debut, v); r != 0) return r;
+        debut = std::uint64_t{v} + 1;
+    }
+    return couvrir(debut, fin);
+}
+
+// The kernel loads the module that provides a socket family, or a protocol of the Internet or
+// netlink families, the first time a socket of it is asked for: modprobe then runs as the
+// machine's root, outside the sandbox, and the module's code, seldom used and often the one
+// with the flaw, becomes reachable. A program run on a copy gets the families and protocols it
+// uses, all built into the kernel: the Internet ones for TCP, UDP, MPTCP and ping, and the
+// routing one of netlink, through which the C library lists the machine's addresses. The
+// kernel refuses itself, before looking for any module, a family from 64 on (there are 46), an
+// Internet protocol from 512 (there are 263) and a netlink protocol from 32.
+int refuser_familles(scmp_filter_ctx f) {
+    const auto famille = [](std::uint32_t valeur) {
+        return SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, valeur);
+    };
+    const auto sans_famille = SCMP_ACT_ERRNO(EAFNOSUPPORT);
+    const auto sans_protocole = SCMP_ACT_ERRNO(EPROTONOSUPPORT);
+    int r = refuser_sauf(f, sans_famille, SCMP_SYS(socket), 0, {AF_INET, AF_INET6, AF_NETLINK}, 64);
+    // A pair is only ever of Unix sockets; the kernel looks for another family's module first.
+    if (r == 0) r = refuser_sauf(f, sans_famille, SCMP_SYS(socketpair), 0, {AF_UNIX}, 64);
+    for (std::uint32_t internet : {AF_INET, AF_INET6})
+        if (r == 0)
+            r = refuser_sauf(
+                f, sans_protocole, SCMP_SYS(socket), 2,
+                {IPPROTO_IP, IPPROTO_ICMP, IPPROTO_TCP, IPPROTO_UDP, IPPROTO_ICMPV6, IPPROTO_MPTCP},
+                512, famille(internet));
+    if (r == 0)
+        r = refuser_sauf(f, sans_protocole, SCMP_SYS(socket), 2, {NETLINK_ROUTE}, 32,
+                         famille(AF_NETLINK));
+    return r;
+}
+
+// A crash of the program would have the kernel start the machine's crash handler as root,
+// outside the sandbox, when crashes are piped to one; the size limit that the launcher sets for
+// core files, 1, is the one value for which the kernel starts none (it writes no file under a
+// page either). Any other, 0 included, would start it again: the limit stays.
+int garder_limite_des_vidages(scmp_filter_ctx f) {
+    const auto refuser = SCMP_ACT_ERRNO(EPERM);
+    const auto coeur = static_cast<scmp_datum_t>(RLIMIT_CORE);
+    int r = seccomp_rule_add(f, refuser, SCMP_SYS(setrlimit), 1,
+                             SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, coeur));
+    // Reading a limit through prlimit passes no new one.
+    if (r == 0)
+        r = seccomp_rule_add(f, refuser, SCMP_SYS(prlimit64), 2,
+                             SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, coeur),
+                             SCMP_A2(SCMP_CMP_NE, 0));
+    return r;
+}
+
 }  // namespace
 
 socle::Resultat<socle::Descripteur, std::string> filtre_seccomp(bool sans_landlock) {
@@ -51,25 +130,34 @@ socle::Resultat<socle::Descripteur, std::string> filtre_seccomp(bool sans_landlo
         if (r != 0 && r != -EEXIST) return socle::echec(echec_seccomp("architecture", r));
     }
     const auto refuser = SCMP_ACT_ERRNO(EPERM);
-    // The terminal is the person's shell's too: no typing into it, no console commands, and no
-    // other line discipline, which would leave the shell deaf once the program has ended.
+    // The terminal is the person's shell's too: no typing into it, no console commands, no
+    // other line discipline, which would leave the shell deaf once the program has ended, and
+    // no exclusive mode, under which no later program but root's could open it.
     for (unsigned long commande :
          {static_cast<unsigned long>(TIOCSTI), static_cast<unsigned long>(TIOCLINUX),
-          static_cast<unsigned long>(TIOCSETD)}) {
+          static_cast<unsigned long>(TIOCSETD), static_cast<unsigned long>(TIOCEXCL)}) {
         const int r = seccomp_rule_add(f.get(), refuser, SCMP_SYS(ioctl), 1,
                                        SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, commande));
         if (r != 0) return socle::echec(echec_seccomp("ioctl", r));
     }
-    // No new Unix socket: a read-only mount does not stop connect(), and a server of the
-    // machine that trusts its peer's user (a service manager, a container engine, a terminal
-    // multiplexer) would run anything for the program, as root when it was started by root.
-    // Stream and packet socket pairs stay, and so do sockets received. A datagram pair does
-    // not: each end can send to any named or abstract datagram socket of the machine (a
-    // network supplicant's or a clock daemon's control socket, the system logger). The domain
-    // and type are ints: the kernel reads only their low 32 bits, and the type's low 4 bits
-    // (the rest are flags).
-    int r = seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1,
-                             SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, AF_UNIX));
+    // On a text console, the owner of the terminal may also turn its keyboard off or raw, draw
+    // over it in graphics mode or switch to another console, all of which outlive the program:
+    // none of the console's own requests (the 'K' and 'V' groups, numbered before sizes and
+    // directions were encoded in them) is of use to it.
+    for (scmp_datum_t groupe : {scmp_datum_t{0x4B00}, scmp_datum_t{0x5600}}) {
+        const int r = seccomp_rule_add(f.get(), refuser, SCMP_SYS(ioctl), 1,
+                                       SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFF00u, groupe));
+        if (r != 0) return socle::echec(echec_seccomp("ioctl", r));
+    }
+    // No new Unix socket (nor one of the families refuser_familles leaves out): a read-only
+    // mount does not stop connect(), and a server of the machine that trusts its peer's user
+    // (a service manager, a container engine, a terminal multiplexer) would run anything for
+    // the program, as root when it was started by root. Stream and packet socket pairs stay,
+    // and so do sockets received. A datagram pair does not: each end can send to any named or
+    // abstract datagram socket of the machine (a network supplicant's or a clock daemon's
+    // control socket, the system logger). The domain and type are ints: the kernel reads only
+    // their low 32 bits, and the type's low 4 bits (the rest are flags).
+    int r = refuser_familles(f.get());
     if (r != 0) return socle::echec(echec_seccomp("socket", r));
     r = seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socketpair), 2,
                          SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, AF_UNIX),
@@ -107,6 +195,8 @@ socle::Resultat<socle::Descripteur, std::string> filtre_seccomp(bool sans_landlo
     // for without it.
     r = seccomp_rule_add(f.get(), refuser, SCMP_SYS(request_key), 1, SCMP_A2(SCMP_CMP_NE, 0));
     if (r != 0) return socle::echec(echec_seccomp("request_key", r));
+    if (r = garder_limite_des_vidages(f.get()); r != 0)
+        return socle::echec(echec_seccomp("setrlimit", r));
     if (sans_landlock) {
         // The program shares the launcher's process group, so that the terminal's keys reach
         // it: signalling the whole group would reach the launcher. Only stopping and
