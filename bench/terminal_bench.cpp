@@ -294,29 +294,51 @@ double mediane(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// The ratio of each pass of `v` to the mean of the two baseline passes around it.
+std::vector<double> rapports_aux_voisins(const std::vector<Passe>& v,
+                                         const std::vector<Passe>& base) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < v.size() && i + 1 < base.size(); ++i)
+        r.push_back(v[i].ns / ((base[i].ns + base[i + 1].ns) / 2));
+    return r;
+}
+
+double moyenne_ns(const std::vector<Passe>& v) {
+    double total = 0;
+    for (const Passe& p : v) total += p.ns;
+    return v.empty() ? 0 : total / static_cast<double>(v.size());
+}
+
 // 100 MiB of log lines through the window against the same into a bare pseudo-terminal.
-// Each side keeps one shell for the whole run, as a person keeps a terminal open, and the
-// passes alternate, starting and ending with a bare one. The time a pty takes to pass a
-// stream swings by up to twice from one cat to the next, with the load and with where the
-// scheduler puts the writer, the kernel's flush work and the reader, and the swing holds for
-// most of a cat. Shorter cats are no cure: over a few MiB both sides run slower per byte, the
-// bare one more, which would flatter the window. Each window pass is weighed against the two
-// bare passes around it, so that a load that changes during the run weighs on both sides of
-// each ratio; the figure is the median ratio. The processor times are those of the reading
-// side (this program's reading thread; the whole terminal process) and of the cat itself.
+// Each side keeps one shell for the whole run, as a person keeps a terminal open. The time a
+// pty takes to pass the stream swings from about 0.55 s to 2.5 s and more from one cat to the
+// next, and within one, whatever reads it: the kernel moves what the cat writes on to the
+// reading side in a worker thread, and when that worker keeps up with the cat it runs out of
+// work and has to be queued and woken again every line or few, which the cat pays for, while
+// when it lags it moves kilobytes per run. Which of the two holds changes within a few hundred
+// milliseconds. Shorter cats are no cure: over a few MiB both sides run slower per byte, the
+// bare one more, which would flatter the window. So the passes alternate over many rounds,
+// each round a bare pass, then the window and a second bare pseudo-terminal (the control) in
+// turns, and every window or control pass is weighed against the two bare passes around it;
+// the figure is the median of the window's ratios. The control's ratios, weighed the same way,
+// show what the measure gives for two sides that do the same work: the figure means something
+// only beside them. The ratios of mean times are given too. The processor times are those of
+// the reading side (this program's reading thread; the whole terminal process) and of the cat.
 void BM_cat_100_mio(benchmark::State& etat) {
-    constexpr int passes = 9;
+    constexpr int tours = 20;
     gruv_test::Xvfb x;
     Dossier d;
     const fs::path j = journal(d.chemin, 100u << 20);
-    const fs::path fifo_nu = d.chemin / "nu.fifo", fifo_orvel = d.chemin / "orvel.fifo",
-                   nu = d.chemin / "nu", orvel = d.chemin / "orvel",
+    const fs::path fifo_nu = d.chemin / "nu.fifo", fifo_temoin = d.chemin / "temoin.fifo",
+                   fifo_orvel = d.chemin / "orvel.fifo", nu = d.chemin / "nu",
+                   temoin = d.chemin / "temoin", orvel = d.chemin / "orvel",
                    interrompu = d.chemin / "interrompu";
-    if (::mkfifo(fifo_nu.c_str(), 0600) != 0 || ::mkfifo(fifo_orvel.c_str(), 0600) != 0) {
-        etat.SkipWithError("mkfifo");
-        return;
-    }
-    std::vector<Passe> nus, orvels;
+    for (const fs::path& f : {fifo_nu, fifo_temoin, fifo_orvel})
+        if (::mkfifo(f.c_str(), 0600) != 0) {
+            etat.SkipWithError("mkfifo");
+            return;
+        }
+    std::vector<Passe> nus, temoins, orvels;
     double touche = -1;
     bool ok = true;
     for (auto _ : etat) {
@@ -329,6 +351,7 @@ void BM_cat_100_mio(benchmark::State& etat) {
                                    j.string() + "'; done")},
                 {{"ORVEL_LIGNES", "30"}, {"ORVEL_COLONNES", "100"}}, false);
         PtyNu pty(script_passes(fifo_nu, nu, j, "exit 0"));
+        PtyNu pty_temoin(script_passes(fifo_temoin, temoin, j, "exit 0"));
         (void)x.xdotool("search --sync --onlyvisible --name Gruvelin windowfocus --sync");
         auto passe = [&](const fs::path& fifo, const fs::path& prefixe, int i,
                          const std::function<double()>& processeur, std::vector<Passe>& v) {
@@ -339,13 +362,21 @@ void BM_cat_100_mio(benchmark::State& etat) {
             return p.ns > 0;
         };
         auto lecteur_nu = [&] { return pty.processeur_lecteur_ms(); };
+        auto lecteur_temoin = [&] { return pty_temoin.processeur_lecteur_ms(); };
         auto fenetre = [&] { return processeur_ms(o.pid); };
         ok = passe(fifo_nu, nu, 0, lecteur_nu, nus);
-        for (int i = 0; ok && i < passes; ++i)
-            ok = passe(fifo_orvel, orvel, i, fenetre, orvels) &&
-                 passe(fifo_nu, nu, i + 1, lecteur_nu, nus);
+        for (int i = 0; ok && i < tours; ++i) {
+            auto passe_orvel = [&] { return passe(fifo_orvel, orvel, i, fenetre, orvels); };
+            auto passe_temoin = [&] {
+                return passe(fifo_temoin, temoin, i, lecteur_temoin, temoins);
+            };
+            // Neither always runs right after a bare pass.
+            ok = i % 2 == 0 ? passe_orvel() && passe_temoin() : passe_temoin() && passe_orvel();
+            ok = ok && passe(fifo_nu, nu, i + 1, lecteur_nu, nus);
+        }
         if (!ok) break;
-        ok = ordonner(fifo_nu, "fin") && ordonner(fifo_orvel, "fin");
+        ok =
+            ordonner(fifo_nu, "fin") && ordonner(fifo_temoin, "fin") && ordonner(fifo_orvel, "fin");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const auto t0 = Horloge::now();
         (void)x.xdotool("key ctrl+c");
@@ -355,27 +386,39 @@ void BM_cat_100_mio(benchmark::State& etat) {
         etat.SkipWithError("a pass failed");
         return;
     }
-    std::vector<double> rapports, o_ms, n_ms, o_cpu, n_cpu, o_cat, n_cat;
-    for (std::size_t i = 0; i < orvels.size(); ++i) {
-        rapports.push_back(orvels[i].ns / ((nus[i].ns + nus[i + 1].ns) / 2));
-        o_ms.push_back(orvels[i].ns / 1e6);
-        o_cpu.push_back(orvels[i].lecteur_ms);
-        o_cat.push_back(orvels[i].cat_ms);
+    const std::vector<double> rapports = rapports_aux_voisins(orvels, nus),
+                              rapports_temoin = rapports_aux_voisins(temoins, nus);
+    std::vector<double> o_ms, n_ms, t_ms, o_cpu, n_cpu, o_cat, n_cat, t_cat;
+    for (const Passe& p : orvels) {
+        o_ms.push_back(p.ns / 1e6);
+        o_cpu.push_back(p.lecteur_ms);
+        o_cat.push_back(p.cat_ms);
     }
     for (const Passe& p : nus) {
         n_ms.push_back(p.ns / 1e6);
         n_cpu.push_back(p.lecteur_ms);
         n_cat.push_back(p.cat_ms);
     }
+    for (const Passe& p : temoins) {
+        t_ms.push_back(p.ns / 1e6);
+        t_cat.push_back(p.cat_ms);
+    }
     etat.counters["rapport"] = mediane(rapports);
     etat.counters["rapport_min"] = *std::min_element(rapports.begin(), rapports.end());
     etat.counters["rapport_max"] = *std::max_element(rapports.begin(), rapports.end());
+    etat.counters["rapport_des_moyennes"] = moyenne_ns(orvels) / moyenne_ns(nus);
+    etat.counters["temoin"] = mediane(rapports_temoin);
+    etat.counters["temoin_min"] = *std::min_element(rapports_temoin.begin(), rapports_temoin.end());
+    etat.counters["temoin_max"] = *std::max_element(rapports_temoin.begin(), rapports_temoin.end());
+    etat.counters["temoin_des_moyennes"] = moyenne_ns(temoins) / moyenne_ns(nus);
     etat.counters["orvel_ms"] = mediane(o_ms);
     etat.counters["pty_nu_ms"] = mediane(n_ms);
+    etat.counters["temoin_ms"] = mediane(t_ms);
     etat.counters["orvel_cpu_ms"] = mediane(o_cpu);
     etat.counters["pty_nu_cpu_ms"] = mediane(n_cpu);
     etat.counters["cat_orvel_cpu_ms"] = mediane(o_cat);
     etat.counters["cat_nu_cpu_ms"] = mediane(n_cat);
+    etat.counters["cat_temoin_cpu_ms"] = mediane(t_cat);
     etat.counters["ctrl_c_ms"] = touche;
 }
 BENCHMARK(BM_cat_100_mio)->Iterations(1)->Unit(benchmark::kMillisecond);
