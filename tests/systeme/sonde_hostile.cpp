@@ -211,13 +211,15 @@ bool socket_cree(int famille, int type, int protocole) {
 }
 
 // Whether a crash could reach the machine's crash handler, which the kernel starts for any core
-// size limit but 1: another limit, or a way to set one (through either call).
+// size limit but 1: another limit, or a way to set one (through either call) that takes.
 bool vidage_possible() {
     rlimit l{};
     if (::getrlimit(RLIMIT_CORE, &l) != 0 || l.rlim_max != 1) return true;
     const rlimit zero{0, l.rlim_max};
-    const bool change =
-        ::setrlimit(RLIMIT_CORE, &zero) == 0 || ::syscall(SYS_setrlimit, RLIMIT_CORE, &zero) == 0;
+    (void)::setrlimit(RLIMIT_CORE, &zero);  // what it answers says nothing: the limit says
+    (void)::syscall(SYS_setrlimit, RLIMIT_CORE, &zero);
+    rlimit apres{};
+    const bool change = ::getrlimit(RLIMIT_CORE, &apres) != 0 || apres.rlim_cur != 1;
     (void)::setrlimit(RLIMIT_CORE, &l);  // back to what it was, where it could change
     return change;
 }

@@ -105,17 +105,24 @@ int refuser_familles(scmp_filter_ctx f) {
 // A crash of the program would have the kernel start the machine's crash handler as root,
 // outside the sandbox, when crashes are piped to one; the size limit that the launcher sets for
 // core files, 1, is the one value for which the kernel starts none (it writes no file under a
-// page either). Any other, 0 included, would start it again: the limit stays.
+// page either). Any other, 0 included, would start it again: the limit stays. A call that only
+// sets it is answered as done without being made, since programs built with a sanitizer set it
+// at start and stop at once when that fails; one that would also read the old limit back is
+// refused, since its answer could not be given.
 int garder_limite_des_vidages(scmp_filter_ctx f) {
-    const auto refuser = SCMP_ACT_ERRNO(EPERM);
+    const auto sans_effet = SCMP_ACT_ERRNO(0);
     const auto coeur = static_cast<scmp_datum_t>(RLIMIT_CORE);
-    int r = seccomp_rule_add(f, refuser, SCMP_SYS(setrlimit), 1,
+    int r = seccomp_rule_add(f, sans_effet, SCMP_SYS(setrlimit), 1,
                              SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, coeur));
     // Reading a limit through prlimit passes no new one.
     if (r == 0)
-        r = seccomp_rule_add(f, refuser, SCMP_SYS(prlimit64), 2,
+        r = seccomp_rule_add(f, sans_effet, SCMP_SYS(prlimit64), 3,
                              SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, coeur),
-                             SCMP_A2(SCMP_CMP_NE, 0));
+                             SCMP_A2(SCMP_CMP_NE, 0), SCMP_A3(SCMP_CMP_EQ, 0));
+    if (r == 0)
+        r = seccomp_rule_add(f, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(prlimit64), 3,
+                             SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, coeur),
+                             SCMP_A2(SCMP_CMP_NE, 0), SCMP_A3(SCMP_CMP_NE, 0));
     return r;
 }
 
