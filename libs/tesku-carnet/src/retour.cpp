@@ -8,6 +8,7 @@
 #include "tesku_carnet/carnet.hpp"
 #include "tesku_carnet/coffre.hpp"
 #include "tesku_objets/cbor/codec.hpp"
+#include "tesku_objets/chemin.hpp"
 
 TESKU_CBOR_INSTANCIER(tesku_carnet::retour::PlanRetourCarnet);
 
@@ -115,7 +116,7 @@ std::vector<bool> places_tenues(const PlanRetourCarnet& plan) {
         r[i] = std::any_of(gardes.begin(), gardes.end(), [&](const LignePlanCarnet* g) {
             const std::string_view p = g->chemin;
             if (cible == p) return l.type_entree == TypeEntree::Repertoire;
-            return cible.size() > p.size() && cible.starts_with(p) && cible[p.size()] == '/';
+            return tesku_objets::chemin::sous_dossier(cible, p);
         });
     }
     return r;

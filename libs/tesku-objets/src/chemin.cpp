@@ -21,4 +21,9 @@ bool valider_chemin(std::string_view c) noexcept {
     return socle::est_utf8(c);
 }
 
+bool sous_dossier(std::string_view chemin, std::string_view dossier) noexcept {
+    return chemin.size() > dossier.size() && chemin.starts_with(dossier) &&
+           chemin[dossier.size()] == '/';
+}
+
 }  // namespace tesku_objets::chemin

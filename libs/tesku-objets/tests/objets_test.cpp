@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <tuple>
+
 #include "tesku_objets/cbor/codec.hpp"
 #include "tesku_objets/changement.hpp"
 #include "tesku_objets/chemin.hpp"
@@ -111,6 +114,16 @@ TEST(Chemin, RegleDesCheminsRelatifs) {
         {"a\xFF", false},
     };
     for (const auto& [c, ok] : cas) EXPECT_EQ(tesku_objets::chemin::valider_chemin(c), ok) << c;
+}
+
+TEST(Chemin, SousDossierParComposantsEntiers) {
+    const std::tuple<std::string_view, std::string_view, bool> cas[] = {
+        {"a/b", "a", true},   {"a/b/c", "a/b", true}, {"a/b/c", "a", true}, {"a", "a", false},
+        {"ab/c", "a", false}, {"a", "a/b", false},    {"b/a", "a", false},
+    };
+    for (const auto& [chemin, dossier, dedans] : cas)
+        EXPECT_EQ(tesku_objets::chemin::sous_dossier(chemin, dossier), dedans)
+            << chemin << " " << dossier;
 }
 
 TEST(Changement, GenrePersistance) {

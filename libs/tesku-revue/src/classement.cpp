@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "tesku_objets/chemin.hpp"
+
 namespace tesku_revue::classement {
 
 std::string_view nom(Consequence c) {
@@ -40,9 +42,7 @@ bool RegleApprise::s_applique(CodeRegle c, const std::string& r, const std::stri
         return false;
     if (r != racine || t != type_fichier) return false;
     if (d == dossier) return true;
-    return sous_dossiers && (dossier.empty() || (d.size() > dossier.size() &&
-                                                 d.compare(0, dossier.size(), dossier) == 0 &&
-                                                 d[dossier.size()] == '/'));
+    return sous_dossiers && (dossier.empty() || tesku_objets::chemin::sous_dossier(d, dossier));
 }
 
 namespace {
@@ -327,8 +327,7 @@ class Classement {
             const bool libre =
                 std::any_of(libres->second.begin(), libres->second.end(), [&](const auto& f) {
                     return f.empty() || f == e.chemin ||
-                           (e.chemin.size() > f.size() && e.chemin.starts_with(f) &&
-                            e.chemin[f.size()] == '/');
+                           tesku_objets::chemin::sous_dossier(e.chemin, f);
                 });
             if (libre) continue;
             groupes[cle_chemin(e.double_, dossier_de(e.chemin_avant.value_or("")))].push_back(i);

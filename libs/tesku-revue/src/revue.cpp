@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "socle/sature.hpp"
+#include "tesku_objets/chemin.hpp"
 
 namespace tesku_revue::revue {
 
@@ -37,7 +38,7 @@ bool couvre(const TraceActivite& t, const ChangementClasse& e) {
     std::string_view c = *t.chemin;
     while (!c.empty() && c.back() == '/') c.remove_suffix(1);
     const std::string_view p = e.chemin;
-    const bool dedans = p == c || (p.size() > c.size() && p.starts_with(c) && p[c.size()] == '/');
+    const bool dedans = p == c || tesku_objets::chemin::sous_dossier(p, c);
     return dedans && *t.debut <= e.modifie && e.modifie <= *t.fin;
 }
 

@@ -145,10 +145,8 @@ class Gel {
     bool sous_illisible(const std::string& chemin) const {
         for (const std::string& prefixe : illisibles_) {
             if (prefixe == ".") return true;
-            if (chemin.size() > prefixe.size() && chemin.starts_with(prefixe) &&
-                chemin[prefixe.size()] == '/')
+            if (chemin == prefixe || tesku_objets::chemin::sous_dossier(chemin, prefixe))
                 return true;
-            if (chemin == prefixe) return true;
         }
         return false;
     }

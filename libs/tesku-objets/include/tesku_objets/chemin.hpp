@@ -8,5 +8,8 @@
 namespace tesku_objets::chemin {
 
 [[nodiscard]] bool valider_chemin(std::string_view chemin) noexcept;
+// Whether `chemin` lies inside the folder `dossier`, strictly below it, by whole components
+// ("a/b" is inside "a", "ab" is not).
+[[nodiscard]] bool sous_dossier(std::string_view chemin, std::string_view dossier) noexcept;
 
 }  // namespace tesku_objets::chemin
