@@ -2,6 +2,7 @@
 
 #include "socle/unicode.hpp"
 #include "socle/utf8.hpp"
+#include "tesku_objets/chemin.hpp"
 
 namespace tesku_travaux::travaux {
 
@@ -87,7 +88,7 @@ bool chemin_sous(std::string_view a, std::string_view b) {
     const std::string nb = normaliser(b);
     if (na == nb) return true;
     if (nb == "/") return na.starts_with('/');
-    return na.size() > nb.size() && na.starts_with(nb) && na[nb.size()] == '/';
+    return tesku_objets::chemin::sous_dossier(na, nb);
 }
 
 tesku_objets::Genre genre_transition(std::uint8_t numero) {

@@ -9,7 +9,8 @@ namespace tesku_objets::chemin {
 
 [[nodiscard]] bool valider_chemin(std::string_view chemin) noexcept;
 // Whether `chemin` lies inside the folder `dossier`, strictly below it, by whole components
-// ("a/b" is inside "a", "ab" is not).
+// ("a/b" is inside "a", "ab" is not), for relative and absolute paths alike; the root "/" ends
+// with its separator, and a caller that names it checks it apart.
 [[nodiscard]] bool sous_dossier(std::string_view chemin, std::string_view dossier) noexcept;
 
 }  // namespace tesku_objets::chemin

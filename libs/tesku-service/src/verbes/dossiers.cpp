@@ -10,6 +10,7 @@
 #include "../service/interne.hpp"
 #include "fmt/format.h"
 #include "socle/utf8.hpp"
+#include "tesku_objets/chemin.hpp"
 #include "tesku_service/langue.hpp"
 #include "tesku_service/service/dossiers.hpp"
 #include "tesku_service/service/service.hpp"
@@ -54,7 +55,7 @@ socle::Resultat<std::string, api::Reponse> verifier_dossier(std::string_view dos
 
 bool est_sous(std::string_view a, std::string_view b) {
     if (b == "/") return !a.empty() && a[0] == '/';
-    return a == b || (a.size() > b.size() && a.substr(0, b.size()) == b && a[b.size()] == '/');
+    return a == b || tesku_objets::chemin::sous_dossier(a, b);
 }
 
 api::Reponse Service::repondre(api::Requete::ReglagesAjouterDossier r) {
