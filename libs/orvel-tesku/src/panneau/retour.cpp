@@ -159,12 +159,12 @@ void Panneau::fin_retour(const suites::Retour& suite, const Reponse& reponse) {
     message.reset();
     if (entier) {
         if (dernier_accepte && dernier_accepte->travail == suite.travail) dernier_accepte.reset();
-        bandeau = Bandeau{suite.resultat, maintenant() + interne::duree_alerte};
+        bandeau = Bandeau{suite.resultat, maintenant() + interne::duree_alerte, suite.travail};
         return;
     }
     // The service's own sentence says what happened; the work stays undoable.
     const auto texte = fait ? sans_commande(fait->message) : "⚠ " + interne::reponse_inattendue();
-    bandeau = Bandeau{texte, maintenant() + interne::duree_alerte};
+    bandeau = Bandeau{texte, maintenant() + interne::duree_alerte, suite.travail};
 }
 
 }  // namespace orvel_tesku::panneau
