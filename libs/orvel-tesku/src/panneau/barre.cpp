@@ -116,8 +116,10 @@ std::vector<std::string> deux_lignes(std::vector<std::string> lignes, std::uint6
         const auto w = largeur_visible(ligne);
         if (w > largeur)
             ligne = couper_visible(ligne, largeur);
+        else if (coupe && i + 1 == lignes.size() && w < largeur)
+            ligne += "…";
         else if (coupe && i + 1 == lignes.size())
-            ligne = w < largeur ? ligne + "…" : couper_visible(ligne, w - 1);
+            ligne = couper_visible(ligne, w - 1);
     }
     return lignes;
 }
