@@ -928,3 +928,70 @@ TEST(IssuesAcceptation, DisentCeQuiArriveAuxFichiers) {
     }
     langue::imposer(std::nullopt);
 }
+
+namespace {
+
+// A confirmation names first what cannot be taken back, file by file, then counts the rest:
+// ⌘A names the deletions and what starts on its own before a card of other changes, and ⌘Z
+// names the files it deletes (the job made them) before those it gives back.
+TEST_F(Panneau, UneConfirmationNommeDAbordCeQuiNeRevientPas) {
+    auto revues = std::make_shared<Revues>();
+    auto modifies = carte("m", {"g.txt", "h.txt", "i.txt"}, Couleur::Rouge);
+    auto supprimes = carte("s", {"gone-dir", "old.txt"}, Couleur::Rouge);
+    auto demarre = carte("p", {".git/hooks/pre-commit"}, Couleur::Rouge);
+    demarre.regle = "C-01";
+    for (auto* c : {&modifies, &supprimes, &demarre}) c->decision = Choix::Garder;
+    revues->revues["t1"] = api::VueRevue{"t1",  api::EtatTravail::EnRevue,     true, false,
+                                         false, {modifies, supprimes, demarre}};
+    const auto defi = [] {
+        api::Defi d;
+        d.nonce[0] = 1;
+        d.personne = "p";
+        d.tube = "tube";
+        d.verbe = tesku_objets::VerbeDefi::RetourExecuter;
+        d.valeur = "v";
+        return Reponse::PresenceRequise{d, "why"};
+    };
+    auto sert = [revues, defi](const Requete& r) -> Reponse {
+        if (auto* a = std::get_if<Requete::RevueAppliquer>(&r); a && !a->preuve) return defi();
+        // The detail says which card deletes its files.
+        if (auto* d = std::get_if<Requete::RevueDetail>(&r); d && d->carte == "s") {
+            api::VueFichierDetail f;
+            f.chemin = "gone-dir";
+            f.reel = std::vector<std::uint8_t>{'a'};
+            f.taille_reel = 1;
+            return Reponse::Detail{api::VueDetail{"t1", "s", {f}}};
+        }
+        return (*revues)(r);
+    };
+    banc.script(sert);
+    ouvert("t1", "claude", "/home/ana/proj");
+    fini("t1");
+    auto& p = *banc.panneau;
+    ASSERT_TRUE(p.revue);
+    ASSERT_TRUE(p.accepter());
+    ASSERT_TRUE(p.attente());
+    EXPECT_EQ(p.en_attente->raison,
+              "accept claude's changes in “proj”: gone-dir, old.txt, pre-commit, g.txt and 2 more");
+    p.en_attente.reset();
+
+    // ⌘Z on the accepted work: eight lines, the three it deletes last in the plan.
+    auto retour = std::make_shared<Retour>();
+    for (const auto* c : {"a", "b", "c", "d", "e"}) retour->avant.push_back(ligne(c, true));
+    for (const auto* c : {"big.bin", "x.txt", "y.txt"}) {
+        retour->avant.push_back(ligne(c, true));
+        retour->avant.back().cas = "R3";
+    }
+    banc.script([retour, defi](const Requete& r) -> Reponse {
+        if (auto* e = std::get_if<Requete::RetourExecuter>(&r); e && !e->preuve) return defi();
+        return (*retour)(r);
+    });
+    p.revue.reset();
+    p.dernier_accepte = panneau::DernierAccepte{"✓ a added", 0, "t1"};
+    ASSERT_TRUE(p.defaire());
+    ASSERT_TRUE(p.attente());
+    EXPECT_EQ(p.en_attente->raison,
+              "unwind claude's changes in “proj”: big.bin, x.txt, y.txt, a, b, c, and 2 more");
+}
+
+}  // namespace
