@@ -645,6 +645,9 @@ TEST(PanneauAnnonceur, TravailDUnLanceurTueEstClos) {
     // kept, so the panel asks whether an earlier application had carried part of it.
     EXPECT_EQ(banc.verbes(), (std::vector<std::string>{"travaux_fin", "revue_cartes",
                                                        "revue_appliquer", "retour_etat"}));
+    // The job was killed: no tick says that all went well.
+    ASSERT_TRUE(p.bandeau);
+    EXPECT_EQ(p.bandeau->texte, "claude didn't change any of your files");
     EXPECT_FALSE(p.suivi_actif());
     EXPECT_TRUE(p.annonceurs.empty());
     langue::imposer(std::nullopt);

@@ -269,8 +269,10 @@ std::string Panneau::choix_acceptation() const {
     if (!revue) return {};
     const auto issues = issues_acceptation(revue->entrees);
     if (!issues.empty()) return "✓ " + interne::joindre(issues, " · ");
-    return fmt::format(fmt::runtime(t("✓ {} n'a rien changé dans vos fichiers",
-                                      "✓ {} didn't change any of your files")),
+    // No tick: nothing was accepted, and the program may well have failed (one that could
+    // not even start changes nothing either).
+    return fmt::format(fmt::runtime(t("{} n'a rien changé dans vos fichiers",
+                                      "{} didn't change any of your files")),
                        assistant_de(revue->travail));
 }
 
