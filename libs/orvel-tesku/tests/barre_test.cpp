@@ -241,3 +241,53 @@ TEST(Barre, DernierTravailPerdSesPartiesJusquADeuxLignes) {
     etat.dernier_accepte->resultat = "✓ one two three four five six seven eight nine ten";
     EXPECT_EQ(barre(etat, 20)->size(), 2u);
 }
+
+// However long the names, no line of the bar runs past its width (the overlay does not wrap:
+// the last column would show the line's last character), and a text cut short says so.
+TEST(Barre, AucuneLigneNeDepasseLaLargeur) {
+    EnLangue en(Langue::Anglais);
+    const std::string long_nom(90, 'n');
+    EtatBarre etat;
+    etat.dernier_accepte =
+        DernierAccepte{.resultat = "✓ " + long_nom + " updated", .expire = 1, .travail = "t1"};
+    for (const std::uint64_t l : {20u, 41u, 80u}) {
+        const auto lignes = *barre(etat, l);
+        for (const auto& ligne : lignes) EXPECT_LE(largeur_visible(ligne), l) << ligne;
+        EXPECT_NE(lignes.back().find("…"), std::string::npos) << lignes.back();
+    }
+    etat.dernier_accepte.reset();
+    etat.bandeau = "⚠ " + long_nom + " could not come back, and neither could " + long_nom;
+    for (const std::uint64_t l : {20u, 41u, 80u}) {
+        const auto lignes = *barre(etat, l);
+        ASSERT_EQ(lignes.size(), 2u);
+        for (const auto& ligne : lignes) EXPECT_LE(largeur_visible(ligne), l) << ligne;
+        EXPECT_NE(lignes.back().find("…"), std::string::npos) << lignes.back();
+    }
+}
+
+// A long file name is cut before the live line loses its counts, its size or its key.
+TEST(Barre, UnLongNomNeChassePasLesComptes) {
+    EnLangue en(Langue::Anglais);
+    EtatBarre etat;
+    etat.travail_suivi = NomsTravail{.assistant = "claude", .dossier = "/home/ana/proj"};
+    etat.mesure =
+        orvel_tesku::suivi::Mesure{.fichiers = {".husky/pre-commit-" + std::string(60, 'x'),
+                                                "src/a.js", "src/b.js", "src/c.js"},
+                                   .ajoutes = 3 * 1024,
+                                   .retires = 0,
+                                   .au_moins = false};
+    for (const std::uint64_t l : {80u, 100u, 120u}) {
+        const auto lignes = *barre(etat, l);
+        ASSERT_LE(lignes.size(), 2u);
+        std::string tout;
+        for (const auto& ligne : lignes) {
+            EXPECT_LE(largeur_visible(ligne), l) << ligne;
+            EXPECT_FALSE(ligne.ends_with(",")) << ligne;
+            tout += " " + ligne.substr(ligne.find_first_not_of(' '));
+        }
+        EXPECT_NE(tout.find("4" + nbsp + "files" + nbsp + "changed"), std::string::npos) << tout;
+        EXPECT_NE(tout.find("in the copy"), std::string::npos) << l << tout;
+        EXPECT_NE(tout.find("+3 KB"), std::string::npos) << tout;
+        EXPECT_NE(tout.find("⌘J"), std::string::npos) << tout;
+    }
+}

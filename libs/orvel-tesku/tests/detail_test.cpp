@@ -145,6 +145,11 @@ TEST(Detail, ExtraitsCoupesEtFichiersIllisibles) {
     EXPECT_EQ(std::count_if(coupe.begin(), coupe.end(),
                             [](const std::string& l) { return l.starts_with(vert + "+"); }),
               1);
+    // A large file without a preview is not said to be shown in part: nothing of it is.
+    std::string binaire(6 * 1024 * 1024, '\0');
+    const auto gros = detail("video.bin", std::nullopt, binaire);
+    EXPECT_TRUE(contient(gros, "  Non-text file (.bin): no line-by-line preview."));
+    EXPECT_FALSE(contient(gros, coupe_ko));
     // A stray ill-formed byte in a complete file is not text.
     EXPECT_TRUE(contient(detail("v.txt", "a\xC3", "a"),
                          "  Non-text file (.txt): no line-by-line preview."));

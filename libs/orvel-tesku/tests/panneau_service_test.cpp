@@ -339,6 +339,13 @@ TEST_F(PanneauService, UneCarteDeNombreuxFichiersMontreChacun) {
                    std::string(static_cast<std::size_t>(i) + 1, 'x'));
     });
     ASSERT_TRUE(p.revue);
+    // The bar gives the size change of all the files (1 + 2 + … + 8 bytes), or none: never the
+    // sum over the five whose detail is loaded.
+    const auto barre = p.barre(200);
+    ASSERT_TRUE(barre);
+    EXPECT_TRUE(barre->front().find("+36 bytes") != std::string::npos ||
+                barre->front().find("byte") == std::string::npos)
+        << barre->front();
     p.ouvrir();
     const auto& entrees = p.revue->entrees;
     const auto carte = std::find_if(entrees.begin(), entrees.end(),
@@ -562,6 +569,46 @@ TEST_F(PanneauService, UnNomQuiNEstPasDeLUtf8EstDitAvantDAccepter) {
     }
 }
 
+// After an application that carried part of a job and raised new cards, ⌘Z on the review
+// does not claim that the files are unchanged: it gives the service's words, and the next ⌘Z
+// reaches the undo of what landed.
+TEST_F(PanneauService, DefaireApresUneApplicationEnPartieAtteintCeQuiEstArrive) {
+    ASSERT_NO_FATAL_FAILURE(demarrer());
+    auto& p = *panneau_;
+    const auto projet = d / "proj";
+    ecrire(projet / "a.txt", "un\n");
+    ecrire(projet / "d" / "x.txt", "x\n");
+    ecrire(projet / "d" / "y.txt", "y\n");
+    ASSERT_NO_FATAL_FAILURE(couvrir(projet));
+    travail_complet(p, *lanceur_, projet, [](const std::filesystem::path& copie) {
+        ecrire(copie / "a.txt", "deux\n");
+        std::filesystem::remove_all(copie / "d");
+        ecrire(copie / "d", "new\n");
+    });
+    ASSERT_TRUE(p.revue);
+    // The person keeps the documents of d and accepts the rest.
+    for (auto& e : p.revue->entrees) {
+        const auto& c = e.carte.chemins;
+        if (std::find(c.begin(), c.end(), "d/x.txt") == c.end()) continue;
+        for (std::uint64_t i = 0; i < e.carte.choix.size(); ++i)
+            if (!orvel_tesku::revue::est_gardant(e.carte.choix[i].first)) e.choisi = i;
+    }
+    EXPECT_TRUE(p.accepter());
+    while (p.attente()) p.poursuivre();
+    ASSERT_EQ(lire(projet / "a.txt"), "deux\n");
+    ASSERT_TRUE(p.revue) << "the application closed the review in one round";
+
+    EXPECT_TRUE(p.defaire());
+    while (p.attente()) p.poursuivre();
+    EXPECT_FALSE(p.revue);
+    ASSERT_TRUE(p.bandeau);
+    EXPECT_EQ(p.bandeau->texte.find("are unchanged"), std::string::npos) << p.bandeau->texte;
+    ASSERT_TRUE(p.dernier_accepte);
+    EXPECT_TRUE(p.defaire());
+    while (p.attente()) p.poursuivre();
+    EXPECT_EQ(lire(projet / "a.txt"), "un\n") << (p.bandeau ? p.bandeau->texte : "");
+}
+
 TEST(PanneauAnnonceur, TravailDUnLanceurTueEstClos) {
     langue::imposer(langue::Langue::Anglais);
     essai::Banc banc;
@@ -594,9 +641,13 @@ TEST(PanneauAnnonceur, TravailDUnLanceurTueEstClos) {
     int statut = 0;
     ::waitpid(enfant, &statut, 0);
     p.rafraichir();
-    // Closed the ordinary way, and its review (nothing to decide) is applied.
-    EXPECT_EQ(banc.verbes(),
-              (std::vector<std::string>{"travaux_fin", "revue_cartes", "revue_appliquer"}));
+    // Closed the ordinary way, and its review (nothing to decide) is applied; nothing was
+    // kept, so the panel asks whether an earlier application had carried part of it.
+    EXPECT_EQ(banc.verbes(), (std::vector<std::string>{"travaux_fin", "revue_cartes",
+                                                       "revue_appliquer", "retour_etat"}));
+    // The job was killed: no tick says that all went well.
+    ASSERT_TRUE(p.bandeau);
+    EXPECT_EQ(p.bandeau->texte, "claude didn't change any of your files");
     EXPECT_FALSE(p.suivi_actif());
     EXPECT_TRUE(p.annonceurs.empty());
     langue::imposer(std::nullopt);

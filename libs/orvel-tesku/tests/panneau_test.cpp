@@ -203,9 +203,11 @@ TEST_F(Panneau, DefaireUneRevueFermeAussiLesCartesCachees) {
     auto& p = *banc.panneau;
     ASSERT_TRUE(p.defaire());
     const auto v = banc.verbes();
-    ASSERT_GE(v.size(), 2u);
+    ASSERT_GE(v.size(), 3u);
     EXPECT_EQ(v.front(), "revue_tout_jeter");
-    EXPECT_EQ(v.back(), "revue_appliquer");
+    // Nothing kept: the panel asks whether an earlier application had carried part of it.
+    EXPECT_EQ(v[v.size() - 2], "revue_appliquer");
+    EXPECT_EQ(v.back(), "retour_etat");
     EXPECT_FALSE(p.revue);
     EXPECT_FALSE(p.dernier_accepte);
     EXPECT_EQ(bandeau(), "✓ Unwound: 5 changes discarded, your files in your folder are unchanged");
@@ -216,6 +218,10 @@ TEST_F(Panneau, DefaireUneRevueFermeAussiLesCartesCachees) {
     revues->revues["t2"] =
         api::VueRevue{"t2", api::EtatTravail::EnRevue, true, false, true, {carte("g", {"ok.txt"})}};
     fini("t2");
+    // The earlier job's result does not stand beside the new job's waiting line.
+    EXPECT_EQ(bandeau(), "<none>");
+    ASSERT_TRUE(p.barre(200));
+    EXPECT_EQ(p.barre(200)->front().find("Unwound"), std::string::npos) << p.barre(200)->front();
     (void)banc.verbes();
     ASSERT_TRUE(p.accepter());
     EXPECT_EQ(banc.verbes(),
@@ -258,7 +264,8 @@ TEST_F(Panneau, DeuxTravauxFinisSontRevusTourATour) {
     ASSERT_TRUE(p.accepter());
     EXPECT_EQ(banc.verbes(),
               (std::vector<std::string>{"revue_decider", "revue_appliquer", "revue_cartes",
-                                        "revue_appliquer", "revue_cartes", "revue_appliquer"}));
+                                        "revue_appliquer", "retour_etat", "revue_cartes",
+                                        "revue_appliquer", "retour_etat"}));
     EXPECT_FALSE(p.revue);
 }
 
@@ -611,6 +618,47 @@ TEST_F(Panneau, EcransDesDeuxLanguesDeToutesTailles) {
     }
 }
 
+// Each line of a screen ends within the window's width: the overlay does not wrap, so a longer
+// line would leave its last character in the last column instead of the ellipsis that says it
+// was cut. The key lines keep their key, the bottom bar its ellipsis.
+TEST_F(Panneau, ChaqueLigneDeLEcranTientDansSaLargeur) {
+    auto revues = std::make_shared<Revues>();
+    const std::string loin = "gone-dir-" + std::string(70, 'g');
+    auto rouge = carte("r", {"bin/" + loin, "bin/other"}, Couleur::Rouge);
+    revues->revues["t1"] = api::VueRevue{"t1",  api::EtatTravail::EnRevue,     true, false,
+                                         false, {rouge, carte("o", {"g.txt"})}};
+    banc.script([revues](const Requete& r) { return (*revues)(r); });
+    ouvert("t1", "claude", "/home/ana/" + std::string(60, 'p'));
+    fini("t1");
+    auto& p = *banc.panneau;
+    ASSERT_TRUE(p.revue);
+    p.ouvrir();
+    for (const auto l : {langue::Langue::Anglais, langue::Langue::Francais}) {
+        langue::imposer(l);
+        p.alerte("The folder " + loin + " could not be reached, and neither could " + loin);
+        for (const std::uint16_t c : std::initializer_list<std::uint16_t>{30, 41, 80}) {
+            const auto texte = p.dessiner_ecran(c, 24);
+            // The screen's lines, as placed: the title, then one per cursor placement.
+            std::vector<std::string> lignes;
+            for (std::size_t debut = 0; debut != std::string::npos;) {
+                const auto suivante = texte.find(";1H", debut + 1);
+                const auto fin =
+                    suivante == std::string::npos ? suivante : texte.rfind("\x1b[", suivante);
+                lignes.push_back(texte.substr(debut, fin == std::string::npos ? fin : fin - debut));
+                debut = suivante == std::string::npos ? suivante : suivante + 3;
+            }
+            for (const auto& ligne : lignes)
+                EXPECT_LE(panneau::largeur_visible(ligne), c) << c << ": " << ligne;
+            Ecran vu(24, c, texte);
+            const auto tout = vu.tout();
+            EXPECT_NE(tout.find("⌘A"), std::string::npos) << tout;
+            if (c < 46) {
+                EXPECT_TRUE(vu.rangee(23).ends_with("…")) << vu.rangee(23);
+            }
+        }
+    }
+}
+
 TEST(HeureDepart, Lectures) {
     struct Cas {
         std::string_view sortie;
@@ -813,6 +861,137 @@ TEST_F(Panneau, SuitesDeTouchesQuelconques) {
         }
         for (const auto& e : p.revue->entrees) ASSERT_LT(e.choisi, e.carte.choix.size());
     }
+}
+
+}  // namespace
+
+// The words after ⌘A say what happened to each card's files: a deletion not carried is "not
+// deleted" (never "kept", which says a change was accepted), a rename is a rename, a card of
+// unknown kind (folders) is applied or not, and French participles agree with several files.
+TEST(IssuesAcceptation, DisentCeQuiArriveAuxFichiers) {
+    using orvel_tesku::revue::EntreeRevue;
+    using orvel_tesku::revue::Nature;
+    struct Cas {
+        Nature nature;
+        bool gardee;
+        std::vector<std::string> chemins;
+        bool renommage;
+        std::string en, fr;
+    };
+    const Cas cas[] = {
+        {Nature::Cree, true, {"n.txt"}, false, "n.txt added", "n.txt ajouté"},
+        {Nature::Cree, false, {"n.txt"}, false, "n.txt not added", "n.txt pas ajouté"},
+        {Nature::Modifie, true, {"m.txt"}, false, "m.txt updated", "m.txt mis à jour"},
+        {Nature::Modifie, false, {"m.txt"}, false, "m.txt unchanged", "m.txt comme avant"},
+        {Nature::Supprime,
+         true,
+         {"g.txt", "h.txt"},
+         false,
+         "g.txt and 1 more deleted",
+         "g.txt et 1 autre supprimés"},
+        {Nature::Supprime,
+         false,
+         {"old.txt"},
+         false,
+         "old.txt not deleted",
+         "old.txt pas supprimé"},
+        {Nature::Modifie,
+         true,
+         {"renamed.txt"},
+         true,
+         "renamed.txt renamed",
+         "renamed.txt renommé"},
+        {Nature::Inconnue,
+         true,
+         {"dir-new", "a", "b"},
+         false,
+         "dir-new and 2 more applied",
+         "dir-new et 2 autres appliqués"},
+        {Nature::Inconnue,
+         false,
+         {"dir-new"},
+         false,
+         "dir-new not applied",
+         "dir-new pas appliqué"},
+    };
+    for (const auto& c : cas) {
+        EntreeRevue e;
+        e.carte.chemins = c.chemins;
+        e.carte.choix = {{Choix::Jeter, "Discard"}, {Choix::Garder, "Keep"}};
+        e.choisi = c.gardee ? 1 : 0;
+        e.nature = static_cast<std::uint8_t>(c.nature);
+        if (c.renommage) e.carte.renommages = {{"before.txt", c.chemins.front()}};
+        langue::imposer(langue::Langue::Anglais);
+        EXPECT_EQ(panneau::issues_acceptation({e}), std::vector<std::string>{c.en});
+        langue::imposer(langue::Langue::Francais);
+        EXPECT_EQ(panneau::issues_acceptation({e}), std::vector<std::string>{c.fr});
+    }
+    langue::imposer(std::nullopt);
+}
+
+namespace {
+
+// A confirmation names first what cannot be taken back, file by file, then counts the rest:
+// ⌘A names the deletions and what starts on its own before a card of other changes, and ⌘Z
+// names the files it deletes (the job made them) before those it gives back.
+TEST_F(Panneau, UneConfirmationNommeDAbordCeQuiNeRevientPas) {
+    auto revues = std::make_shared<Revues>();
+    auto modifies = carte("m", {"g.txt", "h.txt", "i.txt"}, Couleur::Rouge);
+    auto supprimes = carte("s", {"gone-dir", "old.txt"}, Couleur::Rouge);
+    auto demarre = carte("p", {".git/hooks/pre-commit"}, Couleur::Rouge);
+    demarre.regle = "C-01";
+    for (auto* c : {&modifies, &supprimes, &demarre}) c->decision = Choix::Garder;
+    revues->revues["t1"] = api::VueRevue{"t1",  api::EtatTravail::EnRevue,     true, false,
+                                         false, {modifies, supprimes, demarre}};
+    const auto defi = [] {
+        api::Defi d;
+        d.nonce[0] = 1;
+        d.personne = "p";
+        d.tube = "tube";
+        d.verbe = tesku_objets::VerbeDefi::RetourExecuter;
+        d.valeur = "v";
+        return Reponse::PresenceRequise{d, "why"};
+    };
+    auto sert = [revues, defi](const Requete& r) -> Reponse {
+        if (auto* a = std::get_if<Requete::RevueAppliquer>(&r); a && !a->preuve) return defi();
+        // The detail says which card deletes its files.
+        if (auto* d = std::get_if<Requete::RevueDetail>(&r); d && d->carte == "s") {
+            api::VueFichierDetail f;
+            f.chemin = "gone-dir";
+            f.reel = std::vector<std::uint8_t>{'a'};
+            f.taille_reel = 1;
+            return Reponse::Detail{api::VueDetail{"t1", "s", {f}}};
+        }
+        return (*revues)(r);
+    };
+    banc.script(sert);
+    ouvert("t1", "claude", "/home/ana/proj");
+    fini("t1");
+    auto& p = *banc.panneau;
+    ASSERT_TRUE(p.revue);
+    ASSERT_TRUE(p.accepter());
+    ASSERT_TRUE(p.attente());
+    EXPECT_EQ(p.en_attente->raison,
+              "accept claude's changes in “proj”: gone-dir, old.txt, pre-commit, g.txt and 2 more");
+    p.en_attente.reset();
+
+    // ⌘Z on the accepted work: eight lines, the three it deletes last in the plan.
+    auto retour = std::make_shared<Retour>();
+    for (const auto* c : {"a", "b", "c", "d", "e"}) retour->avant.push_back(ligne(c, true));
+    for (const auto* c : {"big.bin", "x.txt", "y.txt"}) {
+        retour->avant.push_back(ligne(c, true));
+        retour->avant.back().cas = "R3";
+    }
+    banc.script([retour, defi](const Requete& r) -> Reponse {
+        if (auto* e = std::get_if<Requete::RetourExecuter>(&r); e && !e->preuve) return defi();
+        return (*retour)(r);
+    });
+    p.revue.reset();
+    p.dernier_accepte = panneau::DernierAccepte{"✓ a added", 0, "t1"};
+    ASSERT_TRUE(p.defaire());
+    ASSERT_TRUE(p.attente());
+    EXPECT_EQ(p.en_attente->raison,
+              "unwind claude's changes in “proj”: big.bin, x.txt, y.txt, a, b, c, and 2 more");
 }
 
 }  // namespace

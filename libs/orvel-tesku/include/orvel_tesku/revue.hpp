@@ -23,7 +23,9 @@ using tesku_service::api::VueRevue;
 enum class Nature : std::uint8_t { Cree = 0, Modifie = 1, Supprime = 2, Inconnue = 3 };
 
 struct EntreeRevue {
-    // Bytes of added and removed lines over the card's files; absent until its detail is read.
+    // Bytes of added and removed lines over the card's files; absent until its detail is read,
+    // and absent when the detail leaves some of the card's files out: a sum over part of them
+    // would pass for the card's size.
     std::optional<difference::Ecart> ecart;
     VueCarte carte;
     // Index in `carte.choix` of the selected choice; always a valid index.

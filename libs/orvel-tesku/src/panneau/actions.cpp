@@ -57,25 +57,58 @@ std::string message_annulation(const Suite& suite) {
         suite);
 }
 
+namespace {
+
+// What ⌘A does to one card's files, by what the card changes and whether it is kept. A
+// deletion that is not carried keeps the person's file, which is not the same "kept" as a
+// change accepted; a card whose kind is unknown (folders) is only applied or not.
+struct MotsIssue {
+    revue::Nature nature;
+    std::string_view garde_fr, garde_en, non_garde_fr, non_garde_en;
+};
+constexpr MotsIssue mots_issues[] = {
+    {revue::Nature::Cree, "ajouté", "added", "pas ajouté", "not added"},
+    {revue::Nature::Modifie, "mis à jour", "updated", "comme avant", "unchanged"},
+    {revue::Nature::Supprime, "supprimé", "deleted", "pas supprimé", "not deleted"},
+    {revue::Nature::Inconnue, "appliqué", "applied", "pas appliqué", "not applied"},
+};
+constexpr MotsIssue mots_renommage{revue::Nature::Inconnue, "renommé", "renamed", "pas renommé",
+                                   "not renamed"};
+
+const MotsIssue& mots_issue(const revue::EntreeRevue& e) {
+    if (!e.carte.renommages.empty()) return mots_renommage;
+    const auto nature = static_cast<revue::Nature>(e.nature);
+    for (const auto& m : mots_issues)
+        if (m.nature == nature) return m;
+    return mots_issues[std::size(mots_issues) - 1];
+}
+
+// French participles agree with a name that stands for several files ("et 2 autres").
+std::string participe(std::string_view mot, bool pluriel) {
+    std::string sortie(mot);
+    if (!pluriel || !interne::francais()) return sortie;
+    for (const std::string_view p : {"ajouté", "supprimé", "appliqué", "renommé", "gardé"})
+        for (auto i = sortie.find(p); i != std::string::npos; i = sortie.find(p, i + p.size() + 1))
+            sortie.insert(i + p.size(), "s");
+    return sortie;
+}
+
+}  // namespace
+
 std::vector<std::string> issues_acceptation(const std::vector<revue::EntreeRevue>& entrees) {
     std::vector<std::string> sortie;
     for (const auto& e : entrees) {
         if (e.carte.choix.size() <= 1) continue;
-        const auto nature = static_cast<revue::Nature>(e.nature);
+        const bool plusieurs = e.carte.chemins.size() > 1;
         std::string_view mot;
         if (e.choisi < e.carte.choix.size() &&
             e.carte.choix[e.choisi].first == revue::Choix::GarderLesDeux) {
             mot = t("gardé en deux versions", "kept as two versions");
-        } else if (choix_gardant(e)) {
-            mot = nature == revue::Nature::Cree       ? t("ajouté", "added")
-                  : nature == revue::Nature::Supprime ? t("supprimé", "deleted")
-                                                      : t("mis à jour", "updated");
         } else {
-            mot = nature == revue::Nature::Cree       ? t("pas ajouté", "not added")
-                  : nature == revue::Nature::Supprime ? t("gardé", "kept")
-                                                      : t("comme avant", "unchanged");
+            const auto& m = mots_issue(e);
+            mot = choix_gardant(e) ? t(m.garde_fr, m.garde_en) : t(m.non_garde_fr, m.non_garde_en);
         }
-        sortie.push_back(nom_entree(e) + " " + std::string(mot));
+        sortie.push_back(nom_entree(e) + " " + participe(mot, plusieurs));
     }
     return sortie;
 }
@@ -138,14 +171,28 @@ void Panneau::fin_application(const suites::Application& suite, const Reponse& r
     revue.reset();
     mode = Ferme{};
     message.reset();
-    if (suite.rien_garde) {
-        bandeau = Bandeau{resultat, maintenant() + interne::duree_alerte};
+    if (suite.rien_garde && deja_applique(suite.travail)) {
+        // An earlier application had already carried part of the job: the fixed "unwound,
+        // your files are unchanged" would be false. The service's words say what stays, and
+        // ⌘Z reaches the undo of it.
+        const auto texte = sans_commande(a->message);
+        bandeau = Bandeau{texte, maintenant() + interne::duree_alerte, suite.travail};
+        dernier_accepte =
+            DernierAccepte{texte, maintenant() + interne::fenetre_retour, suite.travail};
+    } else if (suite.rien_garde) {
+        bandeau = Bandeau{resultat, maintenant() + interne::duree_alerte, suite.travail};
     } else {
         bandeau.reset();
         dernier_accepte =
             DernierAccepte{resultat, maintenant() + interne::fenetre_retour, suite.travail};
     }
     revue_suivante();
+}
+
+bool Panneau::deja_applique(const std::string& travail) {
+    auto r = connexion.appeler(Requete::RetourEtat{travail});
+    const auto* e = r ? std::get_if<Reponse::EtatTravail>(&*r) : nullptr;
+    return e && !e->vue.fichiers.empty();
 }
 
 void Panneau::fin_restauration(const Reponse& reponse) {
@@ -222,8 +269,10 @@ std::string Panneau::choix_acceptation() const {
     if (!revue) return {};
     const auto issues = issues_acceptation(revue->entrees);
     if (!issues.empty()) return "✓ " + interne::joindre(issues, " · ");
-    return fmt::format(fmt::runtime(t("✓ {} n'a rien changé dans vos fichiers",
-                                      "✓ {} didn't change any of your files")),
+    // No tick: nothing was accepted, and the program may well have failed (one that could
+    // not even start changes nothing either).
+    return fmt::format(fmt::runtime(t("{} n'a rien changé dans vos fichiers",
+                                      "{} didn't change any of your files")),
                        assistant_de(revue->travail));
 }
 

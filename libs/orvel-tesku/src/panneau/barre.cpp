@@ -52,7 +52,13 @@ std::string et_autres(std::uint64_t r) {
     return fmt::format(" and {} more", r);
 }
 
-std::string partie_mesure(const suivi::Mesure& mesure) {
+// How the live line names the changed files: how many of them, each cut to how many columns.
+struct NomsMontres {
+    std::size_t combien = 2;
+    std::optional<std::uint64_t> largeur;
+};
+
+std::string partie_mesure(const suivi::Mesure& mesure, NomsMontres montres) {
     const auto n = mesure.fichiers.size();
     if (n == 0)
         return std::string(t(" · \x1b[2mrien de changé pour l'instant\x1b[0m",
@@ -61,20 +67,28 @@ std::string partie_mesure(const suivi::Mesure& mesure) {
         francais() ? fmt::format("{} {}", n, n == 1 ? "fichier changé" : "fichiers changés")
                    : fmt::format("{} {}", n, n == 1 ? "file changed" : "files changed");
     remplacer_tous(compte, " ", "\u00a0");
+    const auto k = std::min(n, montres.combien);
     std::string noms;
-    for (std::size_t i = 0; i < std::min<std::size_t>(n, 2); ++i)
-        noms += (i == 0 ? "" : ", ") + nom_court(mesure.fichiers[i]);
-    auto partie = fmt::format(
-        fmt::runtime(t(" · {}{}\x1b[0m dans la copie : {}", " · {}{}\x1b[0m in the copy: {}")),
-        style::orange, compte, noms);
-    if (n > 2) partie += et_autres(n - 2);
+    for (std::size_t i = 0; i < k; ++i) {
+        auto nom = nom_court(mesure.fichiers[i]);
+        if (montres.largeur) nom = couper(nom, *montres.largeur);
+        noms += (i == 0 ? "" : ", ") + nom;
+    }
+    auto partie =
+        k == 0 ? fmt::format(
+                     fmt::runtime(t(" · {}{}\x1b[0m dans la copie", " · {}{}\x1b[0m in the copy")),
+                     style::orange, compte)
+               : fmt::format(fmt::runtime(t(" · {}{}\x1b[0m dans la copie : {}",
+                                            " · {}{}\x1b[0m in the copy: {}")),
+                             style::orange, compte, noms);
+    if (k > 0 && n > k) partie += et_autres(n - k);
     if (const auto ecart = texte_ecart(mesure.ajoutes, mesure.retires); !ecart.empty())
         partie += " · " + ecart;
     if (mesure.au_moins) partie += t(" (au moins)", " (at least)");
     return partie;
 }
 
-std::string texte_travail(const EtatBarre& etat, std::string_view m) {
+std::string texte_travail(const EtatBarre& etat, std::string_view m, NomsMontres montres) {
     const auto& noms = *etat.travail_suivi;
     auto texte = fmt::format(
         fmt::runtime(t("{} Gruvelin · {} travaille sur une \x1b[1mCOPIE\x1b[0m de {} · vos "
@@ -82,7 +96,7 @@ std::string texte_travail(const EtatBarre& etat, std::string_view m) {
                        "{} Gruvelin · {} is working on a \x1b[1mCOPY\x1b[0m of {} · your files "
                        "are untouched")),
         m, assistant(noms), dossier(noms));
-    if (etat.mesure) texte += partie_mesure(*etat.mesure);
+    if (etat.mesure) texte += partie_mesure(*etat.mesure, montres);
     return texte + " · " + touche_etat();
 }
 
@@ -90,6 +104,37 @@ std::vector<std::string> envelopper_barre(std::string_view texte, std::uint64_t 
     Enveloppe enveloppe{.lignes = {}, .largeur = largeur};
     envelopper(enveloppe, texte, suite);
     return std::move(enveloppe.lignes);
+}
+
+// The bar's two lines, each within the width (the overlay does not wrap, so a longer line
+// would leave its last character in the last column); a text that needed more ends "…".
+std::vector<std::string> deux_lignes(std::vector<std::string> lignes, std::uint64_t largeur) {
+    const bool coupe = lignes.size() > 2;
+    if (coupe) lignes.resize(2);
+    for (std::size_t i = 0; i < lignes.size(); ++i) {
+        auto& ligne = lignes[i];
+        const auto w = largeur_visible(ligne);
+        if (w > largeur)
+            ligne = couper_visible(ligne, largeur);
+        else if (coupe && i + 1 == lignes.size() && w < largeur)
+            ligne += "…";
+        else if (coupe && i + 1 == lignes.size())
+            ligne = couper_visible(ligne, w - 1);
+    }
+    return lignes;
+}
+
+// The live line of a job: the file names are cut, then fewer are named, until the counts, the
+// size and the key fit in two lines.
+std::vector<std::string> lignes_travail(const EtatBarre& etat, std::string_view m,
+                                        std::uint64_t largeur) {
+    constexpr NomsMontres essais[] = {{2, std::nullopt}, {2, 24}, {2, 12}, {1, 12}, {0, {}}};
+    std::vector<std::string> lignes;
+    for (const auto& montres : essais) {
+        lignes = envelopper_barre(" " + texte_travail(etat, m, montres), largeur);
+        if (lignes.size() <= 2) break;
+    }
+    return deux_lignes(std::move(lignes), largeur);
 }
 
 std::vector<std::string> parties(std::string_view texte) {
@@ -119,10 +164,7 @@ std::vector<std::string> lignes_dernier(std::string_view resultat, std::string_v
                                                         " {} {} · \x1b[1m⌘Z\x1b[0m\u00a0unwind")),
                                          m, assainir(s)),
                              largeur);
-        if (k <= 1 || lignes.size() < 3) {
-            if (lignes.size() > 2) lignes.resize(2);
-            return lignes;
-        }
+        if (k <= 1 || lignes.size() < 3) return deux_lignes(std::move(lignes), largeur);
     }
 }
 
@@ -170,11 +212,17 @@ struct PartiesRevue {
 
 PartiesRevue parties_revue(const revue::ModeleRevue& modele, const NomsTravail& noms) {
     const auto [d, k] = modele.compter_fichiers();
-    difference::Ecart total;
+    // The size change is the sum over every card, or none at all: a card whose size is not
+    // known would make a part pass for the whole.
+    std::optional<difference::Ecart> total = difference::Ecart{};
     for (const auto& entree : modele.entrees) {
         if (entree.ecart) {
-            total.ajoutes += entree.ecart->ajoutes;
-            total.retires += entree.ecart->retires;
+            if (total) {
+                total->ajoutes += entree.ecart->ajoutes;
+                total->retires += entree.ecart->retires;
+            }
+        } else if (!entree.carte.chemins.empty()) {
+            total.reset();
         }
     }
     const auto fichiers = francais() ? fmt::format("{} {}", d, d <= 1 ? "fichier" : "fichiers")
@@ -183,7 +231,7 @@ PartiesRevue parties_revue(const revue::ModeleRevue& modele, const NomsTravail& 
     r.description = fmt::format(fmt::runtime(t("{}●\x1b[0m {} a changé {} dans une copie de {}",
                                                "{}●\x1b[0m {} changed {} in a copy of {}")),
                                 style::orange, assistant(noms), fichiers, dossier(noms));
-    r.ecart = texte_ecart(total.ajoutes, total.retires);
+    if (total) r.ecart = texte_ecart(total->ajoutes, total->retires);
     const auto accepter =
         d > 0 && k != d
             ? fmt::format(fmt::runtime(t("accepter {}, défaire {}", "accept {}, unwind {}")), k,
@@ -235,7 +283,7 @@ std::optional<std::vector<std::string>> barre(const EtatBarre& etat, std::uint64
         texte = m + " " + assainir(*etat.bandeau);
         if (etat.revue) *texte += " · " + barre_revue(*etat.revue, etat.noms_revue);
     } else if (etat.travail_suivi) {
-        texte = texte_travail(etat, m);
+        return lignes_travail(etat, m, l);
     } else if (etat.revue) {
         const auto parties = parties_revue(*etat.revue, etat.noms_revue);
         if (auto ligne = revue_sur_une_ligne(parties, m, l))
@@ -246,9 +294,7 @@ std::optional<std::vector<std::string>> barre(const EtatBarre& etat, std::uint64
     } else {
         return std::nullopt;
     }
-    auto lignes = envelopper_barre(" " + *texte, l);
-    if (lignes.size() > 2) lignes.resize(2);
-    return lignes;
+    return deux_lignes(envelopper_barre(" " + *texte, l), l);
 }
 
 }  // namespace orvel_tesku::panneau

@@ -92,7 +92,8 @@ void Panneau::charger_revue(const std::string& travail) {
         auto* vd = std::get_if<Reponse::Detail>(&*d);
         if (!vd) continue;
         entree.nature = nature_de(vd->vue);
-        entree.ecart = ecart_de(vd->vue);
+        if (vd->vue.fichiers.size() >= entree.carte.chemins.size())
+            entree.ecart = ecart_de(vd->vue);
         details[entree.carte.id] = std::move(vd->vue);
     }
     vider_liste();

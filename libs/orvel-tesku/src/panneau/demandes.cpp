@@ -133,7 +133,12 @@ void Panneau::couvrir(pont::Couvrir demande, canal::Emetteur<pont::ReponsePont> 
              suites::Pont{std::move(reponse)}, std::move(raison));
 }
 
+void Panneau::oublier_resultat_autre(const std::string& travail) {
+    if (bandeau && bandeau->travail && *bandeau->travail != travail) bandeau.reset();
+}
+
 void Panneau::travail_ouvert(pont::TravailOuvert demande, socle::Descripteur annonceur) {
+    oublier_resultat_autre(demande.travail);
     suivi.reset();
     if (!demande.double_.empty()) {
         const auto r = reel(demande.double_);
@@ -168,6 +173,7 @@ void Panneau::travail_fini(const std::string& travail) {
             revues_attendues.push_back(travail);
         return;
     }
+    oublier_resultat_autre(travail);
     charger_revue(travail);
 }
 

@@ -176,7 +176,8 @@ std::string sans_apercu(std::string_view chemin) {
         genre);
 }
 
-void corps(std::vector<std::string>& sortie, const tesku_service::api::VueFichierDetail& f,
+// The file's lines, or why it has none; true when some of its text is shown.
+bool corps(std::vector<std::string>& sortie, const tesku_service::api::VueFichierDetail& f,
            std::string_view assistant) {
     const auto avant = classer(f.reel, f.taille_reel);
     const auto apres = classer(f.double_, f.taille_double);
@@ -199,13 +200,14 @@ void corps(std::vector<std::string>& sortie, const tesku_service::api::VueFichie
         comparer_textes(sortie, avant, apres, assistant);
     } else {
         sortie.push_back(sans_apercu(f.chemin));
-        return;
+        return false;
     }
     if ((avant_texte && trop_de_lignes(avant.texte)) ||
         (apres_texte && trop_de_lignes(apres.texte)))
         sortie.emplace_back(
             t("\x1b[2m  (seules les 1\u00a0500 premières lignes sont montrées)\x1b[0m",
               "\x1b[2m  (only the first 1,500 lines are shown)\x1b[0m"));
+    return true;
 }
 
 }  // namespace
@@ -232,8 +234,10 @@ std::vector<std::string> lignes_detail(const tesku_service::api::VueDetail& deta
     std::vector<std::string> sortie;
     for (const auto& f : detail.fichiers) {
         sortie.push_back(entete(f));
-        corps(sortie, f, nom);
-        if (f.taille_reel.value_or(0) > extrait_max || f.taille_double.value_or(0) > extrait_max)
+        // A file shown without a preview is not said to be shown in part.
+        const bool montre = corps(sortie, f, nom);
+        if (montre &&
+            (f.taille_reel.value_or(0) > extrait_max || f.taille_double.value_or(0) > extrait_max))
             sortie.emplace_back(t("\x1b[2m  (seuls les 64 premiers Ko sont montrés)\x1b[0m",
                                   "\x1b[2m  (only the first 64 KB are shown)\x1b[0m"));
         sortie.emplace_back();

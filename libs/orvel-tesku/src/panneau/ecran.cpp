@@ -22,9 +22,12 @@ constexpr std::uint64_t colonnes_min = 30;
 constexpr std::uint64_t lignes_min = 8;
 constexpr std::string_view debut_ecran = "\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
 
-void placer(std::string& ecran, std::uint64_t rangee, std::string_view texte) {
+// A line never runs past the last column: the terminal would leave the line's last character
+// there, in place of the ellipsis that says it was cut.
+void placer(std::string& ecran, std::uint64_t rangee, std::string_view texte,
+            std::uint64_t colonnes) {
     ecran += fmt::format("\x1b[{};1H", rangee);
-    ecran += texte;
+    ecran += couper_visible(texte, colonnes);
 }
 
 }  // namespace
@@ -182,14 +185,14 @@ std::string Panneau::dessiner_ecran(std::uint64_t colonnes, std::uint64_t lignes
     ecran += fmt::format("{} {}\x1b[K\x1b[0m", style::barre_titre, couper(titre, c - 2));
     lignes_ecran.assign(h, std::nullopt);
     for (std::uint64_t i = 0; i < corps.size() && 3 + i <= b; ++i) {
-        placer(ecran, 3 + i, corps[i].texte);
+        placer(ecran, 3 + i, corps[i].texte, c);
         lignes_ecran[2 + i] = corps[i].rangee;
     }
     const auto premiere_pied = h > f + 1 ? h - f - 1 : 1;
-    for (std::uint64_t i = 0; i < f; ++i) placer(ecran, premiere_pied + i, pied[i]);
-    placer(ecran, h,
-           fmt::format("{} {} Gruvelin{}\x1b[K\x1b[0m", style::barre_bas, m,
-                       sous_titre ? " · " + couper(*sous_titre, c - 12) : std::string()));
+    for (std::uint64_t i = 0; i < f; ++i) placer(ecran, premiere_pied + i, pied[i], c);
+    // The bar's own erase to the end of the row would take a character in the last column.
+    const auto bas = fmt::format(" {} Gruvelin{}", m, sous_titre ? " · " + *sous_titre : "");
+    placer(ecran, h, fmt::format("{}{}\x1b[K\x1b[0m", style::barre_bas, couper(bas, c - 1)), c);
     return ecran;
 }
 

@@ -257,14 +257,51 @@ std::string nom_entree(const revue::EntreeRevue& entree) {
     return fmt::format("{} and {} more", nom, k - 1);
 }
 
+namespace {
+
+// What a confirmation names first: what accepting cannot take back.
+enum class Gravite { Suppression, Demarrage, Autre };
+
+Gravite gravite(const revue::EntreeRevue& e) {
+    if (e.nature == static_cast<std::uint8_t>(revue::Nature::Supprime)) return Gravite::Suppression;
+    if (e.carte.regle &&
+        (*e.carte.regle == "C-01" || *e.carte.regle == "C-02" || *e.carte.regle == "C-21"))
+        return Gravite::Demarrage;
+    return Gravite::Autre;
+}
+
+}  // namespace
+
 std::vector<std::string> rouges_gardees(std::span<const revue::EntreeRevue> entrees) {
-    std::vector<std::string> noms;
+    std::vector<const revue::EntreeRevue*> gardees;
     for (const auto& entree : entrees) {
         const auto& choix = entree.carte.choix;
         if (entree.carte.couleur == tesku_objets::Couleur::Rouge && entree.choisi < choix.size() &&
             revue::est_gardant(choix[entree.choisi].first))
-            noms.push_back(nom_entree(entree));
+            gardees.push_back(&entree);
     }
+    std::stable_sort(gardees.begin(), gardees.end(),
+                     [](const auto* a, const auto* b) { return gravite(*a) < gravite(*b); });
+    // Deletions and what starts on its own are named file by file, the rest card by card;
+    // past the limit only a count remains.
+    std::vector<std::string> noms;
+    std::uint64_t reste = 0;
+    const auto nommer = [&](std::string nom, std::uint64_t fichiers) {
+        if (noms.size() < noms_confirmes_max)
+            noms.push_back(std::move(nom));
+        else
+            reste += fichiers;
+    };
+    for (const auto* e : gardees) {
+        const auto& chemins = e->carte.chemins;
+        if (gravite(*e) == Gravite::Autre || chemins.empty())
+            nommer(nom_entree(*e), std::max<std::uint64_t>(1, chemins.size()));
+        else
+            for (const auto& c : chemins) nommer(nom_court(c), 1);
+    }
+    if (reste > 0)
+        noms.push_back(francais() ? fmt::format("et {} {}", reste, reste == 1 ? "autre" : "autres")
+                                  : fmt::format("and {} more", reste));
     return noms;
 }
 

@@ -26,6 +26,21 @@ std::vector<std::pair<std::string, std::string>> choix_garder_actuelle(const api
     return sortie;
 }
 
+// The files the undo confirmation names: first those it deletes (the job made them; they do
+// not come back), then the others, at most `noms_confirmes_max`, and then how many are left.
+std::vector<std::string> noms_a_confirmer(std::vector<const api::LigneVuePlan*> lignes) {
+    std::stable_partition(lignes.begin(), lignes.end(),
+                          [](const auto* l) { return l->cas == "R3"; });
+    std::vector<std::string> noms;
+    for (std::size_t i = 0; i < std::min(lignes.size(), noms_confirmes_max); ++i)
+        noms.push_back(nom_court(lignes[i]->chemin));
+    if (const auto reste = lignes.size() - noms.size(); reste > 0)
+        noms.push_back(interne::francais()
+                           ? fmt::format("et {} {}", reste, reste == 1 ? "autre" : "autres")
+                           : fmt::format("and {} more", reste));
+    return noms;
+}
+
 bool Panneau::defaire() {
     if (en_attente) return false;
     if (revue) {
@@ -108,10 +123,7 @@ void Panneau::retour_dernier() {
         avis(texte);
         return;
     }
-    std::vector<std::string> noms;
-    for (std::size_t i = 0; i < std::min<std::size_t>(changent.size(), 3); ++i)
-        noms.push_back(nom_court(changent[i]->chemin));
-    const auto liste = interne::joindre(noms, ", ");
+    const auto liste = interne::joindre(noms_a_confirmer(changent), ", ");
     // A file whose name is taken comes back beside it, under another name: it is not "back as
     // before".
     std::vector<std::string> comme_avant;
@@ -159,12 +171,12 @@ void Panneau::fin_retour(const suites::Retour& suite, const Reponse& reponse) {
     message.reset();
     if (entier) {
         if (dernier_accepte && dernier_accepte->travail == suite.travail) dernier_accepte.reset();
-        bandeau = Bandeau{suite.resultat, maintenant() + interne::duree_alerte};
+        bandeau = Bandeau{suite.resultat, maintenant() + interne::duree_alerte, suite.travail};
         return;
     }
     // The service's own sentence says what happened; the work stays undoable.
     const auto texte = fait ? sans_commande(fait->message) : "⚠ " + interne::reponse_inattendue();
-    bandeau = Bandeau{texte, maintenant() + interne::duree_alerte};
+    bandeau = Bandeau{texte, maintenant() + interne::duree_alerte, suite.travail};
 }
 
 }  // namespace orvel_tesku::panneau

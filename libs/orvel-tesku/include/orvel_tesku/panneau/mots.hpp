@@ -67,7 +67,10 @@ void envelopper_pale(Enveloppe& sortie, std::string_view texte);
 [[nodiscard]] std::string nom_court(std::string_view chemin);
 // Short name of a review entry: its first path (and how many more), else its title.
 [[nodiscard]] std::string nom_entree(const revue::EntreeRevue& entree);
-// Names of the red entries whose chosen choice keeps the assistant's version.
+// Names of the red entries whose chosen choice keeps the assistant's version: first each file
+// that a kept card deletes or that can start on its own, then the other cards, at most
+// `noms_confirmes_max` names and then how many files are left ("and 4 more").
+inline constexpr std::size_t noms_confirmes_max = 6;
 [[nodiscard]] std::vector<std::string> rouges_gardees(std::span<const revue::EntreeRevue> entrees);
 [[nodiscard]] std::vector<std::string> assainir_tous(std::span<const std::string> textes);
 

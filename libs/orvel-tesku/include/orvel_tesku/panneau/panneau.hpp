@@ -132,6 +132,9 @@ struct InfosTravail {
 struct Bandeau {
     std::string texte;
     std::uint64_t expire = 0;
+    // The job whose result the notice tells, if it tells one: it gives way to another job's
+    // start or review, which it would otherwise stand beside as if it were theirs.
+    std::optional<std::string> travail = std::nullopt;
 };
 
 // One body line of the list screen, and the row of `rangees` it shows, if any.
@@ -301,6 +304,8 @@ class Panneau {
     void couvrir(pont::Couvrir demande, canal::Emetteur<pont::ReponsePont> reponse);
     void travail_ouvert(pont::TravailOuvert demande, socle::Descripteur annonceur);
     void travail_fini(const std::string& travail);
+    // Drops a notice that tells another job's result.
+    void oublier_resultat_autre(const std::string& travail);
     void revue_suivante();
     void appliquer_revue(std::string resultat, bool rien_garde, bool tout_jeter_avant,
                          bool garder_permis);
@@ -320,6 +325,8 @@ class Panneau {
         alerte(inattendue);
         return std::nullopt;
     }
+    // Whether the service's journal holds files of the job that a merge already carried.
+    [[nodiscard]] bool deja_applique(const std::string& travail);
     void fin_application(const suites::Application& suite,
                          const tesku_service::api::Reponse& reponse);
     void fin_retour(const suites::Retour& suite, const tesku_service::api::Reponse& reponse);
