@@ -43,4 +43,31 @@ TEST(Systeme, UneFenetreFermeePendantSonTravail) {
     EXPECT_FALSE(p.terminal->termine());
 }
 
+// A review that waits shows in every window's bar, not only in the one whose shell ran the job.
+TEST(Systeme, UneRevueEnAttenteSeVoitDansLAutreFenetre) {
+    systeme::Poste p;
+    ASSERT_TRUE(p.x.pret());
+    ASSERT_TRUE(p.demarrer());
+    const unsigned long premiere = p.fenetre();
+    p.cible = premiere;
+    ASSERT_TRUE(attendre([&] {
+        (void)p.touches("ctrl+shift+n");
+        return attendre([&] { return p.fenetres().size() == 2; }, 5);
+    }));
+    unsigned long seconde = 0;
+    for (const auto f : p.fenetres())
+        if (f != premiere) seconde = f;
+    // The first window lies under the second, which is the one the display shows.
+    p.cible = seconde;
+    const auto repos = p.barre();
+    p.cible = premiere;
+    ASSERT_TRUE(p.lancer_assistant()) << p.messages();
+    ASSERT_TRUE(p.finir_assistant("Claude Code finished: 3 changes waiting")) << p.messages();
+    // The review's line, with its orange dot, stands in the other window's bar too.
+    p.cible = seconde;
+    const auto orange = [](const systeme::Pixels& px) { return px.combien(242, 169, 59); };
+    EXPECT_TRUE(attendre([&] { return orange(p.barre()) > orange(repos); }, 10));
+    p.photo("revue-dans-l-autre-fenetre");
+}
+
 }  // namespace

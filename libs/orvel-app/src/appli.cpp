@@ -299,7 +299,7 @@ struct Appli {
     }
 
     // Copies the published image into every window: the whole panel into the panel window,
-    // the idle status line into the others.
+    // its status bar alone into the others.
     void diffuser_panneau() {
         if (!lien) return;
         const ImagePanneau complete = lien->image->copie();
@@ -311,12 +311,12 @@ struct Appli {
         std::vector<IdFenetre> ouvertes;
         for (const auto& [id, s] : sessions) ouvertes.push_back(id);
         fenetre_panneau = fenetre_du_panneau(fenetre_panneau, fenetre_active, ouvertes);
-        const ImagePanneau repos = image_repos(complete);
+        const ImagePanneau autre = image_sans_panneau(complete);
         const auto maintenant = Horloge::now();
         for (auto& [id, s] : sessions) {
             const bool du_panneau = fenetre_panneau == id;
             const ImagePanneau avant = std::move(s->image);
-            s->image = du_panneau ? complete : repos;
+            s->image = du_panneau ? complete : autre;
             s->generation_partagee = complete.generation;
             s->montre_panneau = du_panneau;
             if (vue_panneau_changee(avant, s->image))

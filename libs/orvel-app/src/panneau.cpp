@@ -4,10 +4,10 @@
 
 namespace orvel_app {
 
-ImagePanneau image_repos(const ImagePanneau& complete) {
+ImagePanneau image_sans_panneau(const ImagePanneau& complete) {
     ImagePanneau r;
-    r.barre = complete.repos;
-    r.sans_barre = true;
+    r.barre = complete.barre;
+    r.sans_barre = complete.sans_barre;
     return r;
 }
 

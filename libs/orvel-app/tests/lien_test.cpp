@@ -91,21 +91,24 @@ TEST(Diffusion, FenetreDuPanneau) {
     EXPECT_EQ(fenetre_du_panneau(5, 5, {}), std::nullopt);
 }
 
-TEST(Diffusion, LesAutresFenetresNeMontrentQueLeRepos) {
+TEST(Diffusion, LesAutresFenetresMontrentLaBarreSansLePanneau) {
     ImagePanneau complete;
     complete.ecran = "liste";
-    complete.barre = {"travail en cours"};
+    complete.barre = {"revue en attente"};
     complete.repos = {"repos"};
     complete.generation = 7;
     complete.etat = 11;
     complete.ecran_ouvert = complete.revue = complete.attente = true;
-    const ImagePanneau r = image_repos(complete);
+    const ImagePanneau r = image_sans_panneau(complete);
     EXPECT_TRUE(r.ecran.empty());
-    EXPECT_EQ(r.barre, complete.repos);
+    EXPECT_EQ(r.barre, complete.barre);
+    EXPECT_FALSE(r.sans_barre);
     EXPECT_TRUE(r.repos.empty());
     EXPECT_EQ(r.generation, 0u);
-    EXPECT_TRUE(r.sans_barre);
     EXPECT_FALSE(r.ecran_ouvert || r.revue || r.attente);
+    complete.barre = complete.repos;
+    complete.sans_barre = true;
+    EXPECT_TRUE(image_sans_panneau(complete).sans_barre);
 
     EXPECT_EQ(prefixe_titre(true, complete), "\u25CF ");
     EXPECT_EQ(prefixe_titre(false, complete), "");

@@ -15,8 +15,9 @@ namespace orvel_app {
 
 using IdFenetre = std::uint32_t;
 
-// The image of every window but the panel window: the idle lines as its status bar.
-[[nodiscard]] ImagePanneau image_repos(const ImagePanneau& complete);
+// The image of every window but the panel window: the same status bar, so that a review
+// waiting or a job at work shows wherever the person looks, without the panel's screen.
+[[nodiscard]] ImagePanneau image_sans_panneau(const ImagePanneau& complete);
 
 // The panel window: `panneau` (the window last chosen) when set, else `active`; when that
 // window is not open any more (or there is none), the first open one; none without windows.
