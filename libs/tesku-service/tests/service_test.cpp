@@ -202,6 +202,20 @@ TEST_F(Service, SecondServiceSurLeMemeDossierNeChangeRien) {
     EXPECT_TRUE(std::get<Reponse::PresenceEtat>(envoyer(Requete::PresenceEtat{})).cle_enregistree);
 }
 
+// The temporary state files a crash leaves behind go at the next start, and only those.
+TEST_F(Service, LesRestesDuFichierDEtatPartentAuDemarrage) {
+    enregistrer_cle();
+    const auto etat_avant = lire_fichier(donnees_ / "etat-service");
+    for (const auto* nom : {".etat-service.tmp-a1b2c3", "etat-service.tmp", "etat-service.tmpx"})
+        std::ofstream(donnees_ / nom) << "reste";
+    demarrer();
+    EXPECT_FALSE(std::filesystem::exists(donnees_ / ".etat-service.tmp-a1b2c3"));
+    EXPECT_FALSE(std::filesystem::exists(donnees_ / "etat-service.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(donnees_ / "etat-service.tmpx"));
+    EXPECT_EQ(lire_fichier(donnees_ / "etat-service"), etat_avant);
+    EXPECT_TRUE(std::get<Reponse::PresenceEtat>(envoyer(Requete::PresenceEtat{})).cle_enregistree);
+}
+
 TEST_F(Service, LireEtVerifierLeCarnet) {
     enregistrer_cle();
     const std::filesystem::path projet = dossier_ / "projet";
