@@ -507,6 +507,16 @@ constexpr std::array gabarits_travaux{
     GabaritTravaux{TexteTravaux::NonDemarre, 1,
                    "Le travail n'a pas pu démarrer ({0}). Rien n'a été modifié dans vos dossiers.",
                    "The task could not start ({0}). Nothing was changed in your folders."},
+    GabaritTravaux{TexteTravaux::TravailEnCoursIci, 1,
+                   "Le travail {0} tourne encore sur ce dossier. Rien n'a été fait. Attendez "
+                   "qu'il finisse, puis revoyez ses modifications.",
+                   "Task {0} is still running on this folder. Nothing was done. Wait until it "
+                   "finishes, then review its changes."},
+    GabaritTravaux{TexteTravaux::TravailEnCoursAilleurs, 2,
+                   "Le travail {0} tourne encore dans « {1} ». Rien n'a été fait : un seul "
+                   "travail tourne à la fois. Relancez quand il aura fini.",
+                   "Task {0} is still running in “{1}”. Nothing was done: one task runs at a "
+                   "time. Start again once it has finished."},
 };
 
 // One past the highest {n} mark of a text: a text must never name a value it is not given.
@@ -533,7 +543,8 @@ static_assert(gabarits_revue.size() == static_cast<std::size_t>(TexteRevue::Nouv
 static_assert(en_ordre(gabarits_retour), "one row per text, in order, naming only its own values");
 static_assert(gabarits_retour.size() == static_cast<std::size_t>(TexteRetour::CarnetNonEcrit) + 1);
 static_assert(en_ordre(gabarits_travaux), "one row per text, in order, naming only its own values");
-static_assert(gabarits_travaux.size() == static_cast<std::size_t>(TexteTravaux::NonDemarre) + 1);
+static_assert(gabarits_travaux.size() ==
+              static_cast<std::size_t>(TexteTravaux::TravailEnCoursAilleurs) + 1);
 
 std::string remplir(std::string_view gabarit, std::initializer_list<std::string_view> valeurs) {
     std::string texte;

@@ -202,6 +202,20 @@ TEST_F(Service, SecondServiceSurLeMemeDossierNeChangeRien) {
     EXPECT_TRUE(std::get<Reponse::PresenceEtat>(envoyer(Requete::PresenceEtat{})).cle_enregistree);
 }
 
+// The temporary state files a crash leaves behind go at the next start, and only those.
+TEST_F(Service, LesRestesDuFichierDEtatPartentAuDemarrage) {
+    enregistrer_cle();
+    const auto etat_avant = lire_fichier(donnees_ / "etat-service");
+    for (const auto* nom : {".etat-service.tmp-a1b2c3", "etat-service.tmp", "etat-service.tmpx"})
+        std::ofstream(donnees_ / nom) << "reste";
+    demarrer();
+    EXPECT_FALSE(std::filesystem::exists(donnees_ / ".etat-service.tmp-a1b2c3"));
+    EXPECT_FALSE(std::filesystem::exists(donnees_ / "etat-service.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(donnees_ / "etat-service.tmpx"));
+    EXPECT_EQ(lire_fichier(donnees_ / "etat-service"), etat_avant);
+    EXPECT_TRUE(std::get<Reponse::PresenceEtat>(envoyer(Requete::PresenceEtat{})).cle_enregistree);
+}
+
 TEST_F(Service, LireEtVerifierLeCarnet) {
     enregistrer_cle();
     const std::filesystem::path projet = dossier_ / "projet";
@@ -367,14 +381,24 @@ TEST_F(Service, OuvrirUnTravailSurUnDouble) {
     EXPECT_EQ(vues[0].assistant, "Mon.assistant..");
     EXPECT_EQ(vues[0].dossier, std::filesystem::canonical(projet).string());
 
-    // One job runs at a time, and a folder holds one job until it is closed.
+    // One job runs at a time, and a folder holds one job until it is closed; each refusal
+    // says that a job still runs, and where, not that a review waits.
     std::filesystem::create_directory(projet / "sous");
-    EXPECT_EQ(code(envoyer(Requete::TravauxOuvrir{(projet / "sous").string(), "x"})),
-              "revue_en_attente");
+    langue::imposer(langue::Langue::Anglais);
+    const auto ici = envoyer(Requete::TravauxOuvrir{(projet / "sous").string(), "x"});
+    EXPECT_EQ(code(ici), "travail_en_cours");
+    EXPECT_EQ(message(ici),
+              "Task t1 is still running on this folder. Nothing was done. Wait until it "
+              "finishes, then review its changes.");
     const std::filesystem::path autre = dossier_ / "autre";
     std::filesystem::create_directory(autre);
     couvrir_avec_preuve(autre);
-    EXPECT_EQ(code(envoyer(Requete::TravauxOuvrir{autre.string(), "x"})), "trop_de_travaux");
+    const auto ailleurs = envoyer(Requete::TravauxOuvrir{autre.string(), "x"});
+    EXPECT_EQ(code(ailleurs), "trop_de_travaux");
+    EXPECT_EQ(message(ailleurs), "Task t1 is still running in “" +
+                                     std::filesystem::canonical(projet).string() +
+                                     "”. Nothing was done: one task runs at a time. Start "
+                                     "again once it has finished.");
 
     // Jobs end with the service that hosts them; the counter and the root do not.
     demarrer();

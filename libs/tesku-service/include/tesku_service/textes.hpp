@@ -148,8 +148,10 @@ enum class TexteTravaux : std::uint8_t {
     HorsCouverture,
     RevueEnAttente,  // {0} job
     TropDeTravaux,
-    DoubleNonPrepare,  // {0} why
-    NonDemarre,        // {0} why
+    DoubleNonPrepare,        // {0} why
+    NonDemarre,              // {0} why
+    TravailEnCoursIci,       // {0} job
+    TravailEnCoursAilleurs,  // {0} job, {1} its folder
 };
 // The text with its values in place, as for revue().
 [[nodiscard]] std::string travaux(TexteTravaux t,

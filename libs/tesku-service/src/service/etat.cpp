@@ -39,6 +39,18 @@ EtatService lire_etat(const std::filesystem::path& dossier,
     return std::move(*etat);
 }
 
+void retirer_restes_etat(plateforme::Fichiers& fichiers, const std::filesystem::path& dossier) {
+    const std::string nom(nom_fichier_etat);
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dossier, ec)) {
+        const auto n = e.path().filename().string();
+        if (!n.starts_with("." + nom + ".tmp-") && n != nom + ".tmp") continue;
+        if (!std::filesystem::is_regular_file(e.symlink_status(ec))) continue;
+        // One that cannot be removed is harmless: no state is ever read from it.
+        (void)fichiers.supprimer(e.path());
+    }
+}
+
 bool ecrire_etat(plateforme::Fichiers& fichiers, const std::filesystem::path& dossier,
                  const tesku_carnet::carnet::CleDeDouble& cle, EtatService etat) {
     etat.version = 1;

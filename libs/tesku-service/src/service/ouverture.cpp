@@ -209,6 +209,7 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
     }
 
     s->etat_ = lire_etat(s->dossier_, *s->cle_etat_);
+    retirer_restes_etat(fichiers, s->dossier_);
     nettoyer_doubles_restants(s->dossier_ / "doubles");
     s->doubles_ = std::make_shared<DoublesPartages>();
     tesku_double::copie::Configuration config_doubles{

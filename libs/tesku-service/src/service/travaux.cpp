@@ -35,4 +35,10 @@ bool est_ouvert(const FicheTravail& f) {
            f.etat != tesku_objets::EtatTravail::Abandonne;
 }
 
+bool est_en_marche(const FicheTravail& f) {
+    return f.etat == tesku_objets::EtatTravail::Prepare ||
+           f.etat == tesku_objets::EtatTravail::EnCours ||
+           f.etat == tesku_objets::EtatTravail::Suspendu;
+}
+
 }  // namespace tesku_service::service

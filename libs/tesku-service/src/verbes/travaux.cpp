@@ -118,22 +118,27 @@ std::optional<api::Reponse> Service::refus_hors_couverture(const std::string& do
     return refus("hors_dossiers", TexteTravaux::HorsCouverture);
 }
 
-// A folder with a job of the person still open on it, above or below, waits for that job's
-// review; and a person has at most two jobs open, only one of them prepared or running.
+// A folder with a job of the person still open on it, above or below, waits for that job to
+// end and its review; and a person has at most two jobs open, only one of them prepared or
+// running. Each refusal names what the person waits for: a job still at work, or reviews.
 std::optional<api::Reponse> Service::refus_travaux_ouverts(const std::string& dossier) const {
     std::size_t ouverts = 0;
-    bool creneau_occupe = false;
+    const FicheTravail* occupant = nullptr;
     for (const auto& [id, f] : travaux_) {
         if (f.personne != personne_ || !est_ouvert(f)) continue;
         for (const auto& g : f.dossiers) {
-            if (est_sous(g, dossier) || est_sous(dossier, g))
-                return refus("revue_en_attente", TexteTravaux::RevueEnAttente, {id});
+            if (!est_sous(g, dossier) && !est_sous(dossier, g)) continue;
+            if (est_en_marche(f))
+                return refus("travail_en_cours", TexteTravaux::TravailEnCoursIci, {id});
+            return refus("revue_en_attente", TexteTravaux::RevueEnAttente, {id});
         }
         ++ouverts;
-        creneau_occupe =
-            creneau_occupe || f.etat == EtatTravail::Prepare || f.etat == EtatTravail::EnCours;
+        if (f.etat == EtatTravail::Prepare || f.etat == EtatTravail::EnCours) occupant = &f;
     }
-    if (ouverts < 2 && !creneau_occupe) return std::nullopt;
+    if (occupant)
+        return refus("trop_de_travaux", TexteTravaux::TravailEnCoursAilleurs,
+                     {occupant->id, occupant->dossiers.empty() ? "" : occupant->dossiers.front()});
+    if (ouverts < 2) return std::nullopt;
     return refus("trop_de_travaux", TexteTravaux::TropDeTravaux);
 }
 

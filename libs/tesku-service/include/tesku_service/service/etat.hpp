@@ -61,6 +61,9 @@ inline constexpr std::size_t taille_clair_max = 1'048'576;
                                     const tesku_carnet::carnet::CleDeDouble& cle);
 // Seals and writes the whole state (version set to 1); false when anything failed, in which
 // case the earlier file is still in place.
+// Removes the temporary state files that a crash left beside the state file, before it
+// was renamed into place. Called by the service that holds the data folder's lock.
+void retirer_restes_etat(plateforme::Fichiers& fichiers, const std::filesystem::path& dossier);
 [[nodiscard]] bool ecrire_etat(plateforme::Fichiers& fichiers, const std::filesystem::path& dossier,
                                const tesku_carnet::carnet::CleDeDouble& cle, EtatService etat);
 

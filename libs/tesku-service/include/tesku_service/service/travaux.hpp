@@ -37,5 +37,7 @@ struct FicheTravail {
 
 // A job counts against the open-job limit until it is closed or abandoned.
 [[nodiscard]] bool est_ouvert(const FicheTravail& f);
+// A job whose program may still change its copy: prepared, running or stopped.
+[[nodiscard]] bool est_en_marche(const FicheTravail& f);
 
 }  // namespace tesku_service::service
