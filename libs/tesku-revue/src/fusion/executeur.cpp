@@ -68,6 +68,28 @@ std::optional<std::uint32_t> mode_pour_le_retour(const Verser* v, const OpPlan& 
     return std::nullopt;
 }
 
+// The moves of a plan by the change they carry out and where they go: the write that follows
+// a move at its new path finds there whether the file arrived.
+using Arrivees = std::map<std::pair<std::uint64_t, Cible>, std::size_t>;
+Arrivees arrivees_de(const Plan& plan) {
+    Arrivees r;
+    for (std::size_t j = 0; j < plan.operations.size(); ++j)
+        if (const auto* m = std::get_if<Renommer>(&plan.operations[j].op);
+            m && plan.operations[j].element)
+            r.emplace(std::pair{*plan.operations[j].element, m->vers}, j);
+    return r;
+}
+// Whether entry `i` is such a write and its move was left out: there is nothing for it to give
+// its bytes to.
+bool suit_un_deplacement_ignore(const Plan& plan, const Arrivees& arrivees, std::size_t i) {
+    const auto& e = plan.operations[i];
+    const auto* w = std::get_if<Ecrire>(&e.op);
+    if (!w || !e.element) return false;
+    const auto it = arrivees.find({*e.element, w->cible});
+    return it != arrivees.end() && it->second < i &&
+           std::holds_alternative<Ignoree>(plan.operations[it->second].etat);
+}
+
 std::optional<std::uint64_t> verse_de(const Op& op) {
     if (const auto* s = std::get_if<Supprimer>(&op)) return s->verse;
     if (const auto* r = std::get_if<Renommer>(&op)) return r->verse;
@@ -197,6 +219,18 @@ class Execution {
                 return ignoree(MotifConflit::Conflit);
             case CodeApplication::DisquePlein:
                 return ErreurFusion{erreur::PlaceInsuffisante{}};
+            case CodeApplication::Interdit:
+                return ignoree(MotifConflit::Interdit);
+            case CodeApplication::Protege:
+                return ignoree(MotifConflit::Protege);
+            case CodeApplication::LectureSeule:
+                return ignoree(MotifConflit::LectureSeule);
+            case CodeApplication::AutreDisque:
+                return ignoree(MotifConflit::AutreDisque);
+            case CodeApplication::NomTropLong:
+                return ignoree(MotifConflit::NomTropLong);
+            case CodeApplication::VolumePlein:
+                return ignoree(MotifConflit::VolumePlein);
             default:
                 return interrompue(r.error().texte());
         }
@@ -530,12 +564,24 @@ class Execution {
                 : p_.carnet.ecrire(ports::EvenementCarnet{ports::evenement::Retour{fin}});
         if (!ref) return ErreurFusion{erreur::CarnetIndisponible{}};
         for (const auto& racine : plan_.racines) p_.services.deverrouiller(racine);
-        if (plan_.genre == GenrePlan::Fusion && plan_.issue &&
-            operations_ignorees(plan_.operations).empty()) {
-            p_.services.signaler_issue(plan_.travail, *plan_.issue);
+        if (const auto issue = issue_finale(); issue && plan_.genre == GenrePlan::Fusion) {
+            p_.services.signaler_issue(plan_.travail, *issue);
             p_.services.signaler_clos(plan_.travail);
         }
         return faite();
+    }
+
+    // How the job ends, or none while an entry left out waits for the person's answer. What
+    // the person's folder refused cannot come by asking again: the job ends without it, as a
+    // partial outcome.
+    [[nodiscard]] std::optional<Issue> issue_finale() const {
+        if (!plan_.issue) return std::nullopt;
+        bool refus = false;
+        for (const auto& o : operations_ignorees(plan_.operations)) {
+            if (!refus_du_dossier(o.motif)) return std::nullopt;
+            refus = true;
+        }
+        return refus ? Issue::Partiel : *plan_.issue;
     }
 
   public:
@@ -807,6 +853,7 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
     ports.courtier.grouper_vidages();
     Execution x(plan, ports);
     Lot lot(plan, ports);
+    const Arrivees arrivees = arrivees_de(plan);
     const auto bilan = [&](Arret a) {
         return Bilan{plan.id, operations_ignorees(plan.operations), std::move(a), x.traites()};
     };
@@ -833,8 +880,9 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
     for (std::size_t i = 0; i < plan.operations.size(); ++i) {
         if (!std::holds_alternative<AFaire>(plan.operations[i].etat)) continue;
         if (const auto verse = verse_de(plan.operations[i].op);
-            verse && *verse < plan.operations.size() &&
-            std::holds_alternative<Ignoree>(plan.operations[*verse].etat)) {
+            (verse && *verse < plan.operations.size() &&
+             std::holds_alternative<Ignoree>(plan.operations[*verse].etat)) ||
+            suit_un_deplacement_ignore(plan, arrivees, i)) {
             plan.operations[i].etat = Ignoree{MotifConflit::Dependance};
             lot.changee(i);
             continue;
