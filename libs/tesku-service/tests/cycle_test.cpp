@@ -102,19 +102,25 @@ class Immuable {
     bool pose_ = false;
 };
 
-// A folder mounted over itself for as long as this lives, read-only when asked: a rename
-// across it is refused as another disk, and a read-only one refuses every change. The reason
-// it could not be made, when it could not.
+// A folder mounted over itself for as long as this lives (read-only when asked), or a small
+// disk of its own mounted on it: a rename across it is refused as another disk, a read-only one
+// refuses every change, and the small one fills up. The reason it could not be made, when it
+// could not.
 class Montage {
   public:
-    Montage(fs::path dossier, bool lecture_seule) : dossier_(std::move(dossier)) {
-        if (::mount(dossier_.c_str(), dossier_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    enum class Genre : std::uint8_t { Lie, LectureSeule, PetitDisque };
+    Montage(fs::path dossier, Genre genre) : dossier_(std::move(dossier)) {
+        const bool monte =
+            genre == Genre::PetitDisque
+                ? ::mount("tmpfs", dossier_.c_str(), "tmpfs", 0, "size=64k,mode=755") == 0
+                : ::mount(dossier_.c_str(), dossier_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (!monte) {
             erreur_ = std::strerror(errno);
             return;
         }
         monte_ = true;
-        if (lecture_seule && ::mount(nullptr, dossier_.c_str(), nullptr,
-                                     MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        if (genre == Genre::LectureSeule && ::mount(nullptr, dossier_.c_str(), nullptr,
+                                                    MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
             erreur_ = std::strerror(errno);
     }
     ~Montage() {
@@ -2396,18 +2402,22 @@ TEST_F(Cycle, UnMontageEnLectureSeuleOuUnAutreDisqueLaisseLeurChangement) {
     nouveau_monde("montages");
     ecrire(reel_ / "ro" / "r.txt", "lu\n");
     fs::create_directories(reel_ / "ailleurs");
+    fs::create_directories(reel_ / "petit");
     avant_ = lire_arbre(reel_);
     const fs::path copie = ouvrir();
     ASSERT_FALSE(copie.empty());
     ecrire(copie / "a.txt", "deux\n");
     ecrire(copie / "ro" / "r.txt", "écrit\n");
     fs::rename(copie / "outil.sh", copie / "ailleurs" / "outil.sh");
+    ecrire(copie / "petit" / "gros.bin", std::string(200'000, 'g'));
     finir();
     tout_garder();
-    Montage ro(reel_ / "ro", true);
+    Montage ro(reel_ / "ro", Montage::Genre::LectureSeule);
     if (ro.erreur()) GTEST_SKIP() << "cannot mount here: " << *ro.erreur();
-    Montage ailleurs(reel_ / "ailleurs", false);
+    Montage ailleurs(reel_ / "ailleurs", Montage::Genre::Lie);
     if (ailleurs.erreur()) GTEST_SKIP() << "cannot mount here: " << *ailleurs.erreur();
+    Montage petit(reel_ / "petit", Montage::Genre::PetitDisque);
+    if (petit.erreur()) GTEST_SKIP() << "cannot mount a small disk here: " << *petit.erreur();
     auto rep = appliquer();
     const auto* a = std::get_if<Reponse::Applique>(&rep);
     ASSERT_NE(a, nullptr) << code(rep) << " " << message(rep);
@@ -2416,6 +2426,7 @@ TEST_F(Cycle, UnMontageEnLectureSeuleOuUnAutreDisqueLaisseLeurChangement) {
     std::sort(incidents.begin(), incidents.end());
     EXPECT_EQ(incidents, (std::vector<std::string>{
                              "outil.sh : ce dossier est sur un autre disque",
+                             "petit/gros.bin : le disque de ce dossier est plein",
                              "ro/r.txt : ce dossier est sur un disque en lecture seule"}));
     Arbre attendu = avant_;
     attendu["a.txt"] = {"deux\n", 0644};
