@@ -471,8 +471,47 @@ TEST_F(Cycle, UnChmodDeLaPersonneResteQuandLeTravailNeChangeQueLesOctets) {
     ASSERT_EQ(code(rep), "<applique>") << message(rep);
     Arbre attendu = avant_;
     attendu["outil.sh"] = {"echo un et demi\n", 0600};
-    attendu["autre.sh"] = {"echo deux et demi\n", 0600};
+    // The job changed that mode too, and the person kept its change: its bits land as made.
+    attendu["autre.sh"] = {"echo deux et demi\n", 0644};
     EXPECT_EQ(lire_arbre(reel_), attendu);
+}
+
+// A permission change the job made lands as made, whichever bits it touched, never with its
+// set-id bits; a file the job wrote and moved over another keeps the job's mode; and the undo
+// gives back each file's mode from before, also to a file the person removed after the merge.
+TEST_F(Cycle, LesModesArriventCommeLeTravailLesAFaits) {
+    struct Cas {
+        std::string nom;
+        mode_t avant;
+        mode_t travail;
+    };
+    const std::vector<Cas> cas = {{"ouvert.sh", 0600, 0755}, {"ferme.sh", 0755, 0600},
+                                  {"lu.txt", 0644, 0600},    {"groupe.txt", 0600, 0640},
+                                  {"suid.sh", 0700, 04755},  {"seul.x", 0711, 0700}};
+    for (const auto& c : cas) ecrire(reel_ / c.nom, "contenu de " + c.nom + "\n", c.avant);
+    ecrire(reel_ / "script.sh", "echo script\n", 0755);
+    ecrire(reel_ / "cible.txt", "cible\n", 0644);
+    avant_ = lire_arbre(reel_);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    for (const auto& c : cas) ASSERT_EQ(::chmod((copie / c.nom).c_str(), c.travail), 0) << c.nom;
+    ecrire(copie / "script.sh", "echo script modifie\n", 0755);
+    ecrire(copie / "neuf.tmp", "remplace\n", 0600);
+    fs::rename(copie / "neuf.tmp", copie / "cible.txt");
+    finir();
+    tout_garder();
+    auto rep = appliquer();
+    ASSERT_EQ(code(rep), "<applique>") << message(rep);
+    Arbre attendu = avant_;
+    for (const auto& c : cas) attendu[c.nom].mode = c.travail & 0777;
+    attendu["script.sh"] = {"echo script modifie\n", 0755};
+    attendu["cible.txt"] = {"remplace\n", 0600};
+    EXPECT_EQ(lire_arbre(reel_), attendu);
+
+    fs::remove(reel_ / "script.sh");
+    auto d = defaire();
+    ASSERT_EQ(code(d), "<fait>") << message(d);
+    EXPECT_EQ(lire_arbre(reel_), avant_) << message(d);
 }
 
 // The process ends at each durable operation of `pendant` in turn (killed, or with the power

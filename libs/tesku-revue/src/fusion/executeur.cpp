@@ -50,21 +50,22 @@ const Verser* verser_a(const Plan& plan, std::optional<std::uint64_t> verse) {
     return std::get_if<Verser>(&plan.operations[*verse].op);
 }
 
-// The mode a record keeps for its undo, only where the undo would not find it: a file it makes
-// anew (a removal, a move whose bytes changed) unless it was owner-only, which a file made
-// without a known mode gets anyway; and a file whose execute bits the job changed. Every other
-// record keeps the bytes it had before modes were kept.
+// The mode a record keeps for its undo, only where the undo would not find it: a file that
+// may have to be made anew (removed by the job, rewritten by it and so perhaps removed by the
+// person after the merge) unless it was owner-only, which a file made without a known mode gets
+// anyway; and a file whose permission bits the job changed. A file moved back as it is keeps
+// its mode on the way. Every other record keeps the bytes it had before modes were kept.
 std::optional<std::uint32_t> mode_pour_le_retour(const Verser* v, const OpPlan& e,
                                                  const std::optional<Versement>& resultat,
                                                  const std::optional<Condense>& apres) {
     if (!v || !v->versement || !v->versement->mode) return std::nullopt;
-    const std::uint32_t avant = *v->versement->mode;
-    const bool refait = std::holds_alternative<Supprimer>(e.op) ||
-                        (std::holds_alternative<Renommer>(e.op) && apres != v->versement->condense);
-    if (refait && avant != 0600) return avant;
+    const std::uint32_t avant = *v->versement->mode & 0777;
+    const bool deplace_tel_quel =
+        std::holds_alternative<Renommer>(e.op) && apres == v->versement->condense;
+    if (avant != 0600 && !deplace_tel_quel) return avant;
     if (std::holds_alternative<Supprimer>(e.op)) return std::nullopt;
     // A result whose mode was not kept may have had its bits changed.
-    if (!resultat || !resultat->mode || ((*resultat->mode ^ avant) & 0111) != 0) return avant;
+    if (!resultat || !resultat->mode || ((*resultat->mode ^ avant) & 0777) != 0) return avant;
     return std::nullopt;
 }
 

@@ -280,13 +280,14 @@ socle::Resultat<bool, ErreurApplication> ApplicateurReel::mode_different(
     if (r.nom.empty() || !r.dossier) return false;
     const auto etat = plateforme::etat_sans_suivre(r.dossier->get(), r.nom.c_str());
     if (!etat || !etat->est_fichier()) return false;
-    if (m) return ((*m->mode ^ etat->mode) & 0111) != 0;
+    if (m) return ((*m->mode ^ etat->mode) & 0777) != 0;
+    // A file whose mode the job left keeps the person's: the write would change no bit.
+    if (s->garder_execution) return false;
     auto fd = ESSAYER(ouvrir_fichier_double(*c_.doubles, s->double_.texte(), s->chemin));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         return socle::echec(panne(plateforme::erreur_errno("fstat").texte()));
-    // A write keeps the real file's other bits: only the execute bits would change.
-    return ((st.st_mode ^ etat->mode) & 0111) != 0;
+    return ((st.st_mode ^ etat->mode) & 0777) != 0;
 }
 
 Resultat ApplicateurReel::ecrire(const DemandeApplication& d, const operations_reelles::Ecrire& o) {
@@ -370,13 +371,13 @@ socle::Resultat<ApplicateurReel::EcriturePreparee, ErreurApplication> Applicateu
             return socle::echec(panne(plateforme::erreur_errno("fstat").texte()));
         mode = st.st_mode & 0777;
         taille_source = static_cast<std::uint64_t>(st.st_size);
-        // Over a real file, the person's own bits stay (a `chmod 600` made while the job ran):
-        // the copy carries back only its execute bits, the one part of a mode a job changes,
-        // and only where the job changed them.
+        // Over a real file, the person's own bits stay (a `chmod 600` made while the job ran)
+        // unless the job changed the mode itself: its permission bits then land as it left
+        // them, set-id bits never.
         if (mode_remplace && s->garder_execution)
             mode = *mode_remplace;
         else if (mode_remplace)
-            mode = static_cast<mode_t>((*mode_remplace & ~mode_t{0111}) | (mode & 0111));
+            mode &= 0777;
         else
             // A new file keeps the job's bits only as far as the person's file-creation mask
             // lets a new file have them: a job cannot leave a file that others may write.
@@ -394,13 +395,11 @@ socle::Resultat<ApplicateurReel::EcriturePreparee, ErreurApplication> Applicateu
             return socle::echec(panne("version du magasin hors d'un plan de retour"));
         version = adaptateurs::decoder_ref(ref);
         if (!version) return socle::echec(panne("référence illisible"));
-        // A version comes back with the mode the journal kept of it: over a file, only its
-        // execute bits, as a merge writes them. Without one it holds no mode of its own and
-        // keeps that of the file it replaces, or is made owner-only, since it may be private.
+        // A version comes back with the mode the journal kept of it. Without one it holds no
+        // mode of its own and keeps that of the file it replaces, or is made owner-only, since
+        // it may be private.
         const auto& garde = std::get<tesku_revue::fusion::SourceMagasin>(o.source).mode;
-        if (garde && mode_remplace)
-            mode = static_cast<mode_t>((*mode_remplace & ~mode_t{0111}) | (*garde & 0111));
-        else if (garde)
+        if (garde)
             mode = static_cast<mode_t>(*garde & 0777);
         else
             mode = mode_remplace.value_or(mode_t{0600});
