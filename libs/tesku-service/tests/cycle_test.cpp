@@ -2474,6 +2474,32 @@ TEST_F(Cycle, UnMontageEnLectureSeuleOuUnAutreDisqueLaisseLeurChangement) {
     EXPECT_EQ(lire_arbre(reel_), avant_);
 }
 
+// A folder the job made that the person's folder refuses is the one change left out: what the
+// job put inside it is left out with it, without a card of its own, and the job closes.
+TEST_F(Cycle, UnDossierNeufRefuseEmporteCeQuIlContient) {
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "a.txt", "deux\n");
+    ecrire(copie / "neuf" / "x.txt", "x\n");
+    ecrire(copie / "neuf" / "sous" / "y.txt", "y\n");
+    finir();
+    tout_garder();
+    fichiers_.programmer_sous(reel_, 1, plateforme::Panne::Echec, {plateforme::Appel::CreerDossier},
+                              EACCES);
+    auto rep = appliquer();
+    fichiers_.desarmer();
+    ASSERT_EQ(code(rep), "<applique>") << message(rep);
+    const auto& a = std::get<Reponse::Applique>(rep);
+    EXPECT_TRUE(a.clos) << a.message;
+    EXPECT_EQ(a.incidents,
+              std::vector<std::string>{"neuf : vous ne pouvez pas écrire dans ce dossier"});
+    Arbre attendu = avant_;
+    attendu["a.txt"] = {"deux\n", 0644};
+    EXPECT_EQ(lire_arbre(reel_), attendu);
+    ASSERT_EQ(code(defaire()), "<fait>");
+    EXPECT_EQ(lire_arbre(reel_), avant_);
+}
+
 // A plan stopped by a failure and carried on at the next start meets a refusal there: it ends
 // all the same, journalled, and leaves the folder free for the next job.
 TEST_F(Cycle, UnPlanReprisQuiRencontreUnRefusSeTermine) {

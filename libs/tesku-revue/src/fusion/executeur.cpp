@@ -69,26 +69,49 @@ std::optional<std::uint32_t> mode_pour_le_retour(const Verser* v, const OpPlan& 
     return std::nullopt;
 }
 
-// The moves of a plan by the change they carry out and where they go: the write that follows
-// a move at its new path finds there whether the file arrived.
-using Arrivees = std::map<std::pair<std::uint64_t, Cible>, std::size_t>;
+// Where a plan's entries expect to find what earlier entries make: the moves by the change
+// they carry out and where they go, and the folders it creates.
+struct Arrivees {
+    std::map<std::pair<std::uint64_t, Cible>, std::size_t> deplacements;
+    std::map<Cible, std::size_t> dossiers;
+};
 Arrivees arrivees_de(const Plan& plan) {
     Arrivees r;
-    for (std::size_t j = 0; j < plan.operations.size(); ++j)
-        if (const auto* m = std::get_if<Renommer>(&plan.operations[j].op);
-            m && plan.operations[j].element)
-            r.emplace(std::pair{*plan.operations[j].element, m->vers}, j);
+    for (std::size_t j = 0; j < plan.operations.size(); ++j) {
+        const auto& e = plan.operations[j];
+        if (const auto* m = std::get_if<Renommer>(&e.op); m && e.element)
+            r.deplacements.emplace(std::pair{*e.element, m->vers}, j);
+        if (const auto* c = std::get_if<CreerDossier>(&e.op)) r.dossiers.emplace(c->cible, j);
+    }
     return r;
 }
-// Whether entry `i` is such a write and its move was left out: there is nothing for it to give
-// its bytes to.
-bool suit_un_deplacement_ignore(const Plan& plan, const Arrivees& arrivees, std::size_t i) {
+// Whether entry `i` waits on something an earlier entry was to make and that was left out:
+// the write that follows a move at its new path, or anything put in a folder the plan was to
+// create. There is nowhere for it to go.
+bool attend_un_manque(const Plan& plan, const Arrivees& arrivees, std::size_t i) {
+    const auto ignoree_avant = [&](std::size_t j) {
+        return j < i && std::holds_alternative<Ignoree>(plan.operations[j].etat);
+    };
     const auto& e = plan.operations[i];
-    const auto* w = std::get_if<Ecrire>(&e.op);
-    if (!w || !e.element) return false;
-    const auto it = arrivees.find({*e.element, w->cible});
-    return it != arrivees.end() && it->second < i &&
-           std::holds_alternative<Ignoree>(plan.operations[it->second].etat);
+    std::optional<Cible> lieu;
+    if (const auto* w = std::get_if<Ecrire>(&e.op)) {
+        lieu = w->cible;
+        if (e.element) {
+            const auto it = arrivees.deplacements.find({*e.element, w->cible});
+            if (it != arrivees.deplacements.end() && ignoree_avant(it->second)) return true;
+        }
+    } else if (const auto* m = std::get_if<Renommer>(&e.op)) {
+        lieu = m->vers;
+    } else if (const auto* c = std::get_if<CreerDossier>(&e.op)) {
+        lieu = c->cible;
+    }
+    if (!lieu || arrivees.dossiers.empty()) return false;
+    for (auto p = lieu->chemin.rfind('/'); p != std::string::npos && p > 0;
+         p = lieu->chemin.rfind('/', p - 1)) {
+        const auto it = arrivees.dossiers.find(Cible{lieu->racine, lieu->chemin.substr(0, p)});
+        if (it != arrivees.dossiers.end() && ignoree_avant(it->second)) return true;
+    }
+    return false;
 }
 
 std::optional<std::uint64_t> verse_de(const Op& op) {
@@ -883,7 +906,7 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
         if (const auto verse = verse_de(plan.operations[i].op);
             (verse && *verse < plan.operations.size() &&
              std::holds_alternative<Ignoree>(plan.operations[*verse].etat)) ||
-            suit_un_deplacement_ignore(plan, arrivees, i)) {
+            attend_un_manque(plan, arrivees, i)) {
             plan.operations[i].etat = Ignoree{MotifConflit::Dependance};
             lot.changee(i);
             continue;
