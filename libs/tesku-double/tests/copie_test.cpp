@@ -209,6 +209,14 @@ const std::vector<Cas>& cas_de_gel() {
          [](const tesku_double::ResultatGel& g) { EXPECT_EQ(g.changements[0].note, "mode 0755"); }},
         {"autres droits seuls",
          [](auto& c, auto&) { fs::permissions(c / "src/b.c", fs::perms(0600)); },
+         {{N::Attributs, "src/b.c"}},
+         [](const tesku_double::ResultatGel& g) { EXPECT_EQ(g.changements[0].note, "mode 0600"); }},
+        // Set-id bits are never carried: changing them alone changes nothing that could land.
+        {"bit set-id seul",
+         [](auto& c, auto&) {
+             const auto mode = fs::status(c / "src/b.c").permissions();
+             fs::permissions(c / "src/b.c", mode | fs::perms::set_gid);
+         },
          {}},
         {"renommage vers un nom libre",
          [](auto& c, auto&) { fs::rename(c / "src/a.c", c / "a2.c"); },

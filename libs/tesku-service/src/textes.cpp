@@ -92,7 +92,7 @@ constexpr std::array<Paire, 9> cas{{
     {"renommé par le travail : remis à son ancien nom",
      "renamed by the task: given back its old name"},
 }};
-constexpr std::array<Paire, 8> motifs{{
+constexpr std::array<Paire, 14> motifs{{
     {"le fichier a changé dans votre dossier depuis le début du travail",
      "the file changed in your folder since the task began"},
     {"le fichier est ouvert dans un programme", "the file is open in a program"},
@@ -105,9 +105,16 @@ constexpr std::array<Paire, 8> motifs{{
     {"un fichier que vous gardez occupe la place de son dossier",
      "a file you keep stands where its folder would be"},
     {"vous gardez un fichier dans ce dossier", "you keep a file in this folder"},
+    {"vous ne pouvez pas écrire dans ce dossier", "you cannot write in this folder"},
+    {"ce fichier ou son dossier est protégé contre les changements",
+     "this file or its folder is protected against changes"},
+    {"ce dossier est sur un disque en lecture seule", "this folder is on a read-only disk"},
+    {"ce dossier est sur un autre disque", "this folder is on another disk"},
+    {"ce nom est trop long pour ce disque", "this name is too long for this disk"},
+    {"le disque de ce dossier est plein", "the disk of this folder is full"},
 }};
 static_assert(motifs.size() ==
-              static_cast<std::size_t>(tesku_revue::fusion::MotifConflit::DossierHabite) + 1);
+              static_cast<std::size_t>(tesku_revue::fusion::MotifConflit::VolumePlein) + 1);
 constexpr std::array<Paire, 6> choix_{{
     {"garder", "keep"},
     {"jeter", "discard"},
@@ -157,7 +164,7 @@ static_assert(raisons_retrait.size() ==
               static_cast<std::size_t>(tesku_objets::RaisonRetrait::DossierInaccessible) + 1);
 
 // In the order of motifs: an undo's words for the same causes.
-constexpr std::array<Paire, 8> motifs_retour{{
+constexpr std::array<Paire, 14> motifs_retour{{
     {"il a changé entre-temps", "it changed in the meantime"},
     {"il est ouvert dans un programme", "it is open in a program"},
     {"la version d'avant gardée ne correspond plus", "the kept earlier version no longer matches"},
@@ -168,6 +175,13 @@ constexpr std::array<Paire, 8> motifs_retour{{
     {"un fichier que vous gardez occupe la place de son dossier",
      "a file you keep stands where its folder would be"},
     {"vous gardez un fichier dans ce dossier", "you keep a file in this folder"},
+    {"vous ne pouvez pas écrire dans ce dossier", "you cannot write in this folder"},
+    {"ce fichier ou son dossier est protégé contre les changements",
+     "this file or its folder is protected against changes"},
+    {"ce dossier est sur un disque en lecture seule", "this folder is on a read-only disk"},
+    {"ce dossier est sur un autre disque", "this folder is on another disk"},
+    {"ce nom est trop long pour ce disque", "this name is too long for this disk"},
+    {"le disque de ce dossier est plein", "the disk of this folder is full"},
 }};
 static_assert(motifs_retour.size() == motifs.size());
 
@@ -293,6 +307,11 @@ constexpr std::array gabarits_revue{
                  "réponse. Rien n'est perdu.",
                  "Part of it could not be applied: new cards are waiting for your answer. "
                  "Nothing is lost."},
+    GabaritRevue{TexteRevue::NonPortes, 2,
+                 " Votre dossier a refusé {0} changement(s), laissés de côté : la liste dit "
+                 "pourquoi. Vos fichiers à ces endroits n'ont pas changé.",
+                 " Your folder refused {1}, left out: the list says why. Your files at those "
+                 "places have not changed."},
 };
 
 constexpr std::array gabarits_retour{
@@ -539,7 +558,7 @@ constexpr bool en_ordre(const std::array<Gabarit<E>, N>& gabarits) {
     return true;
 }
 static_assert(en_ordre(gabarits_revue), "one row per text, in order, naming only its own values");
-static_assert(gabarits_revue.size() == static_cast<std::size_t>(TexteRevue::NouvellesCartes) + 1);
+static_assert(gabarits_revue.size() == static_cast<std::size_t>(TexteRevue::NonPortes) + 1);
 static_assert(en_ordre(gabarits_retour), "one row per text, in order, naming only its own values");
 static_assert(gabarits_retour.size() == static_cast<std::size_t>(TexteRetour::CarnetNonEcrit) + 1);
 static_assert(en_ordre(gabarits_travaux), "one row per text, in order, naming only its own values");

@@ -2,12 +2,17 @@
 // copy, ended, reviewed, applied, undone and restored; then the same under a process killed at
 // each durable operation, a full disk, a folder swapped for a link, and a very large job.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -72,6 +77,64 @@ std::size_t nombre_plans(const fs::path& donnees) {
         if (it->path().filename().string().find('.') == std::string::npos) ++n;
     return n;
 }
+
+// A file made immutable for as long as it lives, as root can make one: then even root may not
+// replace, move or remove it. `pose` says whether the file system let it be set.
+class Immuable {
+  public:
+    explicit Immuable(fs::path chemin) : chemin_(std::move(chemin)) { pose_ = basculer(true); }
+    ~Immuable() {
+        if (pose_) (void)basculer(false);
+    }
+    Immuable(const Immuable&) = delete;
+    Immuable& operator=(const Immuable&) = delete;
+    [[nodiscard]] bool pose() const { return pose_; }
+
+  private:
+    bool basculer(bool oui) const {
+        socle::Descripteur fd(::open(chemin_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        int drapeaux = 0;
+        if (!fd.valide() || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &drapeaux) != 0) return false;
+        drapeaux = oui ? (drapeaux | FS_IMMUTABLE_FL) : (drapeaux & ~FS_IMMUTABLE_FL);
+        return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &drapeaux) == 0;
+    }
+    fs::path chemin_;
+    bool pose_ = false;
+};
+
+// A folder mounted over itself for as long as this lives (read-only when asked), or a small
+// disk of its own mounted on it: a rename across it is refused as another disk, a read-only one
+// refuses every change, and the small one fills up. The reason it could not be made, when it
+// could not.
+class Montage {
+  public:
+    enum class Genre : std::uint8_t { Lie, LectureSeule, PetitDisque };
+    Montage(fs::path dossier, Genre genre) : dossier_(std::move(dossier)) {
+        const bool monte =
+            genre == Genre::PetitDisque
+                ? ::mount("tmpfs", dossier_.c_str(), "tmpfs", 0, "size=64k,mode=755") == 0
+                : ::mount(dossier_.c_str(), dossier_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (!monte) {
+            erreur_ = std::strerror(errno);
+            return;
+        }
+        monte_ = true;
+        if (genre == Genre::LectureSeule && ::mount(nullptr, dossier_.c_str(), nullptr,
+                                                    MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            erreur_ = std::strerror(errno);
+    }
+    ~Montage() {
+        if (monte_) ::umount2(dossier_.c_str(), MNT_DETACH);
+    }
+    Montage(const Montage&) = delete;
+    Montage& operator=(const Montage&) = delete;
+    [[nodiscard]] const std::optional<std::string>& erreur() const { return erreur_; }
+
+  private:
+    fs::path dossier_;
+    bool monte_ = false;
+    std::optional<std::string> erreur_;
+};
 
 class Cycle : public Service {
   protected:
@@ -408,8 +471,47 @@ TEST_F(Cycle, UnChmodDeLaPersonneResteQuandLeTravailNeChangeQueLesOctets) {
     ASSERT_EQ(code(rep), "<applique>") << message(rep);
     Arbre attendu = avant_;
     attendu["outil.sh"] = {"echo un et demi\n", 0600};
-    attendu["autre.sh"] = {"echo deux et demi\n", 0600};
+    // The job changed that mode too, and the person kept its change: its bits land as made.
+    attendu["autre.sh"] = {"echo deux et demi\n", 0644};
     EXPECT_EQ(lire_arbre(reel_), attendu);
+}
+
+// A permission change the job made lands as made, whichever bits it touched, never with its
+// set-id bits; a file the job wrote and moved over another keeps the job's mode; and the undo
+// gives back each file's mode from before, also to a file the person removed after the merge.
+TEST_F(Cycle, LesModesArriventCommeLeTravailLesAFaits) {
+    struct Cas {
+        std::string nom;
+        mode_t avant;
+        mode_t travail;
+    };
+    const std::vector<Cas> cas = {{"ouvert.sh", 0600, 0755}, {"ferme.sh", 0755, 0600},
+                                  {"lu.txt", 0644, 0600},    {"groupe.txt", 0600, 0640},
+                                  {"suid.sh", 0700, 04755},  {"seul.x", 0711, 0700}};
+    for (const auto& c : cas) ecrire(reel_ / c.nom, "contenu de " + c.nom + "\n", c.avant);
+    ecrire(reel_ / "script.sh", "echo script\n", 0755);
+    ecrire(reel_ / "cible.txt", "cible\n", 0644);
+    avant_ = lire_arbre(reel_);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    for (const auto& c : cas) ASSERT_EQ(::chmod((copie / c.nom).c_str(), c.travail), 0) << c.nom;
+    ecrire(copie / "script.sh", "echo script modifie\n", 0755);
+    ecrire(copie / "neuf.tmp", "remplace\n", 0600);
+    fs::rename(copie / "neuf.tmp", copie / "cible.txt");
+    finir();
+    tout_garder();
+    auto rep = appliquer();
+    ASSERT_EQ(code(rep), "<applique>") << message(rep);
+    Arbre attendu = avant_;
+    for (const auto& c : cas) attendu[c.nom].mode = c.travail & 0777;
+    attendu["script.sh"] = {"echo script modifie\n", 0755};
+    attendu["cible.txt"] = {"remplace\n", 0600};
+    EXPECT_EQ(lire_arbre(reel_), attendu);
+
+    fs::remove(reel_ / "script.sh");
+    auto d = defaire();
+    ASSERT_EQ(code(d), "<fait>") << message(d);
+    EXPECT_EQ(lire_arbre(reel_), avant_) << message(d);
 }
 
 // The process ends at each durable operation of `pendant` in turn (killed, or with the power
@@ -2191,4 +2293,250 @@ TEST_F(Cycle, UnDossierOuLaPersonneGardeUnFichierResteEtLeRetourLeDit) {
         EXPECT_EQ(lire_arbre(reel_).count("sous/moi.txt"), 1u);
         EXPECT_EQ(lire_arbre(reel_).count("sous/b.txt"), 0u);
     }
+}
+
+// What the person's folder refuses, on a removal or on putting a file in place: that one
+// change is left out with the folder's reason, named by its path; the rest lands, the job
+// closes, and its undo brings back what landed; the folder takes new jobs, before and after a
+// restart.
+TEST_F(Cycle, UnRefusDuDossierLaisseUnChangementEtLeTravailSeFerme) {
+    struct Cas {
+        int code;
+        std::string_view raison;
+    };
+    const Cas cas[] = {
+        {EACCES, "vous ne pouvez pas écrire dans ce dossier"},
+        {EPERM, "ce fichier ou son dossier est protégé contre les changements"},
+        {EROFS, "ce dossier est sur un disque en lecture seule"},
+        {EXDEV, "ce dossier est sur un autre disque"},
+        {ENAMETOOLONG, "ce nom est trop long pour ce disque"},
+    };
+    for (const auto& [errno_refus, raison] : cas)
+        for (const auto appel : {plateforme::Appel::Supprimer, plateforme::Appel::Renommer}) {
+            SCOPED_TRACE(fmt::format("{} {}", std::strerror(errno_refus), static_cast<int>(appel)));
+            nouveau_monde(fmt::format("refus-{}-{}", errno_refus, static_cast<int>(appel)));
+            avant_ = lire_arbre(reel_);
+            jusqu_aux_decisions();
+            // The removal of sous/b.txt, or the first file put in place.
+            fichiers_.programmer_sous(
+                appel == plateforme::Appel::Supprimer ? reel_ / "sous" : reel_, 1,
+                plateforme::Panne::Echec, {appel}, errno_refus);
+            auto rep = appliquer();
+            fichiers_.desarmer();
+            const auto* a = std::get_if<Reponse::Applique>(&rep);
+            ASSERT_NE(a, nullptr) << code(rep) << " " << message(rep);
+            EXPECT_TRUE(a->clos) << a->message;
+            EXPECT_NE(a->message.find("Votre dossier a refusé 1 changement(s)"), std::string::npos)
+                << a->message;
+            ASSERT_EQ(a->incidents.size(), 1u) << a->message;
+            const auto sep = a->incidents[0].find(" : ");
+            ASSERT_NE(sep, std::string::npos) << a->incidents[0];
+            const std::string chemin = a->incidents[0].substr(0, sep);
+            EXPECT_EQ(a->incidents[0].substr(sep + 3), raison);
+            if (appel == plateforme::Appel::Supprimer) {
+                EXPECT_EQ(chemin, "sous/b.txt");
+            }
+            Arbre attendu = attendu_apres();
+            ASSERT_TRUE(attendu.contains(chemin) || avant_.contains(chemin)) << chemin;
+            if (avant_.contains(chemin))
+                attendu[chemin] = avant_.at(chemin);
+            else
+                attendu.erase(chemin);
+            EXPECT_EQ(lire_arbre(reel_), attendu);
+            EXPECT_FALSE(restes_temporaires(reel_));
+            EXPECT_EQ(nombre_plans(donnees_), 0u);
+            auto retour = defaire();
+            ASSERT_EQ(code(retour), "<fait>") << message(retour);
+            EXPECT_EQ(sans_modes(lire_arbre(reel_)), sans_modes(avant_)) << message(retour);
+            apres_redemarrage();
+            if (HasFailure()) return;
+        }
+}
+
+// The same refusal, made by the file system itself: an immutable file stays as it is while
+// the rest of the merge lands, and an undo that meets one brings back everything else; once
+// the file may change again, a second undo brings it back too.
+TEST_F(Cycle, UnFichierImmuableResteEtLeRestePasse) {
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "a.txt", "deux\n");
+    ecrire(copie / "prive.txt", "encore secret\n", 0600);
+    finir();
+    tout_garder();
+    {
+        Immuable fige(reel_ / "prive.txt");
+        if (!fige.pose()) GTEST_SKIP() << "this file system cannot make a file immutable";
+        auto rep = appliquer();
+        const auto* a = std::get_if<Reponse::Applique>(&rep);
+        ASSERT_NE(a, nullptr) << code(rep) << " " << message(rep);
+        EXPECT_TRUE(a->clos) << a->message;
+        EXPECT_EQ(a->incidents,
+                  std::vector<std::string>{
+                      "prive.txt : ce fichier ou son dossier est protégé contre les changements"});
+    }
+    Arbre attendu = avant_;
+    attendu["a.txt"] = {"deux\n", 0644};
+    EXPECT_EQ(lire_arbre(reel_), attendu);
+    EXPECT_FALSE(restes_temporaires(reel_));
+    // The folder is free at once.
+    const std::string premier = travail_;
+    ASSERT_FALSE(ouvrir().empty());
+    finir();
+    auto vide = appliquer();
+    ASSERT_EQ(code(vide), "<applique>") << message(vide);
+    travail_ = premier;
+    ASSERT_EQ(code(defaire()), "<fait>");
+    EXPECT_EQ(lire_arbre(reel_), avant_);
+
+    // An undo that meets the refusal on its first path still brings back the next one.
+    nouveau_monde("retour-immuable");
+    avant_ = lire_arbre(reel_);
+    const fs::path autre = ouvrir();
+    ASSERT_FALSE(autre.empty());
+    ecrire(autre / "a.txt", "deux\n");
+    ecrire(autre / "prive.txt", "encore secret\n", 0600);
+    finir();
+    tout_garder();
+    ASSERT_EQ(code(appliquer()), "<applique>");
+    {
+        Immuable fige(reel_ / "a.txt");
+        ASSERT_TRUE(fige.pose());
+        auto rep = defaire();
+        ASSERT_EQ(code(rep), "<fait>") << message(rep);
+        EXPECT_NE(message(rep).find("« a.txt » (ce fichier ou son dossier est protégé contre les "
+                                    "changements)"),
+                  std::string::npos)
+            << message(rep);
+        EXPECT_EQ(lire_arbre(reel_).at("prive.txt"), avant_.at("prive.txt")) << message(rep);
+        EXPECT_EQ(lire_arbre(reel_).at("a.txt").contenu, "deux\n");
+    }
+    auto encore = defaire();
+    ASSERT_EQ(code(encore), "<fait>") << message(encore);
+    EXPECT_EQ(lire_arbre(reel_), avant_) << message(encore);
+    carnet_sain();
+}
+
+// A read-only mount inside the folder refuses what the job wrote there, and a job's move into
+// a folder that is another mount is refused as another disk, the write that would follow it
+// at its new path with it; the rest lands and is undone. The move's refusal is first injected,
+// so that it is tried where no mount can be made.
+TEST_F(Cycle, UnMontageEnLectureSeuleOuUnAutreDisqueLaisseLeurChangement) {
+    fs::create_directories(reel_ / "ailleurs");
+    avant_ = lire_arbre(reel_);
+    const fs::path deplace = ouvrir();
+    ASSERT_FALSE(deplace.empty());
+    fs::rename(deplace / "outil.sh", deplace / "ailleurs" / "outil.sh");
+    finir();
+    tout_garder();
+    fichiers_.programmer_sous(reel_, 1, plateforme::Panne::Echec, {plateforme::Appel::Renommer},
+                              EXDEV);
+    auto injecte = appliquer();
+    fichiers_.desarmer();
+    ASSERT_EQ(code(injecte), "<applique>") << message(injecte);
+    EXPECT_TRUE(std::get<Reponse::Applique>(injecte).clos) << message(injecte);
+    EXPECT_EQ(std::get<Reponse::Applique>(injecte).incidents,
+              std::vector<std::string>{"outil.sh : ce dossier est sur un autre disque"});
+    EXPECT_EQ(lire_arbre(reel_), avant_);
+
+    nouveau_monde("montages");
+    ecrire(reel_ / "ro" / "r.txt", "lu\n");
+    fs::create_directories(reel_ / "ailleurs");
+    fs::create_directories(reel_ / "petit");
+    avant_ = lire_arbre(reel_);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "a.txt", "deux\n");
+    ecrire(copie / "ro" / "r.txt", "écrit\n");
+    fs::rename(copie / "outil.sh", copie / "ailleurs" / "outil.sh");
+    ecrire(copie / "petit" / "gros.bin", std::string(200'000, 'g'));
+    finir();
+    tout_garder();
+    Montage ro(reel_ / "ro", Montage::Genre::LectureSeule);
+    if (ro.erreur()) GTEST_SKIP() << "cannot mount here: " << *ro.erreur();
+    Montage ailleurs(reel_ / "ailleurs", Montage::Genre::Lie);
+    if (ailleurs.erreur()) GTEST_SKIP() << "cannot mount here: " << *ailleurs.erreur();
+    Montage petit(reel_ / "petit", Montage::Genre::PetitDisque);
+    if (petit.erreur()) GTEST_SKIP() << "cannot mount a small disk here: " << *petit.erreur();
+    auto rep = appliquer();
+    const auto* a = std::get_if<Reponse::Applique>(&rep);
+    ASSERT_NE(a, nullptr) << code(rep) << " " << message(rep);
+    EXPECT_TRUE(a->clos) << a->message;
+    auto incidents = a->incidents;
+    std::sort(incidents.begin(), incidents.end());
+    EXPECT_EQ(incidents, (std::vector<std::string>{
+                             "outil.sh : ce dossier est sur un autre disque",
+                             "petit/gros.bin : le disque de ce dossier est plein",
+                             "ro/r.txt : ce dossier est sur un disque en lecture seule"}));
+    Arbre attendu = avant_;
+    attendu["a.txt"] = {"deux\n", 0644};
+    EXPECT_EQ(lire_arbre(reel_), attendu);
+    ASSERT_EQ(code(defaire()), "<fait>");
+    EXPECT_EQ(lire_arbre(reel_), avant_);
+}
+
+// A folder the job made that the person's folder refuses is the one change left out: what the
+// job put inside it is left out with it, without a card of its own, and the job closes.
+TEST_F(Cycle, UnDossierNeufRefuseEmporteCeQuIlContient) {
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "a.txt", "deux\n");
+    ecrire(copie / "neuf" / "x.txt", "x\n");
+    ecrire(copie / "neuf" / "sous" / "y.txt", "y\n");
+    finir();
+    tout_garder();
+    fichiers_.programmer_sous(reel_, 1, plateforme::Panne::Echec, {plateforme::Appel::CreerDossier},
+                              EACCES);
+    auto rep = appliquer();
+    fichiers_.desarmer();
+    ASSERT_EQ(code(rep), "<applique>") << message(rep);
+    const auto& a = std::get<Reponse::Applique>(rep);
+    EXPECT_TRUE(a.clos) << a.message;
+    EXPECT_EQ(a.incidents,
+              std::vector<std::string>{"neuf : vous ne pouvez pas écrire dans ce dossier"});
+    Arbre attendu = avant_;
+    attendu["a.txt"] = {"deux\n", 0644};
+    EXPECT_EQ(lire_arbre(reel_), attendu);
+    ASSERT_EQ(code(defaire()), "<fait>");
+    EXPECT_EQ(lire_arbre(reel_), avant_);
+}
+
+// A plan stopped by a failure and carried on at the next start meets a refusal there: it ends
+// all the same, journalled, and leaves the folder free for the next job.
+TEST_F(Cycle, UnPlanReprisQuiRencontreUnRefusSeTermine) {
+    jusqu_aux_decisions();
+    fichiers_.programmer_sous(reel_, 1, plateforme::Panne::Echec, {plateforme::Appel::Renommer},
+                              EIO);
+    auto arrete = appliquer();
+    fichiers_.desarmer();
+    ASSERT_EQ(code(arrete), "QZ-R06") << message(arrete);
+    ASSERT_EQ(nombre_plans(donnees_), 1u);
+    const std::string premier = travail_;
+    fichiers_.programmer_sous(reel_, 1, plateforme::Panne::Echec, {plateforme::Appel::Renommer},
+                              EACCES);
+    demarrer();
+    fichiers_.desarmer();
+    EXPECT_EQ(nombre_plans(donnees_), 0u);
+    EXPECT_FALSE(restes_temporaires(reel_));
+    carnet_sain();
+    ASSERT_EQ(code(defaire()), "<fait>");
+    EXPECT_EQ(sans_modes(lire_arbre(reel_)), sans_modes(avant_));
+    apres_redemarrage();
+}
+
+// A refusal of the data folder itself is no refusal of the person's: the merge stops, and
+// applying again carries it out whole.
+TEST_F(Cycle, UnRefusDuDossierDeDonneesArreteLaFusion) {
+    jusqu_aux_decisions();
+    fichiers_.programmer_sous(donnees_, 1, plateforme::Panne::Echec, {}, EACCES,
+                              std::numeric_limits<std::uint64_t>::max());
+    auto rep = appliquer();
+    fichiers_.desarmer();
+    EXPECT_FALSE(std::holds_alternative<Reponse::Applique>(rep) &&
+                 std::get<Reponse::Applique>(rep).clos)
+        << message(rep);
+    EXPECT_EQ(lire_arbre(reel_), avant_);
+    rep = appliquer();
+    ASSERT_EQ(code(rep), "<applique>") << message(rep);
+    EXPECT_TRUE(std::get<Reponse::Applique>(rep).clos);
+    EXPECT_EQ(lire_arbre(reel_), attendu_apres());
 }

@@ -52,6 +52,10 @@ class FichiersFragiles final : public Fichiers {
     // disk fails every write until it is disarmed). Then calls pass again.
     void programmer(std::uint64_t n, Panne panne = Panne::Echec, std::vector<Appel> genres = {},
                     int code = EIO, std::uint64_t fois = 1);
+    // The same, counting only the calls on `dossier` and the paths below it: a fault of one folder
+    // among others the program writes in.
+    void programmer_sous(const std::filesystem::path& dossier, std::uint64_t n, Panne panne,
+                         std::vector<Appel> genres, int code, std::uint64_t fois = 1);
     void desarmer() { panne_.reset(); }
     // Runs `action` before every call from now on, with the call's kind and path (an empty
     // action stops it), so that a test can do what another process would at that moment.
@@ -100,6 +104,7 @@ class FichiersFragiles final : public Fichiers {
         std::vector<Appel> genres;
         int code;
         std::uint64_t fois;
+        std::optional<std::filesystem::path> sous = std::nullopt;
     };
     // What a name held at its folder's last flush.
     struct EtatNom {

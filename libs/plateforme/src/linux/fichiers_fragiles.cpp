@@ -82,6 +82,14 @@ void FichiersFragiles::programmer(std::uint64_t n, Panne panne, std::vector<Appe
     panne_ = PanneArmee{n, panne, std::move(genres), code, fois};
 }
 
+void FichiersFragiles::programmer_sous(const fs::path& dossier, std::uint64_t n, Panne panne,
+                                       std::vector<Appel> genres, int code, std::uint64_t fois) {
+    std::error_code ec;
+    fs::path sous = fs::weakly_canonical(dossier, ec);
+    if (ec) sous = dossier;
+    panne_ = PanneArmee{n, panne, std::move(genres), code, fois, sous.lexically_normal()};
+}
+
 std::uint64_t FichiersFragiles::appels_total() const {
     return std::accumulate(compte_.begin(), compte_.end(), std::uint64_t{0});
 }
@@ -93,6 +101,12 @@ std::optional<ErreurSysteme> FichiersFragiles::compter(Appel genre, const fs::pa
     const auto& genres = panne_->genres;
     if (!genres.empty() && std::find(genres.begin(), genres.end(), genre) == genres.end())
         return std::nullopt;
+    if (panne_->sous) {
+        const auto fin =
+            std::mismatch(panne_->sous->begin(), panne_->sous->end(), chemin.begin(), chemin.end())
+                .first;
+        if (fin != panne_->sous->end()) return std::nullopt;
+    }
     if (panne_->restant > 1) {
         --panne_->restant;
         return std::nullopt;

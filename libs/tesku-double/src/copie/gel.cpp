@@ -36,7 +36,9 @@ using tesku_objets::NatureChangement;
 using tesku_objets::condense::Condense;
 
 constexpr std::size_t exemples_max = 5;
-constexpr mode_t bits_execution = S_IXUSR | S_IXGRP | S_IXOTH;
+// The bits of a mode a job's `chmod` may change and a merge carries; set-id and sticky bits are
+// never carried, so a change of those alone is none.
+constexpr mode_t bits_permission = 0777;
 // What the review reads of the start of a carried file, to tell whether it can run.
 constexpr std::uint64_t apercu_revue = 4096;
 // What one entry of the copy weighs against the budget: listing it, looking at its status and
@@ -341,9 +343,9 @@ class Gel {
             // An unknown base may differ from anything: the change is carried as a conflict.
             const auto base = condense_base(b);
             const bool contenu = !base || *c != *base;
-            const bool execution =
-                (a->etat.mode & bits_execution) != (b.permissions & bits_execution);
-            if (!contenu && !execution) return;  // touched, or rewritten identically
+            const bool permissions =
+                (a->etat.mode & bits_permission) != (b.permissions & bits_permission);
+            if (!contenu && !permissions) return;  // touched, or rewritten identically
             if (a->etat.liens > 1) {
                 noter(&CompteursDouble::liens_durs_refuses, "liens_durs_refuses", b.chemin);
                 return;
@@ -354,9 +356,9 @@ class Gel {
                                     tesku_objets::genre_entree_fichier);
                 avant(m, b);
                 apres(m, *a, *c);
-                // The mode is noted only where the job changed the execute bits too: the
+                // The mode is noted only where the job changed the permission bits too: the
                 // merge carries them back then, and leaves the person's own mode otherwise.
-                if (execution) m.note = mode_texte(a->etat.mode);
+                if (permissions) m.note = mode_texte(a->etat.mode);
                 ajouter(Etape::FichierEcrit, b.chemin, {std::move(m)});
             } else {
                 auto m = changement(NatureChangement::Attributs, b.chemin,
@@ -434,16 +436,16 @@ class Gel {
         apres(r, cible, base.value_or(*c));
         std::vector<Changement> suite{r};
         // A move that also changed the file is followed by that change: its content, or
-        // else its execute bits alone. Over an unknown base the content may have changed.
+        // else its permission bits alone. Over an unknown base the content may have changed.
         if (!base || *c != *base) {
             auto m = changement(NatureChangement::Modification, cible.chemin,
                                 tesku_objets::genre_entree_fichier);
             avant(m, b);
             apres(m, cible, *c);
-            if ((cible.etat.mode & bits_execution) != (b.permissions & bits_execution))
+            if ((cible.etat.mode & bits_permission) != (b.permissions & bits_permission))
                 m.note = mode_texte(cible.etat.mode);
             suite.push_back(std::move(m));
-        } else if ((cible.etat.mode & bits_execution) != (b.permissions & bits_execution)) {
+        } else if ((cible.etat.mode & bits_permission) != (b.permissions & bits_permission)) {
             auto m = changement(NatureChangement::Attributs, cible.chemin,
                                 tesku_objets::genre_entree_fichier);
             avant(m, b);

@@ -76,6 +76,13 @@ enum class CodeApplication : std::uint8_t {
     CibleChangee,
     DisquePlein,
     Panne,
+    // The person's folder refused the change, each as the motif of the same name.
+    Interdit,
+    Protege,
+    LectureSeule,
+    AutreDisque,
+    NomTropLong,
+    VolumePlein,
 };
 struct ErreurApplication {
     CodeApplication code = CodeApplication::Panne;

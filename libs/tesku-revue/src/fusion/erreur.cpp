@@ -72,6 +72,18 @@ std::string ErreurApplication::texte() const {
             return "place insuffisante sur le disque";
         case CodeApplication::Panne:
             break;
+        case CodeApplication::Interdit:
+            return "écriture refusée dans le dossier";
+        case CodeApplication::Protege:
+            return "fichier ou dossier protégé contre les changements";
+        case CodeApplication::LectureSeule:
+            return "disque en lecture seule";
+        case CodeApplication::AutreDisque:
+            return "déplacement vers un autre disque";
+        case CodeApplication::NomTropLong:
+            return "nom trop long pour le disque";
+        case CodeApplication::VolumePlein:
+            return "disque du dossier plein";
     }
     return fmt::format("panne : {}", panne);
 }

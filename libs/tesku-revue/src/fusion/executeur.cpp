@@ -50,22 +50,68 @@ const Verser* verser_a(const Plan& plan, std::optional<std::uint64_t> verse) {
     return std::get_if<Verser>(&plan.operations[*verse].op);
 }
 
-// The mode a record keeps for its undo, only where the undo would not find it: a file it makes
-// anew (a removal, a move whose bytes changed) unless it was owner-only, which a file made
-// without a known mode gets anyway; and a file whose execute bits the job changed. Every other
-// record keeps the bytes it had before modes were kept.
+// The mode a record keeps for its undo, only where the undo would not find it: a file that
+// may have to be made anew (removed by the job, rewritten by it and so perhaps removed by the
+// person after the merge) unless it was owner-only, which a file made without a known mode gets
+// anyway; and a file whose permission bits the job changed. A file moved back as it is keeps
+// its mode on the way. Every other record keeps the bytes it had before modes were kept.
 std::optional<std::uint32_t> mode_pour_le_retour(const Verser* v, const OpPlan& e,
                                                  const std::optional<Versement>& resultat,
                                                  const std::optional<Condense>& apres) {
     if (!v || !v->versement || !v->versement->mode) return std::nullopt;
-    const std::uint32_t avant = *v->versement->mode;
-    const bool refait = std::holds_alternative<Supprimer>(e.op) ||
-                        (std::holds_alternative<Renommer>(e.op) && apres != v->versement->condense);
-    if (refait && avant != 0600) return avant;
+    const std::uint32_t avant = *v->versement->mode & 0777;
+    const bool deplace_tel_quel =
+        std::holds_alternative<Renommer>(e.op) && apres == v->versement->condense;
+    if (avant != 0600 && !deplace_tel_quel) return avant;
     if (std::holds_alternative<Supprimer>(e.op)) return std::nullopt;
     // A result whose mode was not kept may have had its bits changed.
-    if (!resultat || !resultat->mode || ((*resultat->mode ^ avant) & 0111) != 0) return avant;
+    if (!resultat || !resultat->mode || ((*resultat->mode ^ avant) & 0777) != 0) return avant;
     return std::nullopt;
+}
+
+// Where a plan's entries expect to find what earlier entries make: the moves by the change
+// they carry out and where they go, and the folders it creates.
+struct Arrivees {
+    std::map<std::pair<std::uint64_t, Cible>, std::size_t> deplacements;
+    std::map<Cible, std::size_t> dossiers;
+};
+Arrivees arrivees_de(const Plan& plan) {
+    Arrivees r;
+    for (std::size_t j = 0; j < plan.operations.size(); ++j) {
+        const auto& e = plan.operations[j];
+        if (const auto* m = std::get_if<Renommer>(&e.op); m && e.element)
+            r.deplacements.emplace(std::pair{*e.element, m->vers}, j);
+        if (const auto* c = std::get_if<CreerDossier>(&e.op)) r.dossiers.emplace(c->cible, j);
+    }
+    return r;
+}
+// Whether entry `i` waits on something an earlier entry was to make and that was left out:
+// the write that follows a move at its new path, or anything put in a folder the plan was to
+// create. There is nowhere for it to go.
+bool attend_un_manque(const Plan& plan, const Arrivees& arrivees, std::size_t i) {
+    const auto ignoree_avant = [&](std::size_t j) {
+        return j < i && std::holds_alternative<Ignoree>(plan.operations[j].etat);
+    };
+    const auto& e = plan.operations[i];
+    std::optional<Cible> lieu;
+    if (const auto* w = std::get_if<Ecrire>(&e.op)) {
+        lieu = w->cible;
+        if (e.element) {
+            const auto it = arrivees.deplacements.find({*e.element, w->cible});
+            if (it != arrivees.deplacements.end() && ignoree_avant(it->second)) return true;
+        }
+    } else if (const auto* m = std::get_if<Renommer>(&e.op)) {
+        lieu = m->vers;
+    } else if (const auto* c = std::get_if<CreerDossier>(&e.op)) {
+        lieu = c->cible;
+    }
+    if (!lieu || arrivees.dossiers.empty()) return false;
+    for (auto p = lieu->chemin.rfind('/'); p != std::string::npos && p > 0;
+         p = lieu->chemin.rfind('/', p - 1)) {
+        const auto it = arrivees.dossiers.find(Cible{lieu->racine, lieu->chemin.substr(0, p)});
+        if (it != arrivees.dossiers.end() && ignoree_avant(it->second)) return true;
+    }
+    return false;
 }
 
 std::optional<std::uint64_t> verse_de(const Op& op) {
@@ -197,6 +243,18 @@ class Execution {
                 return ignoree(MotifConflit::Conflit);
             case CodeApplication::DisquePlein:
                 return ErreurFusion{erreur::PlaceInsuffisante{}};
+            case CodeApplication::Interdit:
+                return ignoree(MotifConflit::Interdit);
+            case CodeApplication::Protege:
+                return ignoree(MotifConflit::Protege);
+            case CodeApplication::LectureSeule:
+                return ignoree(MotifConflit::LectureSeule);
+            case CodeApplication::AutreDisque:
+                return ignoree(MotifConflit::AutreDisque);
+            case CodeApplication::NomTropLong:
+                return ignoree(MotifConflit::NomTropLong);
+            case CodeApplication::VolumePlein:
+                return ignoree(MotifConflit::VolumePlein);
             default:
                 return interrompue(r.error().texte());
         }
@@ -530,12 +588,24 @@ class Execution {
                 : p_.carnet.ecrire(ports::EvenementCarnet{ports::evenement::Retour{fin}});
         if (!ref) return ErreurFusion{erreur::CarnetIndisponible{}};
         for (const auto& racine : plan_.racines) p_.services.deverrouiller(racine);
-        if (plan_.genre == GenrePlan::Fusion && plan_.issue &&
-            operations_ignorees(plan_.operations).empty()) {
-            p_.services.signaler_issue(plan_.travail, *plan_.issue);
+        if (const auto issue = issue_finale(); issue && plan_.genre == GenrePlan::Fusion) {
+            p_.services.signaler_issue(plan_.travail, *issue);
             p_.services.signaler_clos(plan_.travail);
         }
         return faite();
+    }
+
+    // How the job ends, or none while an entry left out waits for the person's answer. What
+    // the person's folder refused cannot come by asking again: the job ends without it, as a
+    // partial outcome.
+    [[nodiscard]] std::optional<Issue> issue_finale() const {
+        if (!plan_.issue) return std::nullopt;
+        bool refus = false;
+        for (const auto& o : operations_ignorees(plan_.operations)) {
+            if (!refus_du_dossier(o.motif)) return std::nullopt;
+            refus = true;
+        }
+        return refus ? Issue::Partiel : *plan_.issue;
     }
 
   public:
@@ -807,6 +877,7 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
     ports.courtier.grouper_vidages();
     Execution x(plan, ports);
     Lot lot(plan, ports);
+    const Arrivees arrivees = arrivees_de(plan);
     const auto bilan = [&](Arret a) {
         return Bilan{plan.id, operations_ignorees(plan.operations), std::move(a), x.traites()};
     };
@@ -833,8 +904,9 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
     for (std::size_t i = 0; i < plan.operations.size(); ++i) {
         if (!std::holds_alternative<AFaire>(plan.operations[i].etat)) continue;
         if (const auto verse = verse_de(plan.operations[i].op);
-            verse && *verse < plan.operations.size() &&
-            std::holds_alternative<Ignoree>(plan.operations[*verse].etat)) {
+            (verse && *verse < plan.operations.size() &&
+             std::holds_alternative<Ignoree>(plan.operations[*verse].etat)) ||
+            attend_un_manque(plan, arrivees, i)) {
             plan.operations[i].etat = Ignoree{MotifConflit::Dependance};
             lot.changee(i);
             continue;

@@ -85,6 +85,16 @@ void cartes_des_ignorees(revue::Revue& r, const Bilan& b, const catalogue::Catal
                 break;
             case MotifConflit::Dependance:
                 break;
+            case MotifConflit::Interdit:
+            case MotifConflit::Protege:
+            case MotifConflit::LectureSeule:
+            case MotifConflit::AutreDisque:
+            case MotifConflit::NomTropLong:
+            case MotifConflit::VolumePlein:
+                // Asked again, the folder would say the same: the change is left out, and the
+                // reply names it with the folder's reason; no card waits for it.
+                if (k < r.ecartees.size()) r.ecartees[k] = revue::Ecart::Refusee;
+                break;
         }
     }
     if (!magasin.empty())
@@ -126,7 +136,8 @@ socle::Resultat<Bilan, ErreurFusion> fusionner(revue::Revue& revue,
     if (reste) attente->issue.reset();
     auto fait = conclure(*attente, poursuivre(*attente, ports));
     if (!reste || !fait || !std::holds_alternative<arret::Fini>(fait->arret) ||
-        !fait->non_appliques.empty())
+        std::any_of(fait->non_appliques.begin(), fait->non_appliques.end(),
+                    [](const OperationIgnoree& o) { return !refus_du_dossier(o.motif); }))
         return fait;
     plan = planifier(revue, confirmation, ports.lecteur);
     if (!plan) return socle::echec(plan.error());

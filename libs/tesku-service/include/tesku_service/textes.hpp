@@ -27,8 +27,9 @@ inline constexpr std::string_view code_plan_abandonne = "QZ-R15";
 [[nodiscard]] std::string_view cas_retour(tesku_objets::CasRetour c);
 [[nodiscard]] std::string_view choix(tesku_objets::Choix c);
 // Why a merge operation was not done, by the motif's position (Conflit, Ouvert, Altere,
-// MagasinPlein, Refuse, Dependance, DossierOccupe, DossierHabite); the empty text past the
-// last.
+// MagasinPlein, Refuse, Dependance, DossierOccupe, DossierHabite, then the refusals of the
+// person's folder: Interdit, Protege, LectureSeule, AutreDisque, NomTropLong, VolumePlein);
+// the empty text past the last.
 [[nodiscard]] std::string_view motif_fusion(std::size_t position);
 
 // What a review refusal tells the person: what was not done and what to do instead.
@@ -62,6 +63,7 @@ enum class TexteRevue : std::uint8_t {
     SessionFermee,
     Appliquee,  // {0} job, {1} how to undo
     NouvellesCartes,
+    NonPortes,
 };
 // The text with its values put in place of the {0}, {1}, … marks; each text takes the values
 // listed beside its name, in that order.

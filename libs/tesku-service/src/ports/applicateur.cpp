@@ -17,6 +17,7 @@
 
 namespace tesku_service::reel {
 
+namespace fs = std::filesystem;
 namespace operations_reelles = tesku_revue::ports::operations_reelles;
 using tesku_objets::condense::Condense;
 using tesku_objets::condense::Hacheur;
@@ -67,6 +68,16 @@ ErreurApplication erreur_application_depuis_io(const plateforme::ErreurSysteme& 
         case ENOSPC:
         case EDQUOT:
             return erreur(CodeApplication::DisquePlein);
+        case EACCES:
+            return erreur(CodeApplication::Interdit);
+        case EPERM:
+            return erreur(CodeApplication::Protege);
+        case EROFS:
+            return erreur(CodeApplication::LectureSeule);
+        case EXDEV:
+            return erreur(CodeApplication::AutreDisque);
+        case ENAMETOOLONG:
+            return erreur(CodeApplication::NomTropLong);
         default:
             return panne(e.texte());
     }
@@ -90,7 +101,45 @@ bool versement_connu(service::CarnetPartage& carnet, std::string_view personne,
     return false;
 }
 
+namespace {
+// Where an operation puts or changes something: for a move, where it goes.
+tesku_revue::ports::Cible lieu_de(const tesku_revue::ports::OperationReelle& op) {
+    return std::visit(
+        [](const auto& o) -> tesku_revue::ports::Cible {
+            using O = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<O, operations_reelles::Renommer>)
+                return o.vers;
+            else if constexpr (std::is_same_v<O, operations_reelles::Nettoyer>)
+                return {o.racine, {}};
+            else
+                return o.cible;
+        },
+        op);
+}
+}  // namespace
+
+ErreurApplication ApplicateurReel::situer(ErreurApplication e,
+                                          const tesku_revue::ports::Cible& cible) const {
+    if (e.code != CodeApplication::DisquePlein || !c_.appareil_donnees) return e;
+    // The disk is that of the nearest folder on the way that exists; only whose disk it is
+    // matters here, so a link on the way is as good as the folder it names.
+    struct stat st {};
+    fs::path p = (fs::path(cible.racine) / cible.chemin).parent_path();
+    while (::stat(p.c_str(), &st) != 0) {
+        if (p == p.parent_path()) return e;
+        p = p.parent_path();
+    }
+    if (st.st_dev != *c_.appareil_donnees) e.code = CodeApplication::VolumePlein;
+    return e;
+}
+
 Resultat ApplicateurReel::appliquer_fichier(const DemandeApplication& d) {
+    auto r = appliquer(d);
+    if (!r) return socle::echec(situer(std::move(r.error()), lieu_de(d.operation)));
+    return r;
+}
+
+Resultat ApplicateurReel::appliquer(const DemandeApplication& d) {
     if (d.autorisation.empty() || d.personne != c_.personne)
         return socle::echec(panne("demande sans autorisation"));
     plateforme::Fichiers& f = *c_.fichiers;
@@ -231,13 +280,14 @@ socle::Resultat<bool, ErreurApplication> ApplicateurReel::mode_different(
     if (r.nom.empty() || !r.dossier) return false;
     const auto etat = plateforme::etat_sans_suivre(r.dossier->get(), r.nom.c_str());
     if (!etat || !etat->est_fichier()) return false;
-    if (m) return ((*m->mode ^ etat->mode) & 0111) != 0;
+    if (m) return ((*m->mode ^ etat->mode) & 0777) != 0;
+    // A file whose mode the job left keeps the person's: the write would change no bit.
+    if (s->garder_execution) return false;
     auto fd = ESSAYER(ouvrir_fichier_double(*c_.doubles, s->double_.texte(), s->chemin));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        return socle::echec(erreur_application_depuis_io(plateforme::erreur_errno("fstat")));
-    // A write keeps the real file's other bits: only the execute bits would change.
-    return ((st.st_mode ^ etat->mode) & 0111) != 0;
+        return socle::echec(panne(plateforme::erreur_errno("fstat").texte()));
+    return ((st.st_mode ^ etat->mode) & 0777) != 0;
 }
 
 Resultat ApplicateurReel::ecrire(const DemandeApplication& d, const operations_reelles::Ecrire& o) {
@@ -255,7 +305,9 @@ socle::Resultat<bool, ErreurApplication> ApplicateurReel::preparer_ecriture(
     }
     if (d.autorisation.empty() || d.personne != c_.personne)
         return socle::echec(panne("demande sans autorisation"));
-    auto e = ESSAYER(preparer(d, *o));
+    auto prepare = preparer(d, *o);
+    if (!prepare) return socle::echec(situer(std::move(prepare.error()), o->cible));
+    auto e = std::move(*prepare);
     // Written back meanwhile, the files of a batch cost little more to flush than one.
     c_.fichiers->amorcer_ecriture(e.fichier);
     preparees_.push_back(std::move(e));
@@ -271,6 +323,8 @@ std::vector<Resultat> ApplicateurReel::installer_ecritures() {
     for (std::size_t k = 0; k < preparees.size(); ++k) r[k] = vider_preparee(preparees[k]);
     for (std::size_t k = 0; k < preparees.size(); ++k)
         if (r[k]) r[k] = mettre_en_place(preparees[k]);
+    for (std::size_t k = 0; k < preparees.size(); ++k)
+        if (!r[k]) r[k] = socle::echec(situer(std::move(r[k].error()), preparees[k].lieu));
     return r;
 }
 
@@ -311,18 +365,19 @@ socle::Resultat<ApplicateurReel::EcriturePreparee, ErreurApplication> Applicateu
     if (const auto* s = std::get_if<tesku_revue::fusion::SourceDouble>(&o.source)) {
         auto fd = ouvrir_fichier_double(*c_.doubles, s->double_.texte(), s->chemin);
         if (!fd) return socle::echec(std::move(fd.error()));
+        // The copy is the service's own: a failure to read it is never the person's folder.
         struct stat st {};
         if (::fstat(fd->get(), &st) != 0)
-            return socle::echec(erreur_application_depuis_io(plateforme::erreur_errno("fstat")));
+            return socle::echec(panne(plateforme::erreur_errno("fstat").texte()));
         mode = st.st_mode & 0777;
         taille_source = static_cast<std::uint64_t>(st.st_size);
-        // Over a real file, the person's own bits stay (a `chmod 600` made while the job ran):
-        // the copy carries back only its execute bits, the one part of a mode a job changes,
-        // and only where the job changed them.
+        // Over a real file, the person's own bits stay (a `chmod 600` made while the job ran)
+        // unless the job changed the mode itself: its permission bits then land as it left
+        // them, set-id bits never.
         if (mode_remplace && s->garder_execution)
             mode = *mode_remplace;
         else if (mode_remplace)
-            mode = static_cast<mode_t>((*mode_remplace & ~mode_t{0111}) | (mode & 0111));
+            mode &= 0777;
         else
             // A new file keeps the job's bits only as far as the person's file-creation mask
             // lets a new file have them: a job cannot leave a file that others may write.
@@ -340,13 +395,11 @@ socle::Resultat<ApplicateurReel::EcriturePreparee, ErreurApplication> Applicateu
             return socle::echec(panne("version du magasin hors d'un plan de retour"));
         version = adaptateurs::decoder_ref(ref);
         if (!version) return socle::echec(panne("référence illisible"));
-        // A version comes back with the mode the journal kept of it: over a file, only its
-        // execute bits, as a merge writes them. Without one it holds no mode of its own and
-        // keeps that of the file it replaces, or is made owner-only, since it may be private.
+        // A version comes back with the mode the journal kept of it. Without one it holds no
+        // mode of its own and keeps that of the file it replaces, or is made owner-only, since
+        // it may be private.
         const auto& garde = std::get<tesku_revue::fusion::SourceMagasin>(o.source).mode;
-        if (garde && mode_remplace)
-            mode = static_cast<mode_t>((*mode_remplace & ~mode_t{0111}) | (*garde & 0111));
-        else if (garde)
+        if (garde)
             mode = static_cast<mode_t>(*garde & 0777);
         else
             mode = mode_remplace.value_or(mode_t{0600});
@@ -380,7 +433,7 @@ socle::Resultat<ApplicateurReel::EcriturePreparee, ErreurApplication> Applicateu
             const ssize_t lu = ::read(source->get(), tampon.data(), tampon.size());
             if (lu < 0) {
                 if (errno == EINTR) continue;
-                return echouer(erreur_application_depuis_io(plateforme::erreur_errno("read")));
+                return echouer(panne(plateforme::erreur_errno("read").texte()));
             }
             if (lu == 0) break;
             if (!puits(std::span(tampon).first(static_cast<std::size_t>(lu))))
@@ -410,7 +463,7 @@ socle::Resultat<ApplicateurReel::EcriturePreparee, ErreurApplication> Applicateu
     if (hacheur.terminer() != o.condense)
         return echouer(erreur(CodeApplication::CondenseDifferent));
     return EcriturePreparee{
-        std::move(*ouvert), std::move(*r.dossier), temporaire, r.nom, o.condense, cible};
+        std::move(*ouvert), std::move(*r.dossier), temporaire, r.nom, o.condense, cible, o.cible};
 }
 
 Resultat ApplicateurReel::vider_preparee(EcriturePreparee& e) {

@@ -30,6 +30,13 @@ std::string texte_errno(int code, const fs::path& chemin) {
     return chemin.string() + " : " + std::strerror(code);
 }
 
+// A folder on the way that cannot be opened: refused by the person's folder, or a failure.
+ErreurApplication echec_du_chemin(int code, const fs::path& chemin) {
+    auto e = erreur_application_depuis_io(plateforme::ErreurSysteme{code, "open", chemin});
+    if (e.code == CodeApplication::Panne) e.panne = texte_errno(code, chemin);
+    return e;
+}
+
 // Opens a folder below `dossier` without following a link: ELOOP or ENOTDIR tell what is there.
 int ouvrir_dossier_sous(int dossier, const char* nom) {
     for (;;) {
@@ -115,8 +122,7 @@ socle::Resultat<Resolu, ErreurApplication> LecteurReelDev::resoudre(const Cible&
     r.chemin = fs::path(cible.racine) / chemin;
     if (!dossier.valide()) {
         if (errno == ENOENT && !pieces.empty()) return r;
-        return socle::echec(
-            ErreurApplication{CodeApplication::Panne, texte_errno(errno, cible.racine)});
+        return socle::echec(echec_du_chemin(errno, cible.racine));
     }
     if (pieces.empty()) {
         r.dossier = std::move(dossier);
@@ -131,8 +137,7 @@ socle::Resultat<Resolu, ErreurApplication> LecteurReelDev::resoudre(const Cible&
             // Nothing can stand below a missing folder, nor below a file in a folder's place:
             // the path is absent, and whatever is to be made there needs that file gone first.
             if (etat || code == ENOENT) return r;
-            return socle::echec(
-                ErreurApplication{CodeApplication::Panne, texte_errno(code, r.chemin)});
+            return socle::echec(echec_du_chemin(code, r.chemin));
         }
         dossier = socle::Descripteur(fd);
     }

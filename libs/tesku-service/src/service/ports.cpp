@@ -20,9 +20,12 @@ std::optional<adaptateurs::DepotPlansScelles> Service::ouvrir_depot_plans() {
 
 reel::ApplicateurReel Service::construire_applicateur(
     std::optional<tesku_carnet::retour::PlanRetourCarnet> retour, reel::VersionsDePlans plans) {
-    return reel::ApplicateurReel(
-        reel::ApplicateurReel::Contexte{personne_, std::move(retour), std::nullopt,
-                                        std::move(plans), couverts_, doubles_, carnet_, fichiers_});
+    struct stat st {};
+    std::optional<dev_t> appareil;
+    if (::stat(dossier_.c_str(), &st) == 0) appareil = st.st_dev;
+    return reel::ApplicateurReel(reel::ApplicateurReel::Contexte{
+        personne_, std::move(retour), std::nullopt, std::move(plans), couverts_, doubles_, carnet_,
+        fichiers_, appareil});
 }
 
 adaptateurs::MagasinDeVersions Service::construire_versions() const {

@@ -626,6 +626,16 @@ api::Reponse refus_fusion(const tesku_revue::fusion::ErreurFusion& e, const std:
     return erreur_revue("QZ-R06", TexteRevue::ApplicationArretee, {t, travail});
 }
 
+// The changes the person's folder refused, left out of a merge that closed all the same.
+std::string avis_refus(const tesku_revue::fusion::Bilan& bilan) {
+    const auto n = static_cast<std::uint64_t>(std::count_if(
+        bilan.non_appliques.begin(), bilan.non_appliques.end(),
+        [](const auto& o) { return tesku_revue::fusion::refus_du_dossier(o.motif); }));
+    if (n == 0) return {};
+    return textes::revue(TexteRevue::NonPortes,
+                         {std::to_string(n), textes::nombre_en(n, "change", "changes")});
+}
+
 // Each entry the merge left as it was, with why.
 std::vector<std::string> incidents_de(const tesku_revue::fusion::Bilan& bilan) {
     std::vector<std::string> incidents;
@@ -676,7 +686,7 @@ api::Reponse Service::repondre(api::Requete::RevueAppliquer r) {
     }
     if (std::holds_alternative<tesku_revue::fusion::arret::Session>(bilan->arret))
         return api::Reponse::Applique{false, textes::revue(TexteRevue::SessionFermee), {}};
-    const std::string avis = avis_versions_non_gardees(*bilan);
+    const std::string avis = avis_refus(*bilan) + avis_versions_non_gardees(*bilan);
     if (!services.clos())
         return api::Reponse::Applique{false, textes::revue(TexteRevue::NouvellesCartes) + avis,
                                       incidents_de(*bilan)};

@@ -43,10 +43,27 @@ enum class MotifConflit : std::uint8_t {
     DossierOccupe,
     // The folder to remove still holds a file the person keeps.
     DossierHabite,
+    // The person's folder said no: the person may not write there (`Interdit`), the file or
+    // its folder is protected against changes (`Protege`), the disk is read-only, the folder
+    // is on another disk than the entry's source, the name is too long for that disk, or
+    // that disk is full.
+    Interdit,
+    Protege,
+    LectureSeule,
+    AutreDisque,
+    NomTropLong,
+    VolumePlein,
 };
 constexpr auto noms_cbor(MotifConflit) {
-    return std::array{"Conflit"sv, "Ouvert"sv,     "Altere"sv,        "MagasinPlein"sv,
-                      "Refuse"sv,  "Dependance"sv, "DossierOccupe"sv, "DossierHabite"sv};
+    return std::array{"Conflit"sv,     "Ouvert"sv,     "Altere"sv,        "MagasinPlein"sv,
+                      "Refuse"sv,      "Dependance"sv, "DossierOccupe"sv, "DossierHabite"sv,
+                      "Interdit"sv,    "Protege"sv,    "LectureSeule"sv,  "AutreDisque"sv,
+                      "NomTropLong"sv, "VolumePlein"sv};
+}
+// A refusal of the person's folder: trying again cannot change it, so the entry is left out
+// and the rest of the plan goes on; it holds no review open.
+constexpr bool refus_du_dossier(MotifConflit m) {
+    return m >= MotifConflit::Interdit && m <= MotifConflit::VolumePlein;
 }
 
 struct AFaire {

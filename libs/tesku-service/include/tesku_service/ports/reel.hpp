@@ -124,6 +124,9 @@ class ApplicateurReel final : public tesku_revue::ports::Courtier {
         std::shared_ptr<service::DoublesPartages> doubles;
         std::shared_ptr<service::CarnetPartage> carnet;
         plateforme::Fichiers* fichiers = nullptr;
+        // The data folder's disk: a full disk there stops a plan, which its journal and store
+        // need; a full disk of the person's own only leaves out what it cannot take.
+        std::optional<dev_t> appareil_donnees = std::nullopt;
     };
     explicit ApplicateurReel(Contexte c) : c_(std::move(c)), lecteur_(c_.couverts) {}
     ~ApplicateurReel() override;
@@ -154,8 +157,11 @@ class ApplicateurReel final : public tesku_revue::ports::Courtier {
         tesku_revue::ports::Condense condense;
         // The target's status when the write was prepared; none when it was absent.
         std::optional<plateforme::EtatFichier> cible;
+        tesku_revue::ports::Cible lieu;
     };
 
+    socle::Resultat<void, ErreurApplication> appliquer(
+        const tesku_revue::ports::DemandeApplication& d);
     // Flushes the folder now, or notes it for `rendre_durable` when flushes are grouped.
     socle::Resultat<void, ErreurApplication> vider(int dossier);
     socle::Resultat<void, ErreurApplication> ecrire(
@@ -172,6 +178,9 @@ class ApplicateurReel final : public tesku_revue::ports::Courtier {
     // Removes the temporary file; one that cannot go now goes at the plan's clean-up.
     void abandonner(EcriturePreparee& e);
     socle::Resultat<void, ErreurApplication> nettoyer(const std::string& racine);
+    // A full disk under `cible` that is not the data folder's is the person's folder saying no.
+    [[nodiscard]] ErreurApplication situer(ErreurApplication e,
+                                           const tesku_revue::ports::Cible& cible) const;
     Contexte c_;
     LecteurReelDev lecteur_;
     bool grouper_ = false;
@@ -184,6 +193,9 @@ class ApplicateurReel final : public tesku_revue::ports::Courtier {
 
 // ".tesku-" + 8 hexadecimal digits of the job text's digest + 16 random ones + ".tmp".
 [[nodiscard]] std::string nom_temporaire(std::string_view travail);
+// The applier's error for a failed call on a real folder: what the person's folder refuses
+// (no right to write, a protected file, a read-only or another disk, a name too long for it)
+// skips that one change; a full disk is `DisquePlein` until the applier tells whose disk it is.
 [[nodiscard]] ErreurApplication erreur_application_depuis_io(const plateforme::ErreurSysteme& e);
 // Whether the store holds the object for that person.
 [[nodiscard]] bool versement_connu(service::CarnetPartage& carnet, std::string_view personne,
