@@ -8,8 +8,9 @@
 //
 // Run as `sonde voler-terminal soi` (or `touche`), it is instead a job that stops (by itself,
 // or on the terminal's stop key) while two processes of its own wait to take the terminal
-// back from the shell, one as a process group of its own, the other from a session of its own,
-// and print whatever they read from it as "vole=...". Run as `sonde deregler-terminal`, it
+// back from the shell, one as a process group of its own, one from a session of its own, one as
+// a thread whose process's first thread has ended, and print whatever they read from it as
+// "vole=...". Run as `sonde deregler-terminal`, it
 // leaves the terminal's settings changed, its output suspended and its input non-blocking; run
 // as `sonde entree`, it says whether its input is non-blocking.
 #include <arpa/inet.h>
@@ -22,6 +23,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -43,6 +45,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "reseau_machine.hpp"
 
@@ -357,20 +360,28 @@ char etat(pid_t pid) {
     }
 }
 
+// The same thief as a thread whose process's first thread has ended: that process reads as a
+// zombie while the thief runs on.
+[[noreturn]] void voleur_sans_chef(int pret) {
+    std::thread([pret] { voleur(false, pret); }).detach();
+    ::pthread_exit(nullptr);
+}
+
 volatile sig_atomic_t continue_ = 0;
 
 int voler_terminal(bool soi) {
     (void)::signal(SIGCONT, [](int) { continue_ = 1; });  // a valid signal: cannot fail
     int tube[2];
     if (::pipe(tube) != 0) return 1;
-    pid_t voleurs[2];
-    for (int i = 0; i < 2; ++i) {
+    pid_t voleurs[3];
+    for (int i = 0; i < 3; ++i) {
         voleurs[i] = ::fork();
+        if (voleurs[i] == 0 && i == 2) voleur_sans_chef(tube[1]);
         if (voleurs[i] == 0) voleur(i == 1, tube[1]);
     }
     ::close(tube[1]);
     char c;
-    for (int i = 0; i < 2; ++i) (void)!::read(tube[0], &c, 1);
+    for (int i = 0; i < 3; ++i) (void)!::read(tube[0], &c, 1);
     std::printf("pret\n");
     (void)std::fflush(stdout);        // as above
     if (soi) (void)::raise(SIGSTOP);  // fails only for a signal that does not exist

@@ -50,29 +50,66 @@ void dire(int fd, Genre genre, std::int32_t valeur) {
     }
 }
 
-// The state letter of a process of the sandbox, from its /proc entry; 0 when it is gone.
-char etat(pid_t pid) {
-    char chemin[32];
-    (void)std::snprintf(chemin, sizeof chemin, "/proc/%d/stat", static_cast<int>(pid));  // fits
+// The state letter in a /proc stat file (a process's or one thread's); 0 when it is gone, '?'
+// when it cannot be read for another reason.
+char etat(const char* chemin) {
     const int fd = ::open(chemin, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0) return errno == ENOENT || errno == ESRCH ? 0 : '?';
     char tampon[512];
     const ssize_t n = ::read(fd, tampon, sizeof tampon - 1);
     ::close(fd);
-    if (n <= 0) return 0;
+    if (n <= 0) return n == 0 || errno == ESRCH ? 0 : '?';
     tampon[n] = 0;
     // The name, in parentheses, may hold anything: the state follows the last one.
     const char* fin = std::strrchr(tampon, ')');
-    return fin && fin[1] == ' ' ? fin[2] : 0;
+    return fin && fin[1] == ' ' ? fin[2] : '?';
 }
 
-bool arrete(char e) {
-    return e == 0 || e == 'T' || e == 't' || e == 'Z' || e == 'X';
+// What the threads of one process are doing. The process's own state letter is its first
+// thread's, which shows a zombie once that thread has ended while the others run on, so each
+// thread is read.
+struct Fils {
+    int actifs = 0;   // running, sleeping, or unreadable
+    int arretes = 0;  // stopped, by a signal or for a tracer
+};
+
+Fils fils(pid_t pid) {
+    Fils f;
+    char dossier[48];
+    (void)std::snprintf(dossier, sizeof dossier, "/proc/%d/task", static_cast<int>(pid));  // fits
+    DIR* d = ::opendir(dossier);
+    if (!d) {
+        if (errno != ENOENT && errno != ESRCH) ++f.actifs;
+        return f;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        char chemin[320];
+        (void)std::snprintf(chemin, sizeof chemin, "%s/%s/stat", dossier, e->d_name);  // fits
+        switch (etat(chemin)) {
+            case 0:
+            case 'Z':
+            case 'X': break;  // that thread has ended
+            case 'T':
+            case 't': ++f.arretes; break;
+            default: ++f.actifs;
+        }
+    }
+    ::closedir(d);
+    return f;
 }
 
-// Stops every process of the sandbox but this one, noting each in `geles`, again until none runs: a
-// process that was forking when it was stopped may have left a child running. One that cannot be
-// held stopped for seconds ends the job rather than stay free to read the terminal.
+// Whether the program stands stopped: no thread of it runs and one at least is stopped.
+bool programme_arrete(pid_t pid) {
+    const Fils f = fils(pid);
+    return f.actifs == 0 && f.arretes > 0;
+}
+
+// Stops every process of the sandbox but this one, noting in `geles` each that had a thread
+// running, again until no thread runs: a process that was forking when it was stopped may have
+// left a child running. Every process is sent the stop whatever its state reads, since a
+// process that looks ended or stopped may hold a thread that runs. One that cannot be held
+// stopped for seconds ends the job rather than stay free to read the terminal.
 void geler(std::vector<pid_t>& geles) {
     for (int tour = 0; tour < 5000; ++tour) {
         bool reste = false;
@@ -83,10 +120,11 @@ void geler(std::vector<pid_t>& geles) {
             const long n = std::strtol(e->d_name, &fin, 10);
             if (n <= 1 || *fin != 0) continue;
             const auto pid = static_cast<pid_t>(n);
-            if (arrete(etat(pid))) continue;
+            const bool actif = fils(pid).actifs > 0;
+            const bool envoye = ::kill(pid, SIGSTOP) == 0;
+            if (!actif || (!envoye && errno == ESRCH)) continue;
             reste = true;
-            if (::kill(pid, SIGSTOP) == 0 &&
-                std::find(geles.begin(), geles.end(), pid) == geles.end())
+            if (envoye && std::find(geles.begin(), geles.end(), pid) == geles.end())
                 geles.push_back(pid);
         }
         ::closedir(d);
@@ -182,7 +220,7 @@ int main(int argc, char** argv) {
             if (WIFSTOPPED(statut)) {
                 // Continued meanwhile (the whole job was stopped and continued, this keeper
                 // with it): nothing stops.
-                if (const char e = etat(pid); e != 'T' && e != 't') continue;
+                if (!programme_arrete(pid)) continue;
                 geler(geles);
                 dire(rapport, Genre::Arret, WSTOPSIG(statut));
                 continue;
