@@ -27,20 +27,23 @@ TEST(Systeme, UnTravailArreteNeLaisseRienLireDuTerminal) {
         ASSERT_TRUE(p.taper(std::string(lanceur) + " gruv sonde voler-terminal soi > '" +
                             sortie.string() + "' 2> '" + erreurs.string() + "'"));
         // The person consents to the folder's protection first.
-        ASSERT_TRUE(p.attendre_en_repondant(
-            [&] { return lire(sortie).find("pret\n") != std::string::npos; }))
-            << lanceur << lire(erreurs);
+        ASSERT_TRUE(p.attendre_en_repondant([&] {
+            return lire(sortie).find("pret\n") != std::string::npos;
+        })) << lanceur
+            << lire(erreurs);
         ASSERT_TRUE(attendre([&] { return montre(p, "suspended"); })) << lanceur;
         ASSERT_TRUE(p.taper("echo tape-$((6*7)) > '" + p.controle_de("tape").string() + "'"));
         EXPECT_TRUE(attendre([&] { return lire(p.controle_de("tape")) == "tape-42\n"; }, 10))
-            << lanceur << "\n" << lire(sortie);
+            << lanceur << "\n"
+            << lire(sortie);
         p.photo("arret");
         ASSERT_TRUE(p.taper("fg"));
         EXPECT_TRUE(attendre([&] { return lire(sortie).find("repris\n") != std::string::npos; }))
             << lanceur << lire(sortie);
         EXPECT_TRUE(attendre([&] {
             return lire(erreurs).find("sonde finished: nothing changed.") != std::string::npos;
-        })) << lanceur << lire(erreurs);
+        })) << lanceur
+            << lire(erreurs);
         EXPECT_EQ(lire(sortie).find("vole="), std::string::npos) << lanceur << lire(sortie);
     }
 }

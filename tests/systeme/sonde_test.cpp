@@ -560,3 +560,64 @@ TEST(SondeHostile, LeLanceurFinitQuoiQuIlArriveAuGarde) {
     }
     tesku_service::langue::imposer(std::nullopt);
 }
+
+namespace {
+
+// The lines and paths of every card of the job's review.
+std::string cartes_de_la_revue(banc::Banc& b) {
+    auto r = b.service->envoyer(banc::api::Requete::RevueCartes{});
+    if (!std::holds_alternative<banc::api::Reponse::Revue>(r)) return "<pas de revue>";
+    std::string texte;
+    for (const auto& c : std::get<banc::api::Reponse::Revue>(r).vue.cartes) {
+        for (const auto& l : c.lignes) texte += l + "\n";
+        for (const auto& p : c.chemins) texte += "chemin " + p + "\n";
+    }
+    return texte;
+}
+
+}  // namespace
+
+// The secret places never enter a copy, wherever they really lie: `~/.ssh` linked into the
+// covered folder (a person who keeps it with the dotfiles), or the whole home covered once the
+// data folder is moved out of it. What the job puts there is not carried back, and the review
+// says what it was not shown.
+TEST(SondeHostile, LesSecretsNEntrentPasDansLaCopie) {
+    tesku_service::langue::imposer(tesku_service::langue::Langue::Anglais);
+    for (const auto& [lanceur, noyau] : lanceurs) {
+        for (const auto lieu : {banc::Lieu::Projet, banc::Lieu::Maison}) {
+            const std::string ou =
+                std::string(lieu == banc::Lieu::Projet ? "projet" : "maison") + noyau;
+            banc::Banc b(lieu);
+            b.programme = lanceur;
+            fs::create_directories(b.reel / "ssh");
+            std::ofstream(b.reel / "ssh/id_ed25519") << "cle-privee";
+            fs::create_directory_symlink(b.reel / "ssh", b.maison / ".ssh");
+            fs::create_directories(b.maison / ".aws");
+            std::ofstream(b.maison / ".aws/credentials") << "cle-aws";
+            std::ofstream(b.maison / ".git-credentials") << "jeton-git";
+            const auto s = b.lancer(
+                {"gruv", "sh", "-c",
+                 "cat ssh/id_ed25519 .aws/credentials .git-credentials .ssh/id_ed25519;"
+                 " mkdir -p ssh .aws; echo cle-plantee > ssh/authorized_keys;"
+                 " echo x > .aws/config; echo fait > fait.txt"});
+            for (const char* secret : {"cle-privee", "cle-aws", "jeton-git"})
+                EXPECT_EQ(s.sortie.find(secret), std::string::npos) << ou << ": " << s.sortie;
+            EXPECT_NE(s.erreur.find("sh finished: "), std::string::npos) << ou << s.erreur;
+            const std::string cartes = cartes_de_la_revue(b);
+            EXPECT_NE(cartes.find("chemin fait.txt"), std::string::npos) << ou << "\n" << cartes;
+            EXPECT_EQ(cartes.find("chemin ssh/authorized_keys"), std::string::npos) << ou << "\n" << cartes;
+            // The key, and what the job wrote beside it; in the home, the link, two other
+            // stores, and what the job wrote in one of them.
+            const std::string avis =
+                lieu == banc::Lieu::Projet
+                    ? "2 files in your secret places (keys, passwords, tokens) were neither shown"
+                    : "6 files in your secret places (keys, passwords, tokens) were neither shown";
+            EXPECT_NE(cartes.find(avis), std::string::npos) << ou << "\n" << cartes;
+            if (lieu == banc::Lieu::Maison) {
+                EXPECT_EQ(cartes.find("chemin .aws/config"), std::string::npos) << ou << "\n" << cartes;
+            }
+            EXPECT_EQ(banc::lire(b.reel / "ssh/id_ed25519"), "cle-privee") << ou;
+        }
+    }
+    tesku_service::langue::imposer(std::nullopt);
+}

@@ -89,10 +89,14 @@ Fils fils(pid_t pid) {
         switch (etat(chemin)) {
             case 0:
             case 'Z':
-            case 'X': break;  // that thread has ended
+            case 'X':
+                break;  // that thread has ended
             case 'T':
-            case 't': ++f.arretes; break;
-            default: ++f.actifs;
+            case 't':
+                ++f.arretes;
+                break;
+            default:
+                ++f.actifs;
         }
     }
     ::closedir(d);
