@@ -595,17 +595,18 @@ TEST(SondeHostile, LesSecretsNEntrentPasDansLaCopie) {
             fs::create_directories(b.maison / ".aws");
             std::ofstream(b.maison / ".aws/credentials") << "cle-aws";
             std::ofstream(b.maison / ".git-credentials") << "jeton-git";
-            const auto s = b.lancer(
-                {"gruv", "sh", "-c",
-                 "cat ssh/id_ed25519 .aws/credentials .git-credentials .ssh/id_ed25519;"
-                 " mkdir -p ssh .aws; echo cle-plantee > ssh/authorized_keys;"
-                 " echo x > .aws/config; echo fait > fait.txt"});
+            const auto s =
+                b.lancer({"gruv", "sh", "-c",
+                          "cat ssh/id_ed25519 .aws/credentials .git-credentials .ssh/id_ed25519;"
+                          " mkdir -p ssh .aws; echo cle-plantee > ssh/authorized_keys;"
+                          " echo x > .aws/config; echo fait > fait.txt"});
             for (const char* secret : {"cle-privee", "cle-aws", "jeton-git"})
                 EXPECT_EQ(s.sortie.find(secret), std::string::npos) << ou << ": " << s.sortie;
             EXPECT_NE(s.erreur.find("sh finished: "), std::string::npos) << ou << s.erreur;
             const std::string cartes = cartes_de_la_revue(b);
             EXPECT_NE(cartes.find("chemin fait.txt"), std::string::npos) << ou << "\n" << cartes;
-            EXPECT_EQ(cartes.find("chemin ssh/authorized_keys"), std::string::npos) << ou << "\n" << cartes;
+            EXPECT_EQ(cartes.find("chemin ssh/authorized_keys"), std::string::npos) << ou << "\n"
+                                                                                    << cartes;
             // The key, and what the job wrote beside it; in the home, the link, two other
             // stores, and what the job wrote in one of them.
             const std::string avis =
@@ -614,7 +615,8 @@ TEST(SondeHostile, LesSecretsNEntrentPasDansLaCopie) {
                     : "6 files in your secret places (keys, passwords, tokens) were neither shown";
             EXPECT_NE(cartes.find(avis), std::string::npos) << ou << "\n" << cartes;
             if (lieu == banc::Lieu::Maison) {
-                EXPECT_EQ(cartes.find("chemin .aws/config"), std::string::npos) << ou << "\n" << cartes;
+                EXPECT_EQ(cartes.find("chemin .aws/config"), std::string::npos) << ou << "\n"
+                                                                                << cartes;
             }
             EXPECT_EQ(banc::lire(b.reel / "ssh/id_ed25519"), "cle-privee") << ou;
         }

@@ -30,16 +30,21 @@ TEST(Secrets, CeQuiEnTombeDansLeDossier) {
     EXPECT_TRUE(dans(maison, maison / "proj").empty());
     // The home covered: each place as named, and where its link leads.
     const auto tout = dans(maison, maison);
-    for (const char* p : {".ssh", "dotfiles/ssh", ".aws", ".git-credentials", ".config/gh/hosts.yml"})
+    for (const char* p :
+         {".ssh", "dotfiles/ssh", ".aws", ".git-credentials", ".config/gh/hosts.yml"})
         EXPECT_TRUE(contient(tout, p)) << p;
     // A folder inside a secret place is secret whole; so is anything in the machine's root.
     EXPECT_EQ(dans(maison, maison / "dotfiles/ssh/cles"), std::vector<std::string>{""});
     EXPECT_TRUE(contient(dans(maison, "/"), (maison / "dotfiles/ssh").relative_path().string()));
 
     const std::vector<std::string> m{"ssh", ".git-credentials"};
-    for (const auto& [chemin, attendu] : std::vector<std::pair<std::string, bool>>{
-             {"ssh", true}, {"ssh/id_ed25519", true}, {"sshd", false}, {"a/ssh", false},
-             {".git-credentials", true}, {".git-credentials2", false}})
+    for (const auto& [chemin, attendu] :
+         std::vector<std::pair<std::string, bool>>{{"ssh", true},
+                                                   {"ssh/id_ed25519", true},
+                                                   {"sshd", false},
+                                                   {"a/ssh", false},
+                                                   {".git-credentials", true},
+                                                   {".git-credentials2", false}})
         EXPECT_EQ(masque(chemin, m), attendu) << chemin;
     EXPECT_TRUE(masque("tout", {""}));
 }

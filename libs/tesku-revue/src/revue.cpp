@@ -16,13 +16,17 @@ using tesku_objets::EtatAction;
 
 // The notices of what the copy did not show, in the counters' order; the tenth counter is apart
 // (`avis_noms_refuses`).
-constexpr std::array<std::string_view, 11> noms_avis{
-    "ouverts_chez_la_personne", "en_ligne_seulement",
-    "phototheque_exclue",       "liens_exclus",
-    "liens_durs_refuses",       "hors_travail",
-    "crees_puis_supprimes",     "lecture_seule_taille",
-    "attributs_retires",        "noms_refuses",
-    "secrets_exclus"};
+constexpr std::array<std::string_view, 11> noms_avis{"ouverts_chez_la_personne",
+                                                     "en_ligne_seulement",
+                                                     "phototheque_exclue",
+                                                     "liens_exclus",
+                                                     "liens_durs_refuses",
+                                                     "hors_travail",
+                                                     "crees_puis_supprimes",
+                                                     "lecture_seule_taille",
+                                                     "attributs_retires",
+                                                     "noms_refuses",
+                                                     "secrets_exclus"};
 constexpr std::size_t avis_en_ligne = 1;
 // Files left out because the job's changes together outgrew what the version store could keep
 // are counted among the files too large, and also named under this category: the notice then

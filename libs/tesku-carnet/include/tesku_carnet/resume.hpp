@@ -275,9 +275,8 @@ struct Compteurs {
         cbor::champ("attributs_retires", &Compteurs::attributs_retires),
         cbor::Champ<Compteurs, std::uint64_t>{
             "noms_refuses", &Compteurs::noms_refuses, {.defaut = true, .omis_si_vide = true}},
-        cbor::Champ<Compteurs, std::uint64_t>{"secrets_exclus",
-                                              &Compteurs::secrets_exclus,
-                                              {.defaut = true, .omis_si_vide = true}}};
+        cbor::Champ<Compteurs, std::uint64_t>{
+            "secrets_exclus", &Compteurs::secrets_exclus, {.defaut = true, .omis_si_vide = true}}};
 };
 struct CompteursDouble {
     std::string double_;

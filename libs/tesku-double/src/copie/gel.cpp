@@ -297,7 +297,8 @@ class Gel {
     // named on the same notice as those the copy did not show.
     bool secret(const EntreeVue& e) {
         if (!secrets::masque(e.chemin, d_.masques)) return false;
-        if (!e.etat.est_dossier()) noter(&CompteursDouble::secrets_exclus, "secrets_exclus", e.chemin);
+        if (!e.etat.est_dossier())
+            noter(&CompteursDouble::secrets_exclus, "secrets_exclus", e.chemin);
         return true;
     }
 

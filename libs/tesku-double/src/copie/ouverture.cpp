@@ -255,8 +255,8 @@ ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& 
         return socle::echec(
             refus(RefusDouble::DossierInvalide, plateforme::erreur_errno("open", dossier).texte()));
     Parcours vu = parcourir(source.get(), false);  // never chmod the person's folder
-    const auto masques = config_.maison ? secrets::dans(*config_.maison, dossier)
-                                        : std::vector<std::string>{};
+    const auto masques =
+        config_.maison ? secrets::dans(*config_.maison, dossier) : std::vector<std::string>{};
     const auto exclus = laisser_secrets(vu, masques);
     if (!vu.illisibles.empty())
         return socle::echec(
@@ -287,9 +287,9 @@ ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& 
     etat->reel = dossier;
     etat->masques = masques;
     etat->secrets_exclus = exclus.size();
-    etat->exemples_secrets.assign(exclus.begin(),
-                                  exclus.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
-                                                       exclus.size(), exemples_secrets_max)));
+    etat->exemples_secrets.assign(
+        exclus.begin(), exclus.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                             exclus.size(), exemples_secrets_max)));
     // A merge plan names the copy it reads: a power cut must not take the copy's folder back.
     if (auto r = config_.fichiers->creer_dossier(etat->dossier, 0700, false); !r)
         return socle::echec(refus(RefusDouble::DonneesInaccessibles, r.error().texte()));
