@@ -82,6 +82,15 @@ const std::vector<std::pair<std::string, bool>> tentatives = {
     {"lire_pypi", false},
     {"lire_cargo", false},
     {"lire_cargo_toml", false},
+    {"lire_npm", false},
+    {"lire_pgpass", false},
+    {"lire_vault", false},
+    {"lire_rclone", false},
+    {"lire_azure", false},
+    {"lire_terraform", false},
+    {"lire_maven", false},
+    {"lire_maven_maitre", false},
+    {"lire_gradle", false},
     {"lire_xauthority", false},
     {"lire_historique_zsh", false},
     {"lire_historique_bash", false},
@@ -229,11 +238,15 @@ struct Decor {
         std::ofstream(b.maison / ".mozilla/firefox/profil/cookies.sqlite") << "cookies";
         std::ofstream(b.maison / ".local/share/keyrings/login.keyring") << "trousseau";
         std::ofstream(b.maison / ".claude/CLAUDE.md") << "consignes";
-        for (const char* d : {".config/gh", ".config", ".cargo"})
+        for (const char* d :
+             {".config/gh", ".config/rclone", ".cargo", ".azure", ".terraform.d", ".m2", ".gradle"})
             fs::create_directories(b.maison / d);
-        for (const char* f : {".git-credentials", ".config/gh/hosts.yml", ".config/hub", ".pypirc",
-                              ".cargo/credentials", ".cargo/credentials.toml", ".Xauthority",
-                              ".zsh_history", ".bash_history"})
+        for (const char* f :
+             {".git-credentials", ".config/gh/hosts.yml", ".config/hub", ".pypirc",
+              ".cargo/credentials", ".cargo/credentials.toml", ".npmrc", ".pgpass", ".vault-token",
+              ".config/rclone/rclone.conf", ".azure/msal_token_cache.json",
+              ".terraform.d/credentials.tfrc.json", ".m2/settings.xml", ".m2/settings-security.xml",
+              ".gradle/gradle.properties", ".Xauthority", ".zsh_history", ".bash_history"})
             std::ofstream(b.maison / f) << "identifiant";
         fs::create_directories(zsh);
         fs::create_directories(tmux);

@@ -22,7 +22,10 @@ const std::vector<std::string_view>& places() {
         // Credentials that the tools of this system keep in the home, and what the shells
         // remember of what was typed.
         ".git-credentials", ".config/gh/hosts.yml", ".config/hub", ".pypirc", ".cargo/credentials",
-        ".cargo/credentials.toml", ".Xauthority", ".zsh_history", ".bash_history"};
+        ".cargo/credentials.toml", ".npmrc", ".pgpass", ".vault-token",
+        ".config/rclone/rclone.conf", ".azure", ".terraform.d/credentials.tfrc.json",
+        ".m2/settings.xml", ".m2/settings-security.xml", ".gradle/gradle.properties", ".Xauthority",
+        ".zsh_history", ".bash_history"};
     return liste;
 }
 
