@@ -31,6 +31,7 @@
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -46,6 +47,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "reseau_machine.hpp"
 
@@ -426,12 +428,49 @@ int deregler_terminal() {
     return ::tcflow(0, TCOOFF) == 0 ? 0 : 1;
 }
 
+// What the job may take of the machine: the size of its temporary folders, its place in the
+// out-of-memory killer's line, and how many processes it can start before the system refuses
+// ("processus=N errno=E", trying at most `essais`); they all end before it does.
+int bornes(std::size_t essais) {
+    for (const char* t : {"/tmp", "/var/tmp"}) {
+        struct statfs s {};
+        if (::statfs(t, &s) == 0)
+            std::printf("taille %s=%llu\n", t,
+                        static_cast<unsigned long long>(s.f_blocks) *
+                            static_cast<unsigned long long>(s.f_bsize));
+    }
+    std::ifstream oom("/proc/self/oom_score_adj");
+    std::string priorite;
+    oom >> priorite;
+    std::printf("oom=%s\n", priorite.c_str());
+    std::vector<pid_t> enfants;
+    int erreur = 0;
+    while (enfants.size() < essais) {
+        const pid_t p = ::fork();
+        if (p < 0) {
+            erreur = errno;
+            break;
+        }
+        if (p == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        enfants.push_back(p);
+    }
+    for (pid_t p : enfants) ::kill(p, SIGKILL);
+    for (pid_t p : enfants) ::waitpid(p, nullptr, 0);
+    std::printf("processus=%zu errno=%d\n", enfants.size(), erreur);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "voler-terminal") == 0)
         return voler_terminal(std::strcmp(argv[2], "soi") == 0);
     if (argc == 2 && std::strcmp(argv[1], "deregler-terminal") == 0) return deregler_terminal();
+    if (argc == 3 && std::strcmp(argv[1], "bornes") == 0)
+        return bornes(std::strtoul(argv[2], nullptr, 10));
     if (argc == 2 && std::strcmp(argv[1], "entree") == 0) {
         std::printf("entree-%s\n",
                     ::fcntl(0, F_GETFL) & O_NONBLOCK ? "non-bloquante" : "bloquante");

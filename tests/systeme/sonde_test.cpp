@@ -426,7 +426,7 @@ TEST(SondeHostile, CommeUnUtilisateurOrdinaire) {
     if (::geteuid() != 0) GTEST_SKIP() << "already an ordinary user: the other test is this one";
     banc::Racine::preparer_essais();  // the user may not make it in the build's folder
     const auto issue = gruv_test::relancer_comme_utilisateur(
-        "SondeHostile.ToutEst*:SondeHostile.HorsLigne*:Copie.*",
+        "SondeHostile.ToutEst*:SondeHostile.HorsLigne*:SondeHostile.UnTravailBorne*:Copie.*",
         {GRUV_LANCEUR, GRUV_LANCEUR_ANCIEN_NOYAU, GRUV_SONDE_HOSTILE});
     if (issue == gruv_test::Relance::HorsDePortee)
         GTEST_SKIP() << "this build's folder is out of an ordinary user's reach";
@@ -635,4 +635,38 @@ TEST(SondeHostile, LesSecretsNEntrentPasDansLaCopie) {
         }
     }
     tesku_service::langue::imposer(std::nullopt);
+}
+
+// A job bounded in what it takes of the machine: its temporary folders hold an eighth of the
+// memory each, the out-of-memory killer ends its processes first, and, for an ordinary user, it
+// cannot start thousands of processes. Running into a bound fails the job's own call, while
+// the service keeps answering.
+TEST(SondeHostile, UnTravailBorneEchoueSeul) {
+    const auto memoire = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
+                         static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    for (const auto& [lanceur, noyau] : lanceurs) {
+        banc::Banc b;
+        b.programme = lanceur;
+        fs::copy_file(GRUV_SONDE_HOSTILE, b.bin / "sonde");
+        // Root's processes are not counted against the bound, in a sandbox or out of it.
+        const bool racine = ::geteuid() == 0;
+        const auto s = b.lancer({"gruv", "sonde", "bornes", racine ? "0" : "10000"});
+        const auto r = reponses(s.sortie);
+        for (const char* t : {"taille /tmp", "taille /var/tmp"}) {
+            ASSERT_TRUE(r.contains(t)) << noyau << s.sortie << s.erreur;
+            const auto taille = std::stoull(r.at(t));
+            EXPECT_LE(taille, memoire / 8 + 4096) << t << noyau;
+            EXPECT_GE(taille, memoire / 8 - 4096) << t << noyau;
+        }
+        EXPECT_EQ(r.at("oom"), "1000") << noyau;
+        if (!racine) {
+            EXPECT_NE(r.at("processus").find(" errno=" + std::to_string(EAGAIN)), std::string::npos)
+                << noyau << r.at("processus");
+            EXPECT_LT(std::stoul(r.at("processus")), 4096u) << noyau;
+        }
+        EXPECT_EQ(s.statut, 0) << noyau << s.erreur;
+        EXPECT_TRUE(std::holds_alternative<banc::api::Reponse::Travaux>(
+            b.service->envoyer(banc::api::Requete::TravauxLister{})))
+            << noyau;
+    }
 }

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bornes_travail.hpp"
 #include "plateforme/processus.hpp"
 #include "portee_landlock.hpp"
 #include "rapport_garde.hpp"
@@ -149,6 +151,31 @@ void continuer(pid_t programme, std::vector<pid_t>& geles) {
     geles.clear();
 }
 
+// Lowers a limit, soft and hard, to `borne`; one already lower stays.
+bool limiter(int ressource, rlim_t borne) {
+    rlimit l{};
+    if (::getrlimit(ressource, &l) != 0) return false;
+    l.rlim_cur = l.rlim_max = std::min(l.rlim_max, borne);
+    return ::setrlimit(ressource, &l) == 0;
+}
+
+// Bounds the sandbox, this keeper and all the program starts: the processes (counted in the
+// sandbox's own user namespace, so the person's other processes do not count), each one's
+// data, and the out-of-memory killer takes them first. None can be raised again from inside.
+// Done while this process may still open its own /proc entries.
+bool borner() {
+    namespace bornes = plateforme::bac_a_sable::bornes;
+    if (!limiter(RLIMIT_NPROC, bornes::processus) ||
+        !limiter(RLIMIT_DATA, bornes::donnees_par_processus()))
+        return false;
+    const int fd = ::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const auto n = static_cast<ssize_t>(std::strlen(bornes::priorite_oom));
+    const bool ecrit = ::write(fd, bornes::priorite_oom, static_cast<std::size_t>(n)) == n;
+    ::close(fd);
+    return ecrit;
+}
+
 [[noreturn]] void executer(char** argv, bool portee, int tube) {
     plateforme::processus::signaux_par_defaut();
     int e = 0;
@@ -170,6 +197,10 @@ int main(int argc, char** argv) {
     const int rapport = std::atoi(argv[1]);
     if (rapport < 3 || ::fcntl(rapport, F_SETFD, FD_CLOEXEC) != 0) return 127;
     const bool portee = std::strcmp(argv[2], "landlock") == 0;
+    if (!borner()) {
+        dire(rapport, Genre::NonLance, errno);
+        return 0;
+    }
     // Before the program exists: no process of the sandbox may ever trace this one or open its
     // descriptors and memory (an execve would make it traceable again; there is none).
     if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return 127;
