@@ -400,8 +400,10 @@ TEST(Copie, GitUnCompilateurEtNodeMarchent) {
          " git -c user.name=Essai -c user.email=essai@exemple.invalid commit -qm premier;"
          " git log --oneline | wc -l;"
          " printf '#include <stdio.h>\\nint main(void) { puts(\"compile\"); return 0; }\\n' > b.c;"
-         " cc b.c -o b; ./b; node -e 'console.log(\"node \" + 6 * 7)'"});
-    EXPECT_EQ(s.sortie, "1\ncompile\nnode 42\n") << s.erreur;
+         " cc b.c -o b; ./b; node -e 'console.log(\"node \" + 6 * 7)';"
+         // A program built with a sanitizer reserves terabytes of address space at start.
+         " cc -fsanitize=address b.c -o ba; ./ba"});
+    EXPECT_EQ(s.sortie, "1\ncompile\nnode 42\ncompile\n") << s.erreur;
     EXPECT_EQ(s.statut, 0) << s.erreur;
     EXPECT_FALSE(fs::exists(b.reel / ".git"));
     // The whole cycle with the service: covered through the bridge, opened, run, closed into

@@ -1,7 +1,7 @@
 // What a job's sandbox may take of the machine, by the means an ordinary user has: a bounded size
 // for its private temporary folders (memory that no process owns, so that the kernel's
-// out-of-memory killer could not take it back), limits on its processes, and the job's processes
-// first in line for that killer, so that a job that runs into them fails alone.
+// out-of-memory killer could not take it back), a limit on its processes, and the job's
+// processes first in line for that killer, so that a job that runs into them fails alone.
 #pragma once
 
 #include <unistd.h>
@@ -20,11 +20,6 @@ inline std::uint64_t memoire() {
 // Each private temporary folder holds at most an eighth of the machine's memory.
 inline std::uint64_t temporaire() {
     return memoire() / 8;
-}
-
-// Each process of the job holds at most half of it as data.
-inline std::uint64_t donnees_par_processus() {
-    return memoire() / 2;
 }
 
 // The job's processes and threads at once, counted in its sandbox alone.

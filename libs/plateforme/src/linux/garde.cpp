@@ -160,14 +160,13 @@ bool limiter(int ressource, rlim_t borne) {
 }
 
 // Bounds the sandbox, this keeper and all the program starts: the processes (counted in the
-// sandbox's own user namespace, so the person's other processes do not count), each one's
-// data, and the out-of-memory killer takes them first. None can be raised again from inside.
-// Done while this process may still open its own /proc entries.
+// sandbox's own user namespace, so the person's other processes do not count), and the
+// out-of-memory killer takes them first. Neither can be undone from inside. Done while this
+// process may still open its own /proc entries. (A bound on each process's data would stop
+// the programs built with a sanitizer, which reserve their shadow memory at start.)
 bool borner() {
     namespace bornes = plateforme::bac_a_sable::bornes;
-    if (!limiter(RLIMIT_NPROC, bornes::processus) ||
-        !limiter(RLIMIT_DATA, bornes::donnees_par_processus()))
-        return false;
+    if (!limiter(RLIMIT_NPROC, bornes::processus)) return false;
     const int fd = ::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const auto n = static_cast<ssize_t>(std::strlen(bornes::priorite_oom));
