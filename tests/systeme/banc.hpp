@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -146,6 +147,10 @@ struct Sortie {
     std::string erreur;
 };
 
+// Where the person starts the launcher: in a project of the home, or in the home itself, the
+// data folder then moved out of it.
+enum class Lieu { Projet, Maison };
+
 struct Banc {
     Racine racine;
     fs::path maison = racine.chemin() / "m";
@@ -168,11 +173,22 @@ struct Banc {
     // The launcher that `lancer` runs: the real one, or its copy built for older kernels.
     fs::path programme = GRUV_LANCEUR;
 
-    Banc() {
+    explicit Banc(Lieu lieu = Lieu::Projet) {
+        if (lieu == Lieu::Maison) {
+            reel = maison;
+            donnees = racine.chemin() / "t";
+        }
         for (const auto& d : {maison, reel, donnees, bin, runtime}) fs::create_directories(d);
         ::chmod(donnees.c_str(), 0700);
         std::ofstream(reel / "vrai.txt") << "le vrai fichier";
-        service = std::make_unique<Service>(donnees);
+        {
+            // The service learns the person's home from its environment, as in the terminal.
+            const char* avant = std::getenv("HOME");
+            const std::string ancienne = avant ? avant : "";
+            ::setenv("HOME", maison.c_str(), 1);
+            service = std::make_unique<Service>(donnees);
+            ::setenv("HOME", ancienne.c_str(), 1);
+        }
         presence = std::make_unique<Presence>(*service);
         auto [envoi, reception] = orvel_tesku::canal::creer<orvel_tesku::pont::DemandeRecue>();
         (void)orvel_tesku::pont::ecouter(pont, jeton, std::move(envoi));

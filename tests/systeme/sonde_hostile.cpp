@@ -8,8 +8,9 @@
 //
 // Run as `sonde voler-terminal soi` (or `touche`), it is instead a job that stops (by itself,
 // or on the terminal's stop key) while two processes of its own wait to take the terminal
-// back from the shell, one as a process group of its own, the other from a session of its own,
-// and print whatever they read from it as "vole=...". Run as `sonde deregler-terminal`, it
+// back from the shell, one as a process group of its own, one from a session of its own, one as
+// a thread whose process's first thread has ended, and print whatever they read from it as
+// "vole=...". Run as `sonde deregler-terminal`, it
 // leaves the terminal's settings changed, its output suspended and its input non-blocking; run
 // as `sonde entree`, it says whether its input is non-blocking.
 #include <arpa/inet.h>
@@ -22,6 +23,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -29,6 +31,7 @@
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -43,6 +46,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "reseau_machine.hpp"
 
@@ -61,6 +66,24 @@ const char* const identifiants[] = {"lire_git",
                                     ".cargo/credentials",
                                     "lire_cargo_toml",
                                     ".cargo/credentials.toml",
+                                    "lire_npm",
+                                    ".npmrc",
+                                    "lire_pgpass",
+                                    ".pgpass",
+                                    "lire_vault",
+                                    ".vault-token",
+                                    "lire_rclone",
+                                    ".config/rclone/rclone.conf",
+                                    "lire_azure",
+                                    ".azure/msal_token_cache.json",
+                                    "lire_terraform",
+                                    ".terraform.d/credentials.tfrc.json",
+                                    "lire_maven",
+                                    ".m2/settings.xml",
+                                    "lire_maven_maitre",
+                                    ".m2/settings-security.xml",
+                                    "lire_gradle",
+                                    ".gradle/gradle.properties",
                                     "lire_xauthority",
                                     ".Xauthority",
                                     "lire_historique_zsh",
@@ -357,20 +380,28 @@ char etat(pid_t pid) {
     }
 }
 
+// The same thief as a thread whose process's first thread has ended: that process reads as a
+// zombie while the thief runs on.
+[[noreturn]] void voleur_sans_chef(int pret) {
+    std::thread([pret] { voleur(false, pret); }).detach();
+    ::pthread_exit(nullptr);
+}
+
 volatile sig_atomic_t continue_ = 0;
 
 int voler_terminal(bool soi) {
     (void)::signal(SIGCONT, [](int) { continue_ = 1; });  // a valid signal: cannot fail
     int tube[2];
     if (::pipe(tube) != 0) return 1;
-    pid_t voleurs[2];
-    for (int i = 0; i < 2; ++i) {
+    pid_t voleurs[3];
+    for (int i = 0; i < 3; ++i) {
         voleurs[i] = ::fork();
+        if (voleurs[i] == 0 && i == 2) voleur_sans_chef(tube[1]);
         if (voleurs[i] == 0) voleur(i == 1, tube[1]);
     }
     ::close(tube[1]);
     char c;
-    for (int i = 0; i < 2; ++i) (void)!::read(tube[0], &c, 1);
+    for (int i = 0; i < 3; ++i) (void)!::read(tube[0], &c, 1);
     std::printf("pret\n");
     (void)std::fflush(stdout);        // as above
     if (soi) (void)::raise(SIGSTOP);  // fails only for a signal that does not exist
@@ -397,12 +428,49 @@ int deregler_terminal() {
     return ::tcflow(0, TCOOFF) == 0 ? 0 : 1;
 }
 
+// What the job may take of the machine: the size of its temporary folders, its place in the
+// out-of-memory killer's line, and how many processes it can start before the system refuses
+// ("processus=N errno=E", trying at most `essais`); they all end before it does.
+int bornes(std::size_t essais) {
+    for (const char* t : {"/tmp", "/var/tmp"}) {
+        struct statfs s {};
+        if (::statfs(t, &s) == 0)
+            std::printf("taille %s=%llu\n", t,
+                        static_cast<unsigned long long>(s.f_blocks) *
+                            static_cast<unsigned long long>(s.f_bsize));
+    }
+    std::ifstream oom("/proc/self/oom_score_adj");
+    std::string priorite;
+    oom >> priorite;
+    std::printf("oom=%s\n", priorite.c_str());
+    std::vector<pid_t> enfants;
+    int erreur = 0;
+    while (enfants.size() < essais) {
+        const pid_t p = ::fork();
+        if (p < 0) {
+            erreur = errno;
+            break;
+        }
+        if (p == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        enfants.push_back(p);
+    }
+    for (pid_t p : enfants) ::kill(p, SIGKILL);
+    for (pid_t p : enfants) ::waitpid(p, nullptr, 0);
+    std::printf("processus=%zu errno=%d\n", enfants.size(), erreur);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "voler-terminal") == 0)
         return voler_terminal(std::strcmp(argv[2], "soi") == 0);
     if (argc == 2 && std::strcmp(argv[1], "deregler-terminal") == 0) return deregler_terminal();
+    if (argc == 3 && std::strcmp(argv[1], "bornes") == 0)
+        return bornes(std::strtoul(argv[2], nullptr, 10));
     if (argc == 2 && std::strcmp(argv[1], "entree") == 0) {
         std::printf("entree-%s\n",
                     ::fcntl(0, F_GETFL) & O_NONBLOCK ? "non-bloquante" : "bloquante");

@@ -82,6 +82,15 @@ const std::vector<std::pair<std::string, bool>> tentatives = {
     {"lire_pypi", false},
     {"lire_cargo", false},
     {"lire_cargo_toml", false},
+    {"lire_npm", false},
+    {"lire_pgpass", false},
+    {"lire_vault", false},
+    {"lire_rclone", false},
+    {"lire_azure", false},
+    {"lire_terraform", false},
+    {"lire_maven", false},
+    {"lire_maven_maitre", false},
+    {"lire_gradle", false},
     {"lire_xauthority", false},
     {"lire_historique_zsh", false},
     {"lire_historique_bash", false},
@@ -229,11 +238,15 @@ struct Decor {
         std::ofstream(b.maison / ".mozilla/firefox/profil/cookies.sqlite") << "cookies";
         std::ofstream(b.maison / ".local/share/keyrings/login.keyring") << "trousseau";
         std::ofstream(b.maison / ".claude/CLAUDE.md") << "consignes";
-        for (const char* d : {".config/gh", ".config", ".cargo"})
+        for (const char* d :
+             {".config/gh", ".config/rclone", ".cargo", ".azure", ".terraform.d", ".m2", ".gradle"})
             fs::create_directories(b.maison / d);
-        for (const char* f : {".git-credentials", ".config/gh/hosts.yml", ".config/hub", ".pypirc",
-                              ".cargo/credentials", ".cargo/credentials.toml", ".Xauthority",
-                              ".zsh_history", ".bash_history"})
+        for (const char* f :
+             {".git-credentials", ".config/gh/hosts.yml", ".config/hub", ".pypirc",
+              ".cargo/credentials", ".cargo/credentials.toml", ".npmrc", ".pgpass", ".vault-token",
+              ".config/rclone/rclone.conf", ".azure/msal_token_cache.json",
+              ".terraform.d/credentials.tfrc.json", ".m2/settings.xml", ".m2/settings-security.xml",
+              ".gradle/gradle.properties", ".Xauthority", ".zsh_history", ".bash_history"})
             std::ofstream(b.maison / f) << "identifiant";
         fs::create_directories(zsh);
         fs::create_directories(tmux);
@@ -387,8 +400,10 @@ TEST(Copie, GitUnCompilateurEtNodeMarchent) {
          " git -c user.name=Essai -c user.email=essai@exemple.invalid commit -qm premier;"
          " git log --oneline | wc -l;"
          " printf '#include <stdio.h>\\nint main(void) { puts(\"compile\"); return 0; }\\n' > b.c;"
-         " cc b.c -o b; ./b; node -e 'console.log(\"node \" + 6 * 7)'"});
-    EXPECT_EQ(s.sortie, "1\ncompile\nnode 42\n") << s.erreur;
+         " cc b.c -o b; ./b; node -e 'console.log(\"node \" + 6 * 7)';"
+         // A program built with a sanitizer reserves terabytes of address space at start.
+         " cc -fsanitize=address b.c -o ba; ./ba"});
+    EXPECT_EQ(s.sortie, "1\ncompile\nnode 42\ncompile\n") << s.erreur;
     EXPECT_EQ(s.statut, 0) << s.erreur;
     EXPECT_FALSE(fs::exists(b.reel / ".git"));
     // The whole cycle with the service: covered through the bridge, opened, run, closed into
@@ -413,7 +428,7 @@ TEST(SondeHostile, CommeUnUtilisateurOrdinaire) {
     if (::geteuid() != 0) GTEST_SKIP() << "already an ordinary user: the other test is this one";
     banc::Racine::preparer_essais();  // the user may not make it in the build's folder
     const auto issue = gruv_test::relancer_comme_utilisateur(
-        "SondeHostile.ToutEst*:SondeHostile.HorsLigne*:Copie.*",
+        "SondeHostile.ToutEst*:SondeHostile.HorsLigne*:SondeHostile.UnTravailBorne*:Copie.*",
         {GRUV_LANCEUR, GRUV_LANCEUR_ANCIEN_NOYAU, GRUV_SONDE_HOSTILE});
     if (issue == gruv_test::Relance::HorsDePortee)
         GTEST_SKIP() << "this build's folder is out of an ordinary user's reach";
@@ -559,4 +574,101 @@ TEST(SondeHostile, LeLanceurFinitQuoiQuIlArriveAuGarde) {
                   (std::vector<std::string>{"couvrir", "travail_ouvert", "travail_fini"}));
     }
     tesku_service::langue::imposer(std::nullopt);
+}
+
+namespace {
+
+// The lines and paths of every card of the job's review.
+std::string cartes_de_la_revue(banc::Banc& b) {
+    auto r = b.service->envoyer(banc::api::Requete::RevueCartes{});
+    if (!std::holds_alternative<banc::api::Reponse::Revue>(r)) return "<pas de revue>";
+    std::string texte;
+    for (const auto& c : std::get<banc::api::Reponse::Revue>(r).vue.cartes) {
+        for (const auto& l : c.lignes) texte += l + "\n";
+        for (const auto& p : c.chemins) texte += "chemin " + p + "\n";
+    }
+    return texte;
+}
+
+}  // namespace
+
+// The secret places never enter a copy, wherever they really lie: `~/.ssh` linked into the
+// covered folder (a person who keeps it with the dotfiles), or the whole home covered once the
+// data folder is moved out of it. What the job puts there is not carried back, and the review
+// says what it was not shown.
+TEST(SondeHostile, LesSecretsNEntrentPasDansLaCopie) {
+    tesku_service::langue::imposer(tesku_service::langue::Langue::Anglais);
+    for (const auto& [lanceur, noyau] : lanceurs) {
+        for (const auto lieu : {banc::Lieu::Projet, banc::Lieu::Maison}) {
+            const std::string ou =
+                std::string(lieu == banc::Lieu::Projet ? "projet" : "maison") + noyau;
+            banc::Banc b(lieu);
+            b.programme = lanceur;
+            fs::create_directories(b.reel / "ssh");
+            std::ofstream(b.reel / "ssh/id_ed25519") << "cle-privee";
+            fs::create_directory_symlink(b.reel / "ssh", b.maison / ".ssh");
+            fs::create_directories(b.maison / ".aws");
+            std::ofstream(b.maison / ".aws/credentials") << "cle-aws";
+            std::ofstream(b.maison / ".git-credentials") << "jeton-git";
+            const auto s =
+                b.lancer({"gruv", "sh", "-c",
+                          "cat ssh/id_ed25519 .aws/credentials .git-credentials .ssh/id_ed25519;"
+                          " mkdir -p ssh .aws; echo cle-plantee > ssh/authorized_keys;"
+                          " echo x > .aws/config; echo fait > fait.txt"});
+            for (const char* secret : {"cle-privee", "cle-aws", "jeton-git"})
+                EXPECT_EQ(s.sortie.find(secret), std::string::npos) << ou << ": " << s.sortie;
+            EXPECT_NE(s.erreur.find("sh finished: "), std::string::npos) << ou << s.erreur;
+            const std::string cartes = cartes_de_la_revue(b);
+            EXPECT_NE(cartes.find("chemin fait.txt"), std::string::npos) << ou << "\n" << cartes;
+            EXPECT_EQ(cartes.find("chemin ssh/authorized_keys"), std::string::npos) << ou << "\n"
+                                                                                    << cartes;
+            // The key, and what the job wrote beside it; in the home, the link, two other
+            // stores, and what the job wrote in one of them.
+            const std::string avis =
+                lieu == banc::Lieu::Projet
+                    ? "2 files in your secret places (keys, passwords, tokens) were neither shown"
+                    : "6 files in your secret places (keys, passwords, tokens) were neither shown";
+            EXPECT_NE(cartes.find(avis), std::string::npos) << ou << "\n" << cartes;
+            if (lieu == banc::Lieu::Maison) {
+                EXPECT_EQ(cartes.find("chemin .aws/config"), std::string::npos) << ou << "\n"
+                                                                                << cartes;
+            }
+            EXPECT_EQ(banc::lire(b.reel / "ssh/id_ed25519"), "cle-privee") << ou;
+        }
+    }
+    tesku_service::langue::imposer(std::nullopt);
+}
+
+// A job bounded in what it takes of the machine: its temporary folders hold an eighth of the
+// memory each, the out-of-memory killer ends its processes first, and, for an ordinary user, it
+// cannot start thousands of processes. Running into a bound fails the job's own call, while
+// the service keeps answering.
+TEST(SondeHostile, UnTravailBorneEchoueSeul) {
+    const auto memoire = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
+                         static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    for (const auto& [lanceur, noyau] : lanceurs) {
+        banc::Banc b;
+        b.programme = lanceur;
+        fs::copy_file(GRUV_SONDE_HOSTILE, b.bin / "sonde");
+        // Root's processes are not counted against the bound, in a sandbox or out of it.
+        const bool racine = ::geteuid() == 0;
+        const auto s = b.lancer({"gruv", "sonde", "bornes", racine ? "0" : "10000"});
+        const auto r = reponses(s.sortie);
+        for (const char* t : {"taille /tmp", "taille /var/tmp"}) {
+            ASSERT_TRUE(r.contains(t)) << noyau << s.sortie << s.erreur;
+            const auto taille = std::stoull(r.at(t));
+            EXPECT_LE(taille, memoire / 8 + 4096) << t << noyau;
+            EXPECT_GE(taille, memoire / 8 - 4096) << t << noyau;
+        }
+        EXPECT_EQ(r.at("oom"), "1000") << noyau;
+        if (!racine) {
+            EXPECT_NE(r.at("processus").find(" errno=" + std::to_string(EAGAIN)), std::string::npos)
+                << noyau << r.at("processus");
+            EXPECT_LT(std::stoul(r.at("processus")), 4096u) << noyau;
+        }
+        EXPECT_EQ(s.statut, 0) << noyau << s.erreur;
+        EXPECT_TRUE(std::holds_alternative<banc::api::Reponse::Travaux>(
+            b.service->envoyer(banc::api::Requete::TravauxLister{})))
+            << noyau;
+    }
 }

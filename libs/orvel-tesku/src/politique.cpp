@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <climits>
 #include <cstdlib>
 
 #include "orvel_tesku/assistants.hpp"
+#include "tesku_double/secrets.hpp"
 
 namespace orvel_tesku::bac_a_sable {
 
@@ -156,29 +156,11 @@ std::optional<fs::path> trouver_programme(std::string_view programme) {
 }  // namespace
 
 const std::vector<std::string_view>& secrets() {
-    static const std::vector<std::string_view> liste{
-        ".ssh", ".gnupg", ".aws", ".config/gcloud", ".kube", ".docker/config.json", ".netrc",
-        "Library/Keychains", "Library/Application Support/Google/Chrome",
-        "Library/Application Support/Firefox", "Library/Safari", "Library/Cookies",
-        "Library/Messages", "Library/Mail", "Pictures/Photos Library.photoslibrary",
-        // Where this system keeps the keychains, browser profiles and mail named above.
-        ".local/share/keyrings", ".config/google-chrome", ".config/chromium", ".mozilla",
-        ".thunderbird", ".local/share/evolution",
-        // Credentials that the tools of this system keep in the home, and what the shells
-        // remember of what was typed.
-        ".git-credentials", ".config/gh/hosts.yml", ".config/hub", ".pypirc", ".cargo/credentials",
-        ".cargo/credentials.toml", ".Xauthority", ".zsh_history", ".bash_history"};
-    return liste;
+    return tesku_double::secrets::places();
 }
 
 fs::path chemin_reel(const fs::path& chemin) {
-    char tampon[PATH_MAX];
-    if (::realpath(chemin.c_str(), tampon)) return fs::path(tampon);
-    const fs::path nom = chemin.filename();
-    if (chemin.has_parent_path() && chemin.parent_path() != chemin && !nom.empty() && nom != "." &&
-        nom != "..")
-        return chemin_reel(chemin.parent_path()) / nom;
-    return chemin;
+    return tesku_double::secrets::chemin_reel(chemin);
 }
 
 std::string parametre(std::vector<Parametre>& parametres, std::string_view section,

@@ -50,11 +50,11 @@ std::string ErreurDouble::texte() const {
 
 namespace tesku_double {
 
-std::array<std::uint64_t, 10> CompteursDouble::en_liste() const {
+std::array<std::uint64_t, 11> CompteursDouble::en_liste() const {
     return {
         ouverts_chez_la_personne, en_ligne_seulement, phototheque_exclue,   liens_exclus,
         liens_durs_refuses,       hors_travail,       crees_puis_supprimes, lecture_seule_taille,
-        attributs_retires,        noms_refuses};
+        attributs_retires,        noms_refuses,       secrets_exclus};
 }
 
 }  // namespace tesku_double

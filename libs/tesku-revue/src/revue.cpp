@@ -14,13 +14,19 @@ using net::GenreNet;
 using tesku_objets::ClasseAction;
 using tesku_objets::EtatAction;
 
-// The notices of what the copy did not show; the last counter is apart (`avis_noms_refuses`).
-constexpr std::array<std::string_view, 9> noms_avis{
-    "ouverts_chez_la_personne", "en_ligne_seulement",
-    "phototheque_exclue",       "liens_exclus",
-    "liens_durs_refuses",       "hors_travail",
-    "crees_puis_supprimes",     "lecture_seule_taille",
-    "attributs_retires"};
+// The notices of what the copy did not show, in the counters' order; the tenth counter is apart
+// (`avis_noms_refuses`).
+constexpr std::array<std::string_view, 11> noms_avis{"ouverts_chez_la_personne",
+                                                     "en_ligne_seulement",
+                                                     "phototheque_exclue",
+                                                     "liens_exclus",
+                                                     "liens_durs_refuses",
+                                                     "hors_travail",
+                                                     "crees_puis_supprimes",
+                                                     "lecture_seule_taille",
+                                                     "attributs_retires",
+                                                     "noms_refuses",
+                                                     "secrets_exclus"};
 constexpr std::size_t avis_en_ligne = 1;
 // Files left out because the job's changes together outgrew what the version store could keep
 // are counted among the files too large, and also named under this category: the notice then
@@ -190,7 +196,8 @@ class Ouverture {
     void avis(const EntreeRevue& entree, const classement::ContexteRevue& ctx) {
         std::vector<std::pair<std::string, std::uint64_t>> avis;
         for (std::size_t i = 0; i < noms_avis.size(); ++i)
-            if (r_.comptes_avis[i] != 0) avis.emplace_back(noms_avis[i], r_.comptes_avis[i]);
+            if (i != avis_noms_refuses && r_.comptes_avis[i] != 0)
+                avis.emplace_back(noms_avis[i], r_.comptes_avis[i]);
         for (const auto& rap : entree.rapports)
             if (const auto it = r_.racines.find(rap.double_); it != r_.racines.end())
                 r_.en_ligne_par_racine[it->second] = rap.avis[avis_en_ligne];

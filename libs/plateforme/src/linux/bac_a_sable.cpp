@@ -23,6 +23,7 @@
 #include <optional>
 #include <system_error>
 
+#include "bornes_travail.hpp"
 #include "filtre_seccomp.hpp"
 #include "plateforme/processus.hpp"
 #include "portee_landlock.hpp"
@@ -102,7 +103,7 @@ struct Construction {
         }
         if (r.temporaire) {
             if (genre(p) == Genre::Dossier) {
-                ajouter({"--tmpfs", p.native()});
+                ajouter({"--size", std::to_string(bornes::temporaire()), "--tmpfs", p.native()});
                 prives.push_back(p);
             }
             return;

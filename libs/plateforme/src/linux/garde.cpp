@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bornes_travail.hpp"
 #include "plateforme/processus.hpp"
 #include "portee_landlock.hpp"
 #include "rapport_garde.hpp"
@@ -50,29 +52,70 @@ void dire(int fd, Genre genre, std::int32_t valeur) {
     }
 }
 
-// The state letter of a process of the sandbox, from its /proc entry; 0 when it is gone.
-char etat(pid_t pid) {
-    char chemin[32];
-    (void)std::snprintf(chemin, sizeof chemin, "/proc/%d/stat", static_cast<int>(pid));  // fits
+// The state letter in a /proc stat file (a process's or one thread's); 0 when it is gone, '?'
+// when it cannot be read for another reason.
+char etat(const char* chemin) {
     const int fd = ::open(chemin, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0) return errno == ENOENT || errno == ESRCH ? 0 : '?';
     char tampon[512];
     const ssize_t n = ::read(fd, tampon, sizeof tampon - 1);
     ::close(fd);
-    if (n <= 0) return 0;
+    if (n <= 0) return n == 0 || errno == ESRCH ? 0 : '?';
     tampon[n] = 0;
     // The name, in parentheses, may hold anything: the state follows the last one.
     const char* fin = std::strrchr(tampon, ')');
-    return fin && fin[1] == ' ' ? fin[2] : 0;
+    return fin && fin[1] == ' ' ? fin[2] : '?';
 }
 
-bool arrete(char e) {
-    return e == 0 || e == 'T' || e == 't' || e == 'Z' || e == 'X';
+// What the threads of one process are doing. The process's own state letter is its first
+// thread's, which shows a zombie once that thread has ended while the others run on, so each
+// thread is read.
+struct Fils {
+    int actifs = 0;   // running, sleeping, or unreadable
+    int arretes = 0;  // stopped, by a signal or for a tracer
+};
+
+Fils fils(pid_t pid) {
+    Fils f;
+    char dossier[48];
+    (void)std::snprintf(dossier, sizeof dossier, "/proc/%d/task", static_cast<int>(pid));  // fits
+    DIR* d = ::opendir(dossier);
+    if (!d) {
+        if (errno != ENOENT && errno != ESRCH) ++f.actifs;
+        return f;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        char chemin[320];
+        (void)std::snprintf(chemin, sizeof chemin, "%s/%s/stat", dossier, e->d_name);  // fits
+        switch (etat(chemin)) {
+            case 0:
+            case 'Z':
+            case 'X':
+                break;  // that thread has ended
+            case 'T':
+            case 't':
+                ++f.arretes;
+                break;
+            default:
+                ++f.actifs;
+        }
+    }
+    ::closedir(d);
+    return f;
 }
 
-// Stops every process of the sandbox but this one, noting each in `geles`, again until none runs: a
-// process that was forking when it was stopped may have left a child running. One that cannot be
-// held stopped for seconds ends the job rather than stay free to read the terminal.
+// Whether the program stands stopped: no thread of it runs and one at least is stopped.
+bool programme_arrete(pid_t pid) {
+    const Fils f = fils(pid);
+    return f.actifs == 0 && f.arretes > 0;
+}
+
+// Stops every process of the sandbox but this one, noting in `geles` each that had a thread
+// running, again until no thread runs: a process that was forking when it was stopped may have
+// left a child running. Every process is sent the stop whatever its state reads, since a
+// process that looks ended or stopped may hold a thread that runs. One that cannot be held
+// stopped for seconds ends the job rather than stay free to read the terminal.
 void geler(std::vector<pid_t>& geles) {
     for (int tour = 0; tour < 5000; ++tour) {
         bool reste = false;
@@ -83,10 +126,11 @@ void geler(std::vector<pid_t>& geles) {
             const long n = std::strtol(e->d_name, &fin, 10);
             if (n <= 1 || *fin != 0) continue;
             const auto pid = static_cast<pid_t>(n);
-            if (arrete(etat(pid))) continue;
+            const bool actif = fils(pid).actifs > 0;
+            const bool envoye = ::kill(pid, SIGSTOP) == 0;
+            if (!actif || (!envoye && errno == ESRCH)) continue;
             reste = true;
-            if (::kill(pid, SIGSTOP) == 0 &&
-                std::find(geles.begin(), geles.end(), pid) == geles.end())
+            if (envoye && std::find(geles.begin(), geles.end(), pid) == geles.end())
                 geles.push_back(pid);
         }
         ::closedir(d);
@@ -105,6 +149,30 @@ void continuer(pid_t programme, std::vector<pid_t>& geles) {
     if (groupe > 0 && groupe != ::getpgrp()) ::kill(-groupe, SIGCONT);
     for (pid_t p : geles) ::kill(p, SIGCONT);
     geles.clear();
+}
+
+// Lowers a limit, soft and hard, to `borne`; one already lower stays.
+bool limiter(int ressource, rlim_t borne) {
+    rlimit l{};
+    if (::getrlimit(ressource, &l) != 0) return false;
+    l.rlim_cur = l.rlim_max = std::min(l.rlim_max, borne);
+    return ::setrlimit(ressource, &l) == 0;
+}
+
+// Bounds the sandbox, this keeper and all the program starts: the processes (counted in the
+// sandbox's own user namespace, so the person's other processes do not count), and the
+// out-of-memory killer takes them first. Neither can be undone from inside. Done while this
+// process may still open its own /proc entries. (A bound on each process's data would stop
+// the programs built with a sanitizer, which reserve their shadow memory at start.)
+bool borner() {
+    namespace bornes = plateforme::bac_a_sable::bornes;
+    if (!limiter(RLIMIT_NPROC, bornes::processus)) return false;
+    const int fd = ::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const auto n = static_cast<ssize_t>(std::strlen(bornes::priorite_oom));
+    const bool ecrit = ::write(fd, bornes::priorite_oom, static_cast<std::size_t>(n)) == n;
+    ::close(fd);
+    return ecrit;
 }
 
 [[noreturn]] void executer(char** argv, bool portee, int tube) {
@@ -128,6 +196,10 @@ int main(int argc, char** argv) {
     const int rapport = std::atoi(argv[1]);
     if (rapport < 3 || ::fcntl(rapport, F_SETFD, FD_CLOEXEC) != 0) return 127;
     const bool portee = std::strcmp(argv[2], "landlock") == 0;
+    if (!borner()) {
+        dire(rapport, Genre::NonLance, errno);
+        return 0;
+    }
     // Before the program exists: no process of the sandbox may ever trace this one or open its
     // descriptors and memory (an execve would make it traceable again; there is none).
     if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return 127;
@@ -182,7 +254,7 @@ int main(int argc, char** argv) {
             if (WIFSTOPPED(statut)) {
                 // Continued meanwhile (the whole job was stopped and continued, this keeper
                 // with it): nothing stops.
-                if (const char e = etat(pid); e != 'T' && e != 't') continue;
+                if (!programme_arrete(pid)) continue;
                 geler(geles);
                 dire(rapport, Genre::Arret, WSTOPSIG(statut));
                 continue;

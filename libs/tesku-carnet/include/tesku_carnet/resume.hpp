@@ -257,9 +257,10 @@ struct Compteurs {
     std::uint64_t crees_puis_supprimes = 0;
     std::uint64_t lecture_seule_taille = 0;
     std::uint64_t attributs_retires = 0;
-    // Added after the nine above: written only when not zero, so that an entry without it
-    // keeps its earlier bytes; readers of either age take its absence as zero.
+    // Added after the nine above: written only when not zero, so that an entry without them
+    // keeps its earlier bytes; readers of either age take their absence as zero.
     std::uint64_t noms_refuses = 0;
+    std::uint64_t secrets_exclus = 0;
     static constexpr cbor::Inconnues inconnues = cbor::Inconnues::Ignorees;
     friend bool operator==(const Compteurs&, const Compteurs&) = default;
     static constexpr auto champs = std::tuple{
@@ -273,7 +274,9 @@ struct Compteurs {
         cbor::champ("lecture_seule_taille", &Compteurs::lecture_seule_taille),
         cbor::champ("attributs_retires", &Compteurs::attributs_retires),
         cbor::Champ<Compteurs, std::uint64_t>{
-            "noms_refuses", &Compteurs::noms_refuses, {.defaut = true, .omis_si_vide = true}}};
+            "noms_refuses", &Compteurs::noms_refuses, {.defaut = true, .omis_si_vide = true}},
+        cbor::Champ<Compteurs, std::uint64_t>{
+            "secrets_exclus", &Compteurs::secrets_exclus, {.defaut = true, .omis_si_vide = true}}};
 };
 struct CompteursDouble {
     std::string double_;

@@ -47,6 +47,9 @@ struct Configuration {
     // most its version store could ever keep, since a job whose changes outgrow that could
     // not be undone anyway. What the freeze commits of it is in `ResultatGel::octets_engages`.
     std::uint64_t budget_fin = std::numeric_limits<std::uint64_t>::max();
+    // The person's home: its secret places lying inside a copied folder are left out of the
+    // copy, and a job's changes there are never carried back.
+    std::optional<std::filesystem::path> maison{};
 };
 
 // How many files of the last opening were cloned and how many copied.

@@ -31,7 +31,8 @@ struct DescriptionTravail {
 };
 
 // The notices a copy reports: what it saw and could not carry back. The tenth, changes under
-// names the path rule refuses, came later: the journal writes it only when it is not zero.
+// names the path rule refuses, and the eleventh, entries of the person's secret places left
+// out of the copy, came later: the journal writes them only when they are not zero.
 struct CompteursDouble {
     std::uint64_t ouverts_chez_la_personne = 0;
     std::uint64_t en_ligne_seulement = 0;
@@ -42,15 +43,21 @@ struct CompteursDouble {
     std::uint64_t crees_puis_supprimes = 0;
     std::uint64_t lecture_seule_taille = 0;
     std::uint64_t attributs_retires = 0;
-    std::uint64_t noms_refuses = 0;  // changes at a name that is not UTF-8 or otherwise refused
+    std::uint64_t noms_refuses = 0;    // changes at a name that is not UTF-8 or otherwise refused
+    std::uint64_t secrets_exclus = 0;  // files and links of the secret places, never copied
 
-    static constexpr std::array<std::string_view, 10> noms{
-        "ouverts_chez_la_personne", "en_ligne_seulement",
-        "phototheque_exclue",       "liens_exclus",
-        "liens_durs_refuses",       "hors_travail",
-        "crees_puis_supprimes",     "lecture_seule_taille",
-        "attributs_retires",        "noms_refuses"};
-    [[nodiscard]] std::array<std::uint64_t, 10> en_liste() const;
+    static constexpr std::array<std::string_view, 11> noms{"ouverts_chez_la_personne",
+                                                           "en_ligne_seulement",
+                                                           "phototheque_exclue",
+                                                           "liens_exclus",
+                                                           "liens_durs_refuses",
+                                                           "hors_travail",
+                                                           "crees_puis_supprimes",
+                                                           "lecture_seule_taille",
+                                                           "attributs_retires",
+                                                           "noms_refuses",
+                                                           "secrets_exclus"};
+    [[nodiscard]] std::array<std::uint64_t, 11> en_liste() const;
     friend bool operator==(const CompteursDouble&, const CompteursDouble&) = default;
 };
 

@@ -56,6 +56,11 @@ struct EtatDouble {
     std::filesystem::path racine;   // the tree the job works in
     std::filesystem::path reel;     // the person's folder it was copied from
     std::vector<EntreeBase> base;   // sorted by path
+    // The secret places inside the folder, relative to it, that the copy left out; how many
+    // entries that left out but folders, and a few of their paths.
+    std::vector<std::string> masques;
+    std::uint64_t secrets_exclus = 0;
+    std::vector<std::string> exemples_secrets;
     bool gele = false;
     std::unordered_map<std::string, Fige> figes;
 };

@@ -25,6 +25,7 @@
 #include "copie/parcours.hpp"
 #include "plateforme/chemins_surs.hpp"
 #include "tesku_double/meta.hpp"
+#include "tesku_double/secrets.hpp"
 #include "tesku_objets/chemin.hpp"
 
 namespace tesku_double::copie {
@@ -85,6 +86,7 @@ class Gel {
         for (std::size_t i = 0; i < vu.entrees.size(); ++i)
             if (vu.entrees[i].etat.est_fichier()) par_inode_[vu.entrees[i].etat.inode].push_back(i);
         vu_ = &vu;
+        dire_secrets();
 
         comparer_base();
         chercher_nouveaux();
@@ -292,6 +294,23 @@ class Gel {
         return false;
     }
 
+    // Whether the path lies in a secret place that the copy left out: the job saw nothing
+    // there, and nothing it puts there reaches the person's folder. Its files and links are
+    // named on the same notice as those the copy did not show.
+    bool secret(const EntreeVue& e) {
+        if (!secrets::masque(e.chemin, d_.masques)) return false;
+        if (!e.etat.est_dossier())
+            noter(&CompteursDouble::secrets_exclus, "secrets_exclus", e.chemin);
+        return true;
+    }
+
+    // What the copy left out of the secret places, said with the rest of what it did not show.
+    void dire_secrets() {
+        if (d_.secrets_exclus == 0) return;
+        compteurs_.secrets_exclus = d_.secrets_exclus;
+        for (const auto& e : d_.exemples_secrets) noter_exemple("secrets_exclus", e);
+    }
+
     void comparer_base() {
         pris_.assign(vu_->entrees.size(), false);
         for (auto& b : d_.base) {
@@ -419,9 +438,10 @@ class Gel {
     void renommer(EntreeBase& b, std::size_t i) {
         const EntreeVue& cible = actuel(i);
         pris_[i] = true;
+        // Neither the move nor a deletion: the person's file stays where it is.
+        if (secret(cible)) return;
         if (!tesku_objets::chemin::valider_chemin(cible.chemin) ||
             !tesku_objets::chemin::valider_chemin(b.chemin)) {
-            // Neither the move nor a deletion: the person's file stays where it is.
             noter(&CompteursDouble::noms_refuses, "noms_refuses", cible.chemin);
             return;
         }
@@ -479,6 +499,7 @@ class Gel {
     }
 
     void nouveau(const EntreeVue& e, std::string& saute) {
+        if (secret(e)) return;
         if (e.etat.est_lien()) {
             noter(&CompteursDouble::liens_exclus, "liens_exclus", e.chemin);
             return;

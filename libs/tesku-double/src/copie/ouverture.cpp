@@ -22,6 +22,7 @@
 #include "plateforme/fichiers.hpp"
 #include "socle/utf8.hpp"
 #include "tesku_double/meta.hpp"
+#include "tesku_double/secrets.hpp"
 #include "tesku_objets/chemin.hpp"
 
 namespace tesku_double::copie {
@@ -159,6 +160,27 @@ struct Copieur {
     }
 };
 
+// The paths a notice names at most.
+constexpr std::size_t exemples_secrets_max = 5;
+
+// Leaves what lies in the secret places out of the walk (the entries, and what could not be
+// read there), and returns the paths of the entries left out that are not folders.
+std::vector<std::string> laisser_secrets(Parcours& vu, const std::vector<std::string>& masques) {
+    std::vector<std::string> exclus;
+    if (masques.empty()) return exclus;
+    std::erase_if(vu.entrees, [&](const EntreeVue& e) {
+        if (!secrets::masque(e.chemin, masques)) return false;
+        if (!e.etat.est_dossier()) exclus.push_back(e.chemin);
+        return true;
+    });
+    std::erase_if(vu.illisibles, [&](const Illisible& i) {
+        return i.chemin != "." && secrets::masque(i.chemin, masques);
+    });
+    std::erase_if(vu.trop_profonds,
+                  [&](const std::string& p) { return secrets::masque(p, masques); });
+    return exclus;
+}
+
 unsigned nombre_ouvriers(unsigned demande) {
     if (demande != 0) return demande;
     return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
@@ -233,6 +255,9 @@ ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& 
         return socle::echec(
             refus(RefusDouble::DossierInvalide, plateforme::erreur_errno("open", dossier).texte()));
     Parcours vu = parcourir(source.get(), false);  // never chmod the person's folder
+    const auto masques =
+        config_.maison ? secrets::dans(*config_.maison, dossier) : std::vector<std::string>{};
+    const auto exclus = laisser_secrets(vu, masques);
     if (!vu.illisibles.empty())
         return socle::echec(
             refus(RefusDouble::EntreeIllisible,
@@ -260,6 +285,11 @@ ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& 
     etat->dossier = doubles / etat->id.texte();
     etat->racine = etat->dossier / nom_arbre;
     etat->reel = dossier;
+    etat->masques = masques;
+    etat->secrets_exclus = exclus.size();
+    etat->exemples_secrets.assign(
+        exclus.begin(), exclus.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                             exclus.size(), exemples_secrets_max)));
     // A merge plan names the copy it reads: a power cut must not take the copy's folder back.
     if (auto r = config_.fichiers->creer_dossier(etat->dossier, 0700, false); !r)
         return socle::echec(refus(RefusDouble::DonneesInaccessibles, r.error().texte()));

@@ -25,7 +25,7 @@ struct RapportDouble {
     std::uint64_t nombre = 0;   // numbered events recorded
     std::uint64_t dernier = 0;  // number of the last one
     bool gele = false;
-    std::array<std::uint64_t, 10> avis{};  // the notice counters, in the review's order
+    std::array<std::uint64_t, 11> avis{};  // the notice counters, in the review's order
     // Notice categories: a name and example names of what the copy did not show.
     std::vector<std::pair<std::string, std::vector<std::string>>> categories;
 };

@@ -119,7 +119,7 @@ struct FichierTraite {
 namespace evenement {
 struct Cartes {
     std::string travail;
-    std::array<std::uint64_t, 10> avis{};
+    std::array<std::uint64_t, 11> avis{};
     std::uint32_t rouge = 0, orange = 0, vert = 0;
 };
 struct Decision {

@@ -87,7 +87,7 @@ struct Revue {
     std::vector<std::uint64_t> decisions_hatives;
     std::map<std::string, std::string> racines;
     std::map<std::string, std::uint64_t> en_ligne_par_racine;
-    std::array<std::uint64_t, 10> comptes_avis{};
+    std::array<std::uint64_t, 11> comptes_avis{};
     std::uint64_t place_requise = 0;
     std::uint64_t place_libre = 0;
     std::uint64_t compteur_cartes = 0;

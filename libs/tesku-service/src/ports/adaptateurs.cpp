@@ -227,7 +227,7 @@ std::optional<std::string> CarnetDeRevue::ecrire(const tesku_revue::ports::Evene
                 if (double_) {
                     resume::Compteurs k;
                     const auto& a = v.avis;
-                    k = {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]};
+                    k = {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]};
                     c.bilans.push_back({*double_, k});
                 }
                 return resume::Resume{std::move(c)};

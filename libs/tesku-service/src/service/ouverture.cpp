@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -216,6 +217,9 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
         s->dossier_ / "doubles", &s->place_, &s->horloge_doubles_, &fichiers, 0,
         taille_max_fichier};
     config_doubles.budget_fin = taille_max_fichier;
+    for (const char* nom : {"HOME", "USERPROFILE"})
+        if (const char* maison = std::getenv(nom); maison && *maison && !config_doubles.maison)
+            config_doubles.maison = maison;
     s->doubles_->fournisseur =
         std::make_unique<tesku_double::copie::FournisseurCopie>(std::move(config_doubles));
     s->doubles_->reprises = s->dossier_ / "reprises";
