@@ -188,6 +188,38 @@ TEST(Pty, SortieAccumuleeArriveEntiereEtDansLOrdre) {
         ASSERT_EQ(lignes[i], std::to_string(i + 1)) << "line " << i;
 }
 
+// A file of long runs of combining marks, written while the model is held so that the feeder
+// takes it in its own slices: the model shows every cluster, and the session ends as any does.
+TEST(Pty, MarquesSansFinDansLesTranchesDuNourrisseur) {
+    auto b = std::make_shared<Boucle>();
+    gruv_test::DossierTemporaire d;
+    std::string unite = "e";
+    for (int i = 0; i < 20; ++i) unite += "\xcc\x81";
+    std::string flux;
+    while (flux.size() < 65536) flux += unite;
+    flux.resize(65536);
+    std::ofstream(d / "marques", std::ios::binary) << flux;
+    const auto marque = d / "ecrit";
+    auto pty = lancer(
+        b, {"sh", "-c", "cat '" + (d / "marques").string() + "'; : > '" + marque.string() + "'"});
+    ASSERT_TRUE(pty);
+    {
+        std::lock_guard g(pty->terminal()->verrou);
+        for (int i = 0; i < 200 && !std::filesystem::exists(marque); ++i)
+            std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(b->attendre_fin());
+    std::lock_guard g(pty->terminal()->verrou);
+    const auto& e = pty->terminal()->terminal.etat;
+    ASSERT_EQ(e.curseur().ligne, 19u);  // 1598 clusters, 80 to a row
+    for (std::size_t r = 0; r < 19; ++r)
+        for (std::size_t c = 0; c < 80; ++c) {
+            const auto* grappe = e.ligne(r).grappe(c);
+            ASSERT_TRUE(grappe) << r << "," << c;
+            ASSERT_EQ(grappe->vue(), unite) << r << "," << c;
+        }
+}
+
 // While the model cannot take output the program is made to wait: what is held on its way is
 // bounded, and the program writes no more until the model takes it.
 TEST(Pty, UnModeleOccupeFaitAttendreLeProgramme) {
