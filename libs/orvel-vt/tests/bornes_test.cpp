@@ -82,8 +82,9 @@ TEST(Bornes, LongueursDeCoursesDeMarques) {
 TEST(Bornes, DecoupagesAleatoiresDesMarques) {
     std::mt19937 g(5);
     std::string flux;
-    const char* morceaux[] = {"e", "\xc3\xa9", "\xe4\xb8\xad", "\xcc\x81", "\xe2\x80\x8d",
-                              "\xef\xb8\x8f", "abcdefgh", "\xf0\x9f\x91\x8d", "\xe1\x84\x80",
+    const char* morceaux[] = {"e",           "\xc3\xa9",         "\xe4\xb8\xad",
+                              "\xcc\x81",    "\xe2\x80\x8d",     "\xef\xb8\x8f",
+                              "abcdefgh",    "\xf0\x9f\x91\x8d", "\xe1\x84\x80",
                               "\xe1\x85\xa1"};
     while (flux.size() < 300000) {
         const char* m = morceaux[g() % std::size(morceaux)];
@@ -98,6 +99,61 @@ TEST(Bornes, DecoupagesAleatoiresDesMarques) {
         v.remove_prefix(n);
     }
     EXPECT_EQ(aide::ecran(entier), aide::ecran(tranches));
+}
+
+// What the screen shows and where the cursor is, with every cell's flags and the last lines of
+// the history.
+std::string vu(const Terminal& t, std::size_t lignes_historique) {
+    const auto& e = t.etat;
+    std::string s = aide::ecran(t);
+    s += "c:" + std::to_string(e.curseur().ligne) + "," + std::to_string(e.curseur().colonne) +
+         (e.curseur().retour_attente ? "w" : "") + "\n";
+    for (std::size_t r = 0; r < e.lignes; ++r) {
+        const auto& l = e.ligne(r);
+        s += std::to_string(l.enroulee) + std::to_string(l.bouche_trou) + ":";
+        for (const auto& c : l.cellules) s += std::to_string(c.drapeaux) + " ";
+        s += "\n";
+    }
+    const std::size_t h = e.historique.longueur();
+    for (std::size_t i = h - std::min(h, lignes_historique); i < h; ++i)
+        s += "h:" + aide::historique(t, i) + "\n";
+    return s;
+}
+
+// A repeat leaves the screen and the cursor as printing its character that many times does, in
+// every setting that changes where the characters go or how many a line takes, however large
+// its count, and its last line before the screen's in the history.
+TEST(Bornes, RepetitionCommeLesCaracteres) {
+    struct Cas {
+        const char* nom;
+        std::string avant;  // what comes before the character
+        std::string caractere;
+    };
+    const Cas cas[] = {
+        {"ascii", "ab", "x"},
+        {"ascii au milieu", "\x1b[5;33Hab", "x"},
+        {"région", "\x1b[3;7r\x1b[4;9H", "x"},
+        {"sous la région", "\x1b[3;7r\x1b[10;5H", "y"},
+        {"marges latérales", "\x1b[?69h\x1b[4;15s\x1b[2;30H", "z"},
+        {"sans retour automatique", "\x1b[?7l\x1b[3;10H", "x"},
+        {"insertion", "\x1b[2;1Hlorem ipsum dolor sit amet\x1b[2;5H\x1b[4h", "i"},
+        {"graphiques", "q\x1b(0", "q"},
+        {"lien", "\x1b]8;;http://a\a", "l"},
+        {"deux octets", "", "\xc3\xa9"},
+        {"large", "", "\xe4\xb8\xad"},
+        {"large, largeur impaire", "\x1b[?69h\x1b[3;9s", "\xe4\xb8\xad"},
+        {"indicateur régional", "", "\xf0\x9f\x87\xab"},
+        {"teinte sur une lettre", "a", "\xf0\x9f\x8f\xbd"},
+    };
+    for (const Cas& c : cas) {
+        for (std::size_t n : {1u, 37u, 5000u, 5001u, 5017u, 65535u}) {
+            Terminal par_rep(12, 40, 10000);
+            par_rep.avancer(c.avant + c.caractere + "\x1b[" + std::to_string(n) + "b");
+            Terminal un_a_un(12, 40, 10000);
+            un_a_un.avancer(c.avant + repete(c.caractere, n + 1));
+            EXPECT_EQ(vu(par_rep, 1), vu(un_a_un, 1)) << c.nom << " " << n;
+        }
+    }
 }
 
 }  // namespace
