@@ -97,7 +97,8 @@ void Etat::esc(std::span<const std::uint8_t> inter, std::uint8_t fin) {
                 l.enroulee = l.bouche_trou = 0;
                 l.remplissage = grille::blanc_defaut;
                 l.texte_valide = 0;
-                std::fill(l.cellules.begin(), l.cellules.end(), grille::cellule_de(U'E'));
+                grille::remplir_cellules(l.cellules.data(), l.cellules.size(),
+                                         grille::cellule_de(U'E'));
                 l.etendue = static_cast<std::uint16_t>(l.taille());
             }
             marge_haut = 0;
