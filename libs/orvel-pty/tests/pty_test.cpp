@@ -76,6 +76,14 @@ bool attendre_ecran(Pty& pty, Boucle& b, F condition) {
     return false;
 }
 
+// Holds the model's lock until the program leaves `marque` (2 s at most), so that its output
+// piles up in the reader's buffers and the feeder then takes it in its own slices.
+void tenir_le_modele(Pty& pty, const std::filesystem::path& marque) {
+    std::lock_guard g(pty.terminal()->verrou);
+    for (int i = 0; i < 200 && !std::filesystem::exists(marque); ++i)
+        std::this_thread::sleep_for(10ms);
+}
+
 std::unique_ptr<Pty> lancer(const std::shared_ptr<Boucle>& b, std::vector<std::string> mots,
                             const std::vector<std::pair<std::string, std::string>>& env = {}) {
     auto r = Pty::lancer(7, 24, 80, std::move(mots), env, Boucle::reveil(b));
@@ -161,11 +169,7 @@ TEST(Pty, SortieAccumuleeArriveEntiereEtDansLOrdre) {
     const auto marque = d / "ecrit";
     auto pty = lancer(b, {"sh", "-c", "seq 1 9000; : > '" + marque.string() + "'"});
     ASSERT_TRUE(pty);
-    {
-        std::lock_guard g(pty->terminal()->verrou);
-        for (int i = 0; i < 200 && !std::filesystem::exists(marque); ++i)
-            std::this_thread::sleep_for(10ms);
-    }
+    tenir_le_modele(*pty, marque);
     ASSERT_TRUE(b->attendre_fin());
     std::lock_guard g(pty->terminal()->verrou);
     const auto& e = pty->terminal()->terminal.etat;
@@ -203,11 +207,7 @@ TEST(Pty, MarquesSansFinDansLesTranchesDuNourrisseur) {
     auto pty = lancer(
         b, {"sh", "-c", "cat '" + (d / "marques").string() + "'; : > '" + marque.string() + "'"});
     ASSERT_TRUE(pty);
-    {
-        std::lock_guard g(pty->terminal()->verrou);
-        for (int i = 0; i < 200 && !std::filesystem::exists(marque); ++i)
-            std::this_thread::sleep_for(10ms);
-    }
+    tenir_le_modele(*pty, marque);
     ASSERT_TRUE(b->attendre_fin());
     std::lock_guard g(pty->terminal()->verrou);
     const auto& e = pty->terminal()->terminal.etat;

@@ -43,6 +43,20 @@ using namespace essai_service;
 
 namespace {
 
+// The journal's one day segment, or nothing.
+std::filesystem::path segment_du_carnet(const std::filesystem::path& donnees) {
+    std::filesystem::path segment;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(donnees / "carnet"))
+        if (e.path().extension() == ".seg") segment = e.path();
+    return segment;
+}
+
+void ecrire_fichier(const std::filesystem::path& chemin, const std::vector<std::uint8_t>& octets) {
+    std::ofstream(chemin, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(octets.data()),
+               static_cast<std::streamsize>(octets.size()));
+}
+
 TEST_F(Service, PremierDemarrageCreeLesDossiersPrives) {
     for (const char* nom : {"", "coffre", "carnet", "doubles"}) {
         const auto st = std::filesystem::status(donnees_ / nom);
@@ -306,16 +320,12 @@ TEST_F(Service, CarnetAbimeRepareAuDemarrageEtDit) {
     couvrir_avec_preuve(projet);
     EXPECT_TRUE(hote_->service().avis_demarrage().empty());
     hote_.reset();
-    std::filesystem::path segment;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(donnees_ / "carnet"))
-        if (e.path().extension() == ".seg") segment = e.path();
+    const std::filesystem::path segment = segment_du_carnet(donnees_);
     ASSERT_FALSE(segment.empty());
     auto octets = lire_fichier(segment);
     const std::vector<std::uint8_t> fin(octets.end() - 40, octets.end());
     octets[octets.size() - 20] ^= 1;
-    std::ofstream(segment, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(octets.data()),
-               static_cast<std::streamsize>(octets.size()));
+    ecrire_fichier(segment, octets);
 
     auto verifier = [&] {
         auto v = envoyer(Requete::CarnetVerifier{prouver(envoyer(Requete::CarnetVerifier{}))});
@@ -412,9 +422,7 @@ TEST_F(Service, CarnetAmputeSignaleChaquePerte) {
         const auto avant = numeros();
         ASSERT_GE(avant.size(), 4u);
         hote_.reset();
-        std::filesystem::path segment;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(donnees_ / "carnet"))
-            if (e.path().extension() == ".seg") segment = e.path();
+        const std::filesystem::path segment = segment_du_carnet(donnees_);
         ASSERT_FALSE(segment.empty());
         auto octets = lire_fichier(segment);
         Trames debuts;
@@ -422,10 +430,7 @@ TEST_F(Service, CarnetAmputeSignaleChaquePerte) {
             debuts.push_back(t.debut);
         ASSERT_GE(debuts.size(), 4u);
         c.abimer(segment, octets, debuts);
-        if (!octets.empty())
-            std::ofstream(segment, std::ios::binary | std::ios::trunc)
-                .write(reinterpret_cast<const char*>(octets.data()),
-                       static_cast<std::streamsize>(octets.size()));
+        if (!octets.empty()) ecrire_fichier(segment, octets);
 
         demarrer();
         EXPECT_EQ(hote_->service().avis_demarrage().size(), 1u);
