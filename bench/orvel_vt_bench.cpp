@@ -112,8 +112,39 @@ std::string repeints(std::size_t octets, std::size_t lignes, std::size_t colonne
     return s;
 }
 
+// The costliest output for its size that one short sequence or character can make: each is
+// measured beside plain text of the same length.
+std::string repete(std::string_view unite, std::size_t octets) {
+    std::string s;
+    while (s.size() < octets) s += unite;
+    return s;
+}
+
+std::string pire(const std::string& nom, std::size_t octets) {
+    std::string marques = "e";
+    for (int i = 0; i < 20; ++i) marques += "\xcc\x81";
+    const std::pair<const char*, std::string> pires[] = {
+        {"repetition", "x\x1b[65535b"},                          // REP
+        {"repetition_large", "\xe4\xb8\xad\x1b[65535b"},         // REP of a wide character
+        {"repetition_lien", "\x1b]8;;http://a\ax\x1b[65535b"},   // each cell with a link
+        {"tabulations", "\x1b[65535I\x1b[65535Z"},               // CHT and CBT
+        {"insertions", "\x1b[65535@\x1b[65535P"},                // ICH and DCH
+        {"lignes", "\x1b[65535L\x1b[65535M"},                    // IL and DL
+        {"defilement_fond", "\x1b[41m\x1b[65535S\x1b[65535T"},   // SU, SD on a background
+        {"effacement_fond", "\x1b[42m\x1b[2J"},                  // ED with a background
+        {"alignement", "\x1b#8"},                                // DECALN
+        {"marges_laterales", "\x1b[?69h\x1b[2;79s\x1b[65535S"},  // SU between side margins
+        {"marques", marques},                                    // a mark bomb
+        {"zwj", "\xf0\x9f\x91\xa9\xe2\x80\x8d"},                 // an endless joiner chain
+    };
+    for (const auto& [n, unite] : pires)
+        if (nom == n) return repete(unite, octets);
+    return {};
+}
+
 std::string flux(const std::string& nom, std::size_t octets, std::size_t lignes,
                  std::size_t colonnes) {
+    if (std::string s = pire(nom, octets); !s.empty()) return s;
     if (nom == "journal") return journal(octets);
     if (nom == "couleurs") return couleurs(octets);
     if (nom == "melange") return melange(octets);
@@ -256,6 +287,12 @@ int main(int argc, char** argv) {
                                               std::to_string(l) + "/" + std::to_string(tr))
                                                  .c_str(),
                                              banc, nom, l, c, tr);
+    for (const char* nom : {"repetition", "repetition_large", "repetition_lien", "tabulations",
+                            "insertions", "lignes", "defilement_fond", "effacement_fond",
+                            "alignement", "marges_laterales", "marques", "zwj"})
+        benchmark::RegisterBenchmark((std::string("pire/") + nom + "/80x24/32768").c_str(), banc,
+                                     nom, 24, 80, std::size_t{32768})
+            ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("historique_200_colonnes", banc_memoire_historique)->Iterations(1);
     if (!fichier.empty())
         for (auto [l, c] : {std::pair<std::uint16_t, std::uint16_t>{24, 80}, {50, 200}})

@@ -76,6 +76,14 @@ bool attendre_ecran(Pty& pty, Boucle& b, F condition) {
     return false;
 }
 
+// Holds the model's lock until the program leaves `marque` (2 s at most), so that its output
+// piles up in the reader's buffers and the feeder then takes it in its own slices.
+void tenir_le_modele(Pty& pty, const std::filesystem::path& marque) {
+    std::lock_guard g(pty.terminal()->verrou);
+    for (int i = 0; i < 200 && !std::filesystem::exists(marque); ++i)
+        std::this_thread::sleep_for(10ms);
+}
+
 std::unique_ptr<Pty> lancer(const std::shared_ptr<Boucle>& b, std::vector<std::string> mots,
                             const std::vector<std::pair<std::string, std::string>>& env = {}) {
     auto r = Pty::lancer(7, 24, 80, std::move(mots), env, Boucle::reveil(b));
@@ -161,11 +169,7 @@ TEST(Pty, SortieAccumuleeArriveEntiereEtDansLOrdre) {
     const auto marque = d / "ecrit";
     auto pty = lancer(b, {"sh", "-c", "seq 1 9000; : > '" + marque.string() + "'"});
     ASSERT_TRUE(pty);
-    {
-        std::lock_guard g(pty->terminal()->verrou);
-        for (int i = 0; i < 200 && !std::filesystem::exists(marque); ++i)
-            std::this_thread::sleep_for(10ms);
-    }
+    tenir_le_modele(*pty, marque);
     ASSERT_TRUE(b->attendre_fin());
     std::lock_guard g(pty->terminal()->verrou);
     const auto& e = pty->terminal()->terminal.etat;
@@ -186,6 +190,34 @@ TEST(Pty, SortieAccumuleeArriveEntiereEtDansLOrdre) {
     ASSERT_EQ(lignes.size(), 9000u);
     for (std::size_t i = 0; i < lignes.size(); ++i)
         ASSERT_EQ(lignes[i], std::to_string(i + 1)) << "line " << i;
+}
+
+// A file of long runs of combining marks, written while the model is held so that the feeder
+// takes it in its own slices: the model shows every cluster, and the session ends as any does.
+TEST(Pty, MarquesSansFinDansLesTranchesDuNourrisseur) {
+    auto b = std::make_shared<Boucle>();
+    gruv_test::DossierTemporaire d;
+    std::string unite = "e";
+    for (int i = 0; i < 20; ++i) unite += "\xcc\x81";
+    std::string flux;
+    while (flux.size() < 65536) flux += unite;
+    flux.resize(65536);
+    std::ofstream(d / "marques", std::ios::binary) << flux;
+    const auto marque = d / "ecrit";
+    auto pty = lancer(
+        b, {"sh", "-c", "cat '" + (d / "marques").string() + "'; : > '" + marque.string() + "'"});
+    ASSERT_TRUE(pty);
+    tenir_le_modele(*pty, marque);
+    ASSERT_TRUE(b->attendre_fin());
+    std::lock_guard g(pty->terminal()->verrou);
+    const auto& e = pty->terminal()->terminal.etat;
+    ASSERT_EQ(e.curseur().ligne, 19u);  // 1598 clusters, 80 to a row
+    for (std::size_t r = 0; r < 19; ++r)
+        for (std::size_t c = 0; c < 80; ++c) {
+            const auto* grappe = e.ligne(r).grappe(c);
+            ASSERT_TRUE(grappe) << r << "," << c;
+            ASSERT_EQ(grappe->vue(), unite) << r << "," << c;
+        }
 }
 
 // While the model cannot take output the program is made to wait: what is held on its way is

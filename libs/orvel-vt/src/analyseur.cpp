@@ -125,12 +125,17 @@ void Analyseur::finir_osc(Executant& e, bool cloche) {
     std::size_t i = indice;
     char32_t points[128];
     std::size_t nombre = 0;
-    const auto garder = [&](std::uint32_t point) {
-        points[nombre++] = static_cast<char32_t>(point);
-        if (nombre == std::size(points)) {
+    // Room is made before each store, whatever filled the buffer (a character or a short
+    // ASCII run may leave it exactly full).
+    const auto faire_place = [&](std::size_t k) {
+        if (nombre + k > std::size(points)) {
             e.imprimer_points(points, nombre);
             nombre = 0;
         }
+    };
+    const auto garder = [&](std::uint32_t point) {
+        faire_place(1);
+        points[nombre++] = static_cast<char32_t>(point);
     };
     while (i < n) {
         if constexpr (std::endian::native == std::endian::little) {
@@ -186,10 +191,7 @@ void Analyseur::finir_osc(Executant& e, bool cloche) {
                     ++k;
                 if (k == ascii_dans_points) break;
             }
-            if (nombre + k > std::size(points)) {
-                e.imprimer_points(points, nombre);
-                nombre = 0;
-            }
+            faire_place(k);
             for (std::size_t j = 0; j < k; ++j) points[nombre++] = p[i + j];
             i += k;
             continue;

@@ -97,7 +97,8 @@ void Etat::esc(std::span<const std::uint8_t> inter, std::uint8_t fin) {
                 l.enroulee = l.bouche_trou = 0;
                 l.remplissage = grille::blanc_defaut;
                 l.texte_valide = 0;
-                std::fill(l.cellules.begin(), l.cellules.end(), grille::cellule_de(U'E'));
+                grille::remplir_cellules(l.cellules.data(), l.cellules.size(),
+                                         grille::cellule_de(U'E'));
                 l.etendue = static_cast<std::uint16_t>(l.taille());
             }
             marge_haut = 0;
@@ -306,8 +307,9 @@ struct ActionsCsi {
     static void aller(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
         e.aller_absolu(p.a(0), p.a(1));
     }
+    // Each tab moves at least one column or none ever again, so a line's columns bound them.
     static void tabuler(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
-        for (std::size_t i = 0, n = n_de(p); i < n; ++i) e.tabulation();
+        for (std::size_t i = 0, n = std::min(n_de(p), e.colonnes); i < n; ++i) e.tabulation();
     }
     static void effacer_ecran(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
         e.effacer_ecran(p.a(0), false);
@@ -360,7 +362,7 @@ struct ActionsCsi {
     }
     static void tabuler_arriere(Etat& e, const Parametres& p, std::uint8_t /*fin*/) {
         grille::Curseur& c = e.curseur();
-        for (std::size_t i = 0, n = n_de(p); i < n; ++i) {
+        for (std::size_t i = 0, n = std::min(n_de(p), e.colonnes); i < n; ++i) {
             std::size_t k = c.colonne;
             while (k > 0) {
                 --k;
@@ -568,6 +570,7 @@ void Etat::csi_marque(const Parametres& p, std::uint8_t marqueur, std::uint8_t f
 void Etat::repeter(std::size_t n) {
     if (!dernier) return;
     const char32_t d = *dernier;
+    n = repetitions_utiles(d, n);
     if (d >= 0x20 && d <= 0x7E) {
         std::uint8_t tampon[256];
         std::fill(std::begin(tampon), std::end(tampon), static_cast<std::uint8_t>(d));
@@ -577,7 +580,13 @@ void Etat::repeter(std::size_t n) {
             n -= k;
         }
     } else {
-        for (std::size_t i = 0; i < n; ++i) imprimer(d);
+        char32_t points[256];
+        std::fill(std::begin(points), std::end(points), d);
+        while (n > 0) {
+            const std::size_t k = std::min<std::size_t>(n, 256);
+            imprimer_points(points, k);
+            n -= k;
+        }
     }
 }
 

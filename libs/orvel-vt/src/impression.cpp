@@ -551,6 +551,27 @@ void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
     dernier = run[n - 1];
 }
 
+std::size_t Etat::repetitions_utiles(char32_t car, std::size_t n) const {
+    const grille::Curseur& c = curseur();
+    const char32_t cp = traduire(car, c.jeux[c.gl & 3]);
+    const std::size_t W = marge_droite - marge_gauche + 1;
+    // Characters to a line once the cursor wraps at the margins: 1 where a character changes
+    // nothing any more (without wrap the last column is written again or the character
+    // dropped; skin tones fill their cluster, then are dropped).
+    std::size_t periode = W;
+    if (!modes.retour_auto || modificateur_emoji(cp))
+        periode = 1;
+    else if (indicateur_regional(cp))
+        periode = std::max<std::size_t>(W / 2 * 2, 1);
+    else if (largeur(cp) >= 2)
+        periode = std::max<std::size_t>(W / 2, 1);
+    // Enough characters to finish the cursor's line, reach the region's bottom and write every
+    // row of the region again.
+    const std::size_t seuil = (lignes + 2) * (periode + 1) + colonnes + 64;
+    if (n <= seuil) return n;
+    return seuil + (n - seuil) % periode;
+}
+
 void Etat::enrouler() {
     grille::Curseur& c = curseur();
     Ligne& l = ligne(c.ligne);

@@ -147,7 +147,18 @@ ResultatCarnet<std::uint64_t> Carnet::ajouter_entree(std::string_view personne,
     plans_.oublier_acceptes();
     tetes_[std::string(personne)] =
         TeteCarnet{socle::ajouter_sature(n, 1), Condense::de_octets(*octets), jour};
+    noter_acquis(racine_ / "carnet" / nom, n, tetes_[std::string(personne)].precedente);
     return n;
+}
+
+// Not flushed: the frame it names is durable already, and a record that a crash leaves older
+// or unreadable only makes a later start report less, never a loss that did not happen.
+void Carnet::noter_acquis(const fs::path& dossier, std::uint64_t n, const Condense& condense) {
+    const std::string ligne = std::to_string(n) + " " + condense.texte() + "\n";
+    auto f = fichiers_->ouvrir(dossier / nom_dernier_acquis, plateforme::Creation::Remplacer, 0600);
+    if (!f) return;  // the entry stands; only its record is missing
+    (void)fichiers_->ecrire(
+        *f, std::span(reinterpret_cast<const std::uint8_t*>(ligne.data()), ligne.size()));
 }
 
 // Appends one frame with one flush (and the folder's for a new file). Whatever a failed

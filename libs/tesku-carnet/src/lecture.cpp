@@ -16,6 +16,35 @@ bool egaux(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
+// The incident entry of a start-up repair.
+bool incident_reparation(const std::vector<cles::PersonneCles>& personnes,
+                         std::string_view personne, const Entree& e) {
+    if (e.genre != Genre::Erreur || e.travail) return false;
+    const auto corps = decoder_corps(personnes, personne, e);
+    const auto* i = corps ? std::get_if<resume::IncidentCarnet>(&corps->resume) : nullptr;
+    return i && i->composant == texte(Composant::Carnet) && i->code == code_reparation;
+}
+
+// The kept cuts and losses of a person's folder whose incident entries are still due, in order.
+std::vector<fs::path> a_signaler(const fs::path& dossier) {
+    std::vector<fs::path> dus;
+    std::error_code ec;
+    for (fs::directory_iterator it(dossier, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        if (it->path().filename().string().ends_with(suffixe_a_signaler)) dus.push_back(it->path());
+    std::sort(dus.begin(), dus.end());
+    return dus;
+}
+
+// Whether e may follow the entry numbered n of digest c: the next number, or, for the incident
+// of a repair that found acknowledged entries missing, a later one.
+bool suit(const std::vector<cles::PersonneCles>& personnes, std::string_view personne,
+          const Entree& e, std::uint64_t n, const Condense& c) {
+    if (e.precedente != c) return false;
+    return e.n == socle::ajouter_sature(n, 1) ||
+           (e.n > n && incident_reparation(personnes, personne, e));
+}
+
 }  // namespace
 
 ResultatCarnet<SegmentLu> Carnet::lire_segment(std::string_view personne, std::uint64_t jour,
@@ -94,6 +123,7 @@ ResultatCarnet<std::size_t> Carnet::reparer(std::string_view personne) {
             }
             ESSAYER(couper_segment(chemin, *contenu, *coupe, incident));
         }
+        if (epoque) ESSAYER(couper_hors_chaine(personne, jour, chemin));
         bool trouve = false;
         for (auto s = segments.rbegin(); s != segments.rend() && !trouve; ++s) {
             const SegmentLu relu = ESSAYER(lire_segment(personne, s->first, s->second));
@@ -108,9 +138,53 @@ ResultatCarnet<std::size_t> Carnet::reparer(std::string_view personne) {
             }
         }
     }
+    ESSAYER(constater_pertes(personne, tete));
     plans_.oublier_acceptes();
     tetes_[std::string(personne)] = tete;
     return signaler_reparations(personne);
+}
+
+ResultatCarnet<void> Carnet::couper_hors_chaine(std::string_view personne, std::uint64_t jour,
+                                                const fs::path& chemin) {
+    const SegmentLu lu = ESSAYER(lire_segment(personne, jour, chemin));
+    std::optional<std::pair<std::uint64_t, Condense>> avant;
+    for (const auto& trame : lu.trames) {
+        const auto e = trame.clair ? decoder_entree(*trame.clair) : std::nullopt;
+        if (!e) return {};  // a frame that does not open is the tail repair's to cut
+        if (avant && !suit(cles_.table().personnes, personne, *e, avant->first, avant->second)) {
+            auto contenu = lire_fichier(chemin);
+            if (!contenu) return socle::echec(ErreurCarnet::disque(contenu.error()));
+            return couper_segment(chemin, *contenu, trame.debut, true);
+        }
+        avant.emplace(e->n, Condense::de_octets(*trame.clair));
+    }
+    return {};
+}
+
+ResultatCarnet<void> Carnet::constater_pertes(std::string_view personne, TeteCarnet& tete) {
+    const fs::path dossier = dossier_personne(personne);
+    auto note = lire_fichier(dossier / nom_dernier_acquis);
+    if (!note) {
+        if (note.error().code == ENOENT) return {};
+        return socle::echec(ErreurCarnet::disque(note.error()));
+    }
+    std::istringstream lecture(std::string(note->begin(), note->end()));
+    std::uint64_t n = 0;
+    std::string texte_condense;
+    lecture >> n >> texte_condense;
+    const auto condense = Condense::analyser(texte_condense);
+    if (!lecture || !condense) return {};  // an unreadable record tells nothing
+    const std::uint64_t suivant = socle::ajouter_sature(n, 1);
+    if (tete.prochain > suivant || (tete.prochain == suivant && tete.precedente == *condense))
+        return {};
+    // A number once acknowledged is never handed out again, whatever the disk holds now.
+    tete.prochain = std::max(tete.prochain, suivant);
+    if (!a_signaler(dossier).empty()) return {};  // a cut still to report took them
+    const fs::path perte = dossier / (std::string(prefixe_perte) + std::to_string(n) +
+                                      std::string(suffixe_a_signaler));
+    if (auto r = ecrire_atomique(*fichiers_, perte, {}, 0600); !r)
+        return socle::echec(ErreurCarnet::disque(r.error()));
+    return {};
 }
 
 // Cuts a segment back to `coupe`, after keeping what goes beside it, under a name that the
@@ -187,14 +261,8 @@ ResultatCarnet<void> Carnet::reprendre_coupe_notee(std::string_view personne) {
 // next start. The number of cuts to report, recorded now or not.
 std::size_t Carnet::signaler_reparations(std::string_view personne) {
     const fs::path dossier = dossier_personne(personne);
-    std::vector<fs::path> a_signaler;
-    std::error_code ec;
-    for (fs::directory_iterator it(dossier, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec))
-        if (it->path().filename().string().ends_with(suffixe_a_signaler))
-            a_signaler.push_back(it->path());
-    std::sort(a_signaler.begin(), a_signaler.end());
-    for (const auto& chemin : a_signaler) {
+    const std::vector<fs::path> dus = a_signaler(dossier);
+    for (const auto& chemin : dus) {
         auto n = ajouter_entree(personne, std::nullopt, Auteur::Service,
                                 resume::IncidentCarnet{std::string(texte(Composant::Carnet)),
                                                        std::string(code_reparation)});
@@ -203,7 +271,7 @@ std::size_t Carnet::signaler_reparations(std::string_view personne) {
         garde.replace_extension();
         if (fichiers_->renommer(chemin, garde, false)) (void)fichiers_->vider_dossier(dossier);
     }
-    return a_signaler.size();
+    return dus.size();
 }
 
 ResultatCarnet<Verification> Carnet::verifier(std::string_view personne) const {
@@ -233,6 +301,11 @@ ResultatCarnet<Verification> Carnet::verifier(std::string_view personne) const {
         v.echec = Echec{n, jour};
         return v;
     };
+    // The incident entry of a repair that found acknowledged entries missing follows the last
+    // entry left, numbered after the last one acknowledged.
+    const auto incident = [&](const Entree& e) {
+        return incident_reparation(cles_.table().personnes, personne, e);
+    };
     std::uint64_t attendu = 0;
     Condense precedente;
     bool premier = true;
@@ -240,22 +313,19 @@ ResultatCarnet<Verification> Carnet::verifier(std::string_view personne) const {
         if (!item.contenu) return echec(attendu, item.jour);
         const Entree& e = item.contenu->first;
         const Condense& condense = item.contenu->second;
+        const bool saut = e.n > attendu && e.precedente == precedente && incident(e);
         if (premier) {
-            const bool origine = e.n == 0 && e.precedente == Condense{};
+            const bool origine = (e.n == 0 || saut) && e.precedente == Condense{};
             const bool scelle = std::any_of(sceaux.begin(), sceaux.end(), [&](const Sceau& s) {
                 return s.n != UINT64_MAX && s.n + 1 == e.n && s.condense == e.precedente;
             });
             if (!origine && !scelle) return echec(e.n, item.jour);
-        } else if (e.n != attendu || e.precedente != precedente) {
+        } else if ((e.n != attendu && !saut) || e.precedente != precedente) {
             return echec(attendu, item.jour);
         }
         if (tesku_objets::temps::jour_de(e.instant) != item.jour || !signature_valide(*publique, e))
             return echec(e.n, item.jour);
-        if (e.genre == Genre::Erreur && !e.travail)
-            if (auto corps = decoder_corps(cles_.table().personnes, personne, e))
-                if (const auto* i = std::get_if<resume::IncidentCarnet>(&corps->resume);
-                    i && i->composant == texte(Composant::Carnet) && i->code == code_reparation)
-                    v.reparations.push_back({e.n, e.instant});
+        if (incident(e)) v.reparations.push_back({e.n, e.instant});
         precedente = condense;
         attendu = socle::ajouter_sature(e.n, 1);
         premier = false;

@@ -239,10 +239,11 @@ TEST_F(Journal, ReparationGardeToutCeQuElleCoupe) {
         const auto v = b.carnet->verifier("ana").value();
         EXPECT_FALSE(v.echec);
         const auto lues = b.carnet->lire("ana", {}).value();
-        const std::uint64_t gardees = k.incident ? lues.size() - 1 : lues.size();
         ASSERT_EQ(v.reparations.size(), k.incident ? 1u : 0u);
+        // No number of the three acknowledged entries is handed out again.
+        const std::uint64_t suivante = k.incident ? 4 : 3;
         if (k.incident) {
-            EXPECT_EQ(v.reparations[0].n, gardees);
+            EXPECT_EQ(v.reparations[0].n, 3u);
             EXPECT_EQ(lues.back().corps->resume,
                       resume::Resume(resume::IncidentCarnet{"F07", "QZ-C11"}));
         }
@@ -253,7 +254,7 @@ TEST_F(Journal, ReparationGardeToutCeQuElleCoupe) {
             b.carnet
                 ->ecrire_entree("ana", Composant::Travaux, std::nullopt, Auteur::Service, signal())
                 .value(),
-            lues.size());
+            suivante);
     }
 }
 

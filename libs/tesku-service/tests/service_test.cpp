@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "tesku_carnet/cles.hpp"
 #include "tesku_carnet/coffre.hpp"
 #include "tesku_carnet/crypto.hpp"
+#include "tesku_carnet/format.hpp"
 #include "tesku_service/api/lecture.hpp"
 #include "tesku_service/langue.hpp"
 #include "tesku_service/ports/volume.hpp"
@@ -40,6 +42,20 @@ using tesku_objets::VerbeDefi;
 using namespace essai_service;
 
 namespace {
+
+// The journal's one day segment, or nothing.
+std::filesystem::path segment_du_carnet(const std::filesystem::path& donnees) {
+    std::filesystem::path segment;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(donnees / "carnet"))
+        if (e.path().extension() == ".seg") segment = e.path();
+    return segment;
+}
+
+void ecrire_fichier(const std::filesystem::path& chemin, const std::vector<std::uint8_t>& octets) {
+    std::ofstream(chemin, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(octets.data()),
+               static_cast<std::streamsize>(octets.size()));
+}
 
 TEST_F(Service, PremierDemarrageCreeLesDossiersPrives) {
     for (const char* nom : {"", "coffre", "carnet", "doubles"}) {
@@ -318,16 +334,12 @@ TEST_F(Service, CarnetAbimeRepareAuDemarrageEtDit) {
     couvrir_avec_preuve(projet);
     EXPECT_TRUE(hote_->service().avis_demarrage().empty());
     hote_.reset();
-    std::filesystem::path segment;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(donnees_ / "carnet"))
-        if (e.path().extension() == ".seg") segment = e.path();
+    const std::filesystem::path segment = segment_du_carnet(donnees_);
     ASSERT_FALSE(segment.empty());
     auto octets = lire_fichier(segment);
     const std::vector<std::uint8_t> fin(octets.end() - 40, octets.end());
     octets[octets.size() - 20] ^= 1;
-    std::ofstream(segment, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(octets.data()),
-               static_cast<std::streamsize>(octets.size()));
+    ecrire_fichier(segment, octets);
 
     auto verifier = [&] {
         auto v = envoyer(Requete::CarnetVerifier{prouver(envoyer(Requete::CarnetVerifier{}))});
@@ -350,6 +362,112 @@ TEST_F(Service, CarnetAbimeRepareAuDemarrageEtDit) {
     auto attendu = fin;
     attendu[20] ^= 1;
     EXPECT_TRUE(std::equal(attendu.begin(), attendu.end(), garde.end() - 40));
+}
+
+// The journal's files damaged while the service is stopped, as an attacker or a failing disk
+// would: each loss of acknowledged entries is reported at the next start and by every later
+// verification, the next entries follow the last one left, and no acknowledged number is handed
+// out again.
+TEST_F(Service, CarnetAmputeSignaleChaquePerte) {
+    using Trames = std::vector<std::uint64_t>;  // where each frame of the segment starts
+    struct Cas {
+        const char* nom;
+        std::function<void(const std::filesystem::path& segment, std::vector<std::uint8_t>& octets,
+                           const Trames& debuts)>
+            abimer;
+    };
+    const Cas cas[] = {
+        {"dernière trame coupée en son milieu",
+         [](const auto&, auto& o, const Trames& d) { o.resize((d.back() + o.size()) / 2); }},
+        {"trois dernières trames coupées entières",
+         [](const auto&, auto& o, const Trames& d) { o.resize(d[d.size() - 3]); }},
+        {"seul segment du jour supprimé",
+         [](const auto& segment, auto& o, const Trames&) {
+             std::filesystem::remove(segment);
+             o.clear();
+         }},
+        {"trame rejouée",
+         [](const auto&, auto& o, const Trames& d) {
+             const std::vector<std::uint8_t> copie(o.begin() + static_cast<std::ptrdiff_t>(d[1]),
+                                                   o.begin() + static_cast<std::ptrdiff_t>(d[2]));
+             o.insert(o.end(), copie.begin(), copie.end());
+         }},
+    };
+    enregistrer_cle();
+    for (int i = 0; i < 5; ++i) {
+        const std::filesystem::path projet = dossier_ / ("projet" + std::to_string(i));
+        std::filesystem::create_directory(projet);
+        couvrir_avec_preuve(projet);
+    }
+    auto numeros = [&] {
+        auto lu =
+            envoyer(Requete::CarnetLire{std::nullopt, prouver(envoyer(Requete::CarnetLire{}))});
+        EXPECT_EQ(code(lu), "<carnet>") << message(lu);
+        std::vector<std::uint64_t> n;
+        if (auto* c = std::get_if<Reponse::Carnet>(&lu))
+            for (const auto& l : c->entrees) n.push_back(l.n);
+        return n;
+    };
+    auto verification = [&] {
+        auto v = envoyer(Requete::CarnetVerifier{prouver(envoyer(Requete::CarnetVerifier{}))});
+        EXPECT_EQ(code(v), "<integrite>");
+        return std::get<Reponse::Integrite>(v);
+    };
+    // The data folder's folders and files, its socket left out.
+    const auto copier = [](const std::filesystem::path& de, const std::filesystem::path& vers) {
+        std::filesystem::create_directory(vers);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(de)) {
+            const auto cible = vers / std::filesystem::relative(e.path(), de);
+            if (e.is_directory())
+                std::filesystem::create_directory(cible);
+            else if (e.is_regular_file())
+                std::filesystem::copy_file(e.path(), cible);
+        }
+    };
+    hote_.reset();
+    const auto sauve = dossier_ / "sauve";
+    copier(donnees_, sauve);
+    // Each case on its own: a failed assertion ends that case only.
+    const auto essayer = [&](const Cas& c) {
+        SCOPED_TRACE(c.nom);
+        std::filesystem::remove_all(donnees_);
+        copier(sauve, donnees_);
+        demarrer();
+        const auto avant = numeros();
+        ASSERT_GE(avant.size(), 4u);
+        hote_.reset();
+        const std::filesystem::path segment = segment_du_carnet(donnees_);
+        ASSERT_FALSE(segment.empty());
+        auto octets = lire_fichier(segment);
+        Trames debuts;
+        for (const auto& t : tesku_carnet::carnet::lire_trames(octets, nullptr, {}).trames)
+            debuts.push_back(t.debut);
+        ASSERT_GE(debuts.size(), 4u);
+        c.abimer(segment, octets, debuts);
+        if (!octets.empty()) ecrire_fichier(segment, octets);
+
+        demarrer();
+        EXPECT_EQ(hote_->service().avis_demarrage().size(), 1u);
+        // A new entry after the repair's: numbered past every acknowledged one, and chained.
+        std::filesystem::create_directory(dossier_ / "apres");
+        couvrir_avec_preuve(dossier_ / "apres");
+        for (const bool premier : {true, false}) {
+            const auto i = verification();
+            EXPECT_FALSE(i.bon_etat);
+            EXPECT_NE(i.message.find("Le carnet a été réparé au démarrage"), std::string::npos)
+                << i.message;
+            EXPECT_EQ(i.message.find("abîmé à partir"), std::string::npos) << i.message;
+            if (premier) demarrer();
+        }
+        const auto apres = numeros();
+        ASSERT_GE(apres.size(), 2u);
+        EXPECT_GT(apres[apres.size() - 2], avant.back());  // the incident's
+        for (std::size_t k = 1; k < apres.size(); ++k) EXPECT_LT(apres[k - 1], apres[k]);
+    };
+    for (const Cas& c : cas) {
+        essayer(c);
+        hote_.reset();
+    }
 }
 
 TEST_F(Service, OuvrirUnTravailSurUnDouble) {

@@ -232,6 +232,10 @@ class Etat final : public analyseur::Executant {
     void curseur_arriere(std::size_t n);
     void aller_absolu(std::optional<std::size_t> ligne, std::optional<std::size_t> colonne);
     void repeter(std::size_t n);
+    // How many of n repeats of car leave the screen and the cursor as all n would: past a few
+    // screenfuls, whole lines of repeats only scroll identical lines through the region, and
+    // those are dropped (the history then holds a line or two of them, not all).
+    [[nodiscard]] std::size_t repetitions_utiles(char32_t car, std::size_t n) const;
     void reinitialisation_douce();
     void rapport_dsr(std::uint16_t ps, bool prive);
     void operation_fenetre(const analyseur::Parametres& p);

@@ -210,6 +210,17 @@ class Carnet {
                                                       std::span<const std::uint8_t> contenu,
                                                       std::uint64_t coupe, bool a_signaler);
     [[nodiscard]] std::size_t signaler_reparations(std::string_view personne);
+    void noter_acquis(const fs::path& dossier, std::uint64_t n, const Condense& condense);
+    // Cuts aside, as an incident, the frames of the newest segment from the first whose entry
+    // does not follow the one before it (a copy of an earlier frame, replayed).
+    [[nodiscard]] ResultatCarnet<void> couper_hors_chaine(std::string_view personne,
+                                                          std::uint64_t jour,
+                                                          const fs::path& chemin);
+    // Compares the head found on disk with the last acknowledged entry: numbering goes on
+    // after the acknowledged one, and entries missing are noted as a loss to report, unless a
+    // cut still to report took them.
+    [[nodiscard]] ResultatCarnet<void> constater_pertes(std::string_view personne,
+                                                        TeteCarnet& tete);
 
     fs::path racine_;
     cles::GestionCles cles_;

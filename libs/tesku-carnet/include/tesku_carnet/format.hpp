@@ -55,5 +55,11 @@ struct SegmentLu {
 inline constexpr std::string_view suffixe_a_signaler = ".a-signaler";
 // In a person's folder: the cut that a failed append could not make, for the next start.
 inline constexpr std::string_view nom_coupe_en_attente = "coupe-en-attente";
+// In a person's folder: the number and digest of the last acknowledged entry ("<n> <digest>"),
+// rewritten after each append, so that a start can tell entries lost from the segments.
+inline constexpr std::string_view nom_dernier_acquis = "dernier-acquis";
+// In a person's folder: `perte-<n>` stands for entries up to n found missing at a start, with
+// the suffix `.a-signaler` until the incident entry of that loss is in the journal.
+inline constexpr std::string_view prefixe_perte = "perte-";
 
 }  // namespace tesku_carnet::carnet
