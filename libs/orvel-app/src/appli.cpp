@@ -475,8 +475,10 @@ struct Appli {
                 terminer(0);
                 return;
             case SDL_KEYDOWN: {
-                if (est_modificateur(e.key.keysym.sym)) return;
+                // A modifier's own press changes the state that the wheel and motion reports
+                // carry, though it is no key for the shell.
                 if (Session* s = session(e.key.windowID)) s->mods = mods_de(e.key.keysym.mod);
+                if (est_modificateur(e.key.keysym.sym)) return;
                 derniere_touche_fenetre = e.key.windowID;
                 if (auto f = clavier_x11.frappe(e.key)) fusion.touche(std::move(*f));
                 return;

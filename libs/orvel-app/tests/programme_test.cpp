@@ -87,11 +87,11 @@ class Terminal {
     int statut_ = 0;
 };
 
-// A program that puts its terminal in raw mode and records every byte it reads; with
-// `pave_application`, it first turns the keypad's application mode on.
-std::vector<std::string> enregistreur(const fs::path& sortie, bool pave_application = false) {
-    const std::string mode = pave_application ? "printf '\\033='; " : "";
-    return {"-e", "sh", "-c", mode + "stty raw -echo; exec cat > '" + sortie.string() + "'"};
+// A program that puts its terminal in raw mode and records every byte it reads; it first
+// writes `modes` (printf's escapes), the sequences that turn the modes it wants on.
+std::vector<std::string> enregistreur(const fs::path& sortie, const std::string& modes = "") {
+    return {"-e", "sh", "-c",
+            "printf '" + modes + "'; stty raw -echo; exec cat > '" + sortie.string() + "'"};
 }
 
 std::string hexa(const std::string& s) {
@@ -142,7 +142,7 @@ TEST(Programme, LesFrappesArriventAvecLesBonsOctets) {
         gruv_test::DossierTemporaire d;
         const fs::path sortie = d / "octets";
         Terminal t(x.affichage(), {{"ORVEL_LIGNES", "5"}, {"ORVEL_COLONNES", "30"}},
-                   enregistreur(sortie, c.pave_application));
+                   enregistreur(sortie, c.pave_application ? "\\033=" : ""));
         // A first key tells when the window takes keys; it is not part of the case.
         ASSERT_TRUE(x.presser("Gruvelin", "space", [&] { return !lire(sortie).empty(); }));
         const std::size_t debut = lire(sortie).size();
@@ -155,6 +155,43 @@ TEST(Programme, LesFrappesArriventAvecLesBonsOctets) {
         const std::string recu = lire(sortie).substr(debut);
         EXPECT_EQ(hexa(recu), hexa(c.attendu));
     }
+}
+
+// The codes of the SGR mouse reports in `octets`, in order.
+std::vector<int> codes_souris(const std::string& octets) {
+    std::vector<int> codes;
+    for (auto p = octets.find("\x1b[<"); p != std::string::npos; p = octets.find("\x1b[<", p + 1))
+        codes.push_back(std::atoi(octets.c_str() + p + 3));
+    return codes;
+}
+
+// Wheel and motion reports carry the modifiers held at the time, as buttons do; a motion with
+// Shift held belongs to the person (a selection), not to the program.
+TEST(Programme, LaMoletteEtLeMouvementPortentLesModificateurs) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path sortie = d / "octets";
+    Terminal t(x.affichage(), {{"ORVEL_LIGNES", "5"}, {"ORVEL_COLONNES", "30"}},
+               enregistreur(sortie, "\\033[?1003h\\033[?1006h"));
+    ASSERT_TRUE(x.presser("Gruvelin", "space", [&] { return !lire(sortie).empty(); }));
+    const std::string fenetre = "search --onlyvisible --name Gruvelin ";
+    ASSERT_TRUE(x.xdotool(fenetre + "mousemove --window %1 20 12"));
+    ASSERT_TRUE(attendre([&] { return lire(sortie).find("\x1b[<35;3;1M") != std::string::npos; }))
+        << hexa(lire(sortie));
+    const std::size_t debut = lire(sortie).size();
+    // One notch of the wheel is three lines, each a report.
+    for (const char* f :
+         {"keydown ctrl click 4 keyup ctrl", "keydown shift click 5 keyup shift",
+          "keydown alt click 4 keyup alt", "keydown ctrl", "mousemove --window %1 60 28",
+          "keyup ctrl", "keydown shift", "mousemove --window %1 100 44", "keyup shift"})
+        ASSERT_TRUE(x.xdotool(std::string(f).starts_with("mousemove") ? fenetre + f : f)) << f;
+    ASSERT_TRUE(x.xdotool("type z"));
+    ASSERT_TRUE(attendre([&] { return lire(sortie).ends_with("z"); })) << hexa(lire(sortie));
+    const std::string recu = lire(sortie).substr(debut);
+    EXPECT_EQ(codes_souris(recu), (std::vector<int>{80, 80, 80, 69, 69, 69, 72, 72, 72, 51}))
+        << hexa(recu);
+    EXPECT_NE(recu.find("\x1b[<51;8;2M"), std::string::npos) << hexa(recu);
 }
 
 TEST(Programme, CopierEtCollerAvecUnAutreClient) {
