@@ -138,7 +138,8 @@ struct Session {
         bool sgr = false;
         bool alterne = false;
         bool curseur_app = false;
-        std::int64_t decalage = 0;
+        std::int64_t origine = 0;       // `origine_vue`
+        std::uint64_t effacements = 0;  // `Etat::effacements`
     };
     ModesSouris modes_souris();
 

@@ -398,17 +398,88 @@ std::optional<std::array<int, 3>> pixel(const std::string& affichage, unsigned l
     return r;
 }
 
-std::vector<unsigned long> fenetres_visibles(const std::string& affichage) {
+std::vector<unsigned long> fenetres_visibles(const std::string& affichage,
+                                             const std::string& titre = "Gruvelin") {
     std::vector<unsigned long> r;
-    FILE* p =
-        popen(("DISPLAY=" + affichage + " xdotool search --onlyvisible --name Gruvelin 2>/dev/null")
-                  .c_str(),
-              "r");
+    FILE* p = popen(("DISPLAY=" + affichage + " xdotool search --onlyvisible --name '" + titre +
+                     "' 2>/dev/null")
+                        .c_str(),
+                    "r");
     if (!p) return r;
     unsigned long id = 0;
     while (std::fscanf(p, "%lu", &id) == 1) r.push_back(id);
     pclose(p);
     return r;
+}
+
+// A selection stays on the text it was made on while output arrives, scrolled back or at the
+// bottom, and shows nothing once the screen is erased under it.
+TEST(Programme, LaSelectionResteSurSonTexte) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const std::string dossier = d.chemin().string();
+    // Each step prints its lines once the test creates its file, then titles the window after
+    // it: the title changes once the terminal has taken the lines in.
+    Terminal t(x.affichage(),
+               {{"ORVEL_LIGNES", "10"}, {"ORVEL_COLONNES", "30"}, {"ORVEL_SANS_TESKU", "1"}},
+               {"-e", "sh", "-c",
+                "d='" + dossier +
+                    "'; lignes() { for i in $(seq $1 $2); do printf 'word%03d\\n' $i; done; }; "
+                    "etape() { while [ ! -e \"$d/$1\" ]; do sleep 0.02; done; }; "
+                    "lignes 0 39; printf '\\033]2;etape0\\007'; "
+                    "etape 1; lignes 40 44; printf '\\033]2;etape1\\007'; "
+                    "etape 2; lignes 45 49; printf '\\033]2;etape2\\007'; "
+                    "etape 3; printf '\\033[H\\033[2J\\033]2;etape3\\007'; sleep 60"});
+    auto etape = [&](int n) {
+        if (n > 0) std::ofstream(d / std::to_string(n)).put('\n');
+        return attendre([&] {
+            return x.xdotool("search --onlyvisible --name '^etape" + std::to_string(n) + "$'");
+        });
+    };
+    const std::string dpy = "DISPLAY=" + x.affichage() + " ";
+    auto presse_papiers = [&] {
+        std::string s;
+        if (FILE* p = popen((dpy + "xclip -selection clipboard -o 2>/dev/null").c_str(), "r")) {
+            char tampon[64];
+            for (std::size_t n; (n = fread(tampon, 1, sizeof tampon, p)) > 0;) s.append(tampon, n);
+            pclose(p);
+        }
+        return s;
+    };
+    // A double click on the word at a view row (cells of 8 x 16 in a margin of 4).
+    auto double_clic = [&](int rangee) {
+        return x.xdotool(
+            "search --onlyvisible --name etape windowfocus --sync mousemove --window %1 24 " +
+            std::to_string(4 + rangee * 16 + 8) + " click --repeat 2 --delay 50 1");
+    };
+    auto copier = [&](const std::string& avant) {
+        EXPECT_TRUE(x.xdotool("key ctrl+shift+c"));
+        std::string s;
+        attendre([&] { return (s = presse_papiers()) != avant; });
+        return s;
+    };
+    ASSERT_TRUE(etape(0));
+    // Scrolled back nine lines, view row 3 shows word025.
+    ASSERT_TRUE(x.xdotool("search --onlyvisible --name etape windowfocus --sync key shift+Prior"));
+    ASSERT_TRUE(double_clic(3));
+    ASSERT_TRUE(etape(1));
+    EXPECT_EQ(copier(""), "word025");
+    // At the bottom, screen row 8 shows word044, which five lines move up to row 3.
+    ASSERT_TRUE(x.xdotool("key shift+End"));
+    ASSERT_TRUE(double_clic(8));
+    ASSERT_TRUE(etape(2));
+    EXPECT_EQ(copier("word025"), "word044");
+    // The screen erased under a selection shows no highlight there (the blank is dark).
+    ASSERT_TRUE(double_clic(1));
+    ASSERT_TRUE(etape(3));
+    const auto f = fenetres_visibles(x.affichage(), "etape3");
+    ASSERT_FALSE(f.empty());
+    std::optional<std::array<int, 3>> p;
+    EXPECT_TRUE(attendre([&] {
+        p = pixel(x.affichage(), f.front(), 4 + 2 * 8 + 4, 4 + 16 + 8);
+        return p && (*p)[0] + (*p)[1] + (*p)[2] < 200;
+    })) << (p ? (*p)[0] + (*p)[1] + (*p)[2] : -1);
 }
 
 TEST(Programme, LePanneauPasseAUneAutreFenetreQuandLaSienneSeFerme) {
