@@ -424,8 +424,12 @@ struct Appli {
         return it == sessions.end() ? nullptr : it->second.get();
     }
 
-    void vider_saisie() {
-        fusion.fin_lot();
+    // The presses ready; with `tout`, also those that wait for a text still to come.
+    void vider_saisie(bool tout) {
+        if (tout)
+            fusion.vider();
+        else
+            fusion.fin_lot(Horloge::now());
         while (auto f = fusion.prendre()) {
             Session* s = session(derniere_touche_fenetre);
             if (!s) continue;
@@ -451,10 +455,29 @@ struct Appli {
                    e);
     }
 
+    // Whether the keys typed before an event must be acted on before it: not before the
+    // events that neither send anything to a shell nor change where keys go, so that a key
+    // still waiting for its text keeps waiting. A window-system event comes just before the
+    // key event made of the same X event.
+    static bool apres_les_touches(const SDL_Event& e) {
+        if (e.type == type_evenement_appli || e.type == type_ressources) return false;
+        switch (e.type) {
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+            case SDL_TEXTINPUT:
+            case SDL_SYSWMEVENT:
+            case SDL_MOUSEMOTION:
+                return false;
+            case SDL_WINDOWEVENT:
+                return e.window.event != SDL_WINDOWEVENT_EXPOSED &&
+                       e.window.event != SDL_WINDOWEVENT_MOVED;
+            default:
+                return true;
+        }
+    }
+
     void evenement(const SDL_Event& e) {
-        // A window-system event comes just before the key event made of the same X event.
-        if (e.type != SDL_KEYDOWN && e.type != SDL_TEXTINPUT && e.type != SDL_SYSWMEVENT)
-            vider_saisie();
+        if (apres_les_touches(e)) vider_saisie(true);
         if (fin) return;
         if (e.type == type_evenement_appli) {
             // Everything queued goes now: a wake-up finds its event taken already at worst.
@@ -480,7 +503,8 @@ struct Appli {
                 if (Session* s = session(e.key.windowID)) s->mods = mods_de(e.key.keysym.mod);
                 if (est_modificateur(e.key.keysym.sym)) return;
                 derniere_touche_fenetre = e.key.windowID;
-                if (auto f = clavier_x11.frappe(e.key)) fusion.touche(std::move(*f));
+                if (auto f = clavier_x11.frappe(e.key))
+                    fusion.touche(std::move(*f), Horloge::now());
                 return;
             }
             case SDL_SYSWMEVENT:
@@ -489,7 +513,7 @@ struct Appli {
                     // The key went to the window that has the keyboard.
                     if (SDL_Window* w = SDL_GetKeyboardFocus())
                         derniere_touche_fenetre = SDL_GetWindowID(w);
-                    fusion.touche(std::move(*f));
+                    fusion.touche(std::move(*f), Horloge::now());
                 }
                 return;
             case SDL_KEYUP:
@@ -651,7 +675,7 @@ struct Appli {
             }
             if (fin) break;
             // Frames just drawn may have set new deadlines: wait for the earliest of all.
-            std::optional<Instant> echeance;
+            std::optional<Instant> echeance = fusion.echeance();
             bool dessin = false;
             for (auto& [id, s] : sessions) {
                 dessin = dessin || s->a_dessiner;
@@ -671,7 +695,7 @@ struct Appli {
                 evenement(e);
                 while (!fin && SDL_PollEvent(&e)) evenement(e);
             }
-            if (!fin) vider_saisie();
+            if (!fin) vider_saisie(false);
         }
     }
 };

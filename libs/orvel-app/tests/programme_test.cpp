@@ -157,6 +157,34 @@ TEST(Programme, LesFrappesArriventAvecLesBonsOctets) {
     }
 }
 
+// Keys typed as fast as a tool types them (a password manager, a barcode reader) arrive once
+// each, in order, however the window system batches their events: an input method hands the
+// text of a key back after the next key's press, or in a later batch.
+TEST(Programme, UneFrappeRapideArriveUneFois) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path sortie = d / "octets";
+    // The terminal echoes what it reads, as at a prompt: output comes back between the keys.
+    Terminal t(x.affichage(), {{"ORVEL_LIGNES", "5"}, {"ORVEL_COLONNES", "30"}},
+               {"-e", "sh", "-c", "stty raw; exec cat > '" + sortie.string() + "'"});
+    ASSERT_TRUE(x.presser("Gruvelin", "space", [&] { return !lire(sortie).empty(); }));
+    const std::string touches = "?n[~a8sNQz:Xb{3}J\"|<m,.W";
+    std::string texte;
+    for (std::size_t i = 0; texte.size() < 1500; ++i)
+        texte += touches[(i * 7 + i / touches.size()) % touches.size()];
+    for (int tour = 0; tour < 3; ++tour) {
+        SCOPED_TRACE(tour);
+        const std::size_t debut = lire(sortie).size();
+        ASSERT_TRUE(x.xdotool("type --delay 1 '" + texte + "'"));
+        ASSERT_TRUE(x.xdotool("key Return"));
+        ASSERT_TRUE(attendre([&] { return lire(sortie).ends_with("\r"); }));
+        const std::string recu = lire(sortie).substr(debut);
+        EXPECT_EQ(recu.size(), texte.size() + 1);
+        EXPECT_TRUE(recu == texte + "\r") << recu;
+    }
+}
+
 // The codes of the SGR mouse reports in `octets`, in order.
 std::vector<int> codes_souris(const std::string& octets) {
     std::vector<int> codes;
