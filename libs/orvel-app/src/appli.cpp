@@ -36,6 +36,7 @@
 #include "orvel_rendu/gpu.hpp"
 #include "orvel_rendu/polices.hpp"
 #include "plateforme/fichiers.hpp"
+#include "presse_papiers_x11.hpp"
 #include "session.hpp"
 #include "tesku_service/langue.hpp"
 
@@ -82,6 +83,51 @@ std::optional<EvenementAppli> poster(Boucle& v, EvenementAppli e) {
     EvenementAppli rendu = std::move(v.file.back());
     v.file.pop_back();
     return rendu;
+}
+
+// How long the clipboard's owner may take to answer, or to hand over the next piece.
+constexpr std::chrono::milliseconds patience_collage{5000};
+
+std::string ligne_collage_impossible(evenement::EchecCollage e) {
+    using tesku_service::langue::t;
+    switch (e) {
+        case evenement::EchecCollage::SansTexte:
+            return std::string(
+                t("orvel : rien à coller : le presse-papiers ne contient pas de "
+                  "texte.\n",
+                  "orvel: nothing to paste: the clipboard holds no text.\n"));
+        case evenement::EchecCollage::SansReponse:
+            return std::string(
+                t("orvel : collage impossible : le programme qui détient le "
+                  "presse-papiers ne répond pas ; copiez à nouveau.\n",
+                  "orvel: cannot paste: the program that holds the clipboard "
+                  "does not answer; copy again.\n"));
+        case evenement::EchecCollage::SansEcran:
+            return std::string(t("orvel : collage impossible : l'écran ne répond pas.\n",
+                                 "orvel: cannot paste: the display does not answer.\n"));
+        case evenement::EchecCollage::Vide:
+            break;
+    }
+    return {};
+}
+
+// Reads the clipboard off the main thread, which must go on answering for it when this
+// terminal holds it, and hands the text to the loop.
+void lire_collage(const std::shared_ptr<Boucle>& v, std::uint64_t numero) {
+    try {
+        std::thread([v, numero] {
+            auto r = lire_presse_papiers_x11(patience_collage);
+            evenement::Collage c{numero, evenement::EchecCollage::Vide};
+            if (r)
+                c.texte = std::move(*r);
+            else
+                c.texte = r.error();
+            // A loop that has ended takes no paste.
+            (void)poster(*v, std::move(c));
+        }).detach();
+    } catch (const std::system_error&) {
+        ecrire_erreur(ligne_collage_impossible(evenement::EchecCollage::SansEcran));
+    }
 }
 
 Proxy proxy_de(const std::shared_ptr<Boucle>& v) {
@@ -271,6 +317,7 @@ struct Appli {
         s->echelle = echelle;
         s->pty = std::move(shell);
         if (lien) s->panneau.emplace(lien->panneau);
+        s->demander_collage = [v = vivante, numero] { lire_collage(v, numero); };
         s->rendu = std::make_unique<orvel_rendu::Rendu>(gpu, static_cast<std::uint32_t>(dl),
                                                         static_cast<std::uint32_t>(dh), *police,
                                                         echelle, taille_police_initiale);
@@ -438,6 +485,22 @@ struct Appli {
         }
     }
 
+    // The clipboard's text, read for the window where the paste was asked.
+    void coller(const evenement::Collage& c) {
+        const auto it = fenetres.find(c.fenetre);
+        Session* s = it == fenetres.end() ? nullptr : session(it->second);
+        if (!s) return;
+        if (const auto* texte = std::get_if<std::string>(&c.texte)) {
+            if (!texte->empty() && !s->image.ecran_ouvert) s->coller(*texte);
+            return;
+        }
+        const std::string ligne =
+            ligne_collage_impossible(std::get<evenement::EchecCollage>(c.texte));
+        if (ligne.empty()) return;
+        ecrire_erreur(ligne);
+        (void)SDL_FlashWindow(s->fenetre.get(), SDL_FLASH_BRIEFLY);
+    }
+
     void evenement_appli(EvenementAppli& e) {
         std::visit(Cas{[&](evenement::Sortie& s) {
                            if (auto it = fenetres.find(s.fenetre); it != fenetres.end())
@@ -451,7 +514,8 @@ struct Appli {
                                terminer(0);
                        },
                        [&](evenement::Demande& d) { demande(std::move(d.recue)); },
-                       [&](evenement::Panneau&) { diffuser_panneau(); }},
+                       [&](evenement::Panneau&) { diffuser_panneau(); },
+                       [&](evenement::Collage& c) { coller(c); }},
                    e);
     }
 

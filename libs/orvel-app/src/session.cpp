@@ -200,11 +200,7 @@ ActionFenetre Session::touche(const Frappe& f) {
     if (auto* e = std::get_if<EffetRaccourci>(&d)) {
         if (e->zoom) zoomer(*e->zoom);
         if (e->copier) copier();
-        if (e->coller)
-            if (char* t = SDL_GetClipboardText()) {
-                if (*t) coller(t);
-                SDL_free(t);
-            }
+        if (e->coller && demander_collage) demander_collage();
         return e->action;
     }
     if (auto* touches = std::get_if<std::vector<TouchePanneau>>(&d)) {

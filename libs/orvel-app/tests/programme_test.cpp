@@ -262,6 +262,36 @@ TEST(Programme, CopierEtCollerAvecUnAutreClient) {
     EXPECT_EQ(copie, "tortue");
 }
 
+// A paste of any size arrives whole: a large text reaches the terminal in pieces (the INCR
+// transfer of X), once as a whole from its own copy.
+TEST(Programme, UnGrandCollageArriveEntier) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path sortie = d / "octets", source = d / "source";
+    std::string texte;
+    for (int i = 0; texte.size() < 2'000'000; ++i) texte += "ligne" + std::to_string(i) + " ";
+    { std::ofstream(source, std::ios::binary) << texte; }
+    Terminal t(x.affichage(), {{"ORVEL_LIGNES", "5"}, {"ORVEL_COLONNES", "30"}},
+               enregistreur(sortie));
+    ASSERT_TRUE(x.presser("Gruvelin", "space", [&] { return !lire(sortie).empty(); }));
+    const std::size_t debut = lire(sortie).size();
+    const std::string dpy = "DISPLAY=" + x.affichage() + " ";
+    // xclip serves the clipboard from the background until the display ends.
+    ASSERT_EQ(std::system((dpy + "xclip -selection clipboard -i < '" + source.string() +
+                           "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(attendre([&] {
+        return std::system(
+                   (dpy + "xclip -selection clipboard -o -t TARGETS >/dev/null 2>&1").c_str()) == 0;
+    }));
+    ASSERT_TRUE(x.xdotool("key ctrl+shift+v"));
+    EXPECT_TRUE(attendre([&] { return lire(sortie).size() >= debut + texte.size(); }))
+        << lire(sortie).size() - debut;
+    EXPECT_TRUE(lire(sortie).substr(debut) == texte);
+}
+
 TEST(Programme, UnRedimensionnementChangeLaTailleDuShell) {
     gruv_test::Xvfb x;
     ASSERT_TRUE(x.pret());
