@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -764,6 +765,29 @@ struct Appli {
     }
 };
 
+// The link that the loss of the display must clean up, for X's handler, which is given no
+// other way in; set once the link is prepared, and read only by that handler.
+std::atomic<const LienActif*> lien_a_nettoyer{nullptr};
+
+// X calls this when the connection to the display is lost, on whichever thread noticed, and
+// would end the process through exit() when it returns, running the exit handlers under the
+// threads that still run. The process ends as at a quit, but at once: the link is cleaned
+// up, and closing the terminals hangs up their shells.
+int affichage_perdu(Display*) {
+    static std::atomic_flag prise = ATOMIC_FLAG_INIT;
+    // The first thread to notice ends the process; the others wait for it.
+    if (prise.test_and_set())
+        for (;;) ::pause();
+    ecrire_erreur(std::string(tesku_service::langue::t(
+        "orvel : l'écran a disparu (session graphique fermée ou connexion perdue) ; les "
+        "shells sont fermés.\n",
+        "orvel: the display went away (graphical session closed or connection lost); the "
+        "shells are closed.\n")));
+    if (const LienActif* l = lien_a_nettoyer.load()) nettoyer_lien(*l);
+    (void)std::fflush(stderr);
+    std::_Exit(0);
+}
+
 // The shell gets no link variables of an outer terminal that started this one: they would
 // lead its launcher to that terminal. The person's own ZDOTDIR comes back.
 void oublier_lien_exterieur() {
@@ -894,12 +918,14 @@ int main(int argc, char** argv) {
     }
     const auto pilote = ouvrir_affichage();
     if (!pilote) return 1;
+    XSetIOErrorHandler(affichage_perdu);
     if (*pilote == "x11") std::thread([v = appli.vivante] { surveiller_ressources(v); }).detach();
     jalon("boucle créée");
     if (auto l = preparer_lien(!appli.commande, mode_test(), appli.proxy(), [](EntreeProtection e) {
             fil_protection(std::move(e), panneau_tesku);
         }))
         appli.lien.emplace(std::move(*l));
+    if (appli.lien) lien_a_nettoyer.store(&*appli.lien);
     jalon("lien Gruvelin préparé");
     if (!lancer_premier_shell(appli)) return 1;
     fil_police.join();

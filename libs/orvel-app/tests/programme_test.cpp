@@ -704,4 +704,33 @@ TEST(Programme, CommandeQRetireLeSocketDuPontEtLIntegration) {
     EXPECT_TRUE(fs::is_empty(temp));
 }
 
+// The display going away (a logout, an X restart, a forwarded connection dropped) ends the
+// terminal as a quit does: its shells are hung up, the bridge and the integration removed,
+// and it exits, with no crash in the exit handlers under its other threads.
+TEST(Programme, LaPerteDeLEcranFermeCommeUnQuitter) {
+    std::optional<gruv_test::Xvfb> x(std::in_place);
+    ASSERT_TRUE(x->pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path temp = d / "tmp", raccroche = d / "raccroche";
+    fs::create_directories(temp);
+    std::ofstream(d / ".zshrc") << "trap 'print hup > " << raccroche.string() << "; exit' HUP\n";
+    Terminal t(x->affichage(),
+               {{"ORVEL_TESKU_DONNEES", (d / "donnees").string()},
+                {"TMPDIR", temp.string()},
+                {"SHELL", "/bin/zsh"},
+                {"ZDOTDIR", d.chemin().string()}},
+               {});
+    ASSERT_TRUE(attendre([&] {
+        const LienEcrit ecrit = lien_ecrit(temp);
+        return ecrit.pont && ecrit.zsh;
+    }));
+    ASSERT_TRUE(x->xdotool("search --sync --onlyvisible --name Gruvelin"));
+    x.reset();
+    ASSERT_TRUE(attendre([&] { return t.termine(); }));
+    ASSERT_TRUE(WIFEXITED(t.statut())) << "signal " << WTERMSIG(t.statut());
+    EXPECT_EQ(WEXITSTATUS(t.statut()), 0);
+    EXPECT_TRUE(fs::is_empty(temp));
+    EXPECT_TRUE(attendre([&] { return lire(raccroche) == "hup\n"; })) << lire(raccroche);
+}
+
 }  // namespace
