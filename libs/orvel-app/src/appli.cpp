@@ -86,6 +86,56 @@ std::optional<EvenementAppli> poster(Boucle& v, EvenementAppli e) {
     return rendu;
 }
 
+// The lines that tell why the terminal cannot start, or cannot open a window, and what to do.
+namespace ligne {
+
+using tesku_service::langue::t;
+
+std::string affichage(std::string_view raison) {
+    const char* nom = std::getenv("DISPLAY");
+    const std::string ecran = nom && *nom ? nom : "?";
+    return std::string(t("orvel : l'écran ", "orvel: the display ")) + ecran +
+           std::string(t(" ne répond pas (", " does not answer (")) + std::string(raison) +
+           std::string(t(") : ouvrez orvel dans une session graphique ouverte, que DISPLAY "
+                         "désigne.\n",
+                         "): start orvel in an open graphical session, which DISPLAY names.\n"));
+}
+
+std::string shell(std::string_view erreur) {
+    return std::string(t("orvel : le shell ne peut être lancé (",
+                         "orvel: the shell cannot be "
+                         "started (")) +
+           std::string(erreur) +
+           std::string(t(") : vérifiez la variable SHELL, ou la commande après -e.\n",
+                         "): check the SHELL variable, or the command after -e.\n"));
+}
+
+std::string police() {
+    return std::string(
+        t("orvel : aucune police à chasse fixe trouvée : installez-en une (par "
+          "exemple le paquet fonts-dejavu-core).\n",
+          "orvel: no monospace font found: install one (for example the "
+          "fonts-dejavu-core package).\n"));
+}
+
+std::string fenetre(std::string_view erreur) {
+    return std::string(t("orvel : la fenêtre ne peut être créée (",
+                         "orvel: the window cannot be "
+                         "created (")) +
+           std::string(erreur) +
+           std::string(t(") : vérifiez que la session graphique est ouverte.\n",
+                         "): check that the graphical session is open.\n"));
+}
+
+std::string gpu(std::string_view erreur) {
+    return std::string(t("orvel : pas de rendu OpenGL 3.3 (", "orvel: no OpenGL 3.3 rendering (")) +
+           std::string(erreur) +
+           std::string(t(") : installez les pilotes OpenGL de Mesa (paquet libgl1-mesa-dri).\n",
+                         "): install Mesa's OpenGL drivers (the libgl1-mesa-dri package).\n"));
+}
+
+}  // namespace ligne
+
 // How long the clipboard's owner may take to answer, or to hand over the next piece.
 constexpr std::chrono::milliseconds patience_collage{5000};
 
@@ -213,13 +263,12 @@ struct Appli {
     void ouvrir_fenetre(const std::string& onglet) {
         const double echelle = echelle_x11();
         if (!police) {
-            ecrire_erreur("orvel : aucune police monospace trouvée (Menlo, SF Mono)\n");
+            ecrire_erreur(ligne::police());
             return terminer(1);
         }
         FenetreSdl w = creer_fenetre(echelle);
         if (!w) {
-            ecrire_erreur(std::string("orvel : création de la fenêtre impossible : ") +
-                          SDL_GetError() + "\n");
+            ecrire_erreur(ligne::fenetre(SDL_GetError()));
             // Without a first window the program would wait for ever.
             if (sessions.empty()) terminer(1);
             return;
@@ -259,12 +308,12 @@ struct Appli {
     bool preparer_contexte(SDL_Window* w) {
         contexte = SDL_GL_CreateContext(w);
         if (!contexte) {
-            ecrire_erreur(std::string("orvel : surface GPU impossible : ") + SDL_GetError() + "\n");
+            ecrire_erreur(ligne::gpu(SDL_GetError()));
             return false;
         }
         auto g = orvel_rendu::gpu::ContexteGpu::preparer();
         if (!g) {
-            ecrire_erreur("orvel : " + g.error() + "\n");
+            ecrire_erreur(ligne::gpu(g.error()));
             return false;
         }
         gpu = *g;
@@ -289,7 +338,7 @@ struct Appli {
         auto p = orvel_pty::Pty::lancer(numero, lignes, colonnes, commande, environnement(numero),
                                         reveil(), premier_octet);
         if (!p) {
-            ecrire_erreur("orvel : lancement du shell impossible : " + p.error().texte + "\n");
+            ecrire_erreur(ligne::shell(p.error().texte));
             return nullptr;
         }
         return std::move(*p);
@@ -830,15 +879,14 @@ std::optional<std::string> ouvrir_affichage() {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            ecrire_erreur(std::string("orvel : boucle d'événements impossible : ") +
-                          SDL_GetError() + "\n");
+            ecrire_erreur(ligne::affichage(SDL_GetError()));
             return std::nullopt;
         }
     }
     std::string pilote = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     if ((pilote == "offscreen" || pilote == "dummy") &&
         !(mode_test() && std::getenv("ORVEL_CAPTURE"))) {
-        ecrire_erreur("orvel : boucle d'événements impossible : aucun écran (DISPLAY)\n");
+        ecrire_erreur(ligne::affichage(tesku_service::langue::t("aucun écran", "no screen")));
         SDL_Quit();
         return std::nullopt;
     }
@@ -858,7 +906,7 @@ bool lancer_premier_shell(Appli& appli) {
     auto shell = orvel_pty::Pty::lancer(0, appli.lignes, appli.colonnes, appli.commande,
                                         appli.environnement(0), appli.reveil(), premier_octet);
     if (!shell) {
-        ecrire_erreur("orvel : lancement du shell impossible : " + shell.error().texte + "\n");
+        ecrire_erreur(ligne::shell(shell.error().texte));
         if (appli.lien) nettoyer_lien(*appli.lien);
         SDL_Quit();
         return false;

@@ -634,7 +634,7 @@ TEST(Programme, LIntegrationSuitLeShellLance) {
         bool integration;
     };
     for (const auto& [shell, integration] :
-         {Cas{std::nullopt, true}, Cas{"/bin/sh", false}, Cas{"/bin/zsh", true}}) {
+         {Cas{std::nullopt, true}, Cas{"", true}, Cas{"/bin/sh", false}, Cas{"/bin/zsh", true}}) {
         SCOPED_TRACE(shell.value_or("(unset)"));
         gruv_test::DossierTemporaire d;
         const fs::path temp = d / "tmp";
@@ -672,6 +672,39 @@ TEST(Programme, SansSessionGraphiqueLeDitClairement) {
         const int statut = ::pclose(p);
         EXPECT_NE(sortie.find(texte), std::string::npos) << sortie;
         EXPECT_EQ(sortie.find("boucle d'événements"), std::string::npos) << sortie;
+        EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 1) << statut;
+    }
+}
+
+// What stops the terminal at start is told in the person's language, with what to do.
+TEST(Programme, UnDemarrageImpossibleDitQuoiFaire) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    struct Cas {
+        const char* langue;
+        std::string env;
+        const char* texte;
+    };
+    const Cas cas[] = {
+        {"en", "DISPLAY=" + x.affichage() + " SHELL=/nonexistent/shell",
+         "orvel: the shell cannot be started (/nonexistent/shell: No such file or directory): "
+         "check the SHELL variable, or the command after -e.\n"},
+        {"fr", "DISPLAY=" + x.affichage() + " SHELL=/nonexistent/shell",
+         "vérifiez la variable SHELL, ou la commande après -e.\n"},
+        {"en", "DISPLAY=:9999", "orvel: the display :9999 does not answer ("},
+        {"fr", "DISPLAY=:9999", "orvel : l'écran :9999 ne répond pas ("},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.env + " " + c.langue);
+        const std::string commande = "env -u ORVEL_TEST " + c.env + " TESKU_LANGUE=" + c.langue +
+                                     " ORVEL_SANS_TESKU=1 '" + ORVEL_BINAIRE + "' 2>&1";
+        FILE* p = ::popen(commande.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string sortie;
+        char tampon[512];
+        while (std::size_t n = std::fread(tampon, 1, sizeof tampon, p)) sortie.append(tampon, n);
+        const int statut = ::pclose(p);
+        EXPECT_NE(sortie.find(c.texte), std::string::npos) << sortie;
         EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 1) << statut;
     }
 }

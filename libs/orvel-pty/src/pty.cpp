@@ -670,8 +670,9 @@ socle::Resultat<void, ErreurPty> regler_ligne(int maitre, bool utf8) {
 }  // namespace
 
 std::string shell_de_connexion() {
+    // An empty SHELL names no program: it counts as unset.
     const char* shell = std::getenv("SHELL");
-    return shell ? shell : "/bin/zsh";
+    return shell && *shell ? shell : "/bin/zsh";
 }
 
 namespace {
