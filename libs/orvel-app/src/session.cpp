@@ -23,6 +23,7 @@ void Session::demander_trame() {
 }
 
 void Session::envoyer_au_shell(std::string_view octets) {
+    bool ramenee = false;
     {
         std::lock_guard garde(partage().verrou);
         auto& e = partage().terminal.etat;
@@ -30,10 +31,13 @@ void Session::envoyer_au_shell(std::string_view octets) {
             e.decalage_vue = 0;
             partage().terminal.remplir_vue();
             e.tout_sale = true;
+            ramenee = true;
         }
     }
     pty->ecrire(octets);
-    demander_trame();
+    // The bytes themselves change nothing on screen: a frame drawn now would only hold the
+    // echo's frame back by a frame interval. The echo asks for its own as soon as it is read.
+    if (ramenee) demander_trame();
 }
 
 void Session::coller(std::string_view texte) {

@@ -1,6 +1,7 @@
 // The terminal program driven as a person would, on a virtual display: real keystrokes on
 // three keyboard layouts reach a raw-mode program with the right bytes, the clipboard works
 // against another X client, a resize changes the shell's size, and quitting cleans up.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -45,14 +46,18 @@ bool attendre(const std::function<bool()>& condition) {
 }
 
 // The terminal as a child process, killed with the object if it is still running; `retirees`
-// are variables it does not inherit.
+// are variables it does not inherit; its error stream goes to `journal` when one is given.
 class Terminal {
   public:
     Terminal(const std::string& affichage, const std::map<std::string, std::string>& env,
              const std::vector<std::string>& arguments,
-             const std::vector<std::string>& retirees = {}) {
+             const std::vector<std::string>& retirees = {}, const fs::path& journal = {}) {
         pid_ = fork();
         if (pid_ == 0) {
+            if (!journal.empty()) {
+                const int fd = open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
+            }
             setenv("DISPLAY", affichage.c_str(), 1);
             setenv("ORVEL_TEST", "1", 1);
             unsetenv("ORVEL_CAPTURE");
@@ -183,6 +188,31 @@ TEST(Programme, UneFrappeRapideArriveUneFois) {
         EXPECT_EQ(recu.size(), texte.size() + 1);
         EXPECT_TRUE(recu == texte + "\r") << recu;
     }
+}
+
+// A key costs no frame of its own: what it changes on screen (the echo) asks for one when it
+// is read, so that a frame drawn at the key cannot hold the echo's back by a frame interval.
+TEST(Programme, UneToucheNeCouteAucuneTrame) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path sortie = d / "octets", journal = d / "journal";
+    Terminal t(x.affichage(),
+               {{"ORVEL_LIGNES", "5"},
+                {"ORVEL_COLONNES", "30"},
+                {"ORVEL_SANS_TESKU", "1"},
+                {"ORVEL_COMPTE_TRAMES", "1"}},
+               {"-e", "sh", "-c", "stty raw -echo; exec cat > '" + sortie.string() + "'"}, {},
+               journal);
+    ASSERT_TRUE(x.presser("Gruvelin", "space", [&] { return !lire(sortie).empty(); }));
+    const std::string touches(40, 'k');
+    ASSERT_TRUE(x.xdotool("type --delay 20 " + touches));
+    ASSERT_TRUE(attendre([&] { return lire(sortie).size() > touches.size(); }));
+    ASSERT_TRUE(x.presser("Gruvelin", "ctrl+shift+q", [&] { return t.termine(); }));
+    int trames = -1;
+    ASSERT_EQ(std::sscanf(lire(journal).c_str(), "orvel : %d trames", &trames), 1) << lire(journal);
+    // The frames of the start and of the focus, not one per key.
+    EXPECT_LT(trames, 20) << lire(journal);
 }
 
 // The codes of the SGR mouse reports in `octets`, in order.
