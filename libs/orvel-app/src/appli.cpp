@@ -136,6 +136,9 @@ std::string gpu(std::string_view erreur) {
 
 }  // namespace ligne
 
+// How long a second ⌘Q quits after the first asked whether to.
+constexpr std::chrono::seconds delai_quitter{5};
+
 // How long the clipboard's owner may take to answer, or to hand over the next piece.
 constexpr std::chrono::milliseconds patience_collage{5000};
 
@@ -238,6 +241,8 @@ struct Appli {
     int statut = 0;
     FusionSaisie fusion;
     ClavierX11 clavier_x11;
+    // Until when a second ⌘Q quits, after the first was asked to confirm it.
+    std::optional<Instant> quitter_confirme;
     Uint32 derniere_touche_fenetre = 0;
 
     Proxy proxy() { return proxy_de(vivante); }
@@ -503,6 +508,7 @@ struct Appli {
                 fermer_fenetre(s.id);
                 break;
             case ActionFenetre::Quitter:
+                if (demander_avant_de_quitter()) break;
                 sessions.clear();
                 terminer(0);
                 break;
@@ -513,6 +519,36 @@ struct Appli {
                 break;
             case ActionFenetre::Aucune:
                 break;
+        }
+    }
+
+    // A review waiting would be lost with the terminal: the first ⌘Q asks, in every window's
+    // title, for a second one within a few seconds. True when it asked.
+    bool demander_avant_de_quitter() {
+        const auto maintenant = Horloge::now();
+        if (!lien || !lien->image->copie().revue) return false;
+        if (quitter_confirme && maintenant < *quitter_confirme) return false;
+        quitter_confirme = maintenant + delai_quitter;
+        // In plain characters: with ⌘ and a dash in it, SDL left the title on X unchanged.
+        const std::string question(tesku_service::langue::t(
+            "Ctrl+Maj+Q encore pour quitter : une revue attend (Ctrl+Maj+J la montre) | ",
+            "Ctrl+Shift+Q again to quit: a review is waiting (Ctrl+Shift+J shows it) | "));
+        for (auto& [id, s] : sessions) {
+            const std::string titre = question + titre_fenetre(s->prefixe_titre, s->titre);
+            SDL_SetWindowTitle(s->fenetre.get(), titre.c_str());
+            (void)SDL_FlashWindow(s->fenetre.get(), SDL_FLASH_BRIEFLY);
+            envoyer_a_l_affichage(s->fenetre.get());
+        }
+        return true;
+    }
+
+    // The question of the first ⌘Q goes from the titles once its time is up.
+    void oublier_quitter(Instant maintenant) {
+        if (!quitter_confirme || maintenant < *quitter_confirme) return;
+        quitter_confirme.reset();
+        for (auto& [id, s] : sessions) {
+            s->appliquer_titre();
+            envoyer_a_l_affichage(s->fenetre.get());
         }
     }
 
@@ -789,7 +825,8 @@ struct Appli {
             }
             if (fin) break;
             // Frames just drawn may have set new deadlines: wait for the earliest of all.
-            std::optional<Instant> echeance = fusion.echeance();
+            oublier_quitter(Horloge::now());
+            std::optional<Instant> echeance = plus_tot(fusion.echeance(), quitter_confirme);
             bool dessin = false;
             for (auto& [id, s] : sessions) {
                 dessin = dessin || s->a_dessiner;

@@ -16,6 +16,13 @@ void ecrire_erreur(const std::string& ligne) {
     (void)std::fputs(ligne.c_str(), stderr);
 }
 
+void envoyer_a_l_affichage(SDL_Window* w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(w, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11)
+        XFlush(info.info.x11.display);
+}
+
 // The scale asked by the X resources (Xft.dpi / 96), which SDL does not read.
 double echelle_x11() {
     Display* d = XOpenDisplay(nullptr);

@@ -13,6 +13,10 @@ namespace orvel_app {
 
 void ecrire_erreur(const std::string& ligne);
 
+// Sends the window's pending requests (a new title) to the display now, rather than with the
+// next frame.
+void envoyer_a_l_affichage(SDL_Window* w);
+
 // The scale asked by the X resources (Xft.dpi / 96), which SDL does not read; 1 without one.
 [[nodiscard]] double echelle_x11();
 
