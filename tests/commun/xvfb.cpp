@@ -47,8 +47,10 @@ Xvfb::~Xvfb() {
 bool Xvfb::xdotool(const std::string& arguments) const {
     // The text typed is UTF-8, which xdotool reads through the locale: without one (a system
     // where no language is set) it refuses every character beyond ASCII.
-    const std::string commande =
-        "DISPLAY=" + affichage_ + " LC_ALL=C.UTF-8 xdotool " + arguments + " >/dev/null 2>&1";
+    // A --sync that waits for a window that never comes fails after a while, not at the end
+    // of the test run.
+    const std::string commande = "DISPLAY=" + affichage_ + " LC_ALL=C.UTF-8 timeout 20 xdotool " +
+                                 arguments + " >/dev/null 2>&1";
     return std::system(commande.c_str()) == 0;
 }
 

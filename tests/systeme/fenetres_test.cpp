@@ -1,6 +1,9 @@
 // A window closed while its job runs, another window of the same terminal left open: the
 // folder is untouched, and what the assistant had done waits for review in the other window.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 
 #include "poste.hpp"
 
@@ -68,6 +71,40 @@ TEST(Systeme, UneRevueEnAttenteSeVoitDansLAutreFenetre) {
     const auto orange = [](const systeme::Pixels& px) { return px.combien(242, 169, 59); };
     EXPECT_TRUE(attendre([&] { return orange(p.barre()) > orange(repos); }, 10));
     p.photo("revue-dans-l-autre-fenetre");
+}
+
+// ⌘Q with a review waiting would lose it: the first asks, in the window's title, and the
+// terminal stays; a second one quits.
+TEST(Systeme, QuitterAvecUneRevueEnAttenteDemandeDAbord) {
+    systeme::Poste p;
+    ASSERT_TRUE(p.x.pret());
+    ASSERT_TRUE(p.demarrer());
+    p.cible = p.fenetre();  // its title changes below
+    auto titre = [&] {
+        std::string t;
+        // The UTF-8 title, which a window manager shows.
+        if (FILE* f = popen(("DISPLAY=" + p.x.affichage() + " xprop -id " +
+                             std::to_string(p.cible) + " _NET_WM_NAME 2>/dev/null")
+                                .c_str(),
+                            "r")) {
+            char tampon[256];
+            for (std::size_t n; (n = std::fread(tampon, 1, sizeof tampon, f)) > 0;)
+                t.append(tampon, n);
+            pclose(f);
+        }
+        return t;
+    };
+    ASSERT_TRUE(p.lancer_assistant()) << p.messages();
+    ASSERT_TRUE(p.finir_assistant("Claude Code finished: 3 changes waiting")) << p.messages();
+    ASSERT_TRUE(p.touches("ctrl+shift+q"));
+    EXPECT_TRUE(p.attendre_vivant(
+        [&] { return titre().find("again to quit: a review is waiting") != std::string::npos; },
+        10))
+        << titre();
+    EXPECT_FALSE(p.terminal->termine());
+    ASSERT_TRUE(p.touches("ctrl+shift+q"));
+    ASSERT_TRUE(attendre([&] { return p.terminal->termine(); }, 10));
+    EXPECT_TRUE(WIFEXITED(p.terminal->statut()) && WEXITSTATUS(p.terminal->statut()) == 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "poste.hpp"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,10 +85,15 @@ std::size_t Pixels::combien(int r, int g, int b, int tolerance) const {
 }
 
 Terminal::Terminal(const std::string& affichage, const std::map<std::string, std::string>& env,
-                   const fs::path& dossier) {
+                   const fs::path& dossier, const fs::path& journal)
+    : journal_(journal) {
     pid_ = fork();
     if (pid_ == 0) {
         setsid();  // its own group, so that the whole of it ends with the test
+        if (!journal.empty()) {
+            const int fd = open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(126);
+        }
         setenv("DISPLAY", affichage.c_str(), 1);
         setenv("ORVEL_TEST", "1", 1);
         unsetenv("ORVEL_CAPTURE");
@@ -109,9 +116,21 @@ Terminal::~Terminal() {
     }
 }
 
-bool Terminal::termine() {
+bool Terminal::termine() const {
     if (!fini_ && waitpid(pid_, &statut_, WNOHANG) == pid_) fini_ = true;
     return fini_;
+}
+
+std::string Terminal::compte_rendu() const {
+    std::string r;
+    if (!termine())
+        r = "the terminal still runs";
+    else if (WIFSIGNALED(statut_))
+        r = "the terminal was killed by signal " + std::to_string(WTERMSIG(statut_));
+    else
+        r = "the terminal exited with status " + std::to_string(WEXITSTATUS(statut_));
+    if (!journal_.empty()) r += "; it wrote:\n" + lire(journal_);
+    return r;
 }
 
 namespace {
@@ -188,10 +207,23 @@ std::vector<std::string> Poste::texte() const {
     return lecteur->lire(ecran(), 4, lignes, colonnes);
 }
 
+bool Poste::attendre_vivant(const std::function<bool()>& condition, int secondes) const {
+    const bool vivant =
+        attendre([&] { return condition() || (terminal && terminal->termine()); }, secondes);
+    if (terminal && terminal->termine() && !condition()) {
+        ADD_FAILURE() << terminal->compte_rendu();
+        return false;
+    }
+    return vivant;
+}
+
 bool Poste::demarrer() {
     if (!x.pret()) return false;
-    terminal.emplace(x.affichage(), env, projet);
-    if (!x.xdotool("search --sync --onlyvisible --name Gruvelin")) return false;
+    terminal.emplace(x.affichage(), env, projet, d / "orvel.log");
+    if (!attendre_vivant([&] { return fenetre() != 0; })) {
+        if (!terminal->termine()) ADD_FAILURE() << "no window: " << terminal->compte_rendu();
+        return false;
+    }
     // The integration is installed before the first prompt: `claude` is then a function.
     return commande_jusqua("cd '" + projet.string() + "' && whence -w claude > '" +
                                controle_de("pret").string() + "'",
@@ -215,7 +247,8 @@ bool Poste::commande_jusqua(const std::string& ligne, const std::string& fichier
         // A line half-typed before the window took keys is cleared first.
         (void)touches("ctrl+u");
         (void)taper(ligne);
-        if (attendre([&] { return present(fichier); }, 2)) return true;
+        if (attendre_vivant([&] { return present(fichier); }, 2)) return true;
+        if (terminal && terminal->termine()) return false;
     }
     return false;
 }
@@ -317,7 +350,7 @@ bool Poste::presser_en_confirmant(const std::string& noms,
 
 bool Poste::attendre_en_repondant(const std::function<bool()>& condition, const std::string& touche,
                                   int secondes) const {
-    return attendre(
+    return attendre_vivant(
         [&] {
             if (condition()) return true;
             if (dialogue()) (void)repondre_dialogue(touche);

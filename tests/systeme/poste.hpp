@@ -62,21 +62,26 @@ class Lecteur {
     int largeur_ = 0, hauteur_ = 0;
 };
 
-// The terminal program as a child, killed with the object if it still runs.
+// The terminal program as a child, killed with the object if it still runs; what it writes
+// goes to `journal` when one is given.
 class Terminal {
   public:
     Terminal(const std::string& affichage, const std::map<std::string, std::string>& env,
-             const fs::path& dossier);
+             const fs::path& dossier, const fs::path& journal = {});
     ~Terminal();
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
-    bool termine();
+    // Reaps it once it has ended.
+    bool termine() const;
     [[nodiscard]] int statut() const { return statut_; }
+    // How it ended and what it wrote, for a failure's message.
+    [[nodiscard]] std::string compte_rendu() const;
 
   private:
+    fs::path journal_;
     pid_t pid_ = -1;
-    bool fini_ = false;
-    int statut_ = 0;
+    mutable bool fini_ = false;
+    mutable int statut_ = 0;
 };
 
 class Poste {
@@ -94,8 +99,12 @@ class Poste {
     std::map<std::string, std::string> env;
     std::optional<Terminal> terminal;
 
-    // Starts the terminal and waits until its zsh has the integration in place.
+    // Starts the terminal and waits until its zsh has the integration in place; a terminal that
+    // ends meanwhile fails the test at once, with its status and what it wrote.
     bool demarrer();
+    // Waits for `condition`, at most `secondes`; false at once, the test failed with the
+    // terminal's account, when the terminal has ended.
+    bool attendre_vivant(const std::function<bool()>& condition, int secondes = 30) const;
     // Types a command line into the focused window (the line is ended by Return).
     bool taper(const std::string& ligne) const;
     // Types a command and waits for `fichier` in the control folder to appear, typing it again

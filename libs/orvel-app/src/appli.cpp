@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -36,6 +37,7 @@
 #include "orvel_rendu/gpu.hpp"
 #include "orvel_rendu/polices.hpp"
 #include "plateforme/fichiers.hpp"
+#include "presse_papiers_x11.hpp"
 #include "session.hpp"
 #include "tesku_service/langue.hpp"
 
@@ -82,6 +84,104 @@ std::optional<EvenementAppli> poster(Boucle& v, EvenementAppli e) {
     EvenementAppli rendu = std::move(v.file.back());
     v.file.pop_back();
     return rendu;
+}
+
+// The lines that tell why the terminal cannot start, or cannot open a window, and what to do.
+namespace ligne {
+
+using tesku_service::langue::t;
+
+std::string affichage(std::string_view raison) {
+    const char* nom = std::getenv("DISPLAY");
+    const std::string ecran = nom && *nom ? nom : "?";
+    return std::string(t("orvel : l'écran ", "orvel: the display ")) + ecran +
+           std::string(t(" ne répond pas (", " does not answer (")) + std::string(raison) +
+           std::string(t(") : ouvrez orvel dans une session graphique ouverte, que DISPLAY "
+                         "désigne.\n",
+                         "): start orvel in an open graphical session, which DISPLAY names.\n"));
+}
+
+std::string shell(std::string_view erreur) {
+    return std::string(t("orvel : le shell ne peut être lancé (",
+                         "orvel: the shell cannot be "
+                         "started (")) +
+           std::string(erreur) +
+           std::string(t(") : vérifiez la variable SHELL, ou la commande après -e.\n",
+                         "): check the SHELL variable, or the command after -e.\n"));
+}
+
+std::string police() {
+    return std::string(
+        t("orvel : aucune police à chasse fixe trouvée : installez-en une (par "
+          "exemple le paquet fonts-dejavu-core).\n",
+          "orvel: no monospace font found: install one (for example the "
+          "fonts-dejavu-core package).\n"));
+}
+
+std::string fenetre(std::string_view erreur) {
+    return std::string(t("orvel : la fenêtre ne peut être créée (",
+                         "orvel: the window cannot be "
+                         "created (")) +
+           std::string(erreur) +
+           std::string(t(") : vérifiez que la session graphique est ouverte.\n",
+                         "): check that the graphical session is open.\n"));
+}
+
+std::string gpu(std::string_view erreur) {
+    return std::string(t("orvel : pas de rendu OpenGL 3.3 (", "orvel: no OpenGL 3.3 rendering (")) +
+           std::string(erreur) +
+           std::string(t(") : installez les pilotes OpenGL de Mesa (paquet libgl1-mesa-dri).\n",
+                         "): install Mesa's OpenGL drivers (the libgl1-mesa-dri package).\n"));
+}
+
+}  // namespace ligne
+
+// How long a second ⌘Q quits after the first asked whether to.
+constexpr std::chrono::seconds delai_quitter{5};
+
+// How long the clipboard's owner may take to answer, or to hand over the next piece.
+constexpr std::chrono::milliseconds patience_collage{5000};
+
+std::string ligne_collage_impossible(evenement::EchecCollage e) {
+    using tesku_service::langue::t;
+    switch (e) {
+        case evenement::EchecCollage::SansTexte:
+            return std::string(
+                t("orvel : rien à coller : le presse-papiers ne contient pas de "
+                  "texte.\n",
+                  "orvel: nothing to paste: the clipboard holds no text.\n"));
+        case evenement::EchecCollage::SansReponse:
+            return std::string(
+                t("orvel : collage impossible : le programme qui détient le "
+                  "presse-papiers ne répond pas ; copiez à nouveau.\n",
+                  "orvel: cannot paste: the program that holds the clipboard "
+                  "does not answer; copy again.\n"));
+        case evenement::EchecCollage::SansEcran:
+            return std::string(t("orvel : collage impossible : l'écran ne répond pas.\n",
+                                 "orvel: cannot paste: the display does not answer.\n"));
+        case evenement::EchecCollage::Vide:
+            break;
+    }
+    return {};
+}
+
+// Reads the clipboard off the main thread, which must go on answering for it when this
+// terminal holds it, and hands the text to the loop.
+void lire_collage(const std::shared_ptr<Boucle>& v, std::uint64_t numero) {
+    try {
+        std::thread([v, numero] {
+            auto r = lire_presse_papiers_x11(patience_collage);
+            evenement::Collage c{numero, evenement::EchecCollage::Vide};
+            if (r)
+                c.texte = std::move(*r);
+            else
+                c.texte = r.error();
+            // A loop that has ended takes no paste.
+            (void)poster(*v, std::move(c));
+        }).detach();
+    } catch (const std::system_error&) {
+        ecrire_erreur(ligne_collage_impossible(evenement::EchecCollage::SansEcran));
+    }
 }
 
 Proxy proxy_de(const std::shared_ptr<Boucle>& v) {
@@ -141,6 +241,8 @@ struct Appli {
     int statut = 0;
     FusionSaisie fusion;
     ClavierX11 clavier_x11;
+    // Until when a second ⌘Q quits, after the first was asked to confirm it.
+    std::optional<Instant> quitter_confirme;
     Uint32 derniere_touche_fenetre = 0;
 
     Proxy proxy() { return proxy_de(vivante); }
@@ -166,13 +268,12 @@ struct Appli {
     void ouvrir_fenetre(const std::string& onglet) {
         const double echelle = echelle_x11();
         if (!police) {
-            ecrire_erreur("orvel : aucune police monospace trouvée (Menlo, SF Mono)\n");
+            ecrire_erreur(ligne::police());
             return terminer(1);
         }
         FenetreSdl w = creer_fenetre(echelle);
         if (!w) {
-            ecrire_erreur(std::string("orvel : création de la fenêtre impossible : ") +
-                          SDL_GetError() + "\n");
+            ecrire_erreur(ligne::fenetre(SDL_GetError()));
             // Without a first window the program would wait for ever.
             if (sessions.empty()) terminer(1);
             return;
@@ -212,12 +313,12 @@ struct Appli {
     bool preparer_contexte(SDL_Window* w) {
         contexte = SDL_GL_CreateContext(w);
         if (!contexte) {
-            ecrire_erreur(std::string("orvel : surface GPU impossible : ") + SDL_GetError() + "\n");
+            ecrire_erreur(ligne::gpu(SDL_GetError()));
             return false;
         }
         auto g = orvel_rendu::gpu::ContexteGpu::preparer();
         if (!g) {
-            ecrire_erreur("orvel : " + g.error() + "\n");
+            ecrire_erreur(ligne::gpu(g.error()));
             return false;
         }
         gpu = *g;
@@ -242,7 +343,7 @@ struct Appli {
         auto p = orvel_pty::Pty::lancer(numero, lignes, colonnes, commande, environnement(numero),
                                         reveil(), premier_octet);
         if (!p) {
-            ecrire_erreur("orvel : lancement du shell impossible : " + p.error().texte + "\n");
+            ecrire_erreur(ligne::shell(p.error().texte));
             return nullptr;
         }
         return std::move(*p);
@@ -271,6 +372,7 @@ struct Appli {
         s->echelle = echelle;
         s->pty = std::move(shell);
         if (lien) s->panneau.emplace(lien->panneau);
+        s->demander_collage = [v = vivante, numero] { lire_collage(v, numero); };
         s->rendu = std::make_unique<orvel_rendu::Rendu>(gpu, static_cast<std::uint32_t>(dl),
                                                         static_cast<std::uint32_t>(dh), *police,
                                                         echelle, taille_police_initiale);
@@ -406,6 +508,7 @@ struct Appli {
                 fermer_fenetre(s.id);
                 break;
             case ActionFenetre::Quitter:
+                if (demander_avant_de_quitter()) break;
                 sessions.clear();
                 terminer(0);
                 break;
@@ -419,19 +522,69 @@ struct Appli {
         }
     }
 
+    // A review waiting would be lost with the terminal: the first ⌘Q asks, in every window's
+    // title, for a second one within a few seconds. True when it asked.
+    bool demander_avant_de_quitter() {
+        const auto maintenant = Horloge::now();
+        if (!lien || !lien->image->copie().revue) return false;
+        if (quitter_confirme && maintenant < *quitter_confirme) return false;
+        quitter_confirme = maintenant + delai_quitter;
+        // In plain characters: with ⌘ and a dash in it, SDL left the title on X unchanged.
+        const std::string question(tesku_service::langue::t(
+            "Ctrl+Maj+Q encore pour quitter : une revue attend (Ctrl+Maj+J la montre) | ",
+            "Ctrl+Shift+Q again to quit: a review is waiting (Ctrl+Shift+J shows it) | "));
+        for (auto& [id, s] : sessions) {
+            const std::string titre = question + titre_fenetre(s->prefixe_titre, s->titre);
+            SDL_SetWindowTitle(s->fenetre.get(), titre.c_str());
+            (void)SDL_FlashWindow(s->fenetre.get(), SDL_FLASH_BRIEFLY);
+            envoyer_a_l_affichage(s->fenetre.get());
+        }
+        return true;
+    }
+
+    // The question of the first ⌘Q goes from the titles once its time is up.
+    void oublier_quitter(Instant maintenant) {
+        if (!quitter_confirme || maintenant < *quitter_confirme) return;
+        quitter_confirme.reset();
+        for (auto& [id, s] : sessions) {
+            s->appliquer_titre();
+            envoyer_a_l_affichage(s->fenetre.get());
+        }
+    }
+
     Session* session(Uint32 id) {
         auto it = sessions.find(id);
         return it == sessions.end() ? nullptr : it->second.get();
     }
 
-    void vider_saisie() {
-        fusion.fin_lot();
+    // The presses ready; with `tout`, also those that wait for a text still to come.
+    void vider_saisie(bool tout) {
+        if (tout)
+            fusion.vider();
+        else
+            fusion.fin_lot(Horloge::now());
         while (auto f = fusion.prendre()) {
             Session* s = session(derniere_touche_fenetre);
             if (!s) continue;
             action(*s, s->touche(*f));
             if (fin) return;
         }
+    }
+
+    // The clipboard's text, read for the window where the paste was asked.
+    void coller(const evenement::Collage& c) {
+        const auto it = fenetres.find(c.fenetre);
+        Session* s = it == fenetres.end() ? nullptr : session(it->second);
+        if (!s) return;
+        if (const auto* texte = std::get_if<std::string>(&c.texte)) {
+            if (!texte->empty() && !s->image.ecran_ouvert) s->coller(*texte);
+            return;
+        }
+        const std::string ligne =
+            ligne_collage_impossible(std::get<evenement::EchecCollage>(c.texte));
+        if (ligne.empty()) return;
+        ecrire_erreur(ligne);
+        (void)SDL_FlashWindow(s->fenetre.get(), SDL_FLASH_BRIEFLY);
     }
 
     void evenement_appli(EvenementAppli& e) {
@@ -447,14 +600,34 @@ struct Appli {
                                terminer(0);
                        },
                        [&](evenement::Demande& d) { demande(std::move(d.recue)); },
-                       [&](evenement::Panneau&) { diffuser_panneau(); }},
+                       [&](evenement::Panneau&) { diffuser_panneau(); },
+                       [&](evenement::Collage& c) { coller(c); }},
                    e);
     }
 
+    // Whether the keys typed before an event must be acted on before it: not before the
+    // events that neither send anything to a shell nor change where keys go, so that a key
+    // still waiting for its text keeps waiting. A window-system event comes just before the
+    // key event made of the same X event.
+    static bool apres_les_touches(const SDL_Event& e) {
+        if (e.type == type_evenement_appli || e.type == type_ressources) return false;
+        switch (e.type) {
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+            case SDL_TEXTINPUT:
+            case SDL_SYSWMEVENT:
+            case SDL_MOUSEMOTION:
+                return false;
+            case SDL_WINDOWEVENT:
+                return e.window.event != SDL_WINDOWEVENT_EXPOSED &&
+                       e.window.event != SDL_WINDOWEVENT_MOVED;
+            default:
+                return true;
+        }
+    }
+
     void evenement(const SDL_Event& e) {
-        // A window-system event comes just before the key event made of the same X event.
-        if (e.type != SDL_KEYDOWN && e.type != SDL_TEXTINPUT && e.type != SDL_SYSWMEVENT)
-            vider_saisie();
+        if (apres_les_touches(e)) vider_saisie(true);
         if (fin) return;
         if (e.type == type_evenement_appli) {
             // Everything queued goes now: a wake-up finds its event taken already at worst.
@@ -475,10 +648,13 @@ struct Appli {
                 terminer(0);
                 return;
             case SDL_KEYDOWN: {
-                if (est_modificateur(e.key.keysym.sym)) return;
+                // A modifier's own press changes the state that the wheel and motion reports
+                // carry, though it is no key for the shell.
                 if (Session* s = session(e.key.windowID)) s->mods = mods_de(e.key.keysym.mod);
+                if (est_modificateur(e.key.keysym.sym)) return;
                 derniere_touche_fenetre = e.key.windowID;
-                if (auto f = clavier_x11.frappe(e.key)) fusion.touche(std::move(*f));
+                if (auto f = clavier_x11.frappe(e.key))
+                    fusion.touche(std::move(*f), Horloge::now());
                 return;
             }
             case SDL_SYSWMEVENT:
@@ -487,7 +663,7 @@ struct Appli {
                     // The key went to the window that has the keyboard.
                     if (SDL_Window* w = SDL_GetKeyboardFocus())
                         derniere_touche_fenetre = SDL_GetWindowID(w);
-                    fusion.touche(std::move(*f));
+                    fusion.touche(std::move(*f), Horloge::now());
                 }
                 return;
             case SDL_KEYUP:
@@ -649,7 +825,8 @@ struct Appli {
             }
             if (fin) break;
             // Frames just drawn may have set new deadlines: wait for the earliest of all.
-            std::optional<Instant> echeance;
+            oublier_quitter(Horloge::now());
+            std::optional<Instant> echeance = plus_tot(fusion.echeance(), quitter_confirme);
             bool dessin = false;
             for (auto& [id, s] : sessions) {
                 dessin = dessin || s->a_dessiner;
@@ -669,10 +846,33 @@ struct Appli {
                 evenement(e);
                 while (!fin && SDL_PollEvent(&e)) evenement(e);
             }
-            if (!fin) vider_saisie();
+            if (!fin) vider_saisie(false);
         }
     }
 };
+
+// The link that the loss of the display must clean up, for X's handler, which is given no
+// other way in; set once the link is prepared, and read only by that handler.
+std::atomic<const LienActif*> lien_a_nettoyer{nullptr};
+
+// X calls this when the connection to the display is lost, on whichever thread noticed, and
+// would end the process through exit() when it returns, running the exit handlers under the
+// threads that still run. The process ends as at a quit, but at once: the link is cleaned
+// up, and closing the terminals hangs up their shells.
+int affichage_perdu(Display*) {
+    static std::atomic_flag prise = ATOMIC_FLAG_INIT;
+    // The first thread to notice ends the process; the others wait for it.
+    if (prise.test_and_set())
+        for (;;) ::pause();
+    ecrire_erreur(std::string(tesku_service::langue::t(
+        "orvel : l'écran a disparu (session graphique fermée ou connexion perdue) ; les "
+        "shells sont fermés.\n",
+        "orvel: the display went away (graphical session closed or connection lost); the "
+        "shells are closed.\n")));
+    if (const LienActif* l = lien_a_nettoyer.load()) nettoyer_lien(*l);
+    (void)std::fflush(stderr);
+    std::_Exit(0);
+}
 
 // The shell gets no link variables of an outer terminal that started this one: they would
 // lead its launcher to that terminal. The person's own ZDOTDIR comes back.
@@ -716,15 +916,14 @@ std::optional<std::string> ouvrir_affichage() {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            ecrire_erreur(std::string("orvel : boucle d'événements impossible : ") +
-                          SDL_GetError() + "\n");
+            ecrire_erreur(ligne::affichage(SDL_GetError()));
             return std::nullopt;
         }
     }
     std::string pilote = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     if ((pilote == "offscreen" || pilote == "dummy") &&
         !(mode_test() && std::getenv("ORVEL_CAPTURE"))) {
-        ecrire_erreur("orvel : boucle d'événements impossible : aucun écran (DISPLAY)\n");
+        ecrire_erreur(ligne::affichage(tesku_service::langue::t("aucun écran", "no screen")));
         SDL_Quit();
         return std::nullopt;
     }
@@ -744,7 +943,7 @@ bool lancer_premier_shell(Appli& appli) {
     auto shell = orvel_pty::Pty::lancer(0, appli.lignes, appli.colonnes, appli.commande,
                                         appli.environnement(0), appli.reveil(), premier_octet);
     if (!shell) {
-        ecrire_erreur("orvel : lancement du shell impossible : " + shell.error().texte + "\n");
+        ecrire_erreur(ligne::shell(shell.error().texte));
         if (appli.lien) nettoyer_lien(*appli.lien);
         SDL_Quit();
         return false;
@@ -804,12 +1003,14 @@ int main(int argc, char** argv) {
     }
     const auto pilote = ouvrir_affichage();
     if (!pilote) return 1;
+    XSetIOErrorHandler(affichage_perdu);
     if (*pilote == "x11") std::thread([v = appli.vivante] { surveiller_ressources(v); }).detach();
     jalon("boucle créée");
     if (auto l = preparer_lien(!appli.commande, mode_test(), appli.proxy(), [](EntreeProtection e) {
             fil_protection(std::move(e), panneau_tesku);
         }))
         appli.lien.emplace(std::move(*l));
+    if (appli.lien) lien_a_nettoyer.store(&*appli.lien);
     jalon("lien Gruvelin préparé");
     if (!lancer_premier_shell(appli)) return 1;
     fil_police.join();

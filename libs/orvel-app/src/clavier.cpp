@@ -11,31 +11,50 @@ namespace orvel_app {
 
 // ----- Joining key and text events -----
 
-void FusionSaisie::touche(Frappe f) {
-    fin_lot();
-    if (f.texte_suit || !f.nommee) {
-        en_attente_ = std::move(f);
-    } else {
-        pretes_.push_back(std::move(f));
-    }
+void FusionSaisie::touche(Frappe f, Instant maintenant) {
+    // A key that only may have a text has none once another key comes.
+    for (auto& e : attente_)
+        if (!e.frappe.texte_certain) e.attend = false;
+    const bool attend = f.texte_certain ? f.texte_suit : (f.texte_suit || !f.nommee);
+    attente_.push_back(EnAttente{std::move(f), maintenant + attente_texte, attend});
+    avancer();
 }
 
 void FusionSaisie::texte(std::string_view t) {
-    if (en_attente_) {
-        en_attente_->texte.assign(t);
-        pretes_.push_back(std::move(*en_attente_));
-        en_attente_.reset();
-        return;
+    const auto e =
+        std::find_if(attente_.begin(), attente_.end(), [](const EnAttente& a) { return a.attend; });
+    if (e != attente_.end()) {
+        e->frappe.texte.assign(t);
+        e->attend = false;
+    } else {
+        Frappe seule;
+        seule.texte.assign(t);
+        attente_.push_back(EnAttente{std::move(seule), {}, false});
     }
-    Frappe seule;
-    seule.texte.assign(t);
-    pretes_.push_back(std::move(seule));
+    avancer();
 }
 
-void FusionSaisie::fin_lot() {
-    if (en_attente_) {
-        pretes_.push_back(std::move(*en_attente_));
-        en_attente_.reset();
+void FusionSaisie::fin_lot(Instant maintenant) {
+    for (auto& e : attente_)
+        if (!e.frappe.texte_certain || e.limite <= maintenant) e.attend = false;
+    avancer();
+}
+
+void FusionSaisie::vider() {
+    for (auto& e : attente_) e.attend = false;
+    avancer();
+}
+
+std::optional<FusionSaisie::Instant> FusionSaisie::echeance() const {
+    for (const auto& e : attente_)
+        if (e.attend) return e.limite;
+    return std::nullopt;
+}
+
+void FusionSaisie::avancer() {
+    while (!attente_.empty() && !attente_.front().attend) {
+        pretes_.push_back(std::move(attente_.front().frappe));
+        attente_.pop_front();
     }
 }
 

@@ -16,6 +16,13 @@ void ecrire_erreur(const std::string& ligne) {
     (void)std::fputs(ligne.c_str(), stderr);
 }
 
+void envoyer_a_l_affichage(SDL_Window* w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(w, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11)
+        XFlush(info.info.x11.display);
+}
+
 // The scale asked by the X resources (Xft.dpi / 96), which SDL does not read.
 double echelle_x11() {
     Display* d = XOpenDisplay(nullptr);
@@ -170,6 +177,21 @@ KeySym keysym_de(XKeyEvent e, unsigned int etat) {
     return k;
 }
 
+// Whether SDL makes a text event of the press: it does for the text that the key types,
+// unless that begins with a control character. The Latin-1 lookup gives no text for the
+// characters beyond it (Cyrillic, the euro sign), which do type one; the keys that type none
+// (dead keys, function and modifier keys) have keysyms from 0xFE00 to 0xFFFF.
+bool tape_un_texte(XKeyEvent e) {
+    char texte[8];
+    KeySym k = NoSymbol;
+    const int n = XLookupString(&e, texte, sizeof texte, &k, nullptr);
+    if (n > 0) {
+        const auto premier = static_cast<unsigned char>(texte[0]);
+        return premier >= 0x20 && premier != 0x7f;
+    }
+    return k != NoSymbol && (k < 0xFE00 || (k & 0xff000000UL) == 0x01000000UL);
+}
+
 Modificateurs mods_x11(unsigned int etat) {
     Modificateurs m;
     m.maj = (etat & ShiftMask) != 0;
@@ -187,6 +209,7 @@ void ClavierX11::activer() {
 
 std::optional<Frappe> ClavierX11::evenement_systeme(const SDL_SysWMmsg& message) {
     caractere_maj_ = 0;
+    texte_suit_.reset();
     deja_donnee_ = false;
     if (message.subsystem != SDL_SYSWM_X11) return std::nullopt;
     const XEvent& x = message.msg.x11.event;
@@ -203,6 +226,7 @@ std::optional<Frappe> ClavierX11::evenement_systeme(const SDL_SysWMmsg& message)
     // Shift alone, in the key's current group (bits 13 and 14 of the state).
     constexpr unsigned int groupe = 0x6000;
     caractere_maj_ = caractere_de(keysym_de(x.xkey, (x.xkey.state & groupe) | ShiftMask));
+    texte_suit_ = tape_un_texte(x.xkey);
     return std::nullopt;
 }
 
@@ -210,7 +234,13 @@ std::optional<Frappe> ClavierX11::frappe(const SDL_KeyboardEvent& e) {
     if (deja_donnee_) return std::nullopt;
     Frappe f = frappe_de(e);
     if (!f.nommee && !f.pave) f.caractere_maj = caractere_maj_;
-    caractere_maj_ = 0;  // a key event that no X press came before (focus regained) has none
+    if (texte_suit_) {
+        f.texte_suit = *texte_suit_;
+        f.texte_certain = true;
+    }
+    // A key event that no X press came before (focus regained) has neither.
+    caractere_maj_ = 0;
+    texte_suit_.reset();
     return f;
 }
 

@@ -13,6 +13,10 @@ namespace orvel_app {
 
 void ecrire_erreur(const std::string& ligne);
 
+// Sends the window's pending requests (a new title) to the display now, rather than with the
+// next frame.
+void envoyer_a_l_affichage(SDL_Window* w);
+
 // The scale asked by the X resources (Xft.dpi / 96), which SDL does not read; 1 without one.
 [[nodiscard]] double echelle_x11();
 
@@ -22,10 +26,10 @@ void ecrire_erreur(const std::string& ligne);
 [[nodiscard]] Modificateurs mods_de(Uint16 m);
 [[nodiscard]] Frappe frappe_de(const SDL_KeyboardEvent& e);
 
-// What SDL leaves out of an X key press: the key's character with Shift (Ctrl+? is DEL) and
-// the Linefeed key, for which SDL posts no key event. SDL posts each X event, as a
-// window-system event, just before the key and text events that it makes of it; the loop
-// passes both here in that order. Without the X driver nothing is added.
+// What SDL leaves out of an X key press: the key's character with Shift (Ctrl+? is DEL),
+// whether a text event comes for it, and the Linefeed key, for which SDL posts no key event. SDL
+// posts each X event, as a window-system event, just before the key and text events that it makes
+// of it; the loop passes both here in that order. Without the X driver nothing is added.
 class ClavierX11 {
   public:
     // Asks SDL for the window-system events (after SDL_Init).
@@ -36,8 +40,9 @@ class ClavierX11 {
     [[nodiscard]] std::optional<Frappe> frappe(const SDL_KeyboardEvent& e);
 
   private:
-    char32_t caractere_maj_ = 0;  // of the X press just seen
-    bool deja_donnee_ = false;    // that press was given already (Linefeed)
+    char32_t caractere_maj_ = 0;      // of the X press just seen
+    std::optional<bool> texte_suit_;  // that press types a text
+    bool deja_donnee_ = false;        // that press was given already (Linefeed)
 };
 
 }  // namespace orvel_app

@@ -40,20 +40,26 @@ bool est_dans_un_mot(char32_t c) {
     return !socle::unicode::est_espace_blanc(c) && !est_delimiteur(c);
 }
 
+std::int64_t origine_vue(const orvel_vt::etat::Etat& e) {
+    return static_cast<std::int64_t>(e.lignes_historisees) -
+           static_cast<std::int64_t>(e.decalage_vue);
+}
+
 std::optional<orvel_rendu::ZoneSelection> marquer_selection(
     const std::optional<Selection>& selection, const orvel_vt::etat::Terminal& terminal) {
     if (!selection) return std::nullopt;
     const auto& e = terminal.etat;
     const auto& s = *selection;
+    if (s.effacements != e.effacements) return std::nullopt;
     const bool ordre = s.ancre.ligne < s.fin.ligne ||
                        (s.ancre.ligne == s.fin.ligne && s.ancre.colonne <= s.fin.colonne);
     const CelluleSelection a = ordre ? s.ancre : s.fin;
     const CelluleSelection b = ordre ? s.fin : s.ancre;
-    const auto decalage = static_cast<std::int64_t>(e.decalage_vue);
+    const std::int64_t origine = origine_vue(e);
     const auto lignes = static_cast<std::int64_t>(e.lignes);
-    const std::int64_t fin = b.ligne + decalage;
+    const std::int64_t fin = b.ligne - origine;
     if (fin < 0) return std::nullopt;
-    const std::int64_t debut = a.ligne + decalage;
+    const std::int64_t debut = a.ligne - origine;
     if (debut >= lignes) return std::nullopt;
     if (s.ancre == s.fin && s.genre == GenreSelection::ParCellule) return std::nullopt;
     const auto derniere_col = static_cast<std::uint16_t>(e.colonnes ? e.colonnes - 1 : 0);

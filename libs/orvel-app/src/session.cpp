@@ -23,6 +23,7 @@ void Session::demander_trame() {
 }
 
 void Session::envoyer_au_shell(std::string_view octets) {
+    bool ramenee = false;
     {
         std::lock_guard garde(partage().verrou);
         auto& e = partage().terminal.etat;
@@ -30,10 +31,13 @@ void Session::envoyer_au_shell(std::string_view octets) {
             e.decalage_vue = 0;
             partage().terminal.remplir_vue();
             e.tout_sale = true;
+            ramenee = true;
         }
     }
     pty->ecrire(octets);
-    demander_trame();
+    // The bytes themselves change nothing on screen: a frame drawn now would only hold the
+    // echo's frame back by a frame interval. The echo asks for its own as soon as it is read.
+    if (ramenee) demander_trame();
 }
 
 void Session::coller(std::string_view texte) {
@@ -200,11 +204,7 @@ ActionFenetre Session::touche(const Frappe& f) {
     if (auto* e = std::get_if<EffetRaccourci>(&d)) {
         if (e->zoom) zoomer(*e->zoom);
         if (e->copier) copier();
-        if (e->coller)
-            if (char* t = SDL_GetClipboardText()) {
-                if (*t) coller(t);
-                SDL_free(t);
-            }
+        if (e->coller && demander_collage) demander_collage();
         return e->action;
     }
     if (auto* touches = std::get_if<std::vector<TouchePanneau>>(&d)) {
@@ -231,7 +231,7 @@ Session::ModesSouris Session::modes_souris() {
     std::lock_guard garde(partage().verrou);
     const auto& e = partage().terminal.etat;
     return ModesSouris{e.modes.souris, e.modes.souris_sgr, e.alterne, e.modes.curseur_application,
-                       static_cast<std::int64_t>(e.decalage_vue)};
+                       origine_vue(e), e.effacements};
 }
 
 void Session::bouton(const SDL_MouseButtonEvent& b, bool presse) {
@@ -278,7 +278,7 @@ void Session::bouton(const SDL_MouseButtonEvent& b, bool presse) {
         if (code != 0 || !presse) return;
         glisse = true;
         const auto maintenant = Horloge::now();
-        const CelluleSelection ici{static_cast<std::int64_t>(c.ligne) - m.decalage, c.colonne};
+        const CelluleSelection ici{m.origine + c.ligne, c.colonne};
         if (ici == cellule_clic && maintenant - dernier_clic < std::chrono::milliseconds(400))
             nombre_clics = nombre_clics % 3 + 1;
         else
@@ -289,7 +289,7 @@ void Session::bouton(const SDL_MouseButtonEvent& b, bool presse) {
                               nombre_clics == 2   ? GenreSelection::ParMot
                               : nombre_clics == 3 ? GenreSelection::ParLigne
                                                   : GenreSelection::ParCellule,
-                              mods.alt};
+                              mods.alt, m.effacements};
         demander_trame();
         return;
     }
@@ -329,7 +329,7 @@ void Session::mouvement(const SDL_MouseMotionEvent& e) {
         return;
     }
     if (glisse && selection) {
-        const CelluleSelection fin{static_cast<std::int64_t>(c.ligne) - m.decalage, c.colonne};
+        const CelluleSelection fin{m.origine + c.ligne, c.colonne};
         if (!(fin == selection->fin)) {
             selection->fin = fin;
             demander_trame();

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,8 @@ struct Session {
     CelluleSelection cellule_clic;
     int nombre_clics = 0;
     double molette = 0;
+    // Starts reading the clipboard for a paste here; the text comes back as an event.
+    std::function<void()> demander_collage;
     // The protected job that this window's shell runs, from its announced start to its end:
     // its program may write anything to the terminal, so clipboard writes are ignored.
     std::optional<std::string> travail_protege;
@@ -138,7 +141,8 @@ struct Session {
         bool sgr = false;
         bool alterne = false;
         bool curseur_app = false;
-        std::int64_t decalage = 0;
+        std::int64_t origine = 0;       // `origine_vue`
+        std::uint64_t effacements = 0;  // `Etat::effacements`
     };
     ModesSouris modes_souris();
 

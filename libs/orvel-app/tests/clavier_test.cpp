@@ -52,6 +52,8 @@ void verifier(const std::vector<CasOctets>& cas, const ModesClavier& modes = {})
     }
 }
 
+const FusionSaisie::Instant t0{};
+
 std::string octets(std::initializer_list<int> l) {
     std::string s;
     for (int o : l) s += static_cast<char>(o);
@@ -100,12 +102,12 @@ TEST(Clavier, DispositionFrancaiseAltGrEtTouchesMortes) {
     Frappe morte = car(U'^', 47, aucun);
     morte.morte = true;
     morte.texte_suit = true;
-    fusion.touche(morte);
+    fusion.touche(morte, t0);
     Frappe e = car(U'e', pos_e, aucun);
     e.texte_suit = true;
-    fusion.touche(e);
+    fusion.touche(e, t0);
     fusion.texte("ê");
-    fusion.fin_lot();
+    fusion.fin_lot(t0);
     std::string envoye;
     int frappes = 0;
     while (auto f = fusion.prendre()) {
@@ -230,14 +232,14 @@ TEST(Clavier, FusionEnvoieUneFoisLesToucheSuivieDeTexte) {
     // Super+a then its text event: one press, the shortcut, nothing typed.
     Frappe sa = car(U'a', pos_a, super);
     sa.texte_suit = true;
-    fusion.touche(sa);
+    fusion.touche(sa, t0);
     fusion.texte("a");
     // Alt+x then its text, though the window layer did not announce one: ESC x once.
-    fusion.touche(car(U'x', pos_x, alt));
+    fusion.touche(car(U'x', pos_x, alt), t0);
     fusion.texte("x");
     // Text from an input method, with no key before it.
     fusion.texte("日本");
-    fusion.fin_lot();
+    fusion.fin_lot(t0);
     std::vector<DecisionTouche> decisions;
     while (auto f = fusion.prendre()) decisions.push_back(decider_touche(*f, ctx));
     ASSERT_EQ(decisions.size(), 3u);
@@ -250,20 +252,60 @@ TEST(Clavier, FusionRelacheUneToucheDontLeTexteNeVientPas) {
     FusionSaisie fusion;
     Frappe ctrl_a = car(U'a', pos_a, ctrl);
     ctrl_a.texte_suit = true;
-    fusion.touche(ctrl_a);
-    EXPECT_FALSE(fusion.prendre().has_value());  // held for its text
-    fusion.touche(nommee(ToucheNommee::Haut));   // the next key releases it, in order
+    fusion.touche(ctrl_a, t0);
+    EXPECT_FALSE(fusion.prendre().has_value());     // held for its text
+    fusion.touche(nommee(ToucheNommee::Haut), t0);  // the next key releases it, in order
     auto premiere = fusion.prendre();
     auto seconde = fusion.prendre();
     ASSERT_TRUE(premiere && seconde);
     EXPECT_EQ(encoder_pour_shell(*premiere, {}), "\x01");
     EXPECT_EQ(encoder_pour_shell(*seconde, {}), "\x1b[A");  // a named key is not held
     EXPECT_FALSE(fusion.prendre().has_value());
-    fusion.touche(car(U'b', 5, ctrl));
-    fusion.fin_lot();  // the batch ended: no text is coming
+    fusion.touche(car(U'b', 5, ctrl), t0);
+    fusion.fin_lot(t0);  // the batch ended: no text is coming
     auto troisieme = fusion.prendre();
     ASSERT_TRUE(troisieme);
     EXPECT_EQ(encoder_pour_shell(*troisieme, {}), "\x02");
+}
+
+// Keys that the window layer knows type a text, whose texts come late (an input method hands
+// them back after the next key, or in the next batch of events): each key goes once, with
+// its own text, in order; one whose text never comes goes without it once its time is up.
+TEST(Clavier, FusionAttendLeTexteAnnonceQuelQueSoitLeLot) {
+    auto certaine = [](char32_t c, std::uint16_t pos, Modificateurs m, bool texte) {
+        Frappe f = car(c, pos, m);
+        f.texte_suit = texte;
+        f.texte_certain = true;
+        return f;
+    };
+    FusionSaisie fusion;
+    std::string envoye;
+    auto prendre = [&] {
+        while (auto f = fusion.prendre()) envoye += encoder_pour_shell(*f, {});
+    };
+    fusion.touche(certaine(U'a', pos_a, aucun, true), t0);
+    fusion.touche(certaine(U'8', 37, aucun, true), t0);
+    fusion.fin_lot(t0);
+    prendre();
+    EXPECT_EQ(envoye, "");
+    fusion.texte("a");
+    // Shift+n: the key's character is "n", its text "N".
+    fusion.touche(certaine(U'n', 17, maj, true), t0);
+    fusion.touche(certaine(U'c', pos_c, ctrl, false), t0);
+    fusion.texte("8");
+    fusion.fin_lot(t0 + std::chrono::milliseconds(1));
+    prendre();
+    EXPECT_EQ(envoye, "a8");
+    fusion.texte("N");
+    fusion.fin_lot(t0 + std::chrono::milliseconds(2));
+    prendre();
+    EXPECT_EQ(envoye, "a8N\x03");
+    fusion.touche(certaine(U'z', pos_z, aucun, true), t0);
+    EXPECT_EQ(fusion.echeance(), t0 + FusionSaisie::attente_texte);
+    fusion.fin_lot(t0 + FusionSaisie::attente_texte);
+    prendre();
+    EXPECT_EQ(envoye, "a8N\x03z");
+    EXPECT_FALSE(fusion.echeance());
 }
 
 struct CasRaccourci {

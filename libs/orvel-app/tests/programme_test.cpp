@@ -1,6 +1,7 @@
 // The terminal program driven as a person would, on a virtual display: real keystrokes on
 // three keyboard layouts reach a raw-mode program with the right bytes, the clipboard works
 // against another X client, a resize changes the shell's size, and quitting cleans up.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -45,14 +46,18 @@ bool attendre(const std::function<bool()>& condition) {
 }
 
 // The terminal as a child process, killed with the object if it is still running; `retirees`
-// are variables it does not inherit.
+// are variables it does not inherit; its error stream goes to `journal` when one is given.
 class Terminal {
   public:
     Terminal(const std::string& affichage, const std::map<std::string, std::string>& env,
              const std::vector<std::string>& arguments,
-             const std::vector<std::string>& retirees = {}) {
+             const std::vector<std::string>& retirees = {}, const fs::path& journal = {}) {
         pid_ = fork();
         if (pid_ == 0) {
+            if (!journal.empty()) {
+                const int fd = open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
+            }
             setenv("DISPLAY", affichage.c_str(), 1);
             setenv("ORVEL_TEST", "1", 1);
             unsetenv("ORVEL_CAPTURE");
@@ -87,11 +92,11 @@ class Terminal {
     int statut_ = 0;
 };
 
-// A program that puts its terminal in raw mode and records every byte it reads; with
-// `pave_application`, it first turns the keypad's application mode on.
-std::vector<std::string> enregistreur(const fs::path& sortie, bool pave_application = false) {
-    const std::string mode = pave_application ? "printf '\\033='; " : "";
-    return {"-e", "sh", "-c", mode + "stty raw -echo; exec cat > '" + sortie.string() + "'"};
+// A program that puts its terminal in raw mode and records every byte it reads; it first
+// writes `modes` (printf's escapes), the sequences that turn the modes it wants on.
+std::vector<std::string> enregistreur(const fs::path& sortie, const std::string& modes = "") {
+    return {"-e", "sh", "-c",
+            "printf '" + modes + "'; stty raw -echo; exec cat > '" + sortie.string() + "'"};
 }
 
 std::string hexa(const std::string& s) {
@@ -142,7 +147,7 @@ TEST(Programme, LesFrappesArriventAvecLesBonsOctets) {
         gruv_test::DossierTemporaire d;
         const fs::path sortie = d / "octets";
         Terminal t(x.affichage(), {{"ORVEL_LIGNES", "5"}, {"ORVEL_COLONNES", "30"}},
-                   enregistreur(sortie, c.pave_application));
+                   enregistreur(sortie, c.pave_application ? "\\033=" : ""));
         // A first key tells when the window takes keys; it is not part of the case.
         ASSERT_TRUE(x.presser("Gruvelin", "space", [&] { return !lire(sortie).empty(); }));
         const std::size_t debut = lire(sortie).size();
@@ -155,6 +160,96 @@ TEST(Programme, LesFrappesArriventAvecLesBonsOctets) {
         const std::string recu = lire(sortie).substr(debut);
         EXPECT_EQ(hexa(recu), hexa(c.attendu));
     }
+}
+
+// Keys typed as fast as a tool types them (a password manager, a barcode reader) arrive once
+// each, in order, however the window system batches their events: an input method hands the
+// text of a key back after the next key's press, or in a later batch.
+TEST(Programme, UneFrappeRapideArriveUneFois) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path sortie = d / "octets";
+    // The terminal echoes what it reads, as at a prompt: output comes back between the keys.
+    Terminal t(x.affichage(), {{"ORVEL_LIGNES", "5"}, {"ORVEL_COLONNES", "30"}},
+               {"-e", "sh", "-c", "stty raw; exec cat > '" + sortie.string() + "'"});
+    ASSERT_TRUE(x.presser("Gruvelin", "space", [&] { return !lire(sortie).empty(); }));
+    const std::string touches = "?n[~a8sNQz:Xb{3}J\"|<m,.W";
+    std::string texte;
+    for (std::size_t i = 0; texte.size() < 1500; ++i)
+        texte += touches[(i * 7 + i / touches.size()) % touches.size()];
+    for (int tour = 0; tour < 3; ++tour) {
+        SCOPED_TRACE(tour);
+        const std::size_t debut = lire(sortie).size();
+        ASSERT_TRUE(x.xdotool("type --delay 1 '" + texte + "'"));
+        ASSERT_TRUE(x.xdotool("key Return"));
+        ASSERT_TRUE(attendre([&] { return lire(sortie).ends_with("\r"); }));
+        const std::string recu = lire(sortie).substr(debut);
+        EXPECT_EQ(recu.size(), texte.size() + 1);
+        EXPECT_TRUE(recu == texte + "\r") << recu;
+    }
+}
+
+// A key costs no frame of its own: what it changes on screen (the echo) asks for one when it
+// is read, so that a frame drawn at the key cannot hold the echo's back by a frame interval.
+TEST(Programme, UneToucheNeCouteAucuneTrame) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path sortie = d / "octets", journal = d / "journal";
+    Terminal t(x.affichage(),
+               {{"ORVEL_LIGNES", "5"},
+                {"ORVEL_COLONNES", "30"},
+                {"ORVEL_SANS_TESKU", "1"},
+                {"ORVEL_COMPTE_TRAMES", "1"}},
+               {"-e", "sh", "-c", "stty raw -echo; exec cat > '" + sortie.string() + "'"}, {},
+               journal);
+    ASSERT_TRUE(x.presser("Gruvelin", "space", [&] { return !lire(sortie).empty(); }));
+    const std::string touches(40, 'k');
+    ASSERT_TRUE(x.xdotool("type --delay 20 " + touches));
+    ASSERT_TRUE(attendre([&] { return lire(sortie).size() > touches.size(); }));
+    ASSERT_TRUE(x.presser("Gruvelin", "ctrl+shift+q", [&] { return t.termine(); }));
+    int trames = -1;
+    ASSERT_EQ(std::sscanf(lire(journal).c_str(), "orvel : %d trames", &trames), 1) << lire(journal);
+    // The frames of the start and of the focus, not one per key.
+    EXPECT_LT(trames, 20) << lire(journal);
+}
+
+// The codes of the SGR mouse reports in `octets`, in order.
+std::vector<int> codes_souris(const std::string& octets) {
+    std::vector<int> codes;
+    for (auto p = octets.find("\x1b[<"); p != std::string::npos; p = octets.find("\x1b[<", p + 1))
+        codes.push_back(std::atoi(octets.c_str() + p + 3));
+    return codes;
+}
+
+// Wheel and motion reports carry the modifiers held at the time, as buttons do; a motion with
+// Shift held belongs to the person (a selection), not to the program.
+TEST(Programme, LaMoletteEtLeMouvementPortentLesModificateurs) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path sortie = d / "octets";
+    Terminal t(x.affichage(), {{"ORVEL_LIGNES", "5"}, {"ORVEL_COLONNES", "30"}},
+               enregistreur(sortie, "\\033[?1003h\\033[?1006h"));
+    ASSERT_TRUE(x.presser("Gruvelin", "space", [&] { return !lire(sortie).empty(); }));
+    const std::string fenetre = "search --onlyvisible --name Gruvelin ";
+    ASSERT_TRUE(x.xdotool(fenetre + "mousemove --window %1 20 12"));
+    ASSERT_TRUE(attendre([&] { return lire(sortie).find("\x1b[<35;3;1M") != std::string::npos; }))
+        << hexa(lire(sortie));
+    const std::size_t debut = lire(sortie).size();
+    // One notch of the wheel is three lines, each a report.
+    for (const char* f :
+         {"keydown ctrl click 4 keyup ctrl", "keydown shift click 5 keyup shift",
+          "keydown alt click 4 keyup alt", "keydown ctrl", "mousemove --window %1 60 28",
+          "keyup ctrl", "keydown shift", "mousemove --window %1 100 44", "keyup shift"})
+        ASSERT_TRUE(x.xdotool(std::string(f).starts_with("mousemove") ? fenetre + f : f)) << f;
+    ASSERT_TRUE(x.xdotool("type z"));
+    ASSERT_TRUE(attendre([&] { return lire(sortie).ends_with("z"); })) << hexa(lire(sortie));
+    const std::string recu = lire(sortie).substr(debut);
+    EXPECT_EQ(codes_souris(recu), (std::vector<int>{80, 80, 80, 69, 69, 69, 72, 72, 72, 51}))
+        << hexa(recu);
+    EXPECT_NE(recu.find("\x1b[<51;8;2M"), std::string::npos) << hexa(recu);
 }
 
 TEST(Programme, CopierEtCollerAvecUnAutreClient) {
@@ -195,6 +290,36 @@ TEST(Programme, CopierEtCollerAvecUnAutreClient) {
         return copie == "tortue";
     }));
     EXPECT_EQ(copie, "tortue");
+}
+
+// A paste of any size arrives whole: a large text reaches the terminal in pieces (the INCR
+// transfer of X), once as a whole from its own copy.
+TEST(Programme, UnGrandCollageArriveEntier) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path sortie = d / "octets", source = d / "source";
+    std::string texte;
+    for (int i = 0; texte.size() < 2'000'000; ++i) texte += "ligne" + std::to_string(i) + " ";
+    { std::ofstream(source, std::ios::binary) << texte; }
+    Terminal t(x.affichage(), {{"ORVEL_LIGNES", "5"}, {"ORVEL_COLONNES", "30"}},
+               enregistreur(sortie));
+    ASSERT_TRUE(x.presser("Gruvelin", "space", [&] { return !lire(sortie).empty(); }));
+    const std::size_t debut = lire(sortie).size();
+    const std::string dpy = "DISPLAY=" + x.affichage() + " ";
+    // xclip serves the clipboard from the background until the display ends.
+    ASSERT_EQ(std::system((dpy + "xclip -selection clipboard -i < '" + source.string() +
+                           "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(attendre([&] {
+        return std::system(
+                   (dpy + "xclip -selection clipboard -o -t TARGETS >/dev/null 2>&1").c_str()) == 0;
+    }));
+    ASSERT_TRUE(x.xdotool("key ctrl+shift+v"));
+    EXPECT_TRUE(attendre([&] { return lire(sortie).size() >= debut + texte.size(); }))
+        << lire(sortie).size() - debut;
+    EXPECT_TRUE(lire(sortie).substr(debut) == texte);
 }
 
 TEST(Programme, UnRedimensionnementChangeLaTailleDuShell) {
@@ -361,17 +486,88 @@ std::optional<std::array<int, 3>> pixel(const std::string& affichage, unsigned l
     return r;
 }
 
-std::vector<unsigned long> fenetres_visibles(const std::string& affichage) {
+std::vector<unsigned long> fenetres_visibles(const std::string& affichage,
+                                             const std::string& titre = "Gruvelin") {
     std::vector<unsigned long> r;
-    FILE* p =
-        popen(("DISPLAY=" + affichage + " xdotool search --onlyvisible --name Gruvelin 2>/dev/null")
-                  .c_str(),
-              "r");
+    FILE* p = popen(("DISPLAY=" + affichage + " xdotool search --onlyvisible --name '" + titre +
+                     "' 2>/dev/null")
+                        .c_str(),
+                    "r");
     if (!p) return r;
     unsigned long id = 0;
     while (std::fscanf(p, "%lu", &id) == 1) r.push_back(id);
     pclose(p);
     return r;
+}
+
+// A selection stays on the text it was made on while output arrives, scrolled back or at the
+// bottom, and shows nothing once the screen is erased under it.
+TEST(Programme, LaSelectionResteSurSonTexte) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    gruv_test::DossierTemporaire d;
+    const std::string dossier = d.chemin().string();
+    // Each step prints its lines once the test creates its file, then titles the window after
+    // it: the title changes once the terminal has taken the lines in.
+    Terminal t(x.affichage(),
+               {{"ORVEL_LIGNES", "10"}, {"ORVEL_COLONNES", "30"}, {"ORVEL_SANS_TESKU", "1"}},
+               {"-e", "sh", "-c",
+                "d='" + dossier +
+                    "'; lignes() { for i in $(seq $1 $2); do printf 'word%03d\\n' $i; done; }; "
+                    "etape() { while [ ! -e \"$d/$1\" ]; do sleep 0.02; done; }; "
+                    "lignes 0 39; printf '\\033]2;etape0\\007'; "
+                    "etape 1; lignes 40 44; printf '\\033]2;etape1\\007'; "
+                    "etape 2; lignes 45 49; printf '\\033]2;etape2\\007'; "
+                    "etape 3; printf '\\033[H\\033[2J\\033]2;etape3\\007'; sleep 60"});
+    auto etape = [&](int n) {
+        if (n > 0) std::ofstream(d / std::to_string(n)).put('\n');
+        return attendre([&] {
+            return x.xdotool("search --onlyvisible --name '^etape" + std::to_string(n) + "$'");
+        });
+    };
+    const std::string dpy = "DISPLAY=" + x.affichage() + " ";
+    auto presse_papiers = [&] {
+        std::string s;
+        if (FILE* p = popen((dpy + "xclip -selection clipboard -o 2>/dev/null").c_str(), "r")) {
+            char tampon[64];
+            for (std::size_t n; (n = fread(tampon, 1, sizeof tampon, p)) > 0;) s.append(tampon, n);
+            pclose(p);
+        }
+        return s;
+    };
+    // A double click on the word at a view row (cells of 8 x 16 in a margin of 4).
+    auto double_clic = [&](int rangee) {
+        return x.xdotool(
+            "search --onlyvisible --name etape windowfocus --sync mousemove --window %1 24 " +
+            std::to_string(4 + rangee * 16 + 8) + " click --repeat 2 --delay 50 1");
+    };
+    auto copier = [&](const std::string& avant) {
+        EXPECT_TRUE(x.xdotool("key ctrl+shift+c"));
+        std::string s;
+        attendre([&] { return (s = presse_papiers()) != avant; });
+        return s;
+    };
+    ASSERT_TRUE(etape(0));
+    // Scrolled back nine lines, view row 3 shows word025.
+    ASSERT_TRUE(x.xdotool("search --onlyvisible --name etape windowfocus --sync key shift+Prior"));
+    ASSERT_TRUE(double_clic(3));
+    ASSERT_TRUE(etape(1));
+    EXPECT_EQ(copier(""), "word025");
+    // At the bottom, screen row 8 shows word044, which five lines move up to row 3.
+    ASSERT_TRUE(x.xdotool("key shift+End"));
+    ASSERT_TRUE(double_clic(8));
+    ASSERT_TRUE(etape(2));
+    EXPECT_EQ(copier("word025"), "word044");
+    // The screen erased under a selection shows no highlight there (the blank is dark).
+    ASSERT_TRUE(double_clic(1));
+    ASSERT_TRUE(etape(3));
+    const auto f = fenetres_visibles(x.affichage(), "etape3");
+    ASSERT_FALSE(f.empty());
+    std::optional<std::array<int, 3>> p;
+    EXPECT_TRUE(attendre([&] {
+        p = pixel(x.affichage(), f.front(), 4 + 2 * 8 + 4, 4 + 16 + 8);
+        return p && (*p)[0] + (*p)[1] + (*p)[2] < 200;
+    })) << (p ? (*p)[0] + (*p)[1] + (*p)[2] : -1);
 }
 
 TEST(Programme, LePanneauPasseAUneAutreFenetreQuandLaSienneSeFerme) {
@@ -468,7 +664,7 @@ TEST(Programme, LIntegrationSuitLeShellLance) {
         bool integration;
     };
     for (const auto& [shell, integration] :
-         {Cas{std::nullopt, true}, Cas{"/bin/sh", false}, Cas{"/bin/zsh", true}}) {
+         {Cas{std::nullopt, true}, Cas{"", true}, Cas{"/bin/sh", false}, Cas{"/bin/zsh", true}}) {
         SCOPED_TRACE(shell.value_or("(unset)"));
         gruv_test::DossierTemporaire d;
         const fs::path temp = d / "tmp";
@@ -510,6 +706,39 @@ TEST(Programme, SansSessionGraphiqueLeDitClairement) {
     }
 }
 
+// What stops the terminal at start is told in the person's language, with what to do.
+TEST(Programme, UnDemarrageImpossibleDitQuoiFaire) {
+    gruv_test::Xvfb x;
+    ASSERT_TRUE(x.pret());
+    struct Cas {
+        const char* langue;
+        std::string env;
+        const char* texte;
+    };
+    const Cas cas[] = {
+        {"en", "DISPLAY=" + x.affichage() + " SHELL=/nonexistent/shell",
+         "orvel: the shell cannot be started (/nonexistent/shell: No such file or directory): "
+         "check the SHELL variable, or the command after -e.\n"},
+        {"fr", "DISPLAY=" + x.affichage() + " SHELL=/nonexistent/shell",
+         "vérifiez la variable SHELL, ou la commande après -e.\n"},
+        {"en", "DISPLAY=:9999", "orvel: the display :9999 does not answer ("},
+        {"fr", "DISPLAY=:9999", "orvel : l'écran :9999 ne répond pas ("},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.env + " " + c.langue);
+        const std::string commande = "env -u ORVEL_TEST " + c.env + " TESKU_LANGUE=" + c.langue +
+                                     " ORVEL_SANS_TESKU=1 '" + ORVEL_BINAIRE + "' 2>&1";
+        FILE* p = ::popen(commande.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string sortie;
+        char tampon[512];
+        while (std::size_t n = std::fread(tampon, 1, sizeof tampon, p)) sortie.append(tampon, n);
+        const int statut = ::pclose(p);
+        EXPECT_NE(sortie.find(c.texte), std::string::npos) << sortie;
+        EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 1) << statut;
+    }
+}
+
 TEST(Programme, CommandeQRetireLeSocketDuPontEtLIntegration) {
     gruv_test::Xvfb x;
     ASSERT_TRUE(x.pret());
@@ -536,6 +765,35 @@ TEST(Programme, CommandeQRetireLeSocketDuPontEtLIntegration) {
     ASSERT_TRUE(WIFEXITED(t.statut()));
     EXPECT_EQ(WEXITSTATUS(t.statut()), 0);
     EXPECT_TRUE(fs::is_empty(temp));
+}
+
+// The display going away (a logout, an X restart, a forwarded connection dropped) ends the
+// terminal as a quit does: its shells are hung up, the bridge and the integration removed,
+// and it exits, with no crash in the exit handlers under its other threads.
+TEST(Programme, LaPerteDeLEcranFermeCommeUnQuitter) {
+    std::optional<gruv_test::Xvfb> x(std::in_place);
+    ASSERT_TRUE(x->pret());
+    gruv_test::DossierTemporaire d;
+    const fs::path temp = d / "tmp", raccroche = d / "raccroche";
+    fs::create_directories(temp);
+    std::ofstream(d / ".zshrc") << "trap 'print hup > " << raccroche.string() << "; exit' HUP\n";
+    Terminal t(x->affichage(),
+               {{"ORVEL_TESKU_DONNEES", (d / "donnees").string()},
+                {"TMPDIR", temp.string()},
+                {"SHELL", "/bin/zsh"},
+                {"ZDOTDIR", d.chemin().string()}},
+               {});
+    ASSERT_TRUE(attendre([&] {
+        const LienEcrit ecrit = lien_ecrit(temp);
+        return ecrit.pont && ecrit.zsh;
+    }));
+    ASSERT_TRUE(x->xdotool("search --sync --onlyvisible --name Gruvelin"));
+    x.reset();
+    ASSERT_TRUE(attendre([&] { return t.termine(); }));
+    ASSERT_TRUE(WIFEXITED(t.statut())) << "signal " << WTERMSIG(t.statut());
+    EXPECT_EQ(WEXITSTATUS(t.statut()), 0);
+    EXPECT_TRUE(fs::is_empty(temp));
+    EXPECT_TRUE(attendre([&] { return lire(raccroche) == "hup\n"; })) << lire(raccroche);
 }
 
 }  // namespace

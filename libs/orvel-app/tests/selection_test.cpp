@@ -72,6 +72,43 @@ TEST(Selection, UnRectangleGardeSesColonnesHorsDeLaVue) {
         marquer_selection(Selection{{3, 0}, {4, 2}, GenreSelection::ParCellule, false}, t));
 }
 
+// The text that a selection covers, as copying takes it.
+std::string texte_de(const Selection& s, const orvel_vt::etat::Terminal& t) {
+    const auto z = marquer_selection(s, t);
+    if (!z) return "<none>";
+    return t.texte_selection(z->premiere_ligne, z->premiere_colonne, z->derniere_ligne,
+                             z->derniere_colonne, z->rectangulaire);
+}
+
+// A word selected stays the word selected as output scrolls it, at the bottom or scrolled
+// back, until the screen is erased; a new selection after that works.
+TEST(Selection, ResteSurSonTexteQuandLaSortieArrive) {
+    for (const int recul : {0, 2}) {
+        SCOPED_TRACE(recul);
+        orvel_vt::etat::Terminal t(3, 10, 100);
+        for (int i = 0; i < 6; ++i) t.avancer("mot" + std::to_string(i) + "\r\n");
+        t.defiler_vue(recul);
+        // View row 1 shows "mot5" at the bottom, "mot3" two lines back.
+        const std::string attendu = recul == 0 ? "mot5" : "mot3";
+        const std::int64_t ligne = origine_vue(t.etat) + 1;
+        const Selection s{
+            {ligne, 1}, {ligne, 1}, GenreSelection::ParMot, false, t.etat.effacements};
+        ASSERT_EQ(texte_de(s, t), attendu);
+        t.avancer("mot6\r\n");
+        EXPECT_EQ(texte_de(s, t), attendu);
+        t.avancer("\x1b[H\x1b[2J");
+        EXPECT_EQ(texte_de(s, t), "<none>");
+    }
+    orvel_vt::etat::Terminal t(3, 10, 100);
+    t.avancer("\x1b[2Jnouveau");
+    const Selection s{{origine_vue(t.etat), 0},
+                      {origine_vue(t.etat), 0},
+                      GenreSelection::ParMot,
+                      false,
+                      t.etat.effacements};
+    EXPECT_EQ(texte_de(s, t), "nouveau");
+}
+
 TEST(Demarrage, TaillesEtCommande) {
     struct Cas {
         std::optional<std::string_view> valeur;

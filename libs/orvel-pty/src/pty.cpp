@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -622,6 +623,7 @@ struct Commande {
     std::vector<std::string> mots;
     std::vector<std::string> env;
     std::optional<std::string> dossier;
+    bool utf8 = false;  // the program's locale encodes characters in UTF-8
     std::vector<char*> argv, envp;
 
     void figer() {
@@ -632,11 +634,45 @@ struct Commande {
     }
 };
 
+// Whether the locale that a program finds in `vars` (LC_ALL, else LC_CTYPE, else LANG; an
+// empty value counts as unset) names the UTF-8 codeset, as in "C.UTF-8" or "fr_FR.utf8@euro".
+bool locale_utf8(const std::vector<std::pair<std::string, std::string>>& vars) {
+    for (const char* nom : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const auto v = std::find_if(vars.begin(), vars.end(), [&](const auto& p) {
+            return p.first == nom && !p.second.empty();
+        });
+        if (v == vars.end()) continue;
+        const auto point = v->second.find('.');
+        if (point == std::string::npos) return false;
+        std::string codage = v->second.substr(point + 1, v->second.find('@', point) - point - 1);
+        std::erase(codage, '-');
+        std::transform(codage.begin(), codage.end(), codage.begin(),
+                       [](unsigned char o) { return static_cast<char>(std::tolower(o)); });
+        return codage == "utf8";
+    }
+    return false;
+}
+
+// The line settings a person's terminal has: those of a new pseudo-terminal, and, where the
+// locale is UTF-8, erasing in canonical input takes a whole character, not its last byte.
+socle::Resultat<void, ErreurPty> regler_ligne(int maitre, bool utf8) {
+    termios t{};
+    if (::tcgetattr(maitre, &t) < 0) return socle::echec(erreur_systeme("tcgetattr", errno));
+    if (utf8)
+        t.c_iflag |= IUTF8;
+    else
+        t.c_iflag &= ~static_cast<tcflag_t>(IUTF8);
+    if (::tcsetattr(maitre, TCSANOW, &t) < 0)
+        return socle::echec(erreur_systeme("tcsetattr", errno));
+    return {};
+}
+
 }  // namespace
 
 std::string shell_de_connexion() {
+    // An empty SHELL names no program: it counts as unset.
     const char* shell = std::getenv("SHELL");
-    return shell ? shell : "/bin/zsh";
+    return shell && *shell ? shell : "/bin/zsh";
 }
 
 namespace {
@@ -671,6 +707,7 @@ Commande construire(std::optional<std::vector<std::string>> commande,
     for (const auto& [n, v] : environnement) poser(n, v);
     for (const auto& [n, v] : vars) c.env.push_back(std::string(n).append("=").append(v));
     if (const char* home = std::getenv("HOME")) c.dossier = home;
+    c.utf8 = locale_utf8(vars);
     c.figer();
     return c;
 }
@@ -727,6 +764,7 @@ socle::Resultat<std::unique_ptr<Pty>, ErreurPty> Pty::lancer(
         return socle::echec(erreur_systeme("TIOCSWINSZ", errno));
 
     Commande c = construire(std::move(commande), environnement);
+    ESSAYER(regler_ligne(maitre.get(), c.utf8));
     int tube[2];
     if (::pipe2(tube, O_CLOEXEC) < 0) return socle::echec(erreur_systeme("pipe2", errno));
     socle::Descripteur tube_lecture(tube[0]), tube_ecriture(tube[1]);

@@ -327,6 +327,34 @@ TEST(Pty, EntreeEtReponsesAtteignentLeShell) {
     EXPECT_TRUE(b->attendre_fin());
 }
 
+// Backspace in canonical input (a `read`, `cat > file`, a password prompt) erases a whole
+// character where the locale is UTF-8, and a byte where it is not: the program then reads what
+// a person who typed "é", Backspace, "x" meant.
+TEST(Pty, EffacementDUnCaractereSelonLaLocale) {
+    struct Cas {
+        std::vector<std::pair<std::string, std::string>> env;
+        const char* lu;
+    };
+    const Cas cas[] = {
+        {{{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", "C.UTF-8"}}, "lu=[ 78]"},
+        {{{"LC_ALL", ""}, {"LC_CTYPE", "fr_FR.utf8@euro"}, {"LANG", "C"}}, "lu=[ 78]"},
+        {{{"LC_ALL", "C"}, {"LC_CTYPE", ""}, {"LANG", "C.UTF-8"}}, "lu=[ c3 78]"},
+        {{{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", "fr_FR.ISO-8859-1"}}, "lu=[ c3 78]"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.lu);
+        auto b = std::make_shared<Boucle>();
+        auto pty = lancer(
+            b, {"sh", "-c", "read -r x; printf 'lu=[%s]\\n' \"$(printf %s \"$x\" | od -An -tx1)\""},
+            c.env);
+        ASSERT_TRUE(pty);
+        pty->ecrire("\xc3\xa9\x7fx\n");
+        ASSERT_TRUE(b->attendre_fin());
+        const std::string e = texte_ecran(*pty->terminal());
+        EXPECT_NE(e.find(c.lu), std::string::npos) << e;
+    }
+}
+
 TEST(Pty, EcrireBeaucoupAUnShellQuiNeLitPasRevientAussitot) {
     auto b = std::make_shared<Boucle>();
     auto pty = lancer(b, {"sleep", "60"});

@@ -36,11 +36,15 @@ bool demande_aide(const std::vector<std::string>& mots) {
     if (mots.empty()) return false;
     for (std::string_view a : {"-h", "aide", "help", "--aide", "--help"})
         if (mots[0] == a) return true;
-    // `gruv --help` typed in the shell: no program is called that, and "help" or "aide" after
-    // gruv stay the names of commands.
-    if (mots[0] == "gruv" && mots.size() > 1)
+    // `gruv --help` typed in the shell, after the launcher's own options or not: no program is
+    // called that; "help" or "aide" after gruv, and anything after "--", stay the names of
+    // commands.
+    if (mots[0] != "gruv") return false;
+    std::size_t i = 1;
+    while (i < mots.size() && (mots[i] == "--offline" || mots[i] == "-n")) ++i;
+    if (i < mots.size())
         for (std::string_view a : {"-h", "--aide", "--help"})
-            if (mots[1] == a) return true;
+            if (mots[i] == a) return true;
     return false;
 }
 

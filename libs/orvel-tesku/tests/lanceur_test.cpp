@@ -31,7 +31,8 @@ TEST(Lanceur, LesDeuxFormesEtLesErreursDUsage) {
     EXPECT_FALSE(demande_aide({"gruv", "help"}));
     EXPECT_TRUE(demande_aide({"gruv", "--help"}));
     EXPECT_TRUE(demande_aide({"gruv", "-h", "ls"}));
-    EXPECT_FALSE(demande_aide({"gruv", "--offline", "--help"}));
+    EXPECT_TRUE(demande_aide({"gruv", "--offline", "--help"}));
+    EXPECT_TRUE(demande_aide({"gruv", "-n", "--offline", "-h"}));
     EXPECT_FALSE(demande_aide({"gruv", "--", "--help"}));
 }
 

@@ -617,9 +617,11 @@ void Etat::effacer_ecran(std::uint16_t mode, bool selectif) {
             break;
         case 2:
             for (std::size_t r = 0; r < lignes; ++r) effacer_segment(r, 0, colonnes, selectif);
+            ++effacements;
             break;
         case 3:
             if (selectif) return;
+            ++effacements;
             historique = historique::Historique(historique.limite());
             decalage_vue = 0;
             vue.clear();

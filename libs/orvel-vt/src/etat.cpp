@@ -145,6 +145,7 @@ void Etat::entrer_alterne(bool effacer) {
     std::swap(actif, inactif);
     actif.curseur = inactif.curseur;
     alterne = true;
+    ++effacements;
     if (effacer) {
         const Cellule b = blanc();
         for (auto& l : actif.lignes) l.effacer_entiere(b);
@@ -163,6 +164,7 @@ void Etat::quitter_alterne(bool effacer) {
     std::swap(actif, inactif);
     actif.curseur = inactif.curseur;
     alterne = false;
+    ++effacements;
     tout_sale = true;
 }
 
@@ -188,7 +190,10 @@ void Etat::reinitialiser() {
     auto titre_garde = std::move(titre);
     auto reponses_gardees = std::move(reponses);
     auto evenements_gardes = std::move(evenements);
+    const std::uint64_t historisees = lignes_historisees, effacees = effacements + 1;
     *this = Etat(lignes, colonnes, historique.limite());
+    lignes_historisees = historisees;
+    effacements = effacees;
     titre = std::move(titre_garde);
     reponses = std::move(reponses_gardees);
     evenements = std::move(evenements_gardes);

@@ -613,6 +613,7 @@ void Etat::index_inverse() {
 }
 
 void Etat::pousser_ligne_historique(Ligne& l) {
+    ++lignes_historisees;
     if (l.effacement_attente) {
         historique.pousser_texte({}, grille::blanc_defaut, false, false);
         return;

@@ -4,6 +4,7 @@
 // ⌘ is Super, or Ctrl+Shift for the listed shortcuts only. Every function here is pure.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -80,25 +81,47 @@ struct Frappe {
     // until the text arrives or the batch of events ends; it holds every character key in any
     // case, since whether Super+a or Alt+x bring a text event differs between systems.
     bool texte_suit = false;
+    // The window layer knows whether a text event follows (`texte_suit` then says so) from
+    // what the key types: the text may come in a later batch of events, after other keys even
+    // (an input method hands texts back late, in order), and is waited for.
+    bool texte_certain = false;
     bool pave = false;   // the key lies on the numeric keypad
     bool morte = false;  // a dead key: it starts a composition and sends nothing itself
 };
 
-// Joins each key event with the text event that the window layer posts right after it, so
-// that a key is acted on once (Super+a is a shortcut and not also an "a"; Alt+x sends ESC x
-// once). A text event with no key before it (an input method, a composed character) becomes
-// a press of its own with that text and no modifiers.
-// The caller feeds the events in order and calls `fin_lot` before any other kind of event
-// and before the loop waits, then takes the presses that are ready with `prendre`.
+// Joins each key event with the text event that the window layer posts after it, so that a
+// key is acted on once (Super+a is a shortcut and not also an "a"; Alt+x sends ESC x once),
+// however the events are batched: texts go to the keys that wait for one, in order. A text
+// event with no key waiting (an input method, a composed character) becomes a press of its
+// own with that text and no modifiers. Presses come out in the order of their keys.
+// The caller feeds the events in order, calls `fin_lot` at the end of each batch of events
+// and `vider` before any event that must come after the keys (a click, a focus change), waits
+// no longer than `echeance`, and takes the presses that are ready with `prendre`.
 class FusionSaisie {
   public:
-    void touche(Frappe f);
+    using Instant = std::chrono::steady_clock::time_point;
+    // How long a key waits for a text that the window layer announced and has not sent.
+    static constexpr std::chrono::milliseconds attente_texte{100};
+
+    void touche(Frappe f, Instant maintenant);
     void texte(std::string_view t);
-    void fin_lot();
+    // A key whose text may come later waits on, until its time is up; the others go.
+    void fin_lot(Instant maintenant);
+    // Every key goes, with the text it has.
+    void vider();
+    // When the first key that waits for a later text must go without it.
+    [[nodiscard]] std::optional<Instant> echeance() const;
     [[nodiscard]] std::optional<Frappe> prendre();
 
   private:
-    std::optional<Frappe> en_attente_;
+    struct EnAttente {
+        Frappe frappe;
+        Instant limite;
+        bool attend = false;  // for its text
+    };
+    // Presses at the front that wait for nothing more become ready.
+    void avancer();
+    std::deque<EnAttente> attente_;
     std::deque<Frappe> pretes_;
 };
 

@@ -37,9 +37,20 @@ struct Demande {
     orvel_tesku::pont::DemandeRecue recue;
 };
 struct Panneau {};  // a new panel image was published
+// Why the clipboard gave no text to paste.
+enum class EchecCollage : std::uint8_t {
+    Vide,         // nobody holds the clipboard: nothing to paste, nothing to say
+    SansTexte,    // its owner has no text to give
+    SansReponse,  // its owner stopped answering
+    SansEcran,    // the display cannot be reached
+};
+struct Collage {
+    std::uint64_t fenetre;  // the session number of the window where the paste was asked
+    std::variant<std::string, EchecCollage> texte;
+};
 }  // namespace evenement
-using EvenementAppli =
-    std::variant<evenement::Sortie, evenement::Fin, evenement::Demande, evenement::Panneau>;
+using EvenementAppli = std::variant<evenement::Sortie, evenement::Fin, evenement::Demande,
+                                    evenement::Panneau, evenement::Collage>;
 
 // Posts an event to the event loop and wakes it. Once the loop has ended the event is given
 // back, so that a request in it can still be answered; none means it was posted.

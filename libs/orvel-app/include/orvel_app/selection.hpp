@@ -1,5 +1,6 @@
-// The mouse selection of a window, kept in rows relative to the bottom of the history so that
-// it stays on its text when the view scrolls, and clipped to the view for drawing and copying;
+// The mouse selection of a window, kept in the numbers of the lines it covers so that it stays
+// on its text while output scrolls it and the view moves, and clipped to the view for drawing
+// and copying;
 // the bytes of a paste and of a mouse report. No window system here.
 #pragma once
 
@@ -16,7 +17,7 @@ namespace orvel_app {
 enum class GenreSelection : std::uint8_t { ParCellule, ParMot, ParLigne };
 
 struct CelluleSelection {
-    std::int64_t ligne = 0;  // view row minus the view offset
+    std::int64_t ligne = 0;  // the line's number (`Etat::lignes_historisees`)
     std::uint16_t colonne = 0;
     friend bool operator==(const CelluleSelection&, const CelluleSelection&) = default;
 };
@@ -26,7 +27,12 @@ struct Selection {
     CelluleSelection fin;
     GenreSelection genre = GenreSelection::ParCellule;
     bool rectangulaire = false;
+    // `Etat::effacements` when it was made: once the screen is erased, it selects nothing.
+    std::uint64_t effacements = 0;
 };
+
+// The number of the line that the view's top row shows; view row r shows line origine + r.
+[[nodiscard]] std::int64_t origine_vue(const orvel_vt::etat::Etat& e);
 
 [[nodiscard]] bool est_delimiteur(char32_t c);
 [[nodiscard]] bool est_dans_un_mot(char32_t c);

@@ -49,7 +49,8 @@ struct ErreurPty {
     std::string texte;  // an input/output error, in the system's words
 };
 
-// The login shell that `Pty::lancer` starts when it is given no command: $SHELL, else /bin/zsh.
+// The login shell that `Pty::lancer` starts when it is given no command: $SHELL, else (unset or
+// empty) /bin/zsh.
 [[nodiscard]] std::string shell_de_connexion();
 
 namespace detail {

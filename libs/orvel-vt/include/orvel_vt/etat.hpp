@@ -130,6 +130,13 @@ class Etat final : public analyseur::Executant {
     std::vector<std::vector<grille::Cellule>> vue;
     std::size_t decalage_vue = 0;
     bool a_remplir = false;
+    // Lines ever pushed into the history, those the history has dropped since included: with
+    // it a line keeps one number while output scrolls it and the view moves (screen row r is
+    // line lignes_historisees + r). Kept across a reset.
+    std::uint64_t lignes_historisees = 0;
+    // Counts what leaves no text where it stood: erasing the whole screen or the history, a
+    // switch of screens, a reset. Kept across a reset.
+    std::uint64_t effacements = 0;
 
     std::optional<std::vector<std::uint8_t>> charge_dcs;
     grille::Cellule stylo_modele;
