@@ -176,4 +176,50 @@ TEST(Systeme, UnTravailArreteNeLaissePasSesModesAuShell) {
     })) << lire(erreurs);
 }
 
+// The job writes output that the terminal takes in slowly (screenfuls of repeats, each cell
+// under a link), more than the terminal holds, then a clipboard request and a title behind it,
+// and ends at once: the terminal has seconds of it still to read when the job's end is
+// announced. What the job wrote stays the job's however long it
+// takes: the request and the title never come to pass after the end as the shell's, and the
+// person is told that the rest of the job's output is not shown.
+TEST(Systeme, LaFinLenteDUnTravailResteLaSienne) {
+    systeme::Poste p;
+    ASSERT_TRUE(p.x.pret());
+    ASSERT_TRUE(p.demarrer());
+    p.cible = p.fenetre();
+    const std::string affichage = "DISPLAY=" + p.x.affichage() + " ";
+    auto presse_papiers = [&] {
+        return sortie_de(affichage + "xclip -o -selection clipboard 2>/dev/null");
+    };
+    auto titre = [&] {
+        return sortie_de(affichage + "xdotool getwindowname " + std::to_string(p.cible));
+    };
+    ASSERT_TRUE(p.taper("printf '\\e]52;c;bGlicmU=\\a'"));
+    ASSERT_TRUE(systeme::attendre([&] { return presse_papiers() == "libre"; })) << presse_papiers();
+
+    const auto erreurs = p.controle_de("lanceur");
+    ASSERT_TRUE(p.taper(
+        "gruv sh -c 'printf \"\\033]8;;http://a\\007\"; yes \"$(printf \"x\\033[65535b\")\" | "
+        "head -n 60000; printf \"\\033]8;;\\007\\033]52;c;ZHUtdHJhdmFpbA==\\007\\033]2;"
+        "titre-du-travail\\007\"' 2> '" +
+        erreurs.string() + "'"));
+    ASSERT_TRUE(p.attendre_en_repondant([&] {
+        return lire(erreurs).find("sh finished: nothing changed.") != std::string::npos;
+    })) << lire(erreurs);
+    // Output comes to the screen in order: once the shell's next line shows, whatever the job
+    // wrote before it has been dealt with.
+    ASSERT_TRUE(p.taper("echo fin-de-$((1+1))"));
+    auto ecran = [&] {
+        std::string s;
+        for (const auto& r : p.texte()) s += r + "\n";
+        return s;
+    };
+    ASSERT_TRUE(systeme::attendre([&] {
+        return ecran().find("\nfin-de-2\n") != std::string::npos;
+    })) << ecran();
+    EXPECT_EQ(presse_papiers(), "libre");
+    EXPECT_EQ(titre().find("titre-du-travail"), std::string::npos) << titre();
+    EXPECT_NE(ecran().find("came in too slowly: it is not shown."), std::string::npos) << ecran();
+}
+
 }  // namespace

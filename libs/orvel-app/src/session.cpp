@@ -6,6 +6,7 @@
 
 #include "fenetre_sdl.hpp"
 #include "orvel_app/panneau.hpp"
+#include "tesku_service/langue.hpp"
 
 namespace orvel_app {
 
@@ -165,20 +166,42 @@ void Session::commencer_travail_protege(std::string travail) {
     reglages_avant_travail = partage().terminal.etat.reglages();
 }
 
+namespace {
+
+// A pale line of its own, below whatever the job left on the cursor's line.
+std::string avis_sortie_ecartee() {
+    using tesku_service::langue::t;
+    return std::string("\r\n\x1b[0;2mGruvelin · ") +
+           std::string(
+               t("la fin de ce que le programme a écrit venait trop lentement : elle n'est pas "
+                 "montrée.",
+                 "the rest of what the program wrote came in too slowly: it is not shown.")) +
+           "\x1b[0m\r\n";
+}
+
+}  // namespace
+
 void Session::finir_travail_protege() {
     // The job's last bytes may still wait in the terminal: they are its own, not the shell's,
-    // and so are the answers to them. All are taken in and the answers dropped; the launcher
-    // drops those already written from the terminal's input once it hears back.
-    pty->oublier_reponses(std::chrono::seconds(1));
+    // and so are the answers to them. They are taken in and the answers dropped; the launcher
+    // drops those already written from the terminal's input once it hears back. What the model
+    // has not taken in within a second is dropped unread, never fed after the end as if the
+    // shell had written it, and the person is told so below the job's output.
+    const bool tout_lu = pty->oublier_reponses(std::chrono::seconds(1));
     {
         static constexpr std::uint8_t annuler = 0x18;  // CAN ends any string unfinished
         std::lock_guard garde(partage().verrou);
-        partage().terminal.avancer(std::span<const std::uint8_t>(&annuler, 1));
+        auto& t = partage().terminal;
+        t.avancer(std::span<const std::uint8_t>(&annuler, 1));
         // Nor does what the job set outlive it: modes that would send the shell reports it
         // never asked for when the person clicks or switches windows, or turn its keys into
         // other sequences; a pen, character set, palette, link or title that would hide or
         // disguise the launcher's summary and what follows it.
-        if (reglages_avant_travail) partage().terminal.etat.remettre(*reglages_avant_travail);
+        if (reglages_avant_travail) t.etat.remettre(*reglages_avant_travail);
+        if (!tout_lu) {
+            t.avancer(avis_sortie_ecartee());
+            if (reglages_avant_travail) t.etat.remettre(*reglages_avant_travail);
+        }
     }
     reglages_avant_travail.reset();
     traiter_evenements_terminal();

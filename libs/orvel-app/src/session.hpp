@@ -122,9 +122,10 @@ struct Session {
     void traiter_evenements_terminal();
     // A protected job is announced: the terminal's settings are taken as it finds them.
     void commencer_travail_protege(std::string travail);
-    // The protected job has ended: what it wrote is taken while its writes are still ignored,
-    // and a clipboard request it left unfinished is dropped, so that nothing written after it
-    // (the launcher's summary, the prompt) completes it; the settings are put back.
+    // The protected job has ended: what it wrote is taken while its writes are still ignored
+    // (or, when the model is slow to take it in, dropped unread and the person told), and a
+    // clipboard request it left unfinished is dropped, so that nothing written after it (the
+    // launcher's summary, the prompt) completes it; the settings are put back.
     void finir_travail_protege();
 
     ModesClavier modes_clavier();

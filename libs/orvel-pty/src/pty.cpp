@@ -42,6 +42,9 @@ constexpr std::size_t taille_tranche = 32768;
 // takes no more output: a program that asks without reading then waits on its own output, as
 // on a real terminal. One slice's replies may come on top (a few times the slice at most).
 constexpr std::size_t reponses_max = 65536;
+// How long the rest of a catch-up may take once its output is dropped rather than fed: only the
+// feeder's slice in hand and reading what the terminal still holds.
+constexpr std::chrono::milliseconds temps_pour_jeter{5000};
 
 ErreurPty erreur_systeme(const std::string& quoi, int code) {
     return ErreurPty{quoi + ": " + std::strerror(code)};
@@ -179,14 +182,32 @@ struct Rattrapage {
     std::uint64_t demandes = 0;
     std::uint64_t servies = 0;
     bool fini = false;
+    // Output is dropped instead of fed until this catch-up is served (0: none); set under the
+    // model's lock, and read by the feeder under it before each slice.
+    std::atomic<std::uint64_t> jeter_jusqua = 0;
     socle::Descripteur reveil;  // eventfd
 
     void servir(std::uint64_t jusqua) {
         {
             std::lock_guard g(m);
             servies = std::max(servies, jusqua);
+            if (jeter_jusqua.load() != 0 && jusqua >= jeter_jusqua.load()) jeter_jusqua.store(0);
         }
         cv.notify_all();
+    }
+    // Drops what is still on its way to catch-up `cible`, unless it is served (or the reader
+    // has ended, every byte fed) already; true when something is dropped. Called under the
+    // model's lock, so that no slice fed after it is part of what it drops.
+    bool jeter_avant(std::uint64_t cible) {
+        std::lock_guard g(m);
+        if (fini || servies >= cible) return false;
+        jeter_jusqua.store(cible);
+        return true;
+    }
+    // Waits, up to `limite`, for catch-up `cible` to be served.
+    void attendre(std::uint64_t cible, std::chrono::milliseconds limite) {
+        std::unique_lock g(m);
+        cv.wait_for(g, limite, [&] { return fini || servies >= cible; });
     }
     void finir() {
         {
@@ -354,6 +375,7 @@ struct Nourrisseur {
             const std::size_t k = std::min(taille_tranche, n - debut);
             {
                 std::lock_guard garde(terminal->verrou);
+                if (rattrapage->jeter_jusqua.load() != 0) return;
                 terminal->terminal.avancer(std::span<const std::uint8_t>(octets + debut, k));
                 auto& r = terminal->terminal.etat.reponses;
                 reponses.assign(r.begin(), r.end());
@@ -869,15 +891,27 @@ void Pty::rattraper_avant(std::chrono::milliseconds limite,
     r.cv.wait_for(g, limite, [&] { return r.fini || r.servies >= cible; });
 }
 
-void Pty::oublier_reponses(std::chrono::milliseconds limite) {
-    if (!canal_ || !rattrapage_) return;
+bool Pty::oublier_reponses(std::chrono::milliseconds limite) {
+    if (!canal_ || !rattrapage_) return true;
     const auto fin = std::chrono::steady_clock::now() + limite;
     // Replies stop before the reader is asked to catch up, so that none made from what the
     // program left in the terminal gets through, and none can hold the catch-up back.
-    rattraper_avant(limite, [&](std::uint64_t cible) { canal_->taire(cible); });
+    std::uint64_t cible = 0;
+    rattraper_avant(limite, [&](std::uint64_t n) {
+        cible = n;
+        canal_->taire(n);
+    });
+    bool jete = false;
+    {
+        std::lock_guard garde(terminal_->verrou);
+        jete = rattrapage_->jeter_avant(cible);
+    }
+    // Dropping costs no more than reading: the rest of the catch-up comes at once.
+    if (jete) rattrapage_->attendre(cible, temps_pour_jeter);
     canal_->attendre_reponse_en_vol(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                  fin - std::chrono::steady_clock::now()),
                                              std::chrono::milliseconds(0)));
+    return !jete;
 }
 
 void Pty::ecrire(std::span<const std::uint8_t> octets) {

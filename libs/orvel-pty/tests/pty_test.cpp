@@ -476,6 +476,32 @@ TEST(Pty, RienNArriveApresLOubliDesReponses) {
     EXPECT_EQ(nombre_dans(recus), 0) << "reply bytes written after they were forgotten";
 }
 
+// A program leaves more in the terminal than the model takes in within the catch-up's bound
+// (screenfuls of repeats, each cell under a link), a title last. Its end is then told as
+// having dropped the rest, and the rest never reaches the model: what the program writes
+// afterwards shows, while the title it set before stays unset.
+TEST(Pty, CeQuiNEstPasLuAvantLOubliEstJete) {
+    auto b = std::make_shared<Boucle>();
+    gruv_test::DossierTemporaire d;
+    const auto pret = d / "pret", suite = d / "suite";
+    auto pty = lancer(b, {"sh", "-c",
+                          "printf '\\033]8;;http://a\\007'; yes \"$(printf 'x\\033[65535b')\" | "
+                          "head -n 60000; printf '\\033]2;titre-du-programme\\007'; : > '" +
+                              pret.string() + "'; while [ ! -e '" + suite.string() +
+                              "' ]; do sleep 0.05; done; printf '\\033]8;;\\007\\napres\\n'"});
+    ASSERT_TRUE(pty);
+    for (int i = 0; i < 1200 && !std::filesystem::exists(pret); ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(std::filesystem::exists(pret));
+    EXPECT_FALSE(pty->oublier_reponses(1s));
+    { std::ofstream(suite.string()); }
+    EXPECT_TRUE(attendre_ecran(*pty, *b, [](const std::string& e) {
+        return e.find("\napres\n") != std::string::npos;
+    })) << texte_ecran(*pty->terminal());
+    std::lock_guard g(pty->terminal()->verrou);
+    EXPECT_NE(pty->terminal()->terminal.etat.titre, "titre-du-programme");
+}
+
 TEST(Pty, LessEtVimLaissentLEcranAttendu) {
     gruv_test::DossierTemporaire d;
     {

@@ -109,8 +109,10 @@ class Pty {
     // does, dropping the replies to everything the terminal held at the call as they are made,
     // drops those not yet given to the shell, and cuts short the one being written; returns
     // once no reply to that program can be written any more (or after `limite`; replies stay
-    // dropped until the catch-up is done). Keys stay.
-    void oublier_reponses(std::chrono::milliseconds limite);
+    // dropped until the catch-up is done). Keys stay. When the model has not taken in all of
+    // it by `limite`, the rest of what the terminal held at the call is dropped unread rather
+    // than fed later as if written after the end: the result is then false.
+    bool oublier_reponses(std::chrono::milliseconds limite);
 
   private:
     Pty() = default;
