@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "socle/hexa.hpp"
@@ -75,26 +77,82 @@ Hacheur::~Hacheur() = default;
 Hacheur::Hacheur(Hacheur&&) noexcept = default;
 Hacheur& Hacheur::operator=(Hacheur&&) noexcept = default;
 
-socle::Resultat<Condense, int> Condense::de_lecteur(int fd) {
-    // Sized to a regular file (one more byte to see its end), so that hashing a small file
-    // does not cost a zeroed block.
-    constexpr std::size_t bloc = 256 * 1024;
-    struct stat st {};
-    const std::size_t taille = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-                                   ? static_cast<std::size_t>(std::min<std::uint64_t>(
-                                         bloc, static_cast<std::uint64_t>(st.st_size) + 1))
-                                   : bloc;
-    std::vector<std::uint8_t> tampon(taille);
-    Hacheur h;
-    for (;;) {
-        ssize_t n = ::read(fd, tampon.data(), tampon.size());
+namespace {
+
+constexpr std::size_t bloc_lecture = 256 * 1024;
+
+// Adds `n` zero bytes, the content of a hole, without reading them.
+void ajouter_zeros(Hacheur& h, std::uint64_t n) {
+    static const std::array<std::uint8_t, bloc_lecture> zeros{};
+    while (n > 0) {
+        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, zeros.size()));
+        h.ajouter(std::span<const std::uint8_t>(zeros.data(), k));
+        n -= k;
+    }
+}
+
+// Reads and adds everything the descriptor yields, from its offset, up to `fin` bytes (all
+// of it when none); the errno of a failed read.
+socle::Resultat<std::uint64_t, int> ajouter_lu(Hacheur& h, int fd,
+                                               std::vector<std::uint8_t>& tampon,
+                                               std::optional<std::uint64_t> fin) {
+    std::uint64_t lu = 0;
+    while (!fin || lu < *fin) {
+        const std::size_t voulu =
+            fin ? static_cast<std::size_t>(std::min<std::uint64_t>(*fin - lu, tampon.size()))
+                : tampon.size();
+        const ssize_t n = ::read(fd, tampon.data(), voulu);
         if (n < 0) {
             if (errno == EINTR) continue;
             return socle::echec(errno);
         }
-        if (n == 0) return h.terminer();
+        if (n == 0) break;
         h.ajouter(std::span<const std::uint8_t>(tampon.data(), static_cast<std::size_t>(n)));
+        lu += static_cast<std::uint64_t>(n);
     }
+    return lu;
+}
+
+}  // namespace
+
+socle::Resultat<Condense, int> Condense::de_lecteur(int fd) {
+    // Sized to a regular file (one more byte to see its end), so that hashing a small file
+    // does not cost a zeroed block.
+    struct stat st {};
+    const bool ordinaire = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const std::size_t taille = ordinaire
+                                   ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                         bloc_lecture, static_cast<std::uint64_t>(st.st_size) + 1))
+                                   : bloc_lecture;
+    std::vector<std::uint8_t> tampon(taille);
+    Hacheur h;
+    // A regular file is read only where it holds data: its holes are zeros, hashed as such
+    // without being read, so that a file of many gigabytes of nothing costs no reading. A
+    // file system that cannot tell its holes is read whole.
+    off_t debut = ordinaire ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    if (debut >= 0 && ::lseek(fd, debut, SEEK_DATA) < 0 && errno == EINVAL) debut = -1;
+    while (debut >= 0) {
+        const off_t donnees = ::lseek(fd, debut, SEEK_DATA);
+        if (donnees < 0 && errno != ENXIO) return socle::echec(errno);
+        if (donnees < 0) {
+            // No data from here on: up to the end (as it stands now) is a hole.
+            const off_t fin = ::lseek(fd, 0, SEEK_END);
+            if (fin < 0) return socle::echec(errno);
+            if (fin > debut) ajouter_zeros(h, static_cast<std::uint64_t>(fin - debut));
+            return h.terminer();
+        }
+        ajouter_zeros(h, static_cast<std::uint64_t>(donnees - debut));
+        const off_t trou = ::lseek(fd, donnees, SEEK_HOLE);
+        if (trou < 0 || ::lseek(fd, donnees, SEEK_SET) < 0) return socle::echec(errno);
+        const auto etendue = static_cast<std::uint64_t>(trou - donnees);
+        auto lu = ESSAYER(ajouter_lu(h, fd, tampon, etendue));
+        // Shorter than it was: what the file holds now ends here.
+        if (lu < etendue) return h.terminer();
+        debut = trou;
+    }
+    auto lu = ajouter_lu(h, fd, tampon, std::nullopt);
+    if (!lu) return socle::echec(lu.error());
+    return h.terminer();
 }
 
 void Hacheur::ajouter(std::span<const std::uint8_t> octets) {

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string_view>
 #include <tuple>
 
+#include "socle/descripteur.hpp"
 #include "tesku_objets/cbor/codec.hpp"
 #include "tesku_objets/changement.hpp"
 #include "tesku_objets/chemin.hpp"
@@ -52,6 +58,86 @@ TEST(Condense, HacheurParMorceaux) {
     h.ajouter(std::string_view("c"));
     EXPECT_EQ(h.terminer(), Condense::de_octets(std::string_view("abc")));
     EXPECT_EQ(h.terminer(), Condense::de_octets(std::string_view()));
+}
+
+namespace {
+
+// Bytes the process has read through read(2) and the like, as the kernel counts them.
+std::uint64_t octets_lus() {
+    std::ifstream io("/proc/self/io");
+    std::string cle;
+    std::uint64_t valeur = 0;
+    while (io >> cle >> valeur)
+        if (cle == "rchar:") return valeur;
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+struct Etendue {
+    std::uint64_t debut;
+    std::string octets;
+};
+
+}  // namespace
+
+// A file with holes hashes as the bytes it holds, its holes read as zeros, from any offset;
+// a gigabyte of holes costs no reading. Each layout is written (data at given offsets, then
+// the length set), and its digest compared with that of the bytes it stands for.
+TEST(Condense, FichierCreuxHacheCommeSesOctets) {
+    char modele[] = "/tmp/condense-XXXXXX";
+    ASSERT_NE(::mkdtemp(modele), nullptr);
+    const std::string dossier = modele;
+    constexpr std::uint64_t mio = 1 << 20;
+    struct Cas {
+        std::vector<Etendue> etendues;
+        std::uint64_t taille;
+        std::uint64_t depart;
+    };
+    const std::string bloc(300'000, 'x');
+    const std::vector<Cas> cas = {
+        {{}, 0, 0},
+        {{}, 3 * mio + 7, 0},
+        {{{0, "tête"}}, 5 * mio, 0},
+        {{{5 * mio - 3, "fin"}}, 5 * mio, 0},
+        {{{4096, bloc}, {2 * mio + 1, "milieu"}, {4 * mio, bloc}}, 4 * mio + bloc.size(), 0},
+        {{{4096, bloc}, {2 * mio + 1, "milieu"}}, 3 * mio, 4100},
+        {{{4096, bloc}, {2 * mio + 1, "milieu"}}, 3 * mio, 2 * mio + 3},
+        {{{10, "a"}}, 4096, 9000},
+    };
+    for (std::size_t i = 0; i < cas.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& c = cas[i];
+        const std::string chemin = dossier + "/f" + std::to_string(i);
+        socle::Descripteur fd(::open(chemin.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ASSERT_TRUE(fd.valide());
+        std::string attendu(c.taille, '\0');
+        for (const auto& e : c.etendues) {
+            ASSERT_EQ(
+                ::pwrite(fd.get(), e.octets.data(), e.octets.size(), static_cast<off_t>(e.debut)),
+                static_cast<ssize_t>(e.octets.size()));
+            attendu.replace(e.debut, e.octets.size(), e.octets);
+        }
+        ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(c.taille)), 0);
+        ASSERT_EQ(::lseek(fd.get(), static_cast<off_t>(c.depart), SEEK_SET),
+                  static_cast<off_t>(c.depart));
+        const std::string_view vu = std::string_view(attendu).substr(std::min(c.depart, c.taille));
+        EXPECT_EQ(Condense::de_lecteur(fd.get()).value(), Condense::de_octets(vu));
+    }
+
+    const std::string creux = dossier + "/creux";
+    socle::Descripteur fd(::open(creux.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd.valide());
+    ASSERT_EQ(::pwrite(fd.get(), "z", 1, 1024 * mio), 1);
+    const std::uint64_t avant = octets_lus();
+    auto d = Condense::de_lecteur(fd.get());
+    const std::uint64_t lus = octets_lus() - avant;
+    tesku_objets::condense::Hacheur h;
+    const std::string mio_de_zeros(mio, '\0');
+    for (int i = 0; i < 1024; ++i) h.ajouter(mio_de_zeros);
+    h.ajouter(std::string_view("z"));
+    EXPECT_EQ(d.value(), h.terminer());
+    EXPECT_LT(lus, mio) << lus << " bytes read";
+    std::filesystem::remove_all(dossier);
 }
 
 TEST(Reglages, ReductionDeProtection) {

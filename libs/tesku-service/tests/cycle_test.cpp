@@ -1415,6 +1415,35 @@ TEST_F(Cycle, FichiersReelsPlusGrosQueLeMagasinNiLusNiReportes) {
     EXPECT_FALSE(fs::exists(reel_ / "sous" / "b.txt"));
 }
 
+// A job leaves in its copy a new file of gigabytes that are nearly all a hole (`truncate -s
+// 4G`), within what the version store could keep. Ending the job and opening its review read
+// only the little it holds, not its length: the service is not held while gigabytes of
+// nothing are read, and the file is shown for review.
+TEST_F(Cycle, FinDeTravailNeLitPasLesTrousDUnFichierCreux) {
+    const std::uint64_t plafond = plafond_magasin(20);
+    const std::uint64_t taille = std::min<std::uint64_t>(std::uint64_t{4} << 30, plafond / 2);
+    ASSERT_GT(taille, std::uint64_t{256} << 20);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    modifier(copie);
+    {
+        std::ofstream f(copie / "huge.bin", std::ios::binary);
+        f << "début";
+    }
+    fs::resize_file(copie / "huge.bin", taille);
+    const std::uint64_t lus_avant = octets_lus();
+    finir();
+    auto rep = envoyer(Requete::RevueCartes{travail_});
+    auto* r = std::get_if<Reponse::Revue>(&rep);
+    ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+    const std::uint64_t lus = octets_lus() - lus_avant;
+    bool montre = false;
+    for (const auto& c : r->vue.cartes)
+        for (const auto& chemin : c.chemins) montre = montre || chemin == "huge.bin";
+    EXPECT_TRUE(montre);
+    EXPECT_LT(lus, std::uint64_t{64} << 20) << lus << " bytes read of a " << taille << "-byte file";
+}
+
 // Waits until no file below `racine` has changed for longer than a copy's opening hashes a
 // file for: their status then vouches for their content.
 void attendre_statuts_anciens(const fs::path& racine) {

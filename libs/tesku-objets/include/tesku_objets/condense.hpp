@@ -29,7 +29,8 @@ class Condense {
     [[nodiscard]] static Condense de_octets(std::span<const std::uint8_t> octets);
     [[nodiscard]] static Condense de_octets(std::string_view octets);
     // The SHA-256 of everything an open descriptor yields from its current offset, read in
-    // blocks of 256 KiB; the error is the errno of the failed read.
+    // blocks of 256 KiB; the error is the errno of the failed read. The holes of a regular file
+    // are hashed as the zeros they read as, without being read.
     [[nodiscard]] static socle::Resultat<Condense, int> de_lecteur(int fd);
     // Reads the text form; upper-case digits are accepted, nothing is trimmed.
     [[nodiscard]] static socle::Resultat<Condense, ErreurCondense> analyser(std::string_view texte);
