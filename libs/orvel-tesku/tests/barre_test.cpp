@@ -276,6 +276,7 @@ TEST(Barre, UnLongNomNeChassePasLesComptes) {
                                    .ajoutes = 3 * 1024,
                                    .retires = 0,
                                    .au_moins = false};
+    const auto compte = "4" + nbsp + "files" + nbsp + "changed";
     for (const std::uint64_t l : {80u, 100u, 120u}) {
         const auto lignes = *barre(etat, l);
         ASSERT_LE(lignes.size(), 2u);
@@ -285,7 +286,7 @@ TEST(Barre, UnLongNomNeChassePasLesComptes) {
             EXPECT_FALSE(ligne.ends_with(",")) << ligne;
             tout += " " + ligne.substr(ligne.find_first_not_of(' '));
         }
-        EXPECT_NE(tout.find("4" + nbsp + "files" + nbsp + "changed"), std::string::npos) << tout;
+        EXPECT_NE(tout.find(compte), std::string::npos) << tout;
         EXPECT_NE(tout.find("in the copy"), std::string::npos) << l << tout;
         EXPECT_NE(tout.find("+3 KB"), std::string::npos) << tout;
         EXPECT_NE(tout.find("⌘J"), std::string::npos) << tout;
