@@ -635,8 +635,8 @@ TEST_F(Panneau, ChaqueLigneDeLEcranTientDansSaLargeur) {
     p.ouvrir();
     for (const auto l : {langue::Langue::Anglais, langue::Langue::Francais}) {
         langue::imposer(l);
-        p.alerte(fmt::format("The folder {} could not be reached, and neither could {}", loin,
-                             loin));
+        p.alerte(
+            fmt::format("The folder {} could not be reached, and neither could {}", loin, loin));
         for (const std::uint16_t c : std::initializer_list<std::uint16_t>{30, 41, 80}) {
             const auto texte = p.dessiner_ecran(c, 24);
             // The screen's lines, as placed: the title, then one per cursor placement.
