@@ -2569,3 +2569,59 @@ TEST_F(Cycle, UnRefusDuDossierDeDonneesArreteLaFusion) {
     EXPECT_TRUE(std::get<Reponse::Applique>(rep).clos);
     EXPECT_EQ(lire_arbre(reel_), attendu_apres());
 }
+
+// A job turns a folder of two documents into a file and a file into a folder; whatever the
+// person answers to each of its cards, the review closes within a few rounds, and no card
+// says that the person changed the folder or the file, which nobody but the job touched.
+// Where the person keeps the documents, the folder stays for them and the reply says that
+// the person's own choices keep it.
+TEST_F(Cycle, ToutChoixSurUnDossierDevenuFichierFermeLaRevue) {
+    for (unsigned combinaison = 0; combinaison < 16; ++combinaison) {
+        SCOPED_TRACE(combinaison);
+        nouveau_monde("dossier-fichier-" + std::to_string(combinaison));
+        langue::imposer(langue::Langue::Francais);
+        ecrire(reel_ / "d" / "x.txt", "x\n");
+        ecrire(reel_ / "d" / "y.txt", "y\n");
+        avant_ = lire_arbre(reel_);
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        fs::remove_all(copie / "d");
+        ecrire(copie / "d", "new\n");
+        fs::remove(copie / "a.txt");
+        ecrire(copie / "a.txt" / "f.txt", "deux\n");
+        finir();
+        bool clos = false;
+        std::vector<std::string> incidents;
+        for (unsigned tour = 0; tour < 3 && !clos; ++tour) {
+            auto rep = envoyer(Requete::RevueCartes{travail_});
+            const auto* r = std::get_if<Reponse::Revue>(&rep);
+            ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+            unsigned bit = 0;
+            for (const auto& c : r->vue.cartes) {
+                EXPECT_EQ(c.titre.find("Vous et l'assistant"), std::string::npos) << c.titre;
+                if (!c.en_attente || c.choix.empty()) continue;
+                // Each card of the first round takes the choice its bit names; later ones
+                // their first choice, then their second.
+                const unsigned k = tour == 0 ? (combinaison >> bit++) & 1u : tour - 1;
+                const auto choix = c.choix[std::min<std::size_t>(k, c.choix.size() - 1)].first;
+                ASSERT_EQ(code(envoyer(Requete::RevueDecider{travail_, c.id, choix})),
+                          "<decision>");
+            }
+            auto ap = appliquer();
+            const auto* a = std::get_if<Reponse::Applique>(&ap);
+            ASSERT_NE(a, nullptr) << code(ap) << " " << message(ap);
+            clos = a->clos;
+            incidents = a->incidents;
+        }
+        EXPECT_TRUE(clos);
+        const Arbre vu = lire_arbre(reel_);
+        if (vu.contains("d/x.txt")) {
+            for (const auto& i : incidents)
+                EXPECT_EQ(i.find("a changé dans votre dossier"), std::string::npos) << i;
+        }
+        auto d = defaire();
+        ASSERT_EQ(code(d), "<fait>") << message(d);
+        EXPECT_EQ(lire_arbre(reel_), avant_) << message(d);
+        if (HasFailure()) return;
+    }
+}

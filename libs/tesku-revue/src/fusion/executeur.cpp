@@ -385,7 +385,7 @@ class Execution {
         auto existe = p_.lecteur.existe(o.cible);
         if (auto r = refus(existe)) return *r;
         if (!o.remplacer) {
-            if (*existe) return ignoree(MotifConflit::Conflit);
+            if (*existe) return ignoree(occupant(i, o.cible));
         } else if (*existe || !plan_.repris) {
             const auto ok = conforme(o.cible, o.base);
             if (!ok) return ignoree(MotifConflit::Refuse);
@@ -423,9 +423,24 @@ class Execution {
         // In a merge, `verse` names the deposit of the moved file, kept for its undo; only a
         // rollback may move over an entry that is there.
         const bool remplacer = o.verse.has_value() && plan_.genre == GenrePlan::Retour;
-        if (*vers && !remplacer) return ignoree(MotifConflit::Conflit);
+        if (*vers && !remplacer) return ignoree(occupant(i, o.vers));
         return issue_sous(o.vers,
                           appliquer(i, operations_reelles::Renommer{o.de, o.vers, remplacer}));
+    }
+
+    // Why an entry a merge puts at `c` finds the name taken: by the folder an earlier entry
+    // was to remove and left for what the person keeps in it, or else by a change of the
+    // person's. An undo tells its own cases apart.
+    [[nodiscard]] MotifConflit occupant(std::size_t i, const Cible& c) const {
+        if (plan_.genre != GenrePlan::Fusion) return MotifConflit::Conflit;
+        for (std::size_t j = 0; j < i; ++j) {
+            const auto& e = plan_.operations[j];
+            const auto* s = std::get_if<Supprimer>(&e.op);
+            const auto* ig = std::get_if<Ignoree>(&e.etat);
+            if (s && ig && s->cible == c && ig->motif == MotifConflit::DossierHabite)
+                return MotifConflit::PlaceGardee;
+        }
+        return MotifConflit::Conflit;
     }
 
     // A folder goes only once it is empty: what is still inside was not the plan's to remove,
@@ -602,7 +617,7 @@ class Execution {
         if (!plan_.issue) return std::nullopt;
         bool refus = false;
         for (const auto& o : operations_ignorees(plan_.operations)) {
-            if (!refus_du_dossier(o.motif)) return std::nullopt;
+            if (!laisse_sans_carte(o.motif)) return std::nullopt;
             refus = true;
         }
         return refus ? Issue::Partiel : *plan_.issue;

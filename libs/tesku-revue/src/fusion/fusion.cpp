@@ -60,7 +60,6 @@ void cartes_des_ignorees(revue::Revue& r, const Bilan& b, const catalogue::Catal
         const bool valide = k < r.entrees.size();
         switch (o.motif) {
             case MotifConflit::Conflit:
-            case MotifConflit::DossierHabite:
                 if (valide) {
                     auto& e = r.entrees[k];
                     const auto id = lecteur.identite(o.cible);
@@ -76,7 +75,6 @@ void cartes_des_ignorees(revue::Revue& r, const Bilan& b, const catalogue::Catal
                 break;
             case MotifConflit::Altere:
             case MotifConflit::Refuse:
-            case MotifConflit::DossierOccupe:
                 if (k < r.ecartees.size()) r.ecartees[k] = revue::Ecart::Refusee;
                 ajouter(CodeRegle::Message, Couleur::Rouge, catalogue::Gabarit::R11, {k});
                 break;
@@ -91,8 +89,12 @@ void cartes_des_ignorees(revue::Revue& r, const Bilan& b, const catalogue::Catal
             case MotifConflit::AutreDisque:
             case MotifConflit::NomTropLong:
             case MotifConflit::VolumePlein:
-                // Asked again, the folder would say the same: the change is left out, and the
-                // reply names it with the folder's reason; no card waits for it.
+            case MotifConflit::DossierOccupe:
+            case MotifConflit::DossierHabite:
+            case MotifConflit::PlaceGardee:
+                // Asked again, the folder would say the same, and what the person keeps stays
+                // kept: the change is left out, and the reply names it with its reason; no
+                // card waits for it.
                 if (k < r.ecartees.size()) r.ecartees[k] = revue::Ecart::Refusee;
                 break;
         }
@@ -107,10 +109,21 @@ socle::Resultat<Bilan, ErreurFusion> fusionner(revue::Revue& revue,
                                                const std::optional<Confirmation>& confirmation,
                                                const catalogue::Catalogue& catalogue,
                                                ports::Ports& ports) {
+    // What the person's choices keep out is left out before any plan is made, and told with
+    // what the plan left out.
+    std::vector<OperationIgnoree> tenues;
+    for (const auto p : places_gardees(revue)) {
+        const auto& en = revue.entrees[p];
+        revue.ecartees[p] = revue::Ecart::Refusee;
+        tenues.push_back(OperationIgnoree{p, Cible{revue.racines.at(*en.double_), en.chemin},
+                                          MotifConflit::PlaceGardee});
+    }
     const auto conclure =
         [&](const Plan& plan,
             socle::Resultat<Bilan, ErreurFusion> fait) -> socle::Resultat<Bilan, ErreurFusion> {
         if (!fait || !std::holds_alternative<arret::Fini>(fait->arret)) return fait;
+        fait->non_appliques.insert(fait->non_appliques.end(), tenues.begin(), tenues.end());
+        tenues.clear();
         marquer(revue, plan);
         cartes_des_ignorees(revue, *fait, catalogue, ports.lecteur);
         return fait;
@@ -137,7 +150,7 @@ socle::Resultat<Bilan, ErreurFusion> fusionner(revue::Revue& revue,
     auto fait = conclure(*attente, poursuivre(*attente, ports));
     if (!reste || !fait || !std::holds_alternative<arret::Fini>(fait->arret) ||
         std::any_of(fait->non_appliques.begin(), fait->non_appliques.end(),
-                    [](const OperationIgnoree& o) { return !refus_du_dossier(o.motif); }))
+                    [](const OperationIgnoree& o) { return !laisse_sans_carte(o.motif); }))
         return fait;
     plan = planifier(revue, confirmation, ports.lecteur);
     if (!plan) return socle::echec(plan.error());

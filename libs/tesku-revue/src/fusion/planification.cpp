@@ -1,6 +1,7 @@
 #include "tesku_revue/fusion/planification.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "assemblage.hpp"
 
@@ -204,6 +205,26 @@ class Planificateur {
 };
 
 }  // namespace
+
+std::vector<std::size_t> places_gardees(const revue::Revue& r) {
+    const auto x = decisions(r);
+    const auto garde = [&](std::size_t p) { return x.d[p] && regles::garde(x.d[p]->choix); };
+    std::set<std::pair<std::string, std::string>> tenues;
+    for (std::size_t p = 0; p < r.entrees.size(); ++p) {
+        const auto& en = r.entrees[p];
+        if (en.genre == GenreNet::Supprime && en.double_ && !garde(p))
+            tenues.emplace(*en.double_, en.chemin);
+    }
+    std::vector<std::size_t> places;
+    for (std::size_t p = 0; p < r.entrees.size(); ++p) {
+        const auto& en = r.entrees[p];
+        if (en.genre == GenreNet::Cree && en.double_ && garde(p) &&
+            x.d[p]->choix == Choix::Garder && tenues.contains({*en.double_, en.chemin}) &&
+            p < r.ecartees.size() && r.ecartees[p] == revue::Ecart::Ouverte)
+            places.push_back(p);
+    }
+    return places;
+}
 
 socle::Resultat<Plan, ErreurFusion> planifier(const revue::Revue& revue,
                                               const std::optional<Confirmation>& confirmation,

@@ -28,8 +28,8 @@ inline constexpr std::string_view code_plan_abandonne = "QZ-R15";
 [[nodiscard]] std::string_view choix(tesku_objets::Choix c);
 // Why a merge operation was not done, by the motif's position (Conflit, Ouvert, Altere,
 // MagasinPlein, Refuse, Dependance, DossierOccupe, DossierHabite, then the refusals of the
-// person's folder: Interdit, Protege, LectureSeule, AutreDisque, NomTropLong, VolumePlein);
-// the empty text past the last.
+// person's folder: Interdit, Protege, LectureSeule, AutreDisque, NomTropLong, VolumePlein;
+// and PlaceGardee); the empty text past the last.
 [[nodiscard]] std::string_view motif_fusion(std::size_t position);
 
 // What a review refusal tells the person: what was not done and what to do instead.

@@ -53,17 +53,28 @@ enum class MotifConflit : std::uint8_t {
     AutreDisque,
     NomTropLong,
     VolumePlein,
+    // The name is held by what the person's own choices keep: a folder left for the documents
+    // the person kept, where the job's file or folder would go.
+    PlaceGardee,
 };
 constexpr auto noms_cbor(MotifConflit) {
-    return std::array{"Conflit"sv,     "Ouvert"sv,     "Altere"sv,        "MagasinPlein"sv,
-                      "Refuse"sv,      "Dependance"sv, "DossierOccupe"sv, "DossierHabite"sv,
-                      "Interdit"sv,    "Protege"sv,    "LectureSeule"sv,  "AutreDisque"sv,
-                      "NomTropLong"sv, "VolumePlein"sv};
+    return std::array{"Conflit"sv,     "Ouvert"sv,      "Altere"sv,        "MagasinPlein"sv,
+                      "Refuse"sv,      "Dependance"sv,  "DossierOccupe"sv, "DossierHabite"sv,
+                      "Interdit"sv,    "Protege"sv,     "LectureSeule"sv,  "AutreDisque"sv,
+                      "NomTropLong"sv, "VolumePlein"sv, "PlaceGardee"sv};
 }
 // A refusal of the person's folder: trying again cannot change it, so the entry is left out
 // and the rest of the plan goes on; it holds no review open.
 constexpr bool refus_du_dossier(MotifConflit m) {
     return m >= MotifConflit::Interdit && m <= MotifConflit::VolumePlein;
+}
+// Left out for good, with no card to wait for: the person's folder said no, or the folder or
+// name the entry needed is held by what the person keeps (a file where its folder would be, a
+// folder still holding the person's documents). Asking again could only bring the same
+// answer, so the review closes without the entry.
+constexpr bool laisse_sans_carte(MotifConflit m) {
+    return refus_du_dossier(m) || m == MotifConflit::DossierOccupe ||
+           m == MotifConflit::DossierHabite || m == MotifConflit::PlaceGardee;
 }
 
 struct AFaire {

@@ -29,6 +29,10 @@ struct Confirmation {
     const revue::Revue& revue, const std::optional<Confirmation>& confirmation,
     ports::LecteurReel& lecteur);
 
+// The kept changes that would put a new entry where the person's own choices keep the entry
+// the job deleted: neither can give way, so the new entry is left out. Their positions.
+[[nodiscard]] std::vector<std::size_t> places_gardees(const revue::Revue& revue);
+
 // Applies a decided review. A plan of the job already stored (an earlier run stopped on an
 // error) is carried on first, so its deposits are never lost, and a new plan then carries out
 // what was kept since; otherwise a new plan is made, checked, stored and run. Carried-out
