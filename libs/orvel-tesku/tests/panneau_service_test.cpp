@@ -569,7 +569,7 @@ TEST_F(PanneauService, UnNomQuiNEstPasDeLUtf8EstDitAvantDAccepter) {
     }
 }
 
-// After an application that carried part of a job and raised new cards, ⌘Z on the review
+// After an application that carried part of a job and raised a new card, ⌘Z on the review
 // does not claim that the files are unchanged: it gives the service's words, and the next ⌘Z
 // reaches the undo of what landed.
 TEST_F(PanneauService, DefaireApresUneApplicationEnPartieAtteintCeQuiEstArrive) {
@@ -577,22 +577,15 @@ TEST_F(PanneauService, DefaireApresUneApplicationEnPartieAtteintCeQuiEstArrive) 
     auto& p = *panneau_;
     const auto projet = d / "proj";
     ecrire(projet / "a.txt", "un\n");
-    ecrire(projet / "d" / "x.txt", "x\n");
-    ecrire(projet / "d" / "y.txt", "y\n");
+    ecrire(projet / "b.txt", "bé\n");
     ASSERT_NO_FATAL_FAILURE(couvrir(projet));
     travail_complet(p, *lanceur_, projet, [](const std::filesystem::path& copie) {
         ecrire(copie / "a.txt", "deux\n");
-        std::filesystem::remove_all(copie / "d");
-        ecrire(copie / "d", "new\n");
+        ecrire(copie / "b.txt", "bis\n");
     });
     ASSERT_TRUE(p.revue);
-    // The person keeps the documents of d and accepts the rest.
-    for (auto& e : p.revue->entrees) {
-        const auto& c = e.carte.chemins;
-        if (std::find(c.begin(), c.end(), "d/x.txt") == c.end()) continue;
-        for (std::uint64_t i = 0; i < e.carte.choix.size(); ++i)
-            if (!orvel_tesku::revue::est_gardant(e.carte.choix[i].first)) e.choisi = i;
-    }
+    // The person edits b.txt while the review waits: a.txt lands, b.txt raises a new card.
+    ecrire(projet / "b.txt", "à moi\n");
     EXPECT_TRUE(p.accepter());
     while (p.attente()) p.poursuivre();
     ASSERT_EQ(lire(projet / "a.txt"), "deux\n");
@@ -607,6 +600,7 @@ TEST_F(PanneauService, DefaireApresUneApplicationEnPartieAtteintCeQuiEstArrive) 
     EXPECT_TRUE(p.defaire());
     while (p.attente()) p.poursuivre();
     EXPECT_EQ(lire(projet / "a.txt"), "un\n") << (p.bandeau ? p.bandeau->texte : "");
+    EXPECT_EQ(lire(projet / "b.txt"), "à moi\n");
 }
 
 TEST(PanneauAnnonceur, TravailDUnLanceurTueEstClos) {
