@@ -481,6 +481,10 @@ TEST(Pty, RienNArriveApresLOubliDesReponses) {
 // having dropped the rest, and the rest never reaches the model: what the program writes
 // afterwards shows, while the title it set before stays unset.
 TEST(Pty, CeQuiNEstPasLuAvantLOubliEstJete) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the unoptimised sanitizer build takes the repeats in far too slowly for the "
+                    "program to finish its prefix within this test's bounded wait";
+#endif
     auto b = std::make_shared<Boucle>();
     gruv_test::DossierTemporaire d;
     const auto pret = d / "pret", suite = d / "suite";
