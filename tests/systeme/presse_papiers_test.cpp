@@ -201,7 +201,7 @@ TEST(Systeme, LaFinLenteDUnTravailResteLaSienne) {
     ASSERT_TRUE(p.taper(
         "gruv sh -c 'printf \"\\033]8;;http://a\\007\"; yes \"$(printf \"x\\033[65535b\")\" | "
         "head -n 60000; printf \"\\033]8;;\\007\\033]52;c;ZHUtdHJhdmFpbA==\\007\\033]2;"
-        "titre-du-travail\\007\"' 2> '" +
+        "titre-du-travail\\007fin-du-\\164ravail\\n\"' 2> '" +
         erreurs.string() + "'"));
     ASSERT_TRUE(p.attendre_en_repondant([&] {
         return lire(erreurs).find("sh finished: nothing changed.") != std::string::npos;
@@ -219,7 +219,12 @@ TEST(Systeme, LaFinLenteDUnTravailResteLaSienne) {
     })) << ecran();
     EXPECT_EQ(presse_papiers(), "libre");
     EXPECT_EQ(titre().find("titre-du-travail"), std::string::npos) << titre();
-    EXPECT_NE(ecran().find("came in too slowly: it is not shown."), std::string::npos) << ecran();
+    // Either the model took in all of the job's output before its end (its last line shows),
+    // or the rest was dropped and the person is told so: never both, never neither.
+    const auto vu = ecran();
+    const bool tout_montre = vu.find("fin-du-travail") != std::string::npos;
+    const bool avis = vu.find("came in too slowly: it is not shown.") != std::string::npos;
+    EXPECT_NE(tout_montre, avis) << vu;
 }
 
 }  // namespace
