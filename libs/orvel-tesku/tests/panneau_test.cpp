@@ -741,6 +741,17 @@ TEST_F(Panneau, EnTeteEnFrancais) {
 
 namespace {
 
+// The service's answer that a request needs the person's presence, with a challenge.
+Reponse presence_requise() {
+    api::Defi d;
+    d.nonce[0] = 1;
+    d.personne = "p";
+    d.tube = "tube";
+    d.verbe = tesku_objets::VerbeDefi::RetourExecuter;
+    d.valeur = "v";
+    return Reponse::PresenceRequise{d, "why"};
+}
+
 // A restorable file of the last accepted work: the prompt names both paths, the service asks
 // for presence, the file key answers, and the state is read again.
 TEST_F(Panneau, RemettreLaVersionAcceptee) {
@@ -753,15 +764,7 @@ TEST_F(Panneau, RemettreLaVersionAcceptee) {
             return Reponse::EtatTravail{api::VueEtatTravail{"t1", {l}}};
         }
         if (auto* rr = std::get_if<Requete::RetourRestaurer>(&r)) {
-            if (!rr->preuve) {
-                api::Defi d;
-                d.nonce[0] = 1;
-                d.personne = "p";
-                d.tube = "tube";
-                d.verbe = tesku_objets::VerbeDefi::RetourExecuter;
-                d.valeur = "v";
-                return Reponse::PresenceRequise{d, "why"};
-            }
+            if (!rr->preuve) return presence_requise();
             *preuve_vue = *rr->preuve == std::vector<std::uint8_t>{9, 9};
             return Reponse::Fait{"Restored as “plan (2).md”."};
         }
@@ -944,17 +947,9 @@ TEST_F(Panneau, UneConfirmationNommeDAbordCeQuiNeRevientPas) {
     for (auto* c : {&modifies, &supprimes, &demarre}) c->decision = Choix::Garder;
     revues->revues["t1"] = api::VueRevue{"t1",  api::EtatTravail::EnRevue,     true, false,
                                          false, {modifies, supprimes, demarre}};
-    const auto defi = [] {
-        api::Defi d;
-        d.nonce[0] = 1;
-        d.personne = "p";
-        d.tube = "tube";
-        d.verbe = tesku_objets::VerbeDefi::RetourExecuter;
-        d.valeur = "v";
-        return Reponse::PresenceRequise{d, "why"};
-    };
-    auto sert = [revues, defi](const Requete& r) -> Reponse {
-        if (auto* a = std::get_if<Requete::RevueAppliquer>(&r); a && !a->preuve) return defi();
+    auto sert = [revues](const Requete& r) -> Reponse {
+        if (auto* a = std::get_if<Requete::RevueAppliquer>(&r); a && !a->preuve)
+            return presence_requise();
         // The detail says which card deletes its files.
         if (auto* d = std::get_if<Requete::RevueDetail>(&r); d && d->carte == "s") {
             api::VueFichierDetail f;
@@ -983,8 +978,9 @@ TEST_F(Panneau, UneConfirmationNommeDAbordCeQuiNeRevientPas) {
         retour->avant.push_back(ligne(c, true));
         retour->avant.back().cas = "R3";
     }
-    banc.script([retour, defi](const Requete& r) -> Reponse {
-        if (auto* e = std::get_if<Requete::RetourExecuter>(&r); e && !e->preuve) return defi();
+    banc.script([retour](const Requete& r) -> Reponse {
+        if (auto* e = std::get_if<Requete::RetourExecuter>(&r); e && !e->preuve)
+            return presence_requise();
         return (*retour)(r);
     });
     p.revue.reset();
