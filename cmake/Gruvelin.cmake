@@ -12,12 +12,12 @@ target_compile_options(gruv_options INTERFACE
   # clang folds sign conversions into -Wconversion, g++ does not for C++: keep them alike
   $<$<CXX_COMPILER_ID:Clang>:-Wno-gnu-statement-expression -Wno-sign-conversion>)
 
-# Each library sits on a row; it may link only libraries of earlier rows
-# (tesku-revue also links tesku-porte, which shares its row but comes first).
+# Each library sits on a row; it may link only libraries of earlier rows. tesku-porte and
+# tesku-revue share row 4, so neither may link the other.
 set(GRUV_RANGS
   socle=0 plateforme=1 tesku-objets=2 orvel-vt=2
   tesku-carnet=3 tesku-double=3 tesku-travaux=3 orvel-pty=3 orvel-rendu=3
-  tesku-porte=4 tesku-revue=4.5 tesku-service=5 orvel-tesku=6 orvel-app=7)
+  tesku-porte=4 tesku-revue=4 tesku-service=5 orvel-tesku=6 orvel-app=7)
 
 function(gruv_rang nom sortie)
   foreach(paire IN LISTS GRUV_RANGS)
@@ -46,21 +46,57 @@ function(gruv_bibliotheque nom)
   target_link_libraries(${nom} PUBLIC ${A_DEPENDS} PRIVATE ${A_PRIVE} gruv_options)
 endfunction()
 
-# Every link of every library, however it was declared and in whatever order the libraries
-# were added, must go to an earlier row. Run at the end of the top-level directory, when all
-# links are known.
+# The Gruvelin libraries that one link item reaches, appended to the list named by `sortie`.
+# Every target named anywhere in the item counts, so a link hidden in a generator expression
+# ($<$<BOOL:1>:x>, $<LINK_ONLY:x>, $<TARGET_FILE:x>) is seen as one to x; an ALIAS counts as
+# the target it names; any other target (an INTERFACE wrapper, an outside or imported
+# library) counts as everything its own interface links, followed through wrappers of
+# wrappers. A Gruvelin library is not followed: its own links are checked on its own row.
+# Left out: a name that only a generator expression puts together from pieces.
+function(gruv_liens_atteints lien bibliotheques nom_vus nom_sortie)
+  set(atteints ${${nom_sortie}})
+  string(REGEX MATCHALL "[A-Za-z0-9_.+-]+(::[A-Za-z0-9_.+-]+)*" noms "${lien}")
+  foreach(cible IN LISTS noms)
+    if(NOT TARGET ${cible})
+      continue()
+    endif()
+    get_target_property(alias ${cible} ALIASED_TARGET)
+    if(alias)
+      set(cible ${alias})
+    endif()
+    if(cible IN_LIST bibliotheques)
+      list(APPEND atteints ${cible})
+    elseif(NOT cible IN_LIST ${nom_vus})
+      list(APPEND ${nom_vus} ${cible})
+      get_target_property(suite ${cible} INTERFACE_LINK_LIBRARIES)
+      if(suite)
+        foreach(suivant IN LISTS suite)
+          gruv_liens_atteints("${suivant}" "${bibliotheques}" ${nom_vus} atteints)
+        endforeach()
+      endif()
+    endif()
+  endforeach()
+  set(${nom_vus} ${${nom_vus}} PARENT_SCOPE)
+  set(${nom_sortie} ${atteints} PARENT_SCOPE)
+endfunction()
+
+# Every link of every library, however it was declared (directly, later, through a generator
+# expression, an ALIAS or a wrapper target) and in whatever order the libraries were added,
+# must go to an earlier row. Run at the end of the top-level directory, when all links are
+# known.
 function(gruv_verifier_rangs)
   get_property(bibliotheques GLOBAL PROPERTY GRUV_BIBLIOTHEQUES)
   foreach(nom IN LISTS bibliotheques)
     get_target_property(mon_rang ${nom} GRUV_RANG)
     get_target_property(liens ${nom} LINK_LIBRARIES)
     get_target_property(liens_interface ${nom} INTERFACE_LINK_LIBRARIES)
+    set(vus "")
+    set(atteints "")
     foreach(lien IN LISTS liens liens_interface)
-      # A private link of a static library shows in its interface as $<LINK_ONLY:name>.
-      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" dep "${lien}")
-      if(NOT dep IN_LIST bibliotheques)
-        continue()
-      endif()
+      gruv_liens_atteints("${lien}" "${bibliotheques}" vus atteints)
+    endforeach()
+    list(REMOVE_DUPLICATES atteints)
+    foreach(dep IN LISTS atteints)
       get_target_property(rang_dep ${dep} GRUV_RANG)
       if(NOT rang_dep LESS mon_rang)
         message(FATAL_ERROR "${nom} (row ${mon_rang}) may not link ${dep} (row ${rang_dep})")
