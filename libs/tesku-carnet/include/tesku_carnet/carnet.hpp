@@ -161,10 +161,20 @@ class Carnet {
     Carnet& operator=(const Carnet&) = delete;
 
     // Appending
+    // Appends an entry written for another component, after the checks that keep the journal
+    // true: the summary's own rules, no kind reserved to the journal (OUBLI, PURGE, SCEAU), and
+    // for FUSION and DEFAIRE a job, and every earlier and accepted version in the store for
+    // that job (G5). A refused entry is not written; an INCIDENT (QZ-C10) records the refusal.
+    // The way in for every caller outside this library.
     [[nodiscard]] ResultatCarnet<std::uint64_t> ecrire_entree(std::string_view personne,
                                                               Composant composant,
                                                               std::optional<std::string> travail,
                                                               Auteur auteur, resume::Resume r);
+    // Appends the entry as given, checking only what holds for every entry (its size, a
+    // forgotten job): none of `ecrire_entree`'s checks. Only for the entries the journal writes
+    // itself, whose summaries it builds: `ecrire_entree`'s QZ-C10 incident, the version store's
+    // PURGE (a kind `ecrire_entree` refuses) and the incident of a start-up repair (QZ-C11).
+    // Public for the journal's own tests, which append a reserved kind directly.
     [[nodiscard]] ResultatCarnet<std::uint64_t> ajouter_entree(std::string_view personne,
                                                                std::optional<std::string> travail,
                                                                Auteur auteur, resume::Resume r);
