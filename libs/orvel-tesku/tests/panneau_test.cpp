@@ -500,6 +500,60 @@ TEST_F(Panneau, TouchesDeLaListe) {
     EXPECT_FALSE(p.ecran_ouvert());
 }
 
+// ← folds an open folder, else goes up to the row's folder, else takes the previous of three
+// choices or more; → unfolds a folder, enters an open one, else takes the next choice.
+TEST_F(Panneau, FlechesPlientEntrentEtPassentLesChoix) {
+    auto revues = std::make_shared<Revues>();
+    revues->revues["t1"] = api::VueRevue{
+        "t1",
+        api::EtatTravail::EnRevue,
+        true,
+        false,
+        false,
+        {carte("c1", {"src/a.txt"}), carte("c2", {"src/b.txt"}),
+         carte("c3", {"z.txt"}, Couleur::Orange,
+               {{Choix::GarderMienne, "Mine"},
+                {Choix::PrendreAssistant, "Theirs"},
+                {Choix::GarderLesDeux, "Both"}})}};
+    banc.script([revues](const Requete& r) { return (*revues)(r); });
+    fini("t1");
+    auto& p = *banc.panneau;
+    p.ouvrir();
+    const auto rangee = [&](std::string_view cle) {
+        for (std::uint64_t i = 0; i < p.rangees.size(); ++i)
+            if (p.rangees[i].cle == cle) return i;
+        ADD_FAILURE() << "no row " << cle;
+        return std::uint64_t{0};
+    };
+    const auto gauche = Touche::de(GenreTouche::Gauche);
+    const auto droite = Touche::de(GenreTouche::Droite);
+
+    p.placer_curseur(rangee("src"));
+    ASSERT_TRUE(p.rangees[p.curseur].dossier);
+    ASSERT_TRUE(p.rangees[p.curseur].ouvert) << "a folder holding cards opens";
+    EXPECT_TRUE(p.touche(droite));
+    EXPECT_EQ(p.rangees[p.curseur].cle, "src/a.txt") << "→ enters the open folder";
+    EXPECT_FALSE(p.touche(droite)) << "a card of two choices has no next";
+    EXPECT_TRUE(p.touche(gauche));
+    EXPECT_EQ(p.rangees[p.curseur].cle, "src") << "← goes up to the row's folder";
+    EXPECT_TRUE(p.touche(gauche));
+    EXPECT_FALSE(p.rangees[rangee("src")].ouvert) << "← folds";
+    EXPECT_EQ(p.rangees.size(), 2u) << "the folded folder and z.txt";
+    EXPECT_FALSE(p.touche(gauche)) << "a folded folder at the top has nowhere to go";
+    EXPECT_TRUE(p.touche(droite));
+    EXPECT_TRUE(p.rangees[rangee("src")].ouvert) << "→ unfolds";
+    EXPECT_EQ(p.rangees[p.curseur].cle, "src");
+
+    p.placer_curseur(rangee("z.txt"));
+    auto& e = p.revue->entrees[*p.rangees[p.curseur].index];
+    e.choisi = 0;
+    EXPECT_TRUE(p.touche(droite));
+    EXPECT_EQ(e.choisi, 1u) << "→ the next choice";
+    EXPECT_TRUE(p.touche(gauche));
+    EXPECT_TRUE(p.touche(gauche));
+    EXPECT_EQ(e.choisi, 2u) << "← the previous choice, round from the first";
+}
+
 TEST_F(Panneau, DeuxCartesSurUnCheminOntChacuneUneRangee) {
     auto revues = std::make_shared<Revues>();
     revues->revues["t1"] = api::VueRevue{
