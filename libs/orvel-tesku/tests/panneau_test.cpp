@@ -504,17 +504,16 @@ TEST_F(Panneau, TouchesDeLaListe) {
 // choices or more; → unfolds a folder, enters an open one, else takes the next choice.
 TEST_F(Panneau, FlechesPlientEntrentEtPassentLesChoix) {
     auto revues = std::make_shared<Revues>();
-    revues->revues["t1"] = api::VueRevue{
-        "t1",
-        api::EtatTravail::EnRevue,
-        true,
-        false,
-        false,
-        {carte("c1", {"src/a.txt"}), carte("c2", {"src/b.txt"}),
-         carte("c3", {"z.txt"}, Couleur::Orange,
-               {{Choix::GarderMienne, "Mine"},
-                {Choix::PrendreAssistant, "Theirs"},
-                {Choix::GarderLesDeux, "Both"}})}};
+    revues->revues["t1"] = api::VueRevue{"t1",
+                                         api::EtatTravail::EnRevue,
+                                         true,
+                                         false,
+                                         false,
+                                         {carte("c1", {"src/a.txt"}), carte("c2", {"src/b.txt"}),
+                                          carte("c3", {"z.txt"}, Couleur::Orange,
+                                                {{Choix::GarderMienne, "Mine"},
+                                                 {Choix::PrendreAssistant, "Theirs"},
+                                                 {Choix::GarderLesDeux, "Both"}})}};
     banc.script([revues](const Requete& r) { return (*revues)(r); });
     fini("t1");
     auto& p = *banc.panneau;
