@@ -3,6 +3,7 @@
 // each durable operation, a full disk, a folder swapped for a link, and a very large job.
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include <fmt/format.h>
@@ -134,6 +136,28 @@ class Montage {
     fs::path dossier_;
     bool monte_ = false;
     std::optional<std::string> erreur_;
+};
+
+// The system's clock, which runs `action` at each reading: the service reads the time to check
+// a confirmation, so a test can do there what another process would at that moment.
+class HorlogeGuettee final : public tesku_objets::temps::Horloge {
+  public:
+    [[nodiscard]] std::uint64_t maintenant() const override {
+        {
+            std::lock_guard garde(verrou_);
+            if (action_) action_();
+        }
+        return systeme_.maintenant();
+    }
+    void guetter(std::function<void()> action) {
+        std::lock_guard garde(verrou_);
+        action_ = std::move(action);
+    }
+
+  private:
+    mutable std::mutex verrou_;
+    std::function<void()> action_;
+    tesku_objets::temps::HorlogeSysteme systeme_;
 };
 
 class Cycle : public Service {
@@ -990,6 +1014,73 @@ TEST_F(Cycle, RestaurerUnFichierSupprimeDepuis) {
     EXPECT_EQ(lire_arbre(reel_).at("neuf/profond/x.txt").contenu, "accepté\n");
     EXPECT_TRUE(hote_->service().verrous().empty());
     carnet_sain();
+}
+
+// A path asked twice is restored once: one file back, one line of the reply, one in the journal.
+TEST_F(Cycle, RestaurerUnCheminDemandeDeuxFoisLeRemetUneFois) {
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "neuf.txt", "accepté\n");
+    finir();
+    tout_garder();
+    ASSERT_EQ(code(appliquer()), "<applique>");
+    fs::remove(reel_ / "neuf.txt");
+
+    const Requete demande = Requete::RetourRestaurer{travail_, {"neuf.txt", "neuf.txt"}, {}};
+    auto rep = envoyer(
+        Requete::RetourRestaurer{travail_, {"neuf.txt", "neuf.txt"}, prouver(envoyer(demande))});
+    ASSERT_EQ(code(rep), "<fait>") << message(rep);
+    EXPECT_EQ(message(rep),
+              "Version acceptée remise : « neuf.txt » est revenu à sa place. Rien n'a été "
+              "écrasé ; c'est écrit au carnet.");
+    EXPECT_EQ(lire_arbre(reel_).at("neuf.txt").contenu, "accepté\n");
+    const auto resumes = resumes_du_carnet();
+    ASSERT_FALSE(resumes.empty());
+    const std::string& dernier = resumes.back();
+    ASSERT_NE(dernier.find("neuf.txt"), std::string::npos) << dernier;
+    EXPECT_EQ(dernier.find("neuf.txt"), dernier.rfind("neuf.txt")) << dernier;
+    carnet_sain();
+}
+
+// A file the person changes again once the restore is confirmed, before the folder is locked,
+// is not restored beside a version the person did not see: the restore is refused whole.
+TEST_F(Cycle, RestaurerRefuseUnFichierChangeEntreLesDeuxRegards) {
+    auto horloge = std::make_shared<HorlogeGuettee>();
+    hote_.reset();
+    hote_ = std::make_unique<Hote>(donnees_, fichiers_, horloge);
+    ASSERT_TRUE(hote_->pret());
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "a.txt", "deux\n");
+    finir();
+    tout_garder();
+    ASSERT_EQ(code(appliquer()), "<applique>");
+    ecrire(reel_ / "a.txt", "mien\n");
+    const Requete demande = Requete::RetourRestaurer{travail_, {"a.txt"}, std::nullopt};
+    const api::Octets preuve = prouver(envoyer(demande));
+
+    // Once the first look has read the file, the next reading of the clock (the confirmation's
+    // check) rewrites it: the second look, under the lock, sees another file.
+    socle::Descripteur guet(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_TRUE(guet.valide());
+    ASSERT_GE(::inotify_add_watch(guet.get(), (reel_ / "a.txt").c_str(), IN_CLOSE_NOWRITE), 0);
+    bool change = false;
+    horloge->guetter([&] {
+        alignas(inotify_event) char tampon[4096];
+        if (change || ::read(guet.get(), tampon, sizeof tampon) <= 0) return;
+        ecrire(reel_ / "a.txt", "mien, encore\n");
+        change = true;
+    });
+    auto rep = envoyer(Requete::RetourRestaurer{travail_, {"a.txt"}, preuve});
+    horloge->guetter({});
+    ASSERT_TRUE(change) << "the first look read the file, then the clock";
+    EXPECT_EQ(code(rep), "QZ-R07") << message(rep);
+    EXPECT_NE(message(rep).find("« a.txt » a changé pendant la demande"), std::string::npos)
+        << message(rep);
+    Arbre attendu = avant_;
+    attendu["a.txt"] = {"mien, encore\n", 0644};
+    EXPECT_EQ(lire_arbre(reel_), attendu) << "nothing restored beside it";
+    EXPECT_TRUE(hote_->service().verrous().empty());
 }
 
 // A restore asked while another job works in the folder is refused and holds nothing: no lock
