@@ -548,14 +548,15 @@ struct Lecteur {
             // output comes or the feeder is free.
             int delai = -1;
             const auto maintenant = std::chrono::steady_clock::now();
-            if (rempli == 0) {
-                rassemblement.au_repos(maintenant);
-            } else if (auto reste = rassemblement.attendre_encore(maintenant)) {
-                delai =
-                    static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*reste).count());
-            } else if (file->guetter_nourrisseur()) {
-                transmettre();
+            if (rempli > 0) {
+                if (auto reste = rassemblement.attendre_encore(maintenant))
+                    delai = static_cast<int>(
+                        std::chrono::ceil<std::chrono::milliseconds>(*reste).count());
+                else if (file->guetter_nourrisseur())
+                    transmettre();
             }
+            // Holding nothing, the reader rests from now until output comes.
+            if (rempli == 0) rassemblement.au_repos(maintenant);
             const int r = ::poll(attentes, 4, delai);
             if (r < 0) {
                 if (errno == EINTR) continue;
