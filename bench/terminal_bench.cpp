@@ -434,7 +434,8 @@ BENCHMARK(BM_cat_100_mio)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Keys typed into the window and the echo's pixels, against the same key's echo read back from a
 // bare pseudo-terminal. Both run a cat in canonical mode, so the echo is the terminal driver's
-// own: the only difference is the way from the key to the screen.
+// own: the only difference is the way from the key to the screen. A bare GL window that redraws
+// at each key stands for the least that way can take through this window system and driver.
 
 // The first visible window of that name on the display, or 0.
 Window fenetre_nommee(const std::string& affichage, const std::string& nom) {
