@@ -6,6 +6,9 @@
 //   orvel-vt-bench --mesure=FLUX --taille=200x50 [--octets=N] [--tranche=N]
 //                                           feeds FLUX once inside mesurer(), for
 //                                           valgrind --tool=callgrind --toggle-collect=*mesurer*
+//   orvel-vt-bench --graine=N ...           draws the streams from seed N
+// The streams are drawn afresh each run, from a seed that is printed, so that the figures hold
+// for output the model was not tuned on; --graine repeats a run.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -22,8 +26,15 @@ namespace {
 
 using orvel_vt::etat::Terminal;
 
+// The seed of this run's streams; each stream draws from its own offset of it.
+std::uint32_t g_graine = 0;
+
+std::mt19937 tirage(std::uint32_t flux) {
+    return std::mt19937(g_graine + flux);
+}
+
 std::string journal(std::size_t octets) {
-    std::mt19937 g(1);
+    std::mt19937 g = tirage(1);
     std::string s;
     const char* niveaux[] = {"INFO ", "DEBUG", "WARN ", "INFO "};
     const char* messages[] = {"request handled", "cache miss for key", "connection accepted from",
@@ -40,7 +51,7 @@ std::string journal(std::size_t octets) {
 // Dense colour changes: most runs of text between two SGRs are a few characters long, as in
 // syntax-highlighted code or coloured diffs.
 std::string couleurs(std::size_t octets) {
-    std::mt19937 g(2);
+    std::mt19937 g = tirage(2);
     const char* courts[] = {"(", ", ", ");", " = ", "x", "->", "if", " {", "}", "0", "::"};
     std::string s;
     while (s.size() < octets) {
@@ -61,53 +72,142 @@ std::string couleurs(std::size_t octets) {
     return s;
 }
 
+void utf8(std::string& s, char32_t c) {
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xc0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xe0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        s += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        s += static_cast<char>(0xf0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        s += static_cast<char>(0x80 | (c & 0x3f));
+    }
+}
+
+// A code point drawn from [premier, dernier].
+char32_t entre(std::mt19937& g, char32_t premier, char32_t dernier) {
+    return premier + static_cast<char32_t>(g() % (dernier - premier + 1));
+}
+
+// Text of many scripts and emoji, each piece drawn afresh from its kind's range: words of CJK
+// ideographs, kana or Hangul; a person with a skin tone; a letter with combining marks; a Latin
+// word with accents; a flag; a symbol; ASCII; joiner sequences of people and objects, a flag
+// with a joiner, a keycap and a symbol with its emoji selector.
 std::string melange(std::size_t octets) {
-    std::mt19937 g(3);
-    static const std::string famille = std::string("\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa9") +
-                                       "\xe2\x80\x8d\xf0\x9f\x91\xa7\xe2\x80\x8d\xf0\x9f\x91\xa6";
-    const char* morceaux[] = {
-        "中文字符", "テスト", "한국어", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", "e\xcc\x81",
-        "caf\xc3\xa9", "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7", "\xe2\x9c\x85", " ", "word",
-        "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x92\xbb",
-        // Joiner sequences: a family, a rainbow flag, a keycap, a heart
-        // with its emoji selector and a person with a skin tone and a job.
-        famille.c_str(), "\xf0\x9f\x8f\xb3\xef\xb8\x8f\xe2\x80\x8d\xf0\x9f\x8c\x88",
-        "1\xef\xb8\x8f\xe2\x83\xa3", "\xe2\x9d\xa4\xef\xb8\x8f",
-        "\xf0\x9f\xa7\x91\xf0\x9f\x8f\xbf\xe2\x80\x8d\xf0\x9f\x94\xac"};
+    std::mt19937 g = tirage(3);
+    constexpr char32_t zwj = 0x200d, vs16 = 0xfe0f;
+    auto mot = [&](std::string& s, char32_t premier, char32_t dernier) {
+        for (auto n = 2 + g() % 3; n > 0; --n) utf8(s, entre(g, premier, dernier));
+    };
+    auto personne = [&] { return entre(g, 0x1f466, 0x1f469); };
+    auto teinte = [&] { return entre(g, 0x1f3fb, 0x1f3ff); };
+    auto morceau = [&](std::string& s) {
+        switch (g() % 16) {
+            case 0:
+                return mot(s, 0x4e00, 0x9fff);
+            case 1:
+                return mot(s, 0x30a1, 0x30fa);
+            case 2:
+                return mot(s, 0xac00, 0xd7a3);
+            case 3:
+                return utf8(s, personne()), utf8(s, teinte());
+            case 4:
+                utf8(s, entre(g, 'a', 'z'));
+                for (auto n = 1 + g() % 2; n > 0; --n) utf8(s, entre(g, 0x300, 0x36f));
+                return;
+            case 5:
+                for (auto n = 3 + g() % 4; n > 0; --n)
+                    utf8(s, g() % 3 ? entre(g, 'a', 'z') : entre(g, 0xe0, 0xfc));
+                return;
+            case 6:
+                return utf8(s, entre(g, 0x1f1e6, 0x1f1ff)), utf8(s, entre(g, 0x1f1e6, 0x1f1ff));
+            case 7:
+                return utf8(s, entre(g, 0x2600, 0x27bf));
+            case 8:
+                return utf8(s, ' ');
+            case 9:
+                for (auto n = 3 + g() % 4; n > 0; --n) utf8(s, entre(g, 'a', 'z'));
+                return;
+            case 10:
+                return utf8(s, personne()), utf8(s, zwj), utf8(s, entre(g, 0x1f4bb, 0x1f4bf));
+            case 11:
+                utf8(s, personne());
+                for (auto n = 1 + g() % 3; n > 0; --n) utf8(s, zwj), utf8(s, personne());
+                return;
+            case 12:
+                utf8(s, 0x1f3f3), utf8(s, vs16), utf8(s, zwj);
+                return utf8(s, entre(g, 0x1f308, 0x1f30f));
+            case 13:
+                return utf8(s, entre(g, '0', '9')), utf8(s, vs16), utf8(s, 0x20e3);
+            case 14:
+                return utf8(s, entre(g, 0x2600, 0x27bf)), utf8(s, vs16);
+            default:
+                utf8(s, 0x1f9d1), utf8(s, teinte()), utf8(s, zwj);
+                return utf8(s, entre(g, 0x1f52c, 0x1f52f));
+        }
+    };
     std::string s;
     std::size_t largeur = 0;
     while (s.size() < octets) {
-        s += morceaux[g() % std::size(morceaux)];
+        morceau(s);
         if (++largeur % 14 == 0) s += "\r\n";
     }
     return s;
 }
 
-// Full-screen repaints as a text interface draws them: a box around the screen, a title bar,
-// coloured fields and a highlighted row, each row addressed by a cursor move.
+// Full-screen repaints as a text interface draws them: a box around the screen (its line
+// style drawn afresh for each repaint), a title bar, coloured fields and a highlighted row,
+// each row addressed by a cursor move.
 std::string repeints(std::size_t octets, std::size_t lignes, std::size_t colonnes) {
-    std::mt19937 g(4);
-    std::string horizontale;
-    for (std::size_t i = 2; i < colonnes; ++i) horizontale += "\xe2\x94\x80";
+    std::mt19937 g = tirage(4);
+    // Light, heavy, double and rounded boxes: horizontal, vertical and the four corners.
+    static constexpr char32_t cadres[][6] = {{0x2500, 0x2502, 0x250c, 0x2510, 0x2514, 0x2518},
+                                             {0x2501, 0x2503, 0x250f, 0x2513, 0x2517, 0x251b},
+                                             {0x2550, 0x2551, 0x2554, 0x2557, 0x255a, 0x255d},
+                                             {0x2500, 0x2502, 0x256d, 0x256e, 0x2570, 0x256f},
+                                             {0x2504, 0x2506, 0x250c, 0x2510, 0x2514, 0x2518}};
+    auto couleur = [&] {
+        return "\x1b[" + std::to_string(g() % 2 ? 30 + g() % 8 : 90 + g() % 8) + "m";
+    };
     std::string s;
     while (s.size() < octets) {
-        s += "\x1b[H\x1b[1;34m\xe2\x94\x8c" + horizontale + "\xe2\x94\x90\x1b[m";
+        const auto& c = cadres[g() % std::size(cadres)];
+        std::string horizontale, verticale, haut, bas, separateur;
+        for (std::size_t i = 2; i < colonnes; ++i) utf8(horizontale, c[0]);
+        utf8(verticale, c[1]);
+        utf8(separateur, entre(g, 0x2502, 0x2503));
+        const std::string cadre = "\x1b[1m" + couleur();
+        s += "\x1b[H" + cadre;
+        utf8(s, c[2]);
+        s += horizontale;
+        utf8(s, c[3]);
+        s += "\x1b[m";
         for (std::size_t r = 2; r < lignes && s.size() < octets; ++r) {
-            s += "\x1b[" + std::to_string(r) + ";1H\x1b[34m\xe2\x94\x82\x1b[m";
+            s += "\x1b[" + std::to_string(r) + ";1H" + couleur() + verticale + "\x1b[m";
             std::string texte;
             while (texte.size() + 12 < colonnes * 7 / 10)
                 texte += "field" + std::to_string(g() % 10000) + "  ";
             if (g() % 4 == 0)
                 s += "\x1b[7m" + texte.substr(0, 10) + "\x1b[m" + texte.substr(10);
             else if (g() % 3 == 0)
-                s += "\x1b[32m" + texte.substr(0, 8) + "\x1b[m \xe2\x94\x82 " + texte.substr(8);
+                s +=
+                    couleur() + texte.substr(0, 8) + "\x1b[m " + separateur + " " + texte.substr(8);
             else
                 s += texte;
-            s += "\x1b[K\x1b[" + std::to_string(r) + ";" + std::to_string(colonnes) +
-                 "H\x1b[34m\xe2\x94\x82\x1b[m";
+            s += "\x1b[K\x1b[" + std::to_string(r) + ";" + std::to_string(colonnes) + "H" +
+                 couleur() + verticale + "\x1b[m";
         }
-        s += "\x1b[" + std::to_string(lignes) + ";1H\x1b[1;34m\xe2\x94\x94" + horizontale +
-             "\xe2\x94\x98\x1b[m";
+        s += "\x1b[" + std::to_string(lignes) + ";1H" + cadre;
+        utf8(s, c[4]);
+        s += horizontale;
+        utf8(s, c[5]);
+        s += "\x1b[m";
     }
     return s;
 }
@@ -201,7 +301,7 @@ std::size_t tas() {
 // Memory that 10,000 lines of 200 columns of ASCII text take in the history when the terminal
 // wraps them itself, against the same text ended by line feeds.
 std::size_t memoire_historique(bool enroulee) {
-    std::mt19937 g(5);
+    std::mt19937 g = tirage(5);
     std::string s;
     for (int i = 0; i < 10050; ++i) {
         std::string ligne;
@@ -235,6 +335,7 @@ int main(int argc, char** argv) {
     bool memoire = false;
     std::uint16_t lignes = 24, colonnes = 80;
     std::size_t octets = 8 << 20, tranche = 32768;
+    std::optional<std::uint32_t> graine;
     std::vector<char*> restants{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -246,6 +347,8 @@ int main(int argc, char** argv) {
             mesure = a.substr(9);
         else if (a.rfind("--octets=", 0) == 0)
             octets = std::stoul(a.substr(9));
+        else if (a.rfind("--graine=", 0) == 0)
+            graine = static_cast<std::uint32_t>(std::stoul(a.substr(9)));
         else if (a.rfind("--tranche=", 0) == 0)
             tranche = std::stoul(a.substr(10));
         else if (a.rfind("--taille=", 0) == 0) {
@@ -255,6 +358,8 @@ int main(int argc, char** argv) {
         } else
             restants.push_back(argv[i]);
     }
+    g_graine = graine ? *graine : std::random_device{}();
+    std::printf("seed %u\n", g_graine);
     if (memoire) {
         // One MiB of each kind of output, fed over and over: the history recycles its blocks, so
         // the peak must not move between the tenth and the hundredth MiB.

@@ -1,11 +1,17 @@
 // The terminal program on a virtual display, each figure beside its baseline of the same run:
 // the wake-ups of an idle window (a count), 100 MiB of log lines shown against the same cat
 // into a pseudo-terminal that is only read and discarded (a ratio), how soon a key is
-// answered meanwhile, and the first frame against an empty SDL and OpenGL window (a ratio).
+// answered meanwhile, the first frame against an empty SDL and OpenGL window (a ratio), and a
+// typed key's echo on screen against the same echo read from a bare pseudo-terminal.
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <pty.h>
 #include <signal.h>
@@ -18,13 +24,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -423,6 +432,192 @@ void BM_cat_100_mio(benchmark::State& etat) {
 }
 BENCHMARK(BM_cat_100_mio)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Keys typed into the window and the echo's pixels, against the same key's echo read back from a
+// bare pseudo-terminal. Both run a cat in canonical mode, so the echo is the terminal driver's
+// own: the only difference is the way from the key to the screen. A bare GL window that redraws
+// at each key stands for the least that way can take through this window system and driver.
+
+// The first visible window of that name on the display, or 0.
+Window fenetre_nommee(const std::string& affichage, const std::string& nom) {
+    const std::string commande =
+        "DISPLAY=" + affichage + " xdotool search --sync --onlyvisible --name " + nom;
+    FILE* f = ::popen(commande.c_str(), "r");
+    if (!f) return 0;
+    unsigned long id = 0;
+    if (std::fscanf(f, "%lu", &id) != 1) id = 0;
+    ::pclose(f);
+    return id;
+}
+
+// The pixels of the window's top band, where the first rows of text are.
+struct Bande {
+    Display* d;
+    Window w;
+    int largeur = 0, hauteur = 0;
+
+    std::string lire() const {
+        XImage* i = XGetImage(d, w, 0, 0, static_cast<unsigned>(largeur),
+                              static_cast<unsigned>(hauteur), AllPlanes, ZPixmap);
+        if (!i) return {};
+        std::string v(i->data, static_cast<std::size_t>(i->bytes_per_line) *
+                                   static_cast<std::size_t>(i->height));
+        XDestroyImage(i);
+        return v;
+    }
+};
+
+double centile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const auto k = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
+    return v[std::min(k, v.size() - 1)];
+}
+
+// One key pressed and released through XTest; the milliseconds until the band's pixels change,
+// or a negative figure when they do not within a second.
+double frappe_fenetre(Display* d, const Bande& b, KeyCode touche) {
+    const std::string avant = b.lire();
+    const auto t0 = Horloge::now();
+    XTestFakeKeyEvent(d, touche, True, CurrentTime);
+    XTestFakeKeyEvent(d, touche, False, CurrentTime);
+    XFlush(d);
+    while (Horloge::now() - t0 < std::chrono::seconds(1))
+        if (b.lire() != avant) return ms(Horloge::now() - t0);
+    return -1;
+}
+
+// One byte written to the bare pseudo-terminal; the milliseconds until `attendu` is read back.
+double frappe_pty(int maitre, char octet, std::string_view attendu) {
+    const auto t0 = Horloge::now();
+    if (::write(maitre, &octet, 1) != 1) return -1;
+    std::string lu;
+    while (lu.size() < attendu.size() && Horloge::now() - t0 < std::chrono::seconds(1)) {
+        pollfd p{maitre, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) break;
+        char tampon[64];
+        const ssize_t n = ::read(maitre, tampon, sizeof tampon);
+        if (n <= 0) break;
+        lu.append(tampon, static_cast<std::size_t>(n));
+    }
+    return lu.size() >= attendu.size() ? ms(Horloge::now() - t0) : -1;
+}
+
+// A window on the display to type into, with the top band of its pixels.
+struct Cible {
+    Window w = 0;
+    std::optional<Bande> bande;
+
+    Cible(Display* d, gruv_test::Xvfb& x, const std::string& nom) {
+        w = d ? fenetre_nommee(x.affichage(), nom) : 0;
+        if (!w || !x.xdotool("windowfocus --sync " + std::to_string(w))) return;
+        XWindowAttributes a{};
+        XGetWindowAttributes(d, w, &a);
+        bande = Bande{d, w, a.width, std::min(a.height, 120)};
+    }
+};
+
+// An SDL window with an OpenGL 3.3 core context, as the terminal's, that clears itself to
+// another colour and presents the frame at every key: the least a key's way to the screen
+// through the same window system and GL driver takes.
+int fenetre_echo() {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* w = SDL_CreateWindow("echo-gl", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                     808, 488, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (!w) return 1;
+    SDL_GLContext c = SDL_GL_CreateContext(w);
+    if (!c) return 1;
+    (void)SDL_GL_SetSwapInterval(1);
+    float gris = 0.1f;
+    for (;;) {
+        glClearColor(gris, gris, gris, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        SDL_GL_SwapWindow(w);
+        SDL_Event e;
+        if (SDL_WaitEvent(&e) && e.type == SDL_KEYDOWN) gris = gris < 0.5f ? 0.7f : 0.1f;
+    }
+}
+
+// 120 keys, a letter and a Backspace in turn so that the line stays put, each typed into the
+// window, written to the bare pseudo-terminal and typed into the bare GL window, 30 ms after
+// the last echo. The figures are the median and the 95th percentile of each, and the ratios of
+// the window's to those of the bare pseudo-terminal and of the bare GL window.
+void BM_frappe(benchmark::State& etat) {
+    constexpr int touches = 120;
+    gruv_test::Xvfb x;
+    Dossier d;
+    const fs::path pret = d.chemin / "pret";
+    Orvel o(x.affichage(), {"-e", "sh", "-c", ": > '" + pret.string() + "'; exec cat"},
+            {{"ORVEL_LIGNES", "30"}, {"ORVEL_COLONNES", "100"}}, false);
+    const pid_t echo = ::fork();
+    if (echo == 0) {
+        ::setenv("DISPLAY", x.affichage().c_str(), 1);
+        ::execl(g_moi, g_moi, "--fenetre-echo", nullptr);
+        ::_exit(127);
+    }
+    winsize taille{30, 100, 0, 0};
+    int maitre = -1;
+    const pid_t nu = ::forkpty(&maitre, nullptr, nullptr, &taille);
+    if (nu == 0) {
+        ::execl("/bin/cat", "cat", nullptr);
+        ::_exit(127);
+    }
+    Display* dpy = XOpenDisplay(x.affichage().c_str());
+    std::vector<double> fenetre, pty, gl;
+    bool ok = dpy && nu > 0 && echo > 0 && attendre([&] { return fs::exists(pret); });
+    if (ok) {
+        Cible orvel(dpy, x, "Gruvelin"), nue(dpy, x, "echo-gl");
+        ok = orvel.bande && nue.bande;
+        const KeyCode lettre = XKeysymToKeycode(dpy, XK_a),
+                      arriere = XKeysymToKeycode(dpy, XK_BackSpace);
+        auto frapper = [&](Cible& c, KeyCode k) {
+            // The two windows overlap: each is raised and given the keyboard before its key,
+            // and left to settle.
+            (void)x.xdotool("windowraise " + std::to_string(c.w) + " windowfocus --sync " +
+                            std::to_string(c.w));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            return frappe_fenetre(dpy, *c.bande, k);
+        };
+        for (auto _ : etat) {
+            for (int i = 0; ok && i < touches; ++i) {
+                const bool efface = i % 2 == 1;
+                const double f = frapper(orvel, efface ? arriere : lettre);
+                const double g = frapper(nue, lettre);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                const double p = frappe_pty(maitre, efface ? '\x7f' : 'a', efface ? "\b \b" : "a");
+                ok = f >= 0 && p >= 0 && g >= 0;
+                fenetre.push_back(f);
+                pty.push_back(p);
+                gl.push_back(g);
+            }
+        }
+    }
+    if (dpy) XCloseDisplay(dpy);
+    for (const pid_t p : {nu, echo})
+        if (p > 0) {
+            ::kill(p, SIGKILL);
+            ::waitpid(p, nullptr, 0);
+        }
+    if (maitre >= 0) ::close(maitre);
+    if (!ok) {
+        etat.SkipWithError("a key's echo did not show");
+        return;
+    }
+    etat.counters["fenetre_ms"] = mediane(fenetre);
+    etat.counters["fenetre_p95_ms"] = centile(fenetre, 0.95);
+    etat.counters["pty_nu_ms"] = mediane(pty);
+    etat.counters["pty_nu_p95_ms"] = centile(pty, 0.95);
+    etat.counters["gl_nu_ms"] = mediane(gl);
+    etat.counters["gl_nu_p95_ms"] = centile(gl, 0.95);
+    etat.counters["rapport_pty"] = mediane(fenetre) / mediane(pty);
+    etat.counters["rapport_gl"] = mediane(fenetre) / mediane(gl);
+    etat.counters["rapport_gl_p95"] = centile(fenetre, 0.95) / centile(gl, 0.95);
+}
+BENCHMARK(BM_frappe)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // From the start of the process to its first frame shown on screen.
 double premiere_trame_orvel(gruv_test::Xvfb& x) {
     const auto t0 = Horloge::now();
@@ -496,6 +691,7 @@ int fenetre_vide() {
 int main(int argc, char** argv) {
     g_moi = argv[0];
     if (argc > 1 && std::string_view(argv[1]) == "--fenetre-vide") return fenetre_vide();
+    if (argc > 1 && std::string_view(argv[1]) == "--fenetre-echo") return fenetre_echo();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

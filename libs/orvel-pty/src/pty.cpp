@@ -1,4 +1,5 @@
 #include "orvel_pty/pty.hpp"
+#include "orvel_pty/rassemblement.hpp"
 #include "plateforme/processus.hpp"
 
 #include <fcntl.h>
@@ -34,8 +35,6 @@ namespace {
 constexpr std::size_t taille_tampon = 131072;
 constexpr std::size_t tampons_max = 4;
 constexpr std::size_t taille_lecture_min = 16384;
-// How long output read may wait for more before it is fed.
-constexpr std::chrono::milliseconds attente_max{1};
 // How much output the model takes under one hold of its lock.
 constexpr std::size_t taille_tranche = 32768;
 // How many bytes of the model's replies may wait for the shell to read them before the model
@@ -438,7 +437,7 @@ struct Lecteur {
     // The buffer being filled and how much of it holds output.
     std::unique_ptr<std::uint8_t[]> courant = nullptr;
     std::size_t rempli = 0;
-    std::chrono::steady_clock::time_point debut_rempli{};
+    Rassemblement rassemblement{};
 
     // Hands over the buffer being filled, with `servir` if given; a request with no output
     // goes alone.
@@ -447,6 +446,7 @@ struct Lecteur {
         Morceau morceau{nullptr, rempli, servir};
         if (rempli > 0) morceau.tampon = std::move(courant);
         rempli = 0;
+        rassemblement.transmis();
         file->pousser(std::move(morceau));
     }
 
@@ -457,7 +457,7 @@ struct Lecteur {
         const ssize_t n = ::read(lecture.get(), courant.get() + rempli, taille_tampon - rempli);
         if (n > 0) {
             if (premier_octet) std::exchange(premier_octet, nullptr)();
-            if (rempli == 0) debut_rempli = std::chrono::steady_clock::now();
+            rassemblement.lu(std::chrono::steady_clock::now());
             rempli += static_cast<std::size_t>(n);
             if (taille_tampon - rempli < taille_lecture_min) transmettre();
         }
@@ -542,18 +542,21 @@ struct Lecteur {
         while (true) {
             for (auto& a : attentes) a.revents = 0;
             // Output gathered waits a moment for more, so that a flood is fed in large chunks
-            // rather than with a wake-up of the feeder for every read; never longer than
-            // `attente_max` once the feeder waits for it, so that a slow trickle is still
-            // shown as it comes. While the feeder is busy the buffer goes on filling, and the
-            // reader sleeps until more output comes or the feeder is free.
+            // rather than with a wake-up of the feeder for every read, but output after a
+            // quiet spell goes at once: a key's echo is shown as soon as it is read. While the
+            // feeder is busy the buffer goes on filling, and the reader sleeps until more
+            // output comes or the feeder is free.
             int delai = -1;
+            const auto maintenant = std::chrono::steady_clock::now();
             if (rempli > 0) {
-                if (std::chrono::steady_clock::now() - debut_rempli < attente_max) {
-                    delai = 1;
-                } else if (file->guetter_nourrisseur()) {
+                if (auto reste = rassemblement.attendre_encore(maintenant))
+                    delai = static_cast<int>(
+                        std::chrono::ceil<std::chrono::milliseconds>(*reste).count());
+                else if (file->guetter_nourrisseur())
                     transmettre();
-                }
             }
+            // Holding nothing, the reader rests from now until output comes.
+            if (rempli == 0) rassemblement.au_repos(maintenant);
             const int r = ::poll(attentes, 4, delai);
             if (r < 0) {
                 if (errno == EINTR) continue;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "gruv_test/dossier.hpp"
@@ -353,6 +355,47 @@ TEST(Pty, EffacementDUnCaractereSelonLaLocale) {
         const std::string e = texte_ecran(*pty->terminal());
         EXPECT_NE(e.find(c.lu), std::string::npos) << e;
     }
+}
+
+// How often this process's threads named `nom` have gone to sleep (their voluntary context
+// switches).
+long sommeils(const std::string& nom) {
+    long total = 0;
+    for (const auto& fil : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(fil.path() / "comm");
+        std::string n;
+        std::getline(comm, n);
+        if (n != nom) continue;
+        std::ifstream statut(fil.path() / "status");
+        for (std::string ligne; std::getline(statut, ligne);)
+            if (ligne.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total += std::stol(ligne.substr(ligne.find(':') + 1));
+    }
+    return total;
+}
+
+// A key's echo, coming after a quiet spell, goes to the model as soon as it is read: the
+// reader sleeps once for each echo (waiting for it) and not again to wait for more output to
+// gather it with.
+TEST(Pty, UnEchoApresUnCalmeNAttendRienDePlus) {
+    auto b = std::make_shared<Boucle>();
+    // The terminal driver echoes what is typed into a cat in canonical input.
+    auto pty = lancer(b, {"cat"});
+    ASSERT_TRUE(pty);
+    constexpr int touches = 20;
+    auto lettres = [](const std::string& e) { return std::count(e.begin(), e.end(), 'a'); };
+    pty->ecrire("a");
+    ASSERT_TRUE(attendre_ecran(*pty, *b, [&](const std::string& e) { return lettres(e) == 1; }));
+    const long avant = sommeils("orvel-pty-lectu");
+    for (int i = 2; i <= touches + 1; ++i) {
+        // Keys come as a person types them, with a quiet spell before each; a pause is all
+        // this sets up, the figure checked is a count.
+        std::this_thread::sleep_for(5ms);
+        pty->ecrire("a");
+        ASSERT_TRUE(
+            attendre_ecran(*pty, *b, [&](const std::string& e) { return lettres(e) == i; }));
+    }
+    EXPECT_LE(sommeils("orvel-pty-lectu") - avant, touches + touches / 2);
 }
 
 TEST(Pty, EcrireBeaucoupAUnShellQuiNeLitPasRevientAussitot) {

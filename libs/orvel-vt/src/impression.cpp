@@ -120,7 +120,8 @@ Cellule style_sans_structure(const Cellule& stylo) {
 }
 
 bool simple(char32_t cp, int w) {
-    return w != 0 && !indicateur_regional(cp) && !modificateur_emoji(cp);
+    // Both kinds lie past U+1F1E5, where almost no text is: one comparison clears the rest.
+    return w != 0 && (cp < 0x1F1E6 || (!indicateur_regional(cp) && !modificateur_emoji(cp)));
 }
 
 // The characters from p[i] on that join the cell just written at column b, gathered into its
@@ -153,7 +154,7 @@ bool simple(char32_t cp, int w) {
                 g->ajouter(base);
                 wg = base_large ? 2 : 1;
             }
-            g->ajouter(q);
+            g->ajouter_tenant(q, lq);
             taille += lq;
             if (change_largeur(wg, q)) wg = largeur_apres(wg, base, q);
             fin_zwj = q == 0x200D;

@@ -8,8 +8,6 @@
 namespace socle::unicode {
 
 namespace tables {
-extern const std::uint16_t etage1[];
-extern const std::uint16_t etage2[];
 extern const std::uint32_t casse[][3];
 extern const std::uint32_t nombre_casse;
 }  // namespace tables
@@ -42,10 +40,6 @@ Proprietes proprietes(char32_t c) noexcept {
         .pictographique = ((e >> 9) & 1) != 0,
         .extension_grapheme = ((e >> 10) & 1) != 0,
     };
-}
-
-int largeur(char32_t c) noexcept {
-    return (entree(c) >> 5) & 0x3;
 }
 
 bool est_lettre(char32_t c) noexcept {

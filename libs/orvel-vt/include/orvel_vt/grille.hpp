@@ -166,6 +166,32 @@ class Grappe {
         taille_ = static_cast<std::uint8_t>(taille_ + n);
         return true;
     }
+    // Appends one code point whose UTF-8 length `n` the caller has worked out and made room
+    // for (the size plus `n` is at most the capacity).
+    void ajouter_tenant(char32_t c, std::size_t n) {
+        std::uint8_t* o = octets_ + taille_;
+        switch (n) {
+            case 1:
+                o[0] = static_cast<std::uint8_t>(c);
+                break;
+            case 2:
+                o[0] = static_cast<std::uint8_t>(0xC0 | (c >> 6));
+                o[1] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+                break;
+            case 3:
+                o[0] = static_cast<std::uint8_t>(0xE0 | (c >> 12));
+                o[1] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
+                o[2] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+                break;
+            default:
+                o[0] = static_cast<std::uint8_t>(0xF0 | (c >> 18));
+                o[1] = static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F));
+                o[2] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
+                o[3] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+                break;
+        }
+        taille_ = static_cast<std::uint8_t>(taille_ + n);
+    }
     // The first code point (the text is never empty once a printer built it).
     [[nodiscard]] char32_t premier() const {
         const auto b = [this](std::size_t i) { return static_cast<char32_t>(octets_[i]); };

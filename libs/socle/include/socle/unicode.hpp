@@ -61,8 +61,16 @@ struct Proprietes {
 // Columns taken on a terminal: 2 for East Asian wide and fullwidth characters and emoji shown
 // as emoji by default; 0 for marks that do not space, format characters, controls and the
 // conjoining Hangul vowels and finals; 1 otherwise (spacing marks included).
-// Reads only the width bits of the table, for callers that ask once per printed character.
-[[nodiscard]] int largeur(char32_t c) noexcept;
+// Reads only the width bits of the table, in line, for callers that ask once per printed
+// character.
+namespace tables {
+extern const std::uint16_t etage1[];
+extern const std::uint16_t etage2[];
+}  // namespace tables
+[[nodiscard]] inline int largeur(char32_t c) noexcept {
+    if (c >= 0x110000) c = 0x10FFFF;  // noncharacter: width 1
+    return (tables::etage2[tables::etage1[c >> 8] * 256u + (c & 0xFF)] >> 5) & 0x3;
+}
 
 [[nodiscard]] bool est_lettre(char32_t c) noexcept;   // categories L*
 [[nodiscard]] bool est_chiffre(char32_t c) noexcept;  // category Nd
