@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     if (!ecrire_tableau(sortie, "avec_landlock", false) ||
         !ecrire_tableau(sortie, "sans_landlock", true)) {
         sortie.close();
-        std::remove(argv[1]);
+        (void)std::remove(argv[1]);  // nothing is left to do when even that fails
         return 1;
     }
     sortie << "\n}  // namespace\n\n"
