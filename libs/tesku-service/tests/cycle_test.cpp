@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <random>
 #include <set>
 
 #include <fmt/format.h>
@@ -1470,6 +1471,18 @@ TEST_F(Cycle, UnFichierCreuxAccepteResteCreux) {
                          {"miettes.bin", 3 * mio, {}}};
     for (std::uint64_t ou = 1; ou < 3 * mio - 3; ou += 200'003)
         cas.back().morceaux.push_back({ou, "abc"});
+    // And layouts drawn at random: stretches of any length anywhere, overlapping or not, the
+    // file's length before, inside or after them.
+    std::mt19937_64 hasard(36);
+    for (int n = 0; n < 12; ++n) {
+        Cas c{"hasard-" + std::to_string(n) + ".bin", hasard() % (8 * mio), {}};
+        for (std::uint64_t k = hasard() % 24; k > 0; --k) {
+            std::string texte(1 + hasard() % 300'000, '\0');
+            for (auto& o : texte) o = static_cast<char>(hasard());
+            c.morceaux.emplace_back(hasard() % (9 * mio), std::move(texte));
+        }
+        cas.push_back(std::move(c));
+    }
     const fs::path copie = ouvrir();
     ASSERT_FALSE(copie.empty());
     for (const auto& c : cas) {
