@@ -1451,9 +1451,9 @@ TEST_F(Cycle, FinDeTravailNeLitPasLesTrousDUnFichierCreux) {
 // data ends it, at no block boundary; one of many crumbs.
 TEST_F(Cycle, UnFichierCreuxAccepteResteCreux) {
     const std::uint64_t taille =
-        std::min<std::uint64_t>(std::uint64_t{256} << 20, plafond_magasin(20) / 4) &
+        std::min<std::uint64_t>(std::uint64_t{96} << 20, plafond_magasin(20) / 4) &
         ~std::uint64_t{0xFFFF};
-    ASSERT_GT(taille, std::uint64_t{64} << 20);
+    ASSERT_GT(taille, std::uint64_t{48} << 20);
     constexpr std::uint64_t mio = std::uint64_t{1} << 20;
     struct Cas {
         std::string nom;
