@@ -9,12 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
+#include "filtre_seccomp.hpp"
 #include "gruv_test/dossier.hpp"
 #include "plateforme/bac_a_sable.hpp"
 
@@ -466,4 +469,25 @@ TEST(BacASable, OutilAbsentRefuse) {
     auto r = preparer(p);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "/nulle/part/bwrap est introuvable.");
+}
+
+// The sandboxes load the filter compiled at build time: it must be what the rules give now,
+// in both forms, and the memory file handed to the tool must hold it whole.
+TEST(BacASable, LeFiltreIntegreEstCeluiDesRegles) {
+    for (bool sans_landlock : {false, true}) {
+        auto regles = compiler_filtre_seccomp(sans_landlock);
+        ASSERT_TRUE(regles.has_value()) << regles.error();
+        ASSERT_FALSE(regles->empty());
+        const auto integre = filtre_seccomp_integre(sans_landlock);
+        EXPECT_TRUE(std::equal(integre.begin(), integre.end(), regles->begin(), regles->end()))
+            << "sans_landlock " << sans_landlock;
+        auto memoire = filtre_seccomp(sans_landlock);
+        ASSERT_TRUE(memoire.has_value()) << memoire.error();
+        std::vector<std::uint8_t> lu(regles->size() + 1);
+        EXPECT_EQ(::read(memoire->get(), lu.data(), lu.size()),
+                  static_cast<ssize_t>(regles->size()));
+        lu.pop_back();
+        EXPECT_EQ(lu, *regles);
+    }
+    EXPECT_NE(compiler_filtre_seccomp(false).value(), compiler_filtre_seccomp(true).value());
 }

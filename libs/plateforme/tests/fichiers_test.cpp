@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gruv_test/dossier.hpp"
+#include "plateforme/chemins_surs.hpp"
 #include "plateforme/copie.hpp"
 #include "plateforme/etat_fichier.hpp"
 #include "plateforme/fichiers.hpp"
@@ -268,4 +270,38 @@ TEST(Copie, CopieGardeOctetsEtTrous) {
         EXPECT_EQ(st.st_size, c.taille);
         EXPECT_LT(st.st_blocks * 512, mio);
     }
+}
+
+// The canonical form of existing paths: links at any component, chains of links, "." and "..",
+// relative paths; nothing for what does not exist, a dangling link among it. A name that looks
+// like the kernel's mark of a removed file is still a name.
+TEST(Fichiers, CheminCanonique) {
+    gruv_test::DossierTemporaire t;
+    const fs::path base = fs::canonical(t.chemin());
+    fs::create_directories(base / "vrai/sous");
+    std::ofstream(base / "vrai/sous/f") << "x";
+    std::ofstream(base / "vrai/x (deleted)") << "x";
+    fs::create_directory_symlink(base / "vrai", base / "lien");
+    fs::create_directory_symlink("lien", base / "lien2");  // relative, onto a link
+    fs::create_symlink("sous/f", base / "vrai/vers-f");
+    fs::create_symlink(base / "rien", base / "pendant");
+    const struct {
+        fs::path chemin;
+        std::optional<fs::path> attendu;
+    } cas[] = {
+        {base / "vrai/sous/f", base / "vrai/sous/f"},
+        {base / "lien/sous", base / "vrai/sous"},
+        {base / "lien2/sous/./../sous/f", base / "vrai/sous/f"},
+        {base / "lien/vers-f", base / "vrai/sous/f"},
+        {base / "vrai/x (deleted)", base / "vrai/x (deleted)"},
+        {base / "lien/absent", std::nullopt},
+        {base / "pendant", std::nullopt},
+        {base / "vrai/sous/f/plus", std::nullopt},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(plateforme::chemin_canonique(c.chemin), c.attendu) << c.chemin;
+    const fs::path avant = fs::current_path();
+    fs::current_path(base / "lien");
+    EXPECT_EQ(plateforme::chemin_canonique("sous/../sous"), base / "vrai/sous");
+    fs::current_path(avant);
 }

@@ -1,9 +1,8 @@
 #include "tesku_double/secrets.hpp"
 
-#include <climits>
-#include <cstdlib>
 #include <optional>
 
+#include "plateforme/chemins_surs.hpp"
 #include "tesku_objets/chemin.hpp"
 
 namespace tesku_double::secrets {
@@ -30,8 +29,7 @@ const std::vector<std::string_view>& places() {
 }
 
 fs::path chemin_reel(const fs::path& chemin) {
-    char tampon[PATH_MAX];
-    if (::realpath(chemin.c_str(), tampon)) return fs::path(tampon);
+    if (auto canonique = plateforme::chemin_canonique(chemin)) return std::move(*canonique);
     const fs::path nom = chemin.filename();
     if (chemin.has_parent_path() && chemin.parent_path() != chemin && !nom.empty() && nom != "." &&
         nom != "..")

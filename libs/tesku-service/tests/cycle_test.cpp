@@ -16,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 
 #include <fmt/format.h>
@@ -1533,6 +1534,85 @@ TEST_F(Cycle, FinDeTravailNeLitPasLesTrousDUnFichierCreux) {
         for (const auto& chemin : c.chemins) montre = montre || chemin == "huge.bin";
     EXPECT_TRUE(montre);
     EXPECT_LT(lus, std::uint64_t{64} << 20) << lus << " bytes read of a " << taille << "-byte file";
+}
+
+// Sparse files that a job leaves, accepted: each reaches the person's folder with the same
+// bytes and length, and its holes stay holes. A large one with data at its start, in its middle
+// and further on, then a long hole to its end; an empty one; one that is all hole; one whose
+// data ends it, at no block boundary; one of many crumbs.
+TEST_F(Cycle, UnFichierCreuxAccepteResteCreux) {
+    const std::uint64_t taille =
+        std::min<std::uint64_t>(std::uint64_t{96} << 20, plafond_magasin(20) / 4) &
+        ~std::uint64_t{0xFFFF};
+    ASSERT_GT(taille, std::uint64_t{48} << 20);
+    constexpr std::uint64_t mio = std::uint64_t{1} << 20;
+    struct Cas {
+        std::string nom;
+        std::uint64_t taille;
+        std::vector<std::pair<std::uint64_t, std::string>> morceaux;
+    };
+    std::vector<Cas> cas{{"creux.bin",
+                          taille,
+                          {{0, "début du fichier"},
+                           {taille / 2, std::string(10000, 'm')},
+                           {taille / 2 + 3 * mio, "plus loin"}}},
+                         {"vide.bin", 0, {}},
+                         {"trou.bin", 5 * mio, {}},
+                         {"fin.bin", 5 * mio + 17, {{5 * mio + 7, "la fin !!!"}}},
+                         {"miettes.bin", 3 * mio, {}}};
+    for (std::uint64_t ou = 1; ou < 3 * mio - 3; ou += 200'003)
+        cas.back().morceaux.push_back({ou, "abc"});
+    // And layouts drawn at random: stretches of any length anywhere, overlapping or not, the
+    // file's length before, inside or after them.
+    std::mt19937_64 hasard(36);
+    for (int n = 0; n < 12; ++n) {
+        Cas c{"hasard-" + std::to_string(n) + ".bin", hasard() % (8 * mio), {}};
+        for (std::uint64_t k = hasard() % 24; k > 0; --k) {
+            std::string texte(1 + hasard() % 300'000, '\0');
+            for (auto& o : texte) o = static_cast<char>(hasard());
+            c.morceaux.emplace_back(hasard() % (9 * mio), std::move(texte));
+        }
+        cas.push_back(std::move(c));
+    }
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    for (const auto& c : cas) {
+        {
+            std::ofstream f(copie / c.nom, std::ios::binary);
+            for (const auto& [debut, texte] : c.morceaux) {
+                f.seekp(static_cast<std::streamoff>(debut));
+                f << texte;
+            }
+        }
+        fs::resize_file(copie / c.nom, c.taille);
+    }
+    finir();
+    tout_garder();
+    ASSERT_EQ(code(appliquer()), "<applique>");
+
+    for (const auto& c : cas) {
+        const fs::path reel = reel_ / c.nom;
+        struct stat st {};
+        ASSERT_EQ(::stat(reel.c_str(), &st), 0) << c.nom;
+        EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), c.taille) << c.nom;
+        EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, 16 * mio)
+            << c.nom << ": allocated for a file of " << c.taille << " bytes";
+        // The bytes, block by block: zeros but where the job wrote.
+        std::ifstream f(reel, std::ios::binary);
+        std::vector<char> lu(mio), attendu(mio);
+        for (std::uint64_t debut = 0; debut < c.taille; debut += mio) {
+            const auto n = static_cast<std::size_t>(std::min(mio, c.taille - debut));
+            lu.assign(n, 1);
+            ASSERT_TRUE(f.read(lu.data(), static_cast<std::streamsize>(n)))
+                << c.nom << " " << debut;
+            attendu.assign(n, 0);
+            for (const auto& [ou, texte] : c.morceaux)
+                for (std::size_t i = 0; i < texte.size(); ++i)
+                    if (ou + i >= debut && ou + i < debut + n) attendu[ou + i - debut] = texte[i];
+            ASSERT_EQ(lu, attendu) << c.nom << ": block at " << debut;
+        }
+        EXPECT_EQ(f.peek(), std::char_traits<char>::eof()) << c.nom;
+    }
 }
 
 // Waits until no file below `racine` has changed for longer than a copy's opening hashes a

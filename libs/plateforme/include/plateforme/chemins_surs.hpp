@@ -1,6 +1,10 @@
 // Opening a path below a folder without ever following a symbolic link at any component and
-// without leaving that folder, so that a hostile tree cannot redirect a read or a write.
+// without leaving that folder, so that a hostile tree cannot redirect a read or a write; and
+// the canonical form of an existing path.
 #pragma once
+
+#include <filesystem>
+#include <optional>
 
 #include "plateforme/fichiers.hpp"
 
@@ -11,5 +15,11 @@ namespace plateforme {
 // any component fails with ELOOP; ".." or an absolute path fails with EXDEV.
 [[nodiscard]] ResultatSys<socle::Descripteur> ouvrir_sous(int racine, const char* relatif,
                                                           int drapeaux, mode_t mode = 0);
+
+// The absolute path of `chemin` with every link, "." and ".." resolved, as realpath(3) gives
+// it, or nothing when `chemin` does not exist or cannot be reached. The system resolves the
+// whole path in one lookup, where realpath asks for each component in turn.
+[[nodiscard]] std::optional<std::filesystem::path> chemin_canonique(
+    const std::filesystem::path& chemin);
 
 }  // namespace plateforme

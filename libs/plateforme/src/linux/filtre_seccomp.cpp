@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace plateforme::bac_a_sable {
 
@@ -128,7 +129,8 @@ int garder_limite_des_vidages(scmp_filter_ctx f) {
 
 }  // namespace
 
-socle::Resultat<socle::Descripteur, std::string> filtre_seccomp(bool sans_landlock) {
+socle::Resultat<std::vector<std::uint8_t>, std::string> compiler_filtre_seccomp(
+    bool sans_landlock) {
     Filtre f(seccomp_init(SCMP_ACT_ALLOW));
     if (!f) return socle::echec(std::string("filtre seccomp : initialisation impossible"));
     // Every ABI that this machine can run: a 32-bit program must not get around the rules.
@@ -224,7 +226,15 @@ socle::Resultat<socle::Descripteur, std::string> filtre_seccomp(bool sans_landlo
         return socle::echec(echec_seccomp("export", r));
     if (::lseek(memoire.get(), 0, SEEK_SET) != 0)
         return socle::echec(std::string("filtre seccomp : lseek"));
-    return memoire;
+    std::vector<std::uint8_t> programme;
+    std::uint8_t tampon[4096];
+    for (;;) {
+        const ssize_t n = ::read(memoire.get(), tampon, sizeof tampon);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return socle::echec(std::string("filtre seccomp : ") + std::strerror(errno));
+        if (n == 0) return programme;
+        programme.insert(programme.end(), tampon, tampon + n);
+    }
 }
 
 }  // namespace plateforme::bac_a_sable

@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "plateforme/etat_fichier.hpp"
 #include "socle/hexa.hpp"
@@ -43,6 +47,86 @@ bool meme_dossier(int a, int b) {
     }, sb{};
     return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+}
+
+// A stretch of zeros, hashed for a hole of a copied file without reading it.
+void hacher_zeros(Hacheur& h, std::uint64_t n) {
+    static constexpr std::array<std::uint8_t, 65536> zeros{};
+    while (n > 0) {
+        const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, zeros.size()));
+        h.ajouter(std::span<const std::uint8_t>(zeros.data(), k));
+        n -= k;
+    }
+}
+
+// Copies a file of the job's copy, opened as `source` and `taille` bytes long then, into the
+// new file `ecrit`, passing every byte of it to `hacheur`. Only the stretches that hold data
+// are read and written: a hole is hashed as zeros and skipped in the written file, which is
+// given the source's length last, so that a sparse file costs neither the reading nor the
+// disk space of its holes. A file system that cannot tell its holes is copied whole.
+Resultat copier_fichier_du_double(int source, std::uint64_t taille, plateforme::Fichiers& f,
+                                  plateforme::FichierEcrit& ecrit, Hacheur& hacheur) {
+    // Sized to the file (one more byte to see its end), so that a small file does not cost
+    // a zeroed block.
+    std::vector<std::uint8_t> tampon(
+        static_cast<std::size_t>(std::min<std::uint64_t>(bloc, taille + 1)));
+    // Copies from where the source stands, up to `longueur` bytes or its end; what was copied.
+    auto copier = [&](std::optional<std::uint64_t> longueur)
+        -> socle::Resultat<std::uint64_t, ErreurApplication> {
+        std::uint64_t fait = 0;
+        while (!longueur || fait < *longueur) {
+            const std::size_t voulu = longueur ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                     *longueur - fait, tampon.size()))
+                                               : tampon.size();
+            const ssize_t lu = ::read(source, tampon.data(), voulu);
+            if (lu < 0) {
+                if (errno == EINTR) continue;
+                return socle::echec(panne(plateforme::erreur_errno("read").texte()));
+            }
+            if (lu == 0) break;
+            const auto octets = std::span(tampon).first(static_cast<std::size_t>(lu));
+            hacheur.ajouter(octets);
+            if (auto e = f.ecrire(ecrit, octets); !e)
+                return socle::echec(erreur_application_depuis_io(e.error()));
+            fait += static_cast<std::uint64_t>(lu);
+        }
+        return fait;
+    };
+    if (::lseek(source, 0, SEEK_DATA) < 0 && errno == EINVAL) {
+        (void)ESSAYER(copier(std::nullopt));
+        return {};
+    }
+    off_t lu = 0;       // everything before it is hashed
+    off_t ecrit_a = 0;  // the written file's length so far
+    for (;;) {
+        const off_t donnees = ::lseek(source, lu, SEEK_DATA);
+        if (donnees < 0 && errno != ENXIO)
+            return socle::echec(panne(plateforme::erreur_errno("lseek").texte()));
+        if (donnees < 0) {
+            // No data from here on: up to the end, as it stands now, is a hole.
+            const off_t fin = ::lseek(source, 0, SEEK_END);
+            if (fin < 0) return socle::echec(panne(plateforme::erreur_errno("lseek").texte()));
+            if (fin > lu) hacher_zeros(hacheur, static_cast<std::uint64_t>(fin - lu));
+            lu = std::max(lu, fin);
+            break;
+        }
+        hacher_zeros(hacheur, static_cast<std::uint64_t>(donnees - lu));
+        const off_t trou = ::lseek(source, donnees, SEEK_HOLE);
+        if (trou < 0 || ::lseek(source, donnees, SEEK_SET) < 0)
+            return socle::echec(panne(plateforme::erreur_errno("lseek").texte()));
+        if (::lseek(ecrit.fd.get(), donnees, SEEK_SET) < 0)
+            return socle::echec(erreur_application_depuis_io(plateforme::erreur_errno("lseek")));
+        const auto etendue = static_cast<std::uint64_t>(trou - donnees);
+        const std::uint64_t fait = ESSAYER(copier(etendue));
+        lu = donnees + static_cast<off_t>(fait);
+        if (fait > 0) ecrit_a = lu;
+        // Shorter than it was: what the file holds now ends here.
+        if (fait < etendue) break;
+    }
+    if (lu > ecrit_a)
+        if (auto e = f.tronquer(ecrit, static_cast<std::uint64_t>(lu)); !e)
+            return socle::echec(erreur_application_depuis_io(e.error()));
+    return {};
 }
 
 socle::Resultat<Condense, int> condense_sous(int dossier, const std::string& nom) {
@@ -425,20 +509,9 @@ socle::Resultat<ApplicateurReel::EcriturePreparee, ErreurApplication> Applicateu
         return e;
     };
     if (source) {
-        // Sized to the file (one more byte to see its end), so that a small file does not cost
-        // a zeroed block.
-        std::vector<std::uint8_t> tampon(
-            static_cast<std::size_t>(std::min<std::uint64_t>(bloc, taille_source + 1)));
-        for (;;) {
-            const ssize_t lu = ::read(source->get(), tampon.data(), tampon.size());
-            if (lu < 0) {
-                if (errno == EINTR) continue;
-                return echouer(panne(plateforme::erreur_errno("read").texte()));
-            }
-            if (lu == 0) break;
-            if (!puits(std::span(tampon).first(static_cast<std::size_t>(lu))))
-                return echouer(erreur_application_depuis_io(*echec_ecriture));
-        }
+        if (auto c = copier_fichier_du_double(source->get(), taille_source, f, *ouvert, hacheur);
+            !c)
+            return echouer(std::move(c.error()));
     } else {
         tesku_carnet::ResultatCarnet<void> lu;
         {
