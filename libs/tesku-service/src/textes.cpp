@@ -254,6 +254,11 @@ constexpr std::array gabarits_revue{
     GabaritRevue{TexteRevue::ToutJete, 0,
                  "Tout est jeté : vos dossiers restent comme avant le travail.",
                  "Everything is discarded: your folders stay as they were before the task."},
+    GabaritRevue{TexteRevue::FermeeEnAppliquant, 1,
+                 " La revue se ferme quand vous appliquez ces décisions : ⌘A dans le terminal, "
+                 "ou la demande revue_appliquer sur le travail {0}.",
+                 " The review closes when you apply these decisions: ⌘A in the terminal, or the "
+                 "request revue_appliquer on task {0}."},
     GabaritRevue{TexteRevue::DossierInconnu, 0,
                  "Le dossier de ce travail est inconnu. Rien n'a été fait.",
                  "The folder of this task is unknown. Nothing was done."},
@@ -451,6 +456,13 @@ constexpr std::array gabarits_retour{
                   "changed since you accepted it"},
     GabaritRetour{TexteRetour::ToujoursSupprime, 0, "supprimé par le travail, toujours absent",
                   "deleted by the task, still gone"},
+    GabaritRetour{TexteRetour::RenommeParLeTravail, 1, "renommé par le travail en {0}",
+                  "renamed by the task to {0}"},
+    GabaritRetour{TexteRetour::LienALaPlace, 0,
+                  "un raccourci est là où il était, ou là où était un de ses dossiers ; "
+                  "Gruvelin ne suit pas les raccourcis",
+                  "a shortcut stands where it was, or where one of its folders was; Gruvelin "
+                  "does not follow shortcuts"},
     GabaritRetour{TexteRetour::SupprimeDepuisAccepte, 0, "supprimé depuis que vous l'avez accepté",
                   "deleted since you accepted it"},
     GabaritRetour{TexteRetour::RienDemande, 0, "Aucun fichier demandé. Rien n'a été fait.",

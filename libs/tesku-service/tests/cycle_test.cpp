@@ -1025,6 +1025,139 @@ TEST_F(Cycle, RestaurerPendantUnTravailNeGardeRien) {
     carnet_sain();
 }
 
+// "Discard all" only notes the decisions: its reply says that the review closes once they are
+// applied, and how, and applying then closes it with the folder as it was.
+TEST_F(Cycle, ToutJeterDitQueLaRevueSeFermeEnAppliquant) {
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        SCOPED_TRACE(fr ? "fr" : "en");
+        const fs::path copie = ouvrir_en(l);
+        ASSERT_FALSE(copie.empty());
+        avant_ = lire_arbre(reel_);
+        modifier(copie);
+        finir();
+        auto jete = envoyer(Requete::RevueToutJeter{travail_});
+        ASSERT_EQ(code(jete), "<fait>") << message(jete);
+        const std::string attendu =
+            fr ? fmt::format(
+                     "La revue se ferme quand vous appliquez ces décisions : ⌘A dans le "
+                     "terminal, ou la demande revue_appliquer sur le travail {}.",
+                     travail_)
+               : fmt::format(
+                     "The review closes when you apply these decisions: ⌘A in the "
+                     "terminal, or the request revue_appliquer on task {}.",
+                     travail_);
+        EXPECT_NE(message(jete).find(attendu), std::string::npos) << message(jete);
+        EXPECT_EQ(code(envoyer(Requete::RevueCartes{travail_})), "<revue>");
+        auto rep = appliquer();
+        ASSERT_EQ(code(rep), "<applique>") << message(rep);
+        EXPECT_TRUE(std::get<Reponse::Applique>(rep).clos);
+        EXPECT_EQ(lire_arbre(reel_), avant_);
+        EXPECT_NE(code(envoyer(Requete::RevueCartes{travail_})), "<revue>");
+    }
+}
+
+// The person rewrites a file right after the merge put it in place, before its new version is
+// kept: the reply does not blame the version store, which had room. A store that really has
+// none is still told (DisquePleinPendantLaFusionNePerdRien).
+TEST_F(Cycle, UneRetoucheJusteApresLaFusionNAccusePasLeMagasin) {
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        SCOPED_TRACE(fr ? "fr" : "en");
+        const fs::path copie = ouvrir_en(l);
+        ASSERT_FALSE(copie.empty());
+        modifier(copie);
+        finir();
+        tout_garder();
+        const fs::path a = reel_ / "a.txt";
+        bool retouche = false;
+        fichiers_.observer([&](plateforme::Appel, const fs::path&) {
+            if (retouche || lire_fichier(a) != std::vector<std::uint8_t>{'d', 'e', 'u', 'x', '\n'})
+                return;
+            retouche = true;
+            std::ofstream(a, std::ios::binary | std::ios::trunc) << "la personne\n";
+        });
+        auto rep = appliquer();
+        fichiers_.observer({});
+        ASSERT_TRUE(retouche);
+        ASSERT_EQ(code(rep), "<applique>") << message(rep);
+        const std::string m = std::get<Reponse::Applique>(rep).message;
+        EXPECT_EQ(m.find(fr ? "magasin de versions" : "version store"), std::string::npos) << m;
+        EXPECT_EQ(lire_arbre(reel_).at("a.txt").contenu, "la personne\n");
+    }
+}
+
+// The version store's volume has less free room than every deposit leaves free on it: the
+// review says at once that undo will lack room, before ⌘A, even for a file of three bytes.
+TEST_F(Cycle, LaPlaceDuMagasinCompteLaMargeDuVolume) {
+    hote_.reset();
+    donnees_ = dossier_ / "donnees-etroites";
+    fs::create_directories(donnees_);
+    // Half a gibibyte: below the margin each deposit leaves free, far above the store's cap.
+    if (::mount("tmpfs", donnees_.c_str(), "tmpfs", 0, "size=512m,mode=700") != 0)
+        GTEST_SKIP() << "a small disk cannot be mounted here: " << std::strerror(errno);
+    struct Demontage {
+        fs::path d;
+        ~Demontage() { ::umount2(d.c_str(), MNT_DETACH); }
+    } demontage{donnees_};
+    demarrer();
+    enregistrer_cle();
+    couvrir_avec_preuve(reel_);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "a.txt", "trois\n");
+    finir();
+    auto rep = envoyer(Requete::RevueCartes{travail_});
+    auto* r = std::get_if<Reponse::Revue>(&rep);
+    ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+    std::string titres;
+    for (const auto& c : r->vue.cartes) titres += c.titre + "\n";
+    EXPECT_NE(titres.find("Il n'y a pas assez de place pour pouvoir défaire 1 fichier"),
+              std::string::npos)
+        << titres;
+    hote_.reset();
+}
+
+// After an accepted rename of a folder, the state view says where it went, not that it is
+// deleted; a link the person put where an accepted file was is said to be a link, not a folder
+// that cannot be reached.
+TEST_F(Cycle, LEtatDitUnDossierRenommeEtUnLienALaPlace) {
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        SCOPED_TRACE(fr ? "fr" : "en");
+        nouveau_monde(fr ? "etat-fr" : "etat-en");
+        langue::imposer(l);
+        ecrire(reel_ / "dir-old" / "x.txt", "x\n");
+        ecrire(reel_ / "dir-old" / "y.txt", "y\n");
+        ecrire(reel_ / "vieux.txt", "vieux\n");
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        fs::rename(copie / "dir-old", copie / "dir-new");
+        fs::remove(copie / "vieux.txt");
+        finir();
+        tout_garder();
+        auto fait = appliquer();
+        ASSERT_EQ(code(fait), "<applique>") << message(fait);
+        ASSERT_TRUE(fs::exists(reel_ / "dir-new" / "x.txt"));
+        fs::create_symlink("a.txt", reel_ / "vieux.txt");
+
+        auto etat = envoyer(Requete::RetourEtat{travail_});
+        ASSERT_EQ(code(etat), "<etat_travail>") << message(etat);
+        std::map<std::string, std::string> textes;
+        for (const auto& ligne : std::get<Reponse::EtatTravail>(etat).vue.fichiers)
+            textes[ligne.chemin] = ligne.texte;
+        ASSERT_TRUE(textes.contains("dir-old"));
+        EXPECT_EQ(textes["dir-old"], fr ? "renommé par le travail en « dir-new »"
+                                        : "renamed by the task to “dir-new”");
+        ASSERT_TRUE(textes.contains("vieux.txt"));
+        EXPECT_EQ(textes["vieux.txt"].find(fr ? "n'est pas accessible" : "cannot be reached"),
+                  std::string::npos)
+            << textes["vieux.txt"];
+        EXPECT_NE(textes["vieux.txt"].find(fr ? "raccourci" : "shortcut"), std::string::npos)
+            << textes["vieux.txt"];
+    }
+}
+
 // A review that could not be opened (its journal entry was refused) is opened by ending the
 // job again, on the same changes.
 TEST_F(Cycle, RevueNonOuverteSeRetente) {

@@ -52,6 +52,7 @@ enum class TexteRevue : std::uint8_t {
     DejaAppliquesGardes,  // {0} count, {1} English "n items", {2} how to undo
     RepriseGardee,        // {0} how to undo
     ToutJete,
+    FermeeEnAppliquant,  // {0} job
     DossierInconnu,
     VersionsNonGardees,  // {0} count, {1} English "n files"
     ConsignesAssistant,
@@ -125,6 +126,8 @@ enum class TexteRetour : std::uint8_t {
     CommeAccepte,
     ModifieDepuisAccepte,
     ToujoursSupprime,
+    RenommeParLeTravail,  // {0} quoted new path
+    LienALaPlace,
     SupprimeDepuisAccepte,
     RienDemande,
     NonRestaurable,     // {0} path
