@@ -193,8 +193,11 @@ CarteRendue rendre(const revue::Carte& carte, const Catalogue& c, Langue l) {
             remplacer(ligne, "{noms}", noms_avis(carte, cle, nombre));
             r.lignes.push_back(std::move(ligne));
         }
-    if (auto titre = c.intention(carte.gabarit, l))
-        r.titre = remplir_texte(std::move(*titre), carte, mots, l);
+    // A template whose title says the files were made has its own title for files that were
+    // there before.
+    auto titre = carte.que_des_existants ? c.texte(section, "existants", l) : std::nullopt;
+    if (!titre) titre = c.intention(carte.gabarit, l);
+    if (titre) r.titre = remplir_texte(std::move(*titre), carte, mots, l);
     for (auto& b : c.boutons(carte.gabarit, l))
         r.boutons.push_back(remplir_texte(std::move(b), carte, mots, l));
     if (auto conseil = c.texte(section, "conseil", l))
@@ -220,11 +223,13 @@ void remplir_sujets(revue::Carte& carte, const std::vector<classement::Changemen
     std::optional<std::string> repli;
     std::uint64_t fichiers = 0;
     std::uint64_t sous_dossiers = 0;
+    bool existants = true;
     nombre = std::min(nombre, entrees.size());
     for (const auto i : carte.changements) {
         if (i >= nombre) continue;
         const auto& e = entrees[i];
         ++(e.genre_entree == tesku_objets::genre_entree_dossier ? sous_dossiers : fichiers);
+        existants = existants && e.genre != net::GenreNet::Cree;
         for (const auto& t : e.chemins_affiches)
             carte.chemins.push_back(revue::Sujet{GenreSujet::Chemin, t});
         consequences.insert(e.consequences.begin(), e.consequences.end());
@@ -250,6 +255,7 @@ void remplir_sujets(revue::Carte& carte, const std::vector<classement::Changemen
     // that holds folders alone counts those, and says so.
     const std::uint64_t hors_liste = carte.changements.size() - fichiers - sous_dossiers;
     carte.que_des_dossiers = fichiers == 0 && sous_dossiers > 0;
+    carte.que_des_existants = existants && fichiers + sous_dossiers > 0;
     carte.n = (carte.que_des_dossiers ? sous_dossiers : fichiers) + hors_liste;
     carte.m = dossiers.size();
 

@@ -83,6 +83,9 @@ std::string cle_groupe(std::optional<std::size_t> seule, const std::optional<std
     k.push_back(static_cast<char>(e.type_fichier));
     k.push_back(static_cast<char>(e.gabarit));
     k.push_back(static_cast<char>(e.code));
+    // What the job made and what it changed never share a card: each is kept or left alone
+    // on its own.
+    k.push_back(static_cast<char>(e.genre == GenreNet::Cree));
     return k;
 }
 
@@ -251,13 +254,14 @@ class Ouverture {
             r_.depassement = false;
             return;
         }
-        std::map<std::tuple<Gabarit, CodeRegle, bool>, std::size_t> premiers;
+        std::map<std::tuple<Gabarit, CodeRegle, bool, bool>, std::size_t> premiers;
         std::vector<bool> retiree(r_.cartes.size(), false);
         std::vector<bool> premier(r_.cartes.size(), false);
         for (std::size_t i = 0; i < r_.cartes.size(); ++i) {
             auto& c = r_.cartes[i];
             if (c.code == CodeRegle::C03 || c.code == CodeRegle::Message || !est_rouge(c)) continue;
-            const auto [it, neuf] = premiers.try_emplace({c.gabarit, c.code, c.autre_programme}, i);
+            const auto [it, neuf] = premiers.try_emplace(
+                {c.gabarit, c.code, c.autre_programme, c.que_des_existants}, i);
             if (neuf) {
                 premier[i] = true;
                 continue;

@@ -1158,6 +1158,61 @@ TEST_F(Cycle, LEtatDitUnDossierRenommeEtUnLienALaPlace) {
     }
 }
 
+// A job installs scripts that can start on their own and edits a script of the person's: the
+// edit never shares a card with what the job made, nor a title that says it was made, so that
+// leaving the new folder alone still carries the edit.
+TEST_F(Cycle, UnFichierModifieNeRejointPasLesFichiersCrees) {
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        SCOPED_TRACE(fr ? "fr" : "en");
+        nouveau_monde(fr ? "crees-fr" : "crees-en");
+        langue::imposer(l);
+        ecrire(reel_ / "src" / "a.js", "#!/usr/bin/env node\nconsole.log(1);\n", 0755);
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        ecrire(copie / "src" / "a.js", "#!/usr/bin/env node\nconsole.log(2);\n", 0755);
+        for (const char* nom : {"un.js", "deux.js", "trois.js"})
+            ecrire(copie / "node_modules" / "pkg" / nom, "module.exports = 1;\n");
+        finir();
+        auto rep = envoyer(Requete::RevueCartes{travail_});
+        auto* r = std::get_if<Reponse::Revue>(&rep);
+        ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+        const auto dans_modules = [](const std::string& c) {
+            return c.starts_with("node_modules");
+        };
+        bool vu_a = false;
+        for (const auto& c : r->vue.cartes) {
+            const bool a =
+                std::find(c.chemins.begin(), c.chemins.end(), "src/a.js") != c.chemins.end();
+            if (!a) continue;
+            vu_a = true;
+            EXPECT_TRUE(std::none_of(c.chemins.begin(), c.chemins.end(), dans_modules)) << c.titre;
+            EXPECT_EQ(c.titre.find(fr ? "créé" : "Created"), std::string::npos) << c.titre;
+            EXPECT_EQ(c.titre, fr ? "A modifié 1 fichier qui peut se lancer seul"
+                                  : "Changed 1 file that can start on its own");
+        }
+        ASSERT_TRUE(vu_a);
+        // The person leaves everything under node_modules as before and keeps the rest.
+        for (const auto& c : r->vue.cartes) {
+            if (!c.en_attente || c.choix.empty()) continue;
+            const bool modules =
+                !c.chemins.empty() && std::all_of(c.chemins.begin(), c.chemins.end(), dans_modules);
+            auto choix = c.choix.front().first;
+            if (!modules)
+                for (const auto& [ch, libelle] : c.choix)
+                    if (ch == tesku_objets::Choix::Garder) choix = ch;
+            auto d = envoyer(Requete::RevueDecider{travail_, c.id, choix});
+            ASSERT_EQ(code(d), "<decision>") << c.id << " " << message(d);
+        }
+        auto fait = appliquer();
+        ASSERT_EQ(code(fait), "<applique>") << message(fait);
+        EXPECT_TRUE(std::get<Reponse::Applique>(fait).clos) << message(fait);
+        const Arbre apres = lire_arbre(reel_);
+        EXPECT_EQ(apres.at("src/a.js").contenu, "#!/usr/bin/env node\nconsole.log(2);\n");
+        EXPECT_FALSE(apres.contains("node_modules"));
+    }
+}
+
 // A review that could not be opened (its journal entry was refused) is opened by ending the
 // job again, on the same changes.
 TEST_F(Cycle, RevueNonOuverteSeRetente) {
