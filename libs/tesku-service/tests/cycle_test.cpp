@@ -1213,6 +1213,49 @@ TEST_F(Cycle, UnFichierModifieNeRejointPasLesFichiersCrees) {
     }
 }
 
+// A merge or an undo stopped by a failing disk gives its reason in the person's words, in the
+// language in force (here English, so no French letter either): no internal name, no system
+// message, no temporary's name.
+TEST_F(Cycle, UnArretDitSaRaisonDansLaLangueDeLaPersonne) {
+    const auto brut = [](const std::string& m) {
+        for (const char* mot : {"fusion interrompue", "panne", ".tesku-", "openat", "F07",
+                                "Input/output", "versement", "é"})
+            if (m.find(mot) != std::string::npos) return true;
+        return false;
+    };
+    std::size_t fusions = 0;
+    std::size_t retours = 0;
+    for (std::uint64_t n = 1; n < 60 && (fusions == 0 || retours == 0); n += 2) {
+        SCOPED_TRACE(n);
+        nouveau_monde("raison" + std::to_string(n));
+        langue::imposer(langue::Langue::Anglais);
+        jusqu_aux_decisions();
+        fichiers_.programmer(n, plateforme::Panne::Echec, {}, EIO);
+        auto rep = appliquer();
+        fichiers_.desarmer();
+        if (message(rep).find("Applying your decisions stopped (") != std::string::npos) {
+            ++fusions;
+            EXPECT_FALSE(brut(message(rep))) << message(rep);
+            rep = appliquer();
+        }
+        if (code(rep) != "<applique>") continue;
+        auto plan = envoyer(Requete::RetourPlan{travail_, std::nullopt});
+        ASSERT_EQ(code(plan), "<plan_retour>") << message(plan);
+        const std::string id = std::get<Reponse::PlanRetour>(plan).vue.plan;
+        const api::Octets preuve = prouver(envoyer(Requete::RetourExecuter{id, std::nullopt}));
+        fichiers_.programmer(n, plateforme::Panne::Echec, {}, EIO);
+        auto d = envoyer(Requete::RetourExecuter{id, preuve});
+        fichiers_.desarmer();
+        if (message(d).find("could not come back (") == std::string::npos &&
+            message(d).find("The undo stopped (") == std::string::npos)
+            continue;
+        ++retours;
+        EXPECT_FALSE(brut(message(d))) << message(d);
+    }
+    EXPECT_GT(fusions, 0u);
+    EXPECT_GT(retours, 0u);
+}
+
 // A review that could not be opened (its journal entry was refused) is opened by ending the
 // job again, on the same changes.
 TEST_F(Cycle, RevueNonOuverteSeRetente) {

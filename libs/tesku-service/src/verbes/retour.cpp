@@ -413,8 +413,9 @@ std::string ouverture(const std::string& travail, const CompteRetour& c, bool pa
 
 // Where the run stopped, what it did not try, and how to undo the rest.
 std::string arret(const std::string& travail, const tesku_revue::fusion::EchecEntree& e) {
-    std::string m = e.cible ? dire(TexteRetour::NAPasPuRevenir, {cite(e.cible->chemin), e.texte})
-                            : dire(TexteRetour::RetourArrete, {e.texte});
+    const std::string raison = e.erreur ? textes::raison_fusion(*e.erreur) : e.texte;
+    std::string m = e.cible ? dire(TexteRetour::NAPasPuRevenir, {cite(e.cible->chemin), raison})
+                            : dire(TexteRetour::RetourArrete, {raison});
     if (e.non_tentes > 0) m += dire(TexteRetour::NonTentes, {fichiers(e.non_tentes)});
     return m + dire(TexteRetour::DefaireLeReste, {travail});
 }
@@ -495,7 +496,7 @@ api::Reponse Service::repondre(const api::Requete::RetourExecuter& req) {
     tesku_revue::ports::Ports ports{lecteur, applicateur, versions, carnet, services, *depot};
     auto bilan = tesku_revue::retour::executer_plan(converti, verificateur, maintenant(), ports);
     plans_retour_.erase(req.plan);
-    if (!bilan) return retour_inacheve(*depot, plan.travail, bilan.error().texte());
+    if (!bilan) return retour_inacheve(*depot, plan.travail, textes::raison_retour(bilan.error()));
     if (std::holds_alternative<tesku_revue::fusion::arret::Verrou>(bilan->arret)) {
         abandonner_plan_refuse(*depot, *bilan, plan.travail);
         return erreur_retour("dossier_occupe", TexteRetour::DossierOccupe, {plan.travail});

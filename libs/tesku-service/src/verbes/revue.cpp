@@ -633,10 +633,10 @@ api::Reponse refus_fusion(const tesku_revue::fusion::ErreurFusion& e, const std:
         return erreur_revue("decisions_manquantes", TexteRevue::DecisionsManquantes,
                             {std::to_string(k), cartes_en_attente_en(k)});
     }
-    const std::string t = e.texte();
     if (std::holds_alternative<erreur::PlanTropGrand>(e))
-        return erreur_revue("QZ-R06", TexteRevue::PlanTropGrand, {t});
-    return erreur_revue("QZ-R06", TexteRevue::ApplicationArretee, {t, travail});
+        return erreur_revue("QZ-R06", TexteRevue::PlanTropGrand, {e.texte()});
+    return erreur_revue("QZ-R06", TexteRevue::ApplicationArretee,
+                        {textes::raison_fusion(e), travail});
 }
 
 // The changes the person's folder refused, left out of a merge that closed all the same.
