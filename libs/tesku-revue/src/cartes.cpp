@@ -32,6 +32,9 @@ constexpr Accord accords_fr[] = {
     {"{n} fichiers rangés dans plusieurs dossiers à la fois n'ont pas été montrés",
      "{n} fichier rangé dans plusieurs dossiers à la fois n'a pas été montré"},
     {"{n} fichiers ont été créés puis effacés", "{n} fichier a été créé puis effacé"},
+    {"Trop gros pour être reportés", "Trop gros pour être reporté"},
+    {"Ce ne sont pas des fichiers ordinaires", "Ce n'est pas un fichier ordinaire"},
+    {"Rangés par l'assistant", "Rangé par l'assistant"},
     {"{n} fichiers trop gros ont été montrés", "{n} fichier trop gros a été montré"},
     {"en lecture seule et ne sont pas reportés", "en lecture seule et n'est pas reporté"},
     {"annuler leur report", "annuler son report"},
@@ -52,6 +55,7 @@ constexpr Accord accords_fr[] = {
     {"{type}", "{type_un}"},
 };
 constexpr Accord accords_en[] = {
+    {"Not ordinary files", "Not an ordinary file"},
     {"{n} files were", "{n} file was"},
     {"{n} files that were too large were", "{n} file that was too large was"},
     {"and are not carried", "and is not carried"},

@@ -1256,6 +1256,61 @@ TEST_F(Cycle, UnArretDitSaRaisonDansLaLangueDeLaPersonne) {
     EXPECT_GT(retours, 0u);
 }
 
+// What the job made and cannot be carried is said to be its own, with the reason: a file of
+// 64 GiB (far above what the version store can keep), a pipe, and a file it edited and gave a
+// second name (two paths). None of them is put among what the assistant did not see, nor blamed on
+// another program.
+TEST_F(Cycle, CeQueLeTravailAFaitSansPouvoirLeReporterEstDitSien) {
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        SCOPED_TRACE(fr ? "fr" : "en");
+        const fs::path copie = ouvrir_en(l);
+        ASSERT_FALSE(copie.empty());
+        {
+            std::ofstream(copie / "enorme.bin");
+            fs::resize_file(copie / "enorme.bin", std::uintmax_t{64} << 30);
+        }
+        ASSERT_EQ(::mkfifo((copie / "tube").c_str(), 0644), 0);
+        ecrire(copie / "a.txt", "deux\n");
+        fs::create_hard_link(copie / "a.txt", copie / "a-bis.txt");
+        finir();
+        auto rep = envoyer(Requete::RevueCartes{travail_});
+        auto* r = std::get_if<Reponse::Revue>(&rep);
+        ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+        std::string tout;
+        const api::VueCarte* nom = nullptr;
+        for (const auto& c : r->vue.cartes) {
+            tout += c.titre + "\n";
+            for (const auto& ligne : c.lignes) tout += "  " + ligne + "\n";
+            if (c.titre.find(fr ? "qui ne peuvent pas être reportés" : "that cannot be carried") !=
+                std::string::npos)
+                nom = &c;
+        }
+        for (const char* faux :
+             {"read-only", "lecture seule", "another program", "autre programme",
+              "several folders at once were not shown", "plusieurs dossiers à la fois n'"})
+            EXPECT_EQ(tout.find(faux), std::string::npos) << faux << "\n" << tout;
+        ASSERT_NE(nom, nullptr) << tout;
+        // Both names of the file it gave a second name count: neither can be carried.
+        EXPECT_NE(nom->titre.find('4'), std::string::npos) << nom->titre;
+        std::string lignes;
+        for (const auto& ligne : nom->lignes) lignes += ligne + "\n";
+        const std::string attendues[] = {
+            fr ? "Trop gros pour être reporté, faute de pouvoir annuler son report : enorme.bin"
+               : "Too large to carry, since carrying it could not be undone: enorme.bin",
+            fr ? "Ce n'est pas un fichier ordinaire (tubes ou périphériques), que Gruvelin ne "
+                 "reporte pas : tube"
+               : "Not an ordinary file (pipes or devices), which Gruvelin does not carry: tube",
+            fr ? "Rangés par l'assistant sous plusieurs noms à la fois, ce que Gruvelin ne peut "
+                 "pas reporter : a"
+               : "Given several names at once by the assistant, which Gruvelin cannot carry: a"};
+        for (const auto& a : attendues) EXPECT_NE(lignes.find(a), std::string::npos) << lignes;
+        EXPECT_EQ(lignes.find("UTF-8"), std::string::npos) << lignes;
+        ASSERT_EQ(code(envoyer(Requete::RevueToutJeter{travail_})), "<fait>");
+        ASSERT_EQ(code(appliquer()), "<applique>");
+    }
+}
+
 // A review that could not be opened (its journal entry was refused) is opened by ending the
 // job again, on the same changes.
 TEST_F(Cycle, RevueNonOuverteSeRetente) {
@@ -1567,8 +1622,8 @@ TEST_F(Cycle, FichierPlusGrosQueLeMagasinLaisseDeCote) {
     for (const auto& c : r->vue.cartes) {
         for (const auto& ch : c.chemins) EXPECT_NE(ch, "enorme.bin");
         for (const auto& l : c.lignes)
-            dit = dit || (l.find("1 fichier trop gros") != std::string::npos &&
-                          l.find(": enorme.bin") != std::string::npos);
+            dit = dit || l == "Trop gros pour être reporté, faute de pouvoir annuler son report "
+                              ": enorme.bin";
     }
     EXPECT_TRUE(dit);
     tout_garder();
