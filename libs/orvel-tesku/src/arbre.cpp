@@ -37,9 +37,11 @@ std::string minuscules(std::string_view nom) {
     return s;
 }
 
-void collecter(const Noeud& n, std::vector<std::uint64_t>& cartes) {
+void collecter(const Noeud& n, std::vector<std::uint64_t>& cartes,
+               std::vector<std::uint64_t>& fichiers) {
     if (n.index) cartes.push_back(*n.index);
-    for (const auto& [nom, enfant] : n.enfants) collecter(enfant, cartes);
+    if (n.index && !n.dossier) fichiers.push_back(*n.index);
+    for (const auto& [nom, enfant] : n.enfants) collecter(enfant, cartes, fichiers);
 }
 
 struct Dessin {
@@ -75,7 +77,7 @@ struct Dessin {
             r.cle += nom;
             r.nom = nom;
             r.dessin = prefixe + (dernier ? "└─ " : "├─ ");
-            collecter(c, r.cartes);
+            collecter(c, r.cartes, r.fichiers);
             r.profondeur = profondeur;
             r.dossier = c.dossier;
             if (c.dossier) {

@@ -423,6 +423,40 @@ TEST_F(PanneauService, UneCarteDeNombreuxFichiersMontreChacun) {
         << francais.lignes.back();
 }
 
+// New folders inside a new folder are not files: the folder's row counts what the header
+// counts, the files, under the same word.
+TEST_F(PanneauService, UnDossierCompteSesFichiersCommeLEnTete) {
+    ASSERT_NO_FATAL_FAILURE(demarrer());
+    auto& p = *panneau_;
+    auto& lanceur = lanceur_;
+    const auto projet = d / "proj";
+    ecrire(projet / "a.txt", "un\n");
+    ASSERT_NO_FATAL_FAILURE(couvrir(projet));
+    travail_complet(p, *lanceur, projet, [](const std::filesystem::path& copie) {
+        for (const char* f : {"d0/a.txt", "d0/b.txt", "d1/c.txt", "d1/e/f.txt"})
+            ecrire(copie / "gen" / f, "x");
+    });
+    ASSERT_TRUE(p.revue);
+    p.ouvrir();
+    const auto lignes = p.ecran_liste(200, 200).lignes;
+    ASSERT_FALSE(lignes.empty());
+    EXPECT_NE(lignes.front().texte.find("changed 4 files"), std::string::npos)
+        << lignes.front().texte;
+    const auto r = std::find_if(p.rangees.begin(), p.rangees.end(),
+                                [](const auto& x) { return x.cle == "gen"; });
+    ASSERT_NE(r, p.rangees.end());
+    const auto i = static_cast<std::uint64_t>(r - p.rangees.begin());
+    std::string rangee;
+    for (const auto& l : lignes)
+        if (l.rangee == i) rangee = l.texte;
+    EXPECT_NE(rangee.find("· 4 changed"), std::string::npos) << rangee;
+    p.placer_curseur(i);
+    const auto ecran = p.ecran_liste(200, 200).lignes;
+    EXPECT_TRUE(std::any_of(ecran.begin(), ecran.end(), [](const auto& l) {
+        return l.texte.find("4 changed files · 4 kept") != std::string::npos;
+    })) << rangee;
+}
+
 TEST_F(PanneauService, DeuxDossiersFinisAvantToutChoixSontAcceptesTourATour) {
     ASSERT_NO_FATAL_FAILURE(demarrer());
     auto& p = *panneau_;

@@ -567,6 +567,12 @@ ResultatCarnet<void> Magasin::purger_place(const std::vector<Adresse>& adresses)
     return {};
 }
 
+std::uint64_t Magasin::place_pour_verser() const {
+    const std::uint64_t sous_plafond =
+        socle::soustraire_sature(plafond(), taille_magasin_courante());
+    return std::min(sous_plafond, socle::soustraire_sature(volume_->libre(), marge_volume));
+}
+
 magasin::EtatDisque Magasin::etat_disque(std::string_view personne) const {
     magasin::EtatDisque e;
     e.taille = taille_magasin_courante();

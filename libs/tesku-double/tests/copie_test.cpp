@@ -268,10 +268,16 @@ const std::vector<Cas>& cas_de_gel() {
          {},
          [](const tesku_double::ResultatGel& g) {
              EXPECT_EQ(g.rapport.compteurs.liens_exclus, 3u);
-             // The pipe; the names the path rule refuses are the job's changes all the same.
-             EXPECT_EQ(g.rapport.compteurs.hors_travail, 1u);
-             EXPECT_EQ(g.rapport.compteurs.noms_refuses, 2u);
-             EXPECT_EQ(g.rapport.compteurs.liens_durs_refuses, 1u);
+             // The pipe, the second name and the names the path rule refuses are the job's own
+             // changes that cannot be carried, each named under its reason; never something
+             // another program did nor something the copy did not show.
+             EXPECT_EQ(g.rapport.compteurs.hors_travail, 0u);
+             EXPECT_EQ(g.rapport.compteurs.noms_refuses, 4u);
+             EXPECT_EQ(g.rapport.compteurs.liens_durs_refuses, 0u);
+             std::map<std::string, std::vector<std::string>> noms;
+             for (const auto& a : g.rapport.avis) noms[a.nom] = a.exemples;
+             EXPECT_EQ(noms["fait_special"], std::vector<std::string>{"tube"});
+             EXPECT_EQ(noms["fait_liens_durs"].size(), 1u);
              EXPECT_TRUE(g.rapport.gele);
              ASSERT_FALSE(g.rapport.avis.empty());
              EXPECT_EQ(g.rapport.avis[0].nom, "liens_exclus");
@@ -425,7 +431,8 @@ TEST_F(Copie, LectureRefuseeAvantLeGelEtSecondGelRefuse) {
 }
 
 // A file larger than the provider may carry is neither read nor carried, new or changed; it
-// is counted under its notice and the person's file stays as it was.
+// is counted as the job's change that cannot be carried, and the person's file stays as it
+// was.
 TEST_F(Copie, FichierTropGrosNiLuNiRapporte) {
     tesku_double::copie::FournisseurCopie f(
         {donnees, &banc.place, &banc.horloge, &plateforme::fichiers_systeme(), 0, 10});
@@ -443,7 +450,8 @@ TEST_F(Copie, FichierTropGrosNiLuNiRapporte) {
     EXPECT_TRUE(gel->rapport.gele);
     ASSERT_EQ(gel->changements.size(), 1u);
     EXPECT_EQ(gel->changements[0].chemin, "dix");
-    EXPECT_EQ(gel->rapport.compteurs.lecture_seule_taille, 3u);
+    EXPECT_EQ(gel->rapport.compteurs.lecture_seule_taille, 0u);
+    EXPECT_EQ(gel->rapport.compteurs.noms_refuses, 3u);
 }
 
 // A file changed just before it was copied is hashed then, since its status cannot vouch for

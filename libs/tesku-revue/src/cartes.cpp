@@ -32,6 +32,9 @@ constexpr Accord accords_fr[] = {
     {"{n} fichiers rangés dans plusieurs dossiers à la fois n'ont pas été montrés",
      "{n} fichier rangé dans plusieurs dossiers à la fois n'a pas été montré"},
     {"{n} fichiers ont été créés puis effacés", "{n} fichier a été créé puis effacé"},
+    {"Trop gros pour être reportés", "Trop gros pour être reporté"},
+    {"Ce ne sont pas des fichiers ordinaires", "Ce n'est pas un fichier ordinaire"},
+    {"Rangés par l'assistant", "Rangé par l'assistant"},
     {"{n} fichiers trop gros ont été montrés", "{n} fichier trop gros a été montré"},
     {"en lecture seule et ne sont pas reportés", "en lecture seule et n'est pas reporté"},
     {"annuler leur report", "annuler son report"},
@@ -52,6 +55,7 @@ constexpr Accord accords_fr[] = {
     {"{type}", "{type_un}"},
 };
 constexpr Accord accords_en[] = {
+    {"Not ordinary files", "Not an ordinary file"},
     {"{n} files were", "{n} file was"},
     {"{n} files that were too large were", "{n} file that was too large was"},
     {"and are not carried", "and is not carried"},
@@ -193,8 +197,11 @@ CarteRendue rendre(const revue::Carte& carte, const Catalogue& c, Langue l) {
             remplacer(ligne, "{noms}", noms_avis(carte, cle, nombre));
             r.lignes.push_back(std::move(ligne));
         }
-    if (auto titre = c.intention(carte.gabarit, l))
-        r.titre = remplir_texte(std::move(*titre), carte, mots, l);
+    // A template whose title says the files were made has its own title for files that were
+    // there before.
+    auto titre = carte.que_des_existants ? c.texte(section, "existants", l) : std::nullopt;
+    if (!titre) titre = c.intention(carte.gabarit, l);
+    if (titre) r.titre = remplir_texte(std::move(*titre), carte, mots, l);
     for (auto& b : c.boutons(carte.gabarit, l))
         r.boutons.push_back(remplir_texte(std::move(b), carte, mots, l));
     if (auto conseil = c.texte(section, "conseil", l))
@@ -220,11 +227,13 @@ void remplir_sujets(revue::Carte& carte, const std::vector<classement::Changemen
     std::optional<std::string> repli;
     std::uint64_t fichiers = 0;
     std::uint64_t sous_dossiers = 0;
+    bool existants = true;
     nombre = std::min(nombre, entrees.size());
     for (const auto i : carte.changements) {
         if (i >= nombre) continue;
         const auto& e = entrees[i];
         ++(e.genre_entree == tesku_objets::genre_entree_dossier ? sous_dossiers : fichiers);
+        existants = existants && e.genre != net::GenreNet::Cree;
         for (const auto& t : e.chemins_affiches)
             carte.chemins.push_back(revue::Sujet{GenreSujet::Chemin, t});
         consequences.insert(e.consequences.begin(), e.consequences.end());
@@ -250,6 +259,7 @@ void remplir_sujets(revue::Carte& carte, const std::vector<classement::Changemen
     // that holds folders alone counts those, and says so.
     const std::uint64_t hors_liste = carte.changements.size() - fichiers - sous_dossiers;
     carte.que_des_dossiers = fichiers == 0 && sous_dossiers > 0;
+    carte.que_des_existants = existants && fichiers + sous_dossiers > 0;
     carte.n = (carte.que_des_dossiers ? sous_dossiers : fichiers) + hors_liste;
     carte.m = dossiers.size();
 

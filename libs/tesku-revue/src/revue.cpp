@@ -36,6 +36,9 @@ constexpr std::string_view avis_ensemble = "lecture_seule_ensemble";
 // Changes the job made at names that cannot be carried back: the assistant did see them, so
 // they have a card of their own rather than a line among what it did not see.
 constexpr std::size_t avis_noms_refuses = 9;
+// Why they cannot be carried, each with a line of its own on that card.
+constexpr std::array<std::string_view, 4> raisons_non_portees{"noms_refuses", "fait_trop_gros",
+                                                              "fait_special", "fait_liens_durs"};
 // The names a notice shows at most, across all the job's copies.
 constexpr std::size_t exemples_par_avis = 5;
 
@@ -83,6 +86,9 @@ std::string cle_groupe(std::optional<std::size_t> seule, const std::optional<std
     k.push_back(static_cast<char>(e.type_fichier));
     k.push_back(static_cast<char>(e.gabarit));
     k.push_back(static_cast<char>(e.code));
+    // What the job made and what it changed never share a card: each is kept or left alone
+    // on its own.
+    k.push_back(static_cast<char>(e.genre == GenreNet::Cree));
     return k;
 }
 
@@ -235,11 +241,22 @@ class Ouverture {
         exemples[std::string(avis_ensemble)] = trop_gros->second;
     }
 
+    // The job's changes that cannot be carried: a line for each reason the copy named, with
+    // the names it gave (at most five, so a count of names is exact up to five).
     void noms_refuses() {
         const auto n = r_.comptes_avis[avis_noms_refuses];
         if (!r_.complet || n == 0) return;
         Carte c = carte(CodeRegle::C17, Couleur::Orange, Gabarit::Nom);
         c.n = n;
+        for (const auto raison : raisons_non_portees) {
+            auto& noms = c.exemples_avis[std::string(raison)];
+            for (const auto& [nom, exemples] : r_.exemples)
+                if (nom == raison)
+                    for (const auto& e : exemples)
+                        if (noms.size() < exemples_par_avis) noms.push_back(e);
+            if (!noms.empty()) c.avis.emplace_back(raison, noms.size());
+        }
+        if (c.avis.empty()) c.avis.emplace_back(raisons_non_portees.front(), n);
         r_.cartes.push_back(std::move(c));
     }
 
@@ -251,13 +268,14 @@ class Ouverture {
             r_.depassement = false;
             return;
         }
-        std::map<std::tuple<Gabarit, CodeRegle, bool>, std::size_t> premiers;
+        std::map<std::tuple<Gabarit, CodeRegle, bool, bool>, std::size_t> premiers;
         std::vector<bool> retiree(r_.cartes.size(), false);
         std::vector<bool> premier(r_.cartes.size(), false);
         for (std::size_t i = 0; i < r_.cartes.size(); ++i) {
             auto& c = r_.cartes[i];
             if (c.code == CodeRegle::C03 || c.code == CodeRegle::Message || !est_rouge(c)) continue;
-            const auto [it, neuf] = premiers.try_emplace({c.gabarit, c.code, c.autre_programme}, i);
+            const auto [it, neuf] = premiers.try_emplace(
+                {c.gabarit, c.code, c.autre_programme, c.que_des_existants}, i);
             if (neuf) {
                 premier[i] = true;
                 continue;

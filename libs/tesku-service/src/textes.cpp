@@ -188,6 +188,40 @@ constexpr std::array<Paire, 15> motifs_retour{{
 }};
 static_assert(motifs_retour.size() == motifs.size());
 
+// In the order of the merge error's alternatives.
+constexpr std::array<Paire, 10> raisons_fusion{{
+    {"le double n'a pas pu être lu en entier (QZ-R01)",
+     "the copy could not be read whole (QZ-R01)"},
+    {"des cartes attendent votre réponse", "cards are waiting for your answer"},
+    {"votre confirmation est nécessaire", "your confirmation is needed"},
+    {"Gruvelin n'a pas pu enregistrer son plan sur le disque",
+     "Gruvelin could not save its plan on the disk"},
+    {"le carnet est indisponible (QZ-R06)", "the logbook is not available (QZ-R06)"},
+    {"il n'y a pas assez de place sur le disque (QZ-R04)",
+     "there is not enough room on the disk (QZ-R04)"},
+    {"une étape n'a pas pu être faite dans vos dossiers ou dans les données de Gruvelin",
+     "a step could not be done in your folders or in Gruvelin's data"},
+    {"le plan enregistré ne peut pas être lu", "the saved plan cannot be read"},
+    {"un fichier a changé depuis que le plan a été fait (QZ-R07)",
+     "a file changed after the plan was made (QZ-R07)"},
+    {"ce travail change trop de choses pour un seul plan et son retour",
+     "this task changes too much for one plan and its undo"},
+}};
+static_assert(raisons_fusion.size() ==
+              std::variant_size_v<tesku_revue::fusion::ErreurFusion::variant>);
+// In the order of the undo error's alternatives, before the merge error it may hold.
+constexpr std::array<Paire, 4> raisons_retour{{
+    {"le plan de retour n'est pas signé, ou a été altéré (QZ-R07)",
+     "the undo plan is not signed, or was altered (QZ-R07)"},
+    {"le plan de retour a expiré (QZ-R07)", "the undo plan has expired (QZ-R07)"},
+    {"des fichiers uniques changés depuis demandent votre choix (QZ-R07)",
+     "unique files changed since need your choice (QZ-R07)"},
+    {"un fichier a changé depuis que le plan a été fait (QZ-R07)",
+     "a file changed after the plan was made (QZ-R07)"},
+}};
+static_assert(raisons_retour.size() + 1 ==
+              std::variant_size_v<tesku_revue::retour::ErreurRetour::variant>);
+
 template <class E>
 struct Gabarit {
     E texte;
@@ -254,6 +288,11 @@ constexpr std::array gabarits_revue{
     GabaritRevue{TexteRevue::ToutJete, 0,
                  "Tout est jeté : vos dossiers restent comme avant le travail.",
                  "Everything is discarded: your folders stay as they were before the task."},
+    GabaritRevue{TexteRevue::FermeeEnAppliquant, 1,
+                 " La revue se ferme quand vous appliquez ces décisions : ⌘A dans le terminal, "
+                 "ou la demande revue_appliquer sur le travail {0}.",
+                 " The review closes when you apply these decisions: ⌘A in the terminal, or the "
+                 "request revue_appliquer on task {0}."},
     GabaritRevue{TexteRevue::DossierInconnu, 0,
                  "Le dossier de ce travail est inconnu. Rien n'a été fait.",
                  "The folder of this task is unknown. Nothing was done."},
@@ -451,6 +490,13 @@ constexpr std::array gabarits_retour{
                   "changed since you accepted it"},
     GabaritRetour{TexteRetour::ToujoursSupprime, 0, "supprimé par le travail, toujours absent",
                   "deleted by the task, still gone"},
+    GabaritRetour{TexteRetour::RenommeParLeTravail, 1, "renommé par le travail en {0}",
+                  "renamed by the task to {0}"},
+    GabaritRetour{TexteRetour::LienALaPlace, 0,
+                  "un raccourci est là où il était, ou là où était un de ses dossiers ; "
+                  "Gruvelin ne suit pas les raccourcis",
+                  "a shortcut stands where it was, or where one of its folders was; Gruvelin "
+                  "does not follow shortcuts"},
     GabaritRetour{TexteRetour::SupprimeDepuisAccepte, 0, "supprimé depuis que vous l'avez accepté",
                   "deleted since you accepted it"},
     GabaritRetour{TexteRetour::RienDemande, 0, "Aucun fichier demandé. Rien n'a été fait.",
@@ -806,6 +852,18 @@ std::string_view raison_retrait(tesku_objets::RaisonRetrait r) {
 }
 std::string_view motif_retour(std::size_t position) {
     return dans(motifs_retour, position);
+}
+
+std::string raison_fusion(const tesku_revue::fusion::ErreurFusion& e) {
+    const auto& [francais, anglais] = raisons_fusion[e.index()];
+    return std::string(langue::t(francais, anglais));
+}
+
+std::string raison_retour(const tesku_revue::retour::ErreurRetour& e) {
+    if (const auto* f = std::get_if<tesku_revue::fusion::ErreurFusion>(&e))
+        return raison_fusion(*f);
+    const auto& [francais, anglais] = raisons_retour[e.index()];
+    return std::string(langue::t(francais, anglais));
 }
 
 std::string_view motif_fusion(std::size_t position) {

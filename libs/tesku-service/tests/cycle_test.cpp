@@ -1117,6 +1117,292 @@ TEST_F(Cycle, RestaurerPendantUnTravailNeGardeRien) {
     carnet_sain();
 }
 
+// "Discard all" only notes the decisions: its reply says that the review closes once they are
+// applied, and how, and applying then closes it with the folder as it was.
+TEST_F(Cycle, ToutJeterDitQueLaRevueSeFermeEnAppliquant) {
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        SCOPED_TRACE(fr ? "fr" : "en");
+        const fs::path copie = ouvrir_en(l);
+        ASSERT_FALSE(copie.empty());
+        avant_ = lire_arbre(reel_);
+        modifier(copie);
+        finir();
+        auto jete = envoyer(Requete::RevueToutJeter{travail_});
+        ASSERT_EQ(code(jete), "<fait>") << message(jete);
+        const std::string attendu =
+            fr ? fmt::format(
+                     "La revue se ferme quand vous appliquez ces décisions : ⌘A dans le "
+                     "terminal, ou la demande revue_appliquer sur le travail {}.",
+                     travail_)
+               : fmt::format(
+                     "The review closes when you apply these decisions: ⌘A in the "
+                     "terminal, or the request revue_appliquer on task {}.",
+                     travail_);
+        EXPECT_NE(message(jete).find(attendu), std::string::npos) << message(jete);
+        EXPECT_EQ(code(envoyer(Requete::RevueCartes{travail_})), "<revue>");
+        auto rep = appliquer();
+        ASSERT_EQ(code(rep), "<applique>") << message(rep);
+        EXPECT_TRUE(std::get<Reponse::Applique>(rep).clos);
+        EXPECT_EQ(lire_arbre(reel_), avant_);
+        EXPECT_NE(code(envoyer(Requete::RevueCartes{travail_})), "<revue>");
+    }
+}
+
+// The person rewrites a file right after the merge put it in place, before its new version is
+// kept: the reply does not blame the version store, which had room. A store that really has
+// none is still told (DisquePleinPendantLaFusionNePerdRien).
+TEST_F(Cycle, UneRetoucheJusteApresLaFusionNAccusePasLeMagasin) {
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        SCOPED_TRACE(fr ? "fr" : "en");
+        const fs::path copie = ouvrir_en(l);
+        ASSERT_FALSE(copie.empty());
+        modifier(copie);
+        finir();
+        tout_garder();
+        const fs::path a = reel_ / "a.txt";
+        bool retouche = false;
+        fichiers_.observer([&](plateforme::Appel, const fs::path&) {
+            if (retouche || lire_fichier(a) != std::vector<std::uint8_t>{'d', 'e', 'u', 'x', '\n'})
+                return;
+            retouche = true;
+            std::ofstream(a, std::ios::binary | std::ios::trunc) << "la personne\n";
+        });
+        auto rep = appliquer();
+        fichiers_.observer({});
+        ASSERT_TRUE(retouche);
+        ASSERT_EQ(code(rep), "<applique>") << message(rep);
+        const std::string m = std::get<Reponse::Applique>(rep).message;
+        EXPECT_EQ(m.find(fr ? "magasin de versions" : "version store"), std::string::npos) << m;
+        EXPECT_EQ(lire_arbre(reel_).at("a.txt").contenu, "la personne\n");
+    }
+}
+
+// The version store's volume has less free room than every deposit leaves free on it: the
+// review says at once that undo will lack room, before ⌘A, even for a file of three bytes.
+TEST_F(Cycle, LaPlaceDuMagasinCompteLaMargeDuVolume) {
+    hote_.reset();
+    donnees_ = dossier_ / "donnees-etroites";
+    fs::create_directories(donnees_);
+    // Half a gibibyte: below the margin each deposit leaves free, far above the store's cap.
+    if (::mount("tmpfs", donnees_.c_str(), "tmpfs", 0, "size=512m,mode=700") != 0)
+        GTEST_SKIP() << "a small disk cannot be mounted here: " << std::strerror(errno);
+    struct Demontage {
+        fs::path d;
+        ~Demontage() { ::umount2(d.c_str(), MNT_DETACH); }
+    } demontage{donnees_};
+    demarrer();
+    enregistrer_cle();
+    couvrir_avec_preuve(reel_);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "a.txt", "trois\n");
+    finir();
+    auto rep = envoyer(Requete::RevueCartes{travail_});
+    auto* r = std::get_if<Reponse::Revue>(&rep);
+    ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+    std::string titres;
+    for (const auto& c : r->vue.cartes) titres += c.titre + "\n";
+    EXPECT_NE(titres.find("Il n'y a pas assez de place pour pouvoir défaire 1 fichier"),
+              std::string::npos)
+        << titres;
+    hote_.reset();
+}
+
+// After an accepted rename of a folder, the state view says where it went, not that it is
+// deleted; a link the person put where an accepted file was is said to be a link, not a folder
+// that cannot be reached.
+TEST_F(Cycle, LEtatDitUnDossierRenommeEtUnLienALaPlace) {
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        SCOPED_TRACE(fr ? "fr" : "en");
+        nouveau_monde(fr ? "etat-fr" : "etat-en");
+        langue::imposer(l);
+        ecrire(reel_ / "dir-old" / "x.txt", "x\n");
+        ecrire(reel_ / "dir-old" / "y.txt", "y\n");
+        ecrire(reel_ / "vieux.txt", "vieux\n");
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        fs::rename(copie / "dir-old", copie / "dir-new");
+        fs::remove(copie / "vieux.txt");
+        finir();
+        tout_garder();
+        auto fait = appliquer();
+        ASSERT_EQ(code(fait), "<applique>") << message(fait);
+        ASSERT_TRUE(fs::exists(reel_ / "dir-new" / "x.txt"));
+        fs::create_symlink("a.txt", reel_ / "vieux.txt");
+
+        auto etat = envoyer(Requete::RetourEtat{travail_});
+        ASSERT_EQ(code(etat), "<etat_travail>") << message(etat);
+        std::map<std::string, std::string> textes;
+        for (const auto& ligne : std::get<Reponse::EtatTravail>(etat).vue.fichiers)
+            textes[ligne.chemin] = ligne.texte;
+        ASSERT_TRUE(textes.contains("dir-old"));
+        EXPECT_EQ(textes["dir-old"], fr ? "renommé par le travail en « dir-new »"
+                                        : "renamed by the task to “dir-new”");
+        ASSERT_TRUE(textes.contains("vieux.txt"));
+        EXPECT_EQ(textes["vieux.txt"].find(fr ? "n'est pas accessible" : "cannot be reached"),
+                  std::string::npos)
+            << textes["vieux.txt"];
+        EXPECT_NE(textes["vieux.txt"].find(fr ? "raccourci" : "shortcut"), std::string::npos)
+            << textes["vieux.txt"];
+    }
+}
+
+// A job installs scripts that can start on their own and edits a script of the person's: the
+// edit never shares a card with what the job made, nor a title that says it was made, so that
+// leaving the new folder alone still carries the edit.
+TEST_F(Cycle, UnFichierModifieNeRejointPasLesFichiersCrees) {
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        SCOPED_TRACE(fr ? "fr" : "en");
+        nouveau_monde(fr ? "crees-fr" : "crees-en");
+        langue::imposer(l);
+        ecrire(reel_ / "src" / "a.js", "#!/usr/bin/env node\nconsole.log(1);\n", 0755);
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        ecrire(copie / "src" / "a.js", "#!/usr/bin/env node\nconsole.log(2);\n", 0755);
+        for (const char* nom : {"un.js", "deux.js", "trois.js"})
+            ecrire(copie / "node_modules" / "pkg" / nom, "module.exports = 1;\n");
+        finir();
+        auto rep = envoyer(Requete::RevueCartes{travail_});
+        auto* r = std::get_if<Reponse::Revue>(&rep);
+        ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+        const auto dans_modules = [](const std::string& c) {
+            return c.starts_with("node_modules");
+        };
+        bool vu_a = false;
+        for (const auto& c : r->vue.cartes) {
+            const bool a =
+                std::find(c.chemins.begin(), c.chemins.end(), "src/a.js") != c.chemins.end();
+            if (!a) continue;
+            vu_a = true;
+            EXPECT_TRUE(std::none_of(c.chemins.begin(), c.chemins.end(), dans_modules)) << c.titre;
+            EXPECT_EQ(c.titre.find(fr ? "créé" : "Created"), std::string::npos) << c.titre;
+            EXPECT_EQ(c.titre, fr ? "A modifié 1 fichier qui peut se lancer seul"
+                                  : "Changed 1 file that can start on its own");
+        }
+        ASSERT_TRUE(vu_a);
+        // The person leaves everything under node_modules as before and keeps the rest.
+        for (const auto& c : r->vue.cartes) {
+            if (!c.en_attente || c.choix.empty()) continue;
+            const bool modules =
+                !c.chemins.empty() && std::all_of(c.chemins.begin(), c.chemins.end(), dans_modules);
+            auto choix = c.choix.front().first;
+            if (!modules)
+                for (const auto& [ch, libelle] : c.choix)
+                    if (ch == tesku_objets::Choix::Garder) choix = ch;
+            auto d = envoyer(Requete::RevueDecider{travail_, c.id, choix});
+            ASSERT_EQ(code(d), "<decision>") << c.id << " " << message(d);
+        }
+        auto fait = appliquer();
+        ASSERT_EQ(code(fait), "<applique>") << message(fait);
+        EXPECT_TRUE(std::get<Reponse::Applique>(fait).clos) << message(fait);
+        const Arbre apres = lire_arbre(reel_);
+        EXPECT_EQ(apres.at("src/a.js").contenu, "#!/usr/bin/env node\nconsole.log(2);\n");
+        EXPECT_FALSE(apres.contains("node_modules"));
+    }
+}
+
+// A merge or an undo stopped by a failing disk gives its reason in the person's words, in the
+// language in force (here English, so no French letter either): no internal name, no system
+// message, no temporary's name.
+TEST_F(Cycle, UnArretDitSaRaisonDansLaLangueDeLaPersonne) {
+    const auto brut = [](const std::string& m) {
+        for (const char* mot : {"fusion interrompue", "panne", ".tesku-", "openat", "F07",
+                                "Input/output", "versement", "é"})
+            if (m.find(mot) != std::string::npos) return true;
+        return false;
+    };
+    std::size_t fusions = 0;
+    std::size_t retours = 0;
+    for (std::uint64_t n = 1; n < 60 && (fusions == 0 || retours == 0); n += 2) {
+        SCOPED_TRACE(n);
+        nouveau_monde("raison" + std::to_string(n));
+        langue::imposer(langue::Langue::Anglais);
+        jusqu_aux_decisions();
+        fichiers_.programmer(n, plateforme::Panne::Echec, {}, EIO);
+        auto rep = appliquer();
+        fichiers_.desarmer();
+        if (message(rep).find("Applying your decisions stopped (") != std::string::npos) {
+            ++fusions;
+            EXPECT_FALSE(brut(message(rep))) << message(rep);
+            rep = appliquer();
+        }
+        if (code(rep) != "<applique>") continue;
+        auto plan = envoyer(Requete::RetourPlan{travail_, std::nullopt});
+        ASSERT_EQ(code(plan), "<plan_retour>") << message(plan);
+        const std::string id = std::get<Reponse::PlanRetour>(plan).vue.plan;
+        const api::Octets preuve = prouver(envoyer(Requete::RetourExecuter{id, std::nullopt}));
+        fichiers_.programmer(n, plateforme::Panne::Echec, {}, EIO);
+        auto d = envoyer(Requete::RetourExecuter{id, preuve});
+        fichiers_.desarmer();
+        if (message(d).find("could not come back (") == std::string::npos &&
+            message(d).find("The undo stopped (") == std::string::npos)
+            continue;
+        ++retours;
+        EXPECT_FALSE(brut(message(d))) << message(d);
+    }
+    EXPECT_GT(fusions, 0u);
+    EXPECT_GT(retours, 0u);
+}
+
+// What the job made and cannot be carried is said to be its own, with the reason: a file of
+// 64 GiB (far above what the version store can keep), a pipe, and a file it edited and gave a
+// second name (two paths). None of them is put among what the assistant did not see, nor blamed on
+// another program.
+TEST_F(Cycle, CeQueLeTravailAFaitSansPouvoirLeReporterEstDitSien) {
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        SCOPED_TRACE(fr ? "fr" : "en");
+        const fs::path copie = ouvrir_en(l);
+        ASSERT_FALSE(copie.empty());
+        {
+            std::ofstream(copie / "enorme.bin");
+            fs::resize_file(copie / "enorme.bin", std::uintmax_t{64} << 30);
+        }
+        ASSERT_EQ(::mkfifo((copie / "tube").c_str(), 0644), 0);
+        ecrire(copie / "a.txt", "deux\n");
+        fs::create_hard_link(copie / "a.txt", copie / "a-bis.txt");
+        finir();
+        auto rep = envoyer(Requete::RevueCartes{travail_});
+        auto* r = std::get_if<Reponse::Revue>(&rep);
+        ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+        std::string tout;
+        const api::VueCarte* nom = nullptr;
+        for (const auto& c : r->vue.cartes) {
+            tout += c.titre + "\n";
+            for (const auto& ligne : c.lignes) tout += "  " + ligne + "\n";
+            if (c.titre.find(fr ? "qui ne peuvent pas être reportés" : "that cannot be carried") !=
+                std::string::npos)
+                nom = &c;
+        }
+        for (const char* faux :
+             {"read-only", "lecture seule", "another program", "autre programme",
+              "several folders at once were not shown", "plusieurs dossiers à la fois n'"})
+            EXPECT_EQ(tout.find(faux), std::string::npos) << faux << "\n" << tout;
+        ASSERT_NE(nom, nullptr) << tout;
+        // Both names of the file it gave a second name count: neither can be carried.
+        EXPECT_NE(nom->titre.find('4'), std::string::npos) << nom->titre;
+        std::string lignes;
+        for (const auto& ligne : nom->lignes) lignes += ligne + "\n";
+        const std::string attendues[] = {
+            fr ? "Trop gros pour être reporté, faute de pouvoir annuler son report : enorme.bin"
+               : "Too large to carry, since carrying it could not be undone: enorme.bin",
+            fr ? "Ce n'est pas un fichier ordinaire (tubes ou périphériques), que Gruvelin ne "
+                 "reporte pas : tube"
+               : "Not an ordinary file (pipes or devices), which Gruvelin does not carry: tube",
+            fr ? "Rangés par l'assistant sous plusieurs noms à la fois, ce que Gruvelin ne peut "
+                 "pas reporter : a"
+               : "Given several names at once by the assistant, which Gruvelin cannot carry: a"};
+        for (const auto& a : attendues) EXPECT_NE(lignes.find(a), std::string::npos) << lignes;
+        EXPECT_EQ(lignes.find("UTF-8"), std::string::npos) << lignes;
+        ASSERT_EQ(code(envoyer(Requete::RevueToutJeter{travail_})), "<fait>");
+        ASSERT_EQ(code(appliquer()), "<applique>");
+    }
+}
+
 // A review that could not be opened (its journal entry was refused) is opened by ending the
 // job again, on the same changes.
 TEST_F(Cycle, RevueNonOuverteSeRetente) {
@@ -1428,8 +1714,8 @@ TEST_F(Cycle, FichierPlusGrosQueLeMagasinLaisseDeCote) {
     for (const auto& c : r->vue.cartes) {
         for (const auto& ch : c.chemins) EXPECT_NE(ch, "enorme.bin");
         for (const auto& l : c.lignes)
-            dit = dit || (l.find("1 fichier trop gros") != std::string::npos &&
-                          l.find(": enorme.bin") != std::string::npos);
+            dit = dit || l == "Trop gros pour être reporté, faute de pouvoir annuler son report "
+                              ": enorme.bin";
     }
     EXPECT_TRUE(dit);
     tout_garder();

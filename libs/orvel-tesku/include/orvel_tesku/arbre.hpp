@@ -42,6 +42,9 @@ struct Rangee {
     std::string nom;
     std::string dessin;                 // the branch prefix drawn before the name
     std::vector<std::uint64_t> cartes;  // every index in the subtree, the node's own first
+    // The indices of the subtree's entries that hold nothing changed below them: its files,
+    // never the folders among them.
+    std::vector<std::uint64_t> fichiers;
     std::uint64_t profondeur = 0;
     std::uint64_t hors_curseur = 0;  // the remainder row: entries not shown
     bool dossier = false;

@@ -47,9 +47,10 @@ std::string fichiers_changes(std::uint64_t n) {
     return accord(n, t("fichier changé", "changed file"), t("fichiers changés", "changed files"));
 }
 
-// The entries a folder row counts: those below it. A new or removed folder's own entry is
-// not one more file, unless it is all the row holds.
+// The entries a folder row counts: the files below it, as the header counts them. A new or
+// removed folder's entry is not one more file, unless folders are all the row holds.
 std::span<const std::uint64_t> entrees_comptees(const arbre::Rangee& r) {
+    if (r.dossier && !r.fichiers.empty()) return r.fichiers;
     if (r.dossier && r.index && r.cartes.size() > 1)
         return std::span<const std::uint64_t>(r.cartes).subspan(1);
     return r.cartes;

@@ -108,6 +108,9 @@ class Magasin {
                                                       std::string_view travail,
                                                       const RefVersion& v) const;
     [[nodiscard]] EtatDisque etat_disque(std::string_view personne) const;
+    // What deposits can still take in all: the room under the cap, and never more than the
+    // volume's free space beyond the margin every deposit leaves free on it.
+    [[nodiscard]] std::uint64_t place_pour_verser() const;
     [[nodiscard]] bool taux_au_dessus_80() const;
     [[nodiscard]] ResultatCarnet<void> nettoyer_magasin();
     [[nodiscard]] ResultatCarnet<void> purger_place(const std::vector<Adresse>& adresses);

@@ -48,6 +48,12 @@ constexpr std::uint64_t poids_entree = 48 * 1024;
 // Names the files of the notice of files too large that were left out because the job's
 // changes together outgrew the budget, so that the notice can say so.
 constexpr std::string_view avis_hors_budget = "lecture_seule_ensemble";
+// The job's own changes that cannot be carried are counted with the names the path rule
+// refuses, and named under their reason: a file it made too large, a special file it made
+// (a pipe, a device), a file it gave more than one name.
+constexpr std::string_view avis_fait_trop_gros = "fait_trop_gros";
+constexpr std::string_view avis_fait_special = "fait_special";
+constexpr std::string_view avis_fait_liens_durs = "fait_liens_durs";
 
 // The order in which the changes can be applied to the person's folder: files that go
 // first, then new folders, moves, emptied folders (deepest first), and new or changed files.
@@ -255,7 +261,8 @@ class Gel {
     // folder (a move of it is not carried either, nor taken for a deletion).
     bool trop_gros(const EntreeVue& e) {
         if (e.etat.taille <= taille_max_) return false;
-        noter(&CompteursDouble::lecture_seule_taille, "lecture_seule_taille", e.chemin);
+        // The job made it so large: its own change, which cannot be carried.
+        noter(&CompteursDouble::noms_refuses, avis_fait_trop_gros, e.chemin);
         return true;
     }
 
@@ -366,7 +373,7 @@ class Gel {
                 (a->etat.mode & bits_permission) != (b.permissions & bits_permission);
             if (!contenu && !permissions) return;  // touched, or rewritten identically
             if (a->etat.liens > 1) {
-                noter(&CompteursDouble::liens_durs_refuses, "liens_durs_refuses", b.chemin);
+                noter(&CompteursDouble::noms_refuses, avis_fait_liens_durs, b.chemin);
                 return;
             }
             if (!portable(b.chemin)) return;
@@ -505,7 +512,7 @@ class Gel {
             return;
         }
         if (!e.etat.est_fichier() && !e.etat.est_dossier()) {
-            noter(&CompteursDouble::hors_travail, "hors_travail", e.chemin);
+            noter(&CompteursDouble::noms_refuses, avis_fait_special, e.chemin);
             return;
         }
         if (!portable(e.chemin)) {
@@ -520,7 +527,7 @@ class Gel {
             return;
         }
         if (e.etat.liens > 1) {
-            noter(&CompteursDouble::liens_durs_refuses, "liens_durs_refuses", e.chemin);
+            noter(&CompteursDouble::noms_refuses, avis_fait_liens_durs, e.chemin);
             return;
         }
         if (trop_gros(e) || !dans_le_budget(&e, nullptr, e.chemin)) return;

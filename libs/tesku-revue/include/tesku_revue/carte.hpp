@@ -62,6 +62,8 @@ struct Carte {
     std::uint64_t n = 0;  // the card's files; its folders only when it holds nothing else
     std::uint64_t m = 0;
     bool que_des_dossiers = false;  // every change is a folder's: its texts speak of folders
+    // Every change is to an entry that was there before: its title never says it was made.
+    bool que_des_existants = false;
     std::optional<regles::TypeFichier> type_fichier;
     std::optional<ClasseAction> classe;
     bool autre_programme = false;

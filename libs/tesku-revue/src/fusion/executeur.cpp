@@ -837,7 +837,7 @@ namespace {
 std::optional<Bilan> conclure_apres_echec(Plan& plan, std::size_t i, const ErreurFusion& erreur,
                                           bool echoue, Execution& x, Lot& lot,
                                           ports::Ports& ports) {
-    EchecEntree echec{std::nullopt, erreur.texte(), 0};
+    EchecEntree echec{std::nullopt, erreur.texte(), 0, erreur};
     if (echoue) {
         // A failure after the change itself (at a flush) leaves it in place: it is done.
         if (x.en_place(i))

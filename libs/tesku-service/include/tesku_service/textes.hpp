@@ -14,6 +14,8 @@
 #include "tesku_carnet/resume.hpp"
 #include "tesku_objets/listes.hpp"
 #include "tesku_revue/carte.hpp"
+#include "tesku_revue/fusion/erreur.hpp"
+#include "tesku_revue/retour.hpp"
 
 namespace tesku_service::textes {
 
@@ -31,6 +33,11 @@ inline constexpr std::string_view code_plan_abandonne = "QZ-R15";
 // person's folder: Interdit, Protege, LectureSeule, AutreDisque, NomTropLong, VolumePlein;
 // and PlaceGardee); the empty text past the last.
 [[nodiscard]] std::string_view motif_fusion(std::size_t position);
+
+// Why a merge or an undo stopped or was refused, in the person's words: never an internal
+// name, a temporary's name or a system message.
+[[nodiscard]] std::string raison_fusion(const tesku_revue::fusion::ErreurFusion& e);
+[[nodiscard]] std::string raison_retour(const tesku_revue::retour::ErreurRetour& e);
 
 // What a review refusal tells the person: what was not done and what to do instead.
 [[nodiscard]] std::string_view erreur_revue(tesku_revue::revue::ErreurRevue e);
@@ -52,6 +59,7 @@ enum class TexteRevue : std::uint8_t {
     DejaAppliquesGardes,  // {0} count, {1} English "n items", {2} how to undo
     RepriseGardee,        // {0} how to undo
     ToutJete,
+    FermeeEnAppliquant,  // {0} job
     DossierInconnu,
     VersionsNonGardees,  // {0} count, {1} English "n files"
     ConsignesAssistant,
@@ -125,6 +133,8 @@ enum class TexteRetour : std::uint8_t {
     CommeAccepte,
     ModifieDepuisAccepte,
     ToujoursSupprime,
+    RenommeParLeTravail,  // {0} quoted new path
+    LienALaPlace,
     SupprimeDepuisAccepte,
     RienDemande,
     NonRestaurable,     // {0} path

@@ -406,7 +406,7 @@ bool MagasinDeVersions::rendre_durables() {
 
 std::uint64_t MagasinDeVersions::place_libre() {
     std::lock_guard garde(carnet_->verrou);
-    return carnet_->carnet.magasin().etat_disque(personne_).place_libre;
+    return carnet_->carnet.magasin().place_pour_verser();
 }
 
 // --- Rollback plan conversion

@@ -413,8 +413,9 @@ std::string ouverture(const std::string& travail, const CompteRetour& c, bool pa
 
 // Where the run stopped, what it did not try, and how to undo the rest.
 std::string arret(const std::string& travail, const tesku_revue::fusion::EchecEntree& e) {
-    std::string m = e.cible ? dire(TexteRetour::NAPasPuRevenir, {cite(e.cible->chemin), e.texte})
-                            : dire(TexteRetour::RetourArrete, {e.texte});
+    const std::string raison = e.erreur ? textes::raison_fusion(*e.erreur) : e.texte;
+    std::string m = e.cible ? dire(TexteRetour::NAPasPuRevenir, {cite(e.cible->chemin), raison})
+                            : dire(TexteRetour::RetourArrete, {raison});
     if (e.non_tentes > 0) m += dire(TexteRetour::NonTentes, {fichiers(e.non_tentes)});
     return m + dire(TexteRetour::DefaireLeReste, {travail});
 }
@@ -495,7 +496,7 @@ api::Reponse Service::repondre(const api::Requete::RetourExecuter& req) {
     tesku_revue::ports::Ports ports{lecteur, applicateur, versions, carnet, services, *depot};
     auto bilan = tesku_revue::retour::executer_plan(converti, verificateur, maintenant(), ports);
     plans_retour_.erase(req.plan);
-    if (!bilan) return retour_inacheve(*depot, plan.travail, bilan.error().texte());
+    if (!bilan) return retour_inacheve(*depot, plan.travail, textes::raison_retour(bilan.error()));
     if (std::holds_alternative<tesku_revue::fusion::arret::Verrou>(bilan->arret)) {
         abandonner_plan_refuse(*depot, *bilan, plan.travail);
         return erreur_retour("dossier_occupe", TexteRetour::DossierOccupe, {plan.travail});
@@ -587,6 +588,39 @@ void poser_etat(api::LigneEtat& l, const r::FichierAccepte& a) {
         poser("supprime_depuis", SupprimeDepuisAccepte, a.version_apres_disponible);
 }
 
+// The folder a deleted folder became, when the job moved what it held there: each file the job
+// moved out of it keeps its place below one same new folder.
+std::optional<std::string> dossier_renomme(const r::FichierAccepte& dossier,
+                                           const std::vector<r::FichierAccepte>& acceptes) {
+    const auto& d = dossier.fichier;
+    if (d.nature != NatureChangement::Suppression ||
+        d.type_entree != tesku_objets::TypeEntree::Repertoire)
+        return std::nullopt;
+    const std::string sous = d.chemin + "/";
+    std::optional<std::string> nouveau;
+    for (const auto& a : acceptes) {
+        const auto& f = a.fichier;
+        if (f.nature != NatureChangement::Renommage || !f.chemin_avant ||
+            !f.chemin_avant->starts_with(sous))
+            continue;
+        const std::string reste = "/" + f.chemin_avant->substr(sous.size());
+        if (!f.chemin.ends_with(reste) || f.chemin.size() == reste.size()) return std::nullopt;
+        std::string vers = f.chemin.substr(0, f.chemin.size() - reste.size());
+        if (nouveau && *nouveau != vers) return std::nullopt;
+        nouveau = std::move(vers);
+    }
+    return nouveau;
+}
+
+// Why a path of the person's folder cannot be read: a link stands on the way (the reader never
+// follows one), or the folder itself cannot be reached.
+void dire_inaccessible(api::LigneEtat& l, const std::string& racine,
+                       const reel::LecteurReelDev& lecteur) {
+    const auto r = lecteur.resoudre({racine, l.chemin});
+    if (!r && r.error().code == tesku_revue::ports::CodeApplication::PointRefuse)
+        l.texte = dire(TexteRetour::LienALaPlace);
+}
+
 socle::Resultat<std::pair<std::string, std::vector<LigneVue>>, api::Reponse> vue_etat(
     const std::optional<std::string>& racine, std::shared_ptr<CarnetPartage>& carnet,
     std::shared_ptr<DossiersCouverts>& couverts, const std::string& personne,
@@ -605,11 +639,19 @@ socle::Resultat<std::pair<std::string, std::vector<LigneVue>>, api::Reponse> vue
                                           {travail, acceptes.error().texte()}));
     std::vector<LigneVue> vue;
     std::vector<std::string> proposes;
-    for (auto& a : *acceptes) {
+    std::vector<std::optional<std::string>> renommes;
+    for (const auto& a : *acceptes) renommes.push_back(dossier_renomme(a, *acceptes));
+    for (std::size_t i = 0; i < acceptes->size(); ++i) {
+        auto& a = (*acceptes)[i];
         api::LigneEtat l;
         l.chemin = a.fichier.chemin;
         l.nature = nature_de(a.fichier.nature);
         poser_etat(l, a);
+        if (l.etat == "inaccessible") dire_inaccessible(l, *racine, lecteur);
+        if (l.etat == "toujours_supprime" && renommes[i]) {
+            l.nature = nature_de(NatureChangement::Renommage);
+            l.texte = dire(TexteRetour::RenommeParLeTravail, {cite(*renommes[i])});
+        }
         if (l.etat == "modifie_depuis" && l.restaurable)
             l.restaurer_sous = nom_libre(a.fichier.chemin, lecteur, *racine, proposes);
         vue.push_back({std::move(a), std::move(l)});

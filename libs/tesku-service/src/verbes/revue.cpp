@@ -504,14 +504,19 @@ api::Reponse Service::repondre(api::Requete::RevueToutJeter r) {
     adaptateurs::CarnetDeRevue carnet = construire_carnet_de_revue(id_double, &revue, std::nullopt);
     ServicesDuTravail services(*this, *travail);
     if (auto t = revue.tout_jeter(carnet, services); !t) return reponse_erreur_revue(t.error());
+    // The decisions are noted; the review stays open until they are applied.
+    const std::string fermeture = textes::revue(TexteRevue::FermeeEnAppliquant, {*travail});
     // A merge that stopped on new cards has carried part of the job already: that part stays.
     if (const auto n = deja_appliques(*carnet_, personne_, *travail); !repris && n > 0)
-        return api::Reponse::Fait{textes::revue(
-            TexteRevue::DejaAppliquesGardes,
-            {std::to_string(n), textes::nombre_en(n, "item", "items"), defaire(*travail)})};
+        return api::Reponse::Fait{
+            textes::revue(
+                TexteRevue::DejaAppliquesGardes,
+                {std::to_string(n), textes::nombre_en(n, "item", "items"), defaire(*travail)}) +
+            fermeture};
     if (repris)
-        return api::Reponse::Fait{textes::revue(TexteRevue::RepriseGardee, {defaire(*travail)})};
-    return api::Reponse::Fait{textes::revue(TexteRevue::ToutJete)};
+        return api::Reponse::Fait{textes::revue(TexteRevue::RepriseGardee, {defaire(*travail)}) +
+                                  fermeture};
+    return api::Reponse::Fait{textes::revue(TexteRevue::ToutJete) + fermeture};
 }
 
 api::Reponse Service::repondre(api::Requete::RevueDetail r) {
@@ -588,12 +593,20 @@ api::Reponse Service::repondre(api::Requete::RevueDetail r) {
 
 namespace {
 // The merge keeps each new version for the undo to come; one it could not keep must find room
-// in the store when that undo runs, or the undo goes ahead without keeping it.
-std::string avis_versions_non_gardees(const tesku_revue::fusion::Bilan& bilan) {
+// in the store when that undo runs, or the undo goes ahead without keeping it. A file that no
+// longer holds what the merge wrote (changed again at once, by the person or another program)
+// was not kept for that reason, not for want of room, and its undo will not replace it
+// unasked: nothing is said of it. Nor of a file kept without undo, which has none to undo.
+std::string avis_versions_non_gardees(const tesku_revue::fusion::Bilan& bilan,
+                                      reel::LecteurReelDev& lecteur) {
     const auto n = static_cast<std::uint64_t>(
-        std::count_if(bilan.traites.begin(), bilan.traites.end(), [](const auto& f) {
-            return !f.supprime && !f.version_apres &&
-                   f.type_entree == tesku_revue::fusion::TypeEntree::Fichier;
+        std::count_if(bilan.traites.begin(), bilan.traites.end(), [&](const auto& f) {
+            if (f.supprime || f.version_apres || f.sans_versement ||
+                f.type_entree != tesku_revue::fusion::TypeEntree::Fichier)
+                return false;
+            const auto present = lecteur.condense(f.cible);
+            if (!f.condense_apres || !present) return true;
+            return *present && **present == *f.condense_apres;
         }));
     if (n == 0) return {};
     return textes::revue(TexteRevue::VersionsNonGardees,
@@ -620,10 +633,10 @@ api::Reponse refus_fusion(const tesku_revue::fusion::ErreurFusion& e, const std:
         return erreur_revue("decisions_manquantes", TexteRevue::DecisionsManquantes,
                             {std::to_string(k), cartes_en_attente_en(k)});
     }
-    const std::string t = e.texte();
     if (std::holds_alternative<erreur::PlanTropGrand>(e))
-        return erreur_revue("QZ-R06", TexteRevue::PlanTropGrand, {t});
-    return erreur_revue("QZ-R06", TexteRevue::ApplicationArretee, {t, travail});
+        return erreur_revue("QZ-R06", TexteRevue::PlanTropGrand, {e.texte()});
+    return erreur_revue("QZ-R06", TexteRevue::ApplicationArretee,
+                        {textes::raison_fusion(e), travail});
 }
 
 // The changes the person's folder refused, left out of a merge that closed all the same.
@@ -686,7 +699,7 @@ api::Reponse Service::repondre(api::Requete::RevueAppliquer r) {
     }
     if (std::holds_alternative<tesku_revue::fusion::arret::Session>(bilan->arret))
         return api::Reponse::Applique{false, textes::revue(TexteRevue::SessionFermee), {}};
-    const std::string avis = avis_refus(*bilan) + avis_versions_non_gardees(*bilan);
+    const std::string avis = avis_refus(*bilan) + avis_versions_non_gardees(*bilan, lecteur);
     if (!services.clos())
         return api::Reponse::Applique{false, textes::revue(TexteRevue::NouvellesCartes) + avis,
                                       incidents_de(*bilan)};

@@ -38,6 +38,8 @@ struct EchecEntree {
     std::string texte;
     // The file entries after it that were not tried.
     std::uint64_t non_tentes = 0;
+    // What stopped it, for the words the person reads.
+    std::optional<ErreurFusion> erreur = std::nullopt;
 };
 
 struct Bilan {
