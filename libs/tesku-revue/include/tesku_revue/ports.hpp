@@ -173,6 +173,7 @@ struct Erreur {
     std::string code;
 };
 }  // namespace evenement
+// One thing to record in the journal.
 using EvenementCarnet = std::variant<evenement::Cartes, evenement::Decision, evenement::Fusion,
                                      evenement::Retour, evenement::Erreur>;
 
@@ -304,6 +305,8 @@ class Courtier {
     // `rendre_durable`, which flushes them all at once: what it applied meanwhile may not be
     // reported done before that has succeeded.
     virtual void grouper_vidages() {}
+    // Flushes every folder changed since the last call; until it succeeds, none of those
+    // changes may be reported done.
     virtual socle::Resultat<void, ErreurApplication> rendre_durable() { return {}; }
     // Whether the target, whose bytes are already those of `source`, still differs from it in
     // its execute bits (a `chmod` by the job), the only bits a write from a copy carries over
