@@ -121,6 +121,7 @@ TEST(Catalogue, TermesInterdits) {
         {"Sauvegarde automatique", {"sauvegard"}},
         {"Un antivirus", {"antivirus"}},
         {"Le TOKEN et la VM", {"VM", "token"}},
+        {"La sandbox, puis encore la sandbox", {"sandbox"}},
     };
     for (const auto& c : cas) EXPECT_EQ(termes_interdits(c.texte), c.termes) << c.texte;
 }

@@ -121,6 +121,22 @@ constexpr auto noms_cbor(RaisonRetrait) {
                       "sans_retour"sv,  "absente"sv,   "dossier_inaccessible"sv};
 }
 
+// The case of one file in a rollback plan, which sets the choices its line offers and the one
+// proposed. Each is decided from what the job did to the file and the file's state now:
+//   R1   changed by the job, untouched since: its earlier version comes back.
+//   R2   changed again since the job (or created by it and changed since): the person's version
+//        stays unless they take the earlier one; where the file is gone since, the earlier one
+//        comes back unless they keep it gone.
+//   R2U  R2 for a file whose inside the review cannot see (the catalogue's `uniques`): nothing
+//        is proposed, the person must choose.
+//   R3   created by the job: removed while untouched since, unless kept; left so when gone.
+//   R4   deleted by the job, its path free now or freed by the same undo: put back.
+//   R5   deleted by the job, its name taken since: put back under a "(retour)" name, or not.
+//   R6   cannot come back: no earlier version (marked as having no undo, never deposited, or
+//        withdrawn from the store), with the reason.
+//   R7   its folder, or the folder it was moved from, cannot be reached.
+//   R8   moved by the job, untouched since: back to its former name, or beside it under a
+//        "(retour)" name when that name is taken now; or left where it is.
 enum class CasRetour : std::uint8_t { R1, R2, R2U, R3, R4, R5, R6, R7, R8 };
 constexpr auto noms_cbor(CasRetour) {
     return std::array{"R1"sv, "R2"sv, "R2-U"sv, "R3"sv, "R4"sv, "R5"sv, "R6"sv, "R7"sv, "R8"sv};

@@ -22,10 +22,14 @@ using fusion::Identite;
 using fusion::SourceEcriture;
 using fusion::Versement;
 
+// The changes the applier makes to the real folders, one per request.
 namespace operations_reelles {
+// Makes one folder; an existing entry there is `CibleExiste`.
 struct CreerDossier {
     Cible cible;
 };
+// Writes the file from `source` (the frozen copy or the version store), which must hold
+// `condense` and `taille`; `remplacer` lets it replace what is at the target.
 struct Ecrire {
     Cible cible;
     SourceEcriture source;
@@ -34,27 +38,35 @@ struct Ecrire {
     std::uint64_t taille = 0;
     bool remplacer = false;
 };
+// Moves an entry within the covered folders; `remplacer` lets it replace the destination.
 struct Renommer {
     Cible de;
     Cible vers;
     bool remplacer = false;
 };
+// Removes the entry; `reference`, when given, is the deposit of its content, which the store
+// must hold first.
 struct Supprimer {
     Cible cible;
     std::optional<std::string> reference;
 };
+// Removes the temporaries (`.tesku-….tmp`) that interrupted writes left in a covered folder.
 struct Nettoyer {
     std::string racine;
 };
+// Removes a folder, only while it is empty (`DossierNonVide` otherwise).
 struct RetirerDossier {
     Cible cible;
 };
 }  // namespace operations_reelles
+// One change to the real folders.
 using OperationReelle =
     std::variant<operations_reelles::CreerDossier, operations_reelles::Ecrire,
                  operations_reelles::Renommer, operations_reelles::Supprimer,
                  operations_reelles::Nettoyer, operations_reelles::RetirerDossier>;
 
+// One change asked of the applier on a person's behalf, under a stored plan and the
+// authorisation its operation carries.
 struct DemandeApplication {
     std::string personne;
     std::string plan;
@@ -84,14 +96,20 @@ enum class CodeApplication : std::uint8_t {
     NomTropLong,
     VolumePlein,
 };
+// Why an application failed, with the text of a `Panne`.
 struct ErreurApplication {
     CodeApplication code = CodeApplication::Panne;
     std::string panne;  // the text of a `Panne`
     [[nodiscard]] std::string texte() const;
 };
 
+// Why a deposit failed: the store has no room for it, the file cannot be opened as a regular
+// file without a link, or the store itself failed.
 enum class ErreurVersement : std::uint8_t { Plein, Inaccessible, Indisponible };
 
+// What a plan did to one path, as its journal entry records it: the versions before and
+// after (store references), the former path of a move, the digest written, whether the file
+// was removed, or changed with nothing deposited (marked as having no undo).
 struct FichierTraite {
     Cible cible;
     std::optional<std::string> version_avant;
@@ -116,12 +134,16 @@ struct FichierTraite {
                    fusion::cbor::champ_omis_si_vide("mode_avant", &FichierTraite::mode_avant)};
 };
 
+// What the review and the plans ask the journal to record.
 namespace evenement {
+// A review's summary: its notices by kind and its cards by colour.
 struct Cartes {
     std::string travail;
     std::array<std::uint64_t, 11> avis{};
     std::uint32_t rouge = 0, orange = 0, vert = 0;
 };
+// The person's choice on one card (none: on the whole review); `sans_retour` when the kept
+// change will have no earlier version to go back to.
 struct Decision {
     std::string travail;
     std::optional<std::string> carte;
@@ -142,16 +164,20 @@ struct FinDePlan {
                    fusion::cbor::champ("dossiers_crees", &FinDePlan::dossiers_crees),
                    fusion::cbor::champ("repris", &FinDePlan::repris)};
 };
+// A merge's end (FUSION) and a rollback's end (DEFAIRE).
 struct Fusion : FinDePlan {};
 struct Retour : FinDePlan {};
+// An incident of the job, by its code.
 struct Erreur {
     std::string travail;
     std::string code;
 };
 }  // namespace evenement
+// One thing to record in the journal.
 using EvenementCarnet = std::variant<evenement::Cartes, evenement::Decision, evenement::Fusion,
                                      evenement::Retour, evenement::Erreur>;
 
+// The protection journal, for the review and the plans.
 class Carnet {
   public:
     virtual ~Carnet() = default;
@@ -163,14 +189,21 @@ class Carnet {
     virtual std::optional<std::string> retour_trop_grand(const evenement::FinDePlan& pire) = 0;
 };
 
+// The service's table of jobs and folder locks, for the plans of one job.
 class ServicesTravail {
   public:
     virtual ~ServicesTravail() = default;
     // True when the folder may not be used now. It is registered for this job unless another
     // job holds it, whose registration stays; releasing drops only this job's own.
     virtual bool verrouiller(const std::string& racine, fusion::GenrePlan genre) = 0;
+    // Drops this job's lock on the folder, if it holds one; another job's stays.
     virtual void deverrouiller(const std::string& racine) = 0;
+    // Told true before a plan's operations are carried out and false once they stop, however
+    // they end.
     virtual void signaler_rangement(bool en_cours) { (void)en_cours; }
+    // Takes out of the person's account the persistence entries (`persistances`) that a
+    // discarded C02 card names, after the decision's journal entry `reference` is written.
+    // True when none is left; the person's decision fails otherwise.
     virtual bool retirer_persistance(const std::string& travail,
                                      const std::vector<std::string>& persistances,
                                      const std::string& reference) {
@@ -178,39 +211,62 @@ class ServicesTravail {
         (void)reference;
         return persistances.empty();
     }
+    // A merge's outcome for its job, once its entry is journalled: the job's state moves on.
     virtual void signaler_issue(const std::string& travail, fusion::Issue issue) = 0;
+    // Then the job's review closes.
     virtual void signaler_clos(const std::string& travail) = 0;
+    // Waits about `ms` milliseconds before a file held open elsewhere is tried again.
     virtual void attendre_ms(std::uint64_t ms) = 0;
 };
 
+// Reads the person's real folders, one component at a time, never through a link. Each call
+// fails, with the reason, for a path outside the covered folders or with a link on the way.
 class LecteurReel {
   public:
     virtual ~LecteurReel() = default;
+    // What the entry at the path is (kind, size, times, mode), itself and not what a link
+    // names; nothing when there is none.
     virtual socle::Resultat<std::optional<Identite>, std::string> identite(const Cible& c) = 0;
+    // The digest of the regular file at the path; nothing when there is none, or a folder or
+    // other entry. Fails when the file cannot be read, or past the budget a reader may hold.
     virtual socle::Resultat<std::optional<Condense>, std::string> condense(const Cible& c) = 0;
+    // Whether any entry is at the path.
     virtual socle::Resultat<bool, std::string> existe(const Cible& c) = 0;
+    // The first `n` bytes of the file at most (the reader may cap `n`); nothing when there is
+    // no file to open there.
     virtual socle::Resultat<std::optional<std::vector<std::uint8_t>>, std::string> lire_debut(
         const Cible& c, std::uint64_t n) = 0;
+    // The paths below `racine` of the regular files of that size and digest. Nothing when no
+    // answer could be had (the root not covered or not opened, `echeance` passed, the reader's
+    // budget spent): then the file is taken to have no copy.
     virtual std::optional<std::vector<std::string>> chercher_copies(const std::string& racine,
                                                                     std::uint64_t taille,
                                                                     const Condense& condense,
                                                                     std::uint64_t echeance) = 0;
 };
 
+// Reads a job's frozen copy.
 class LecteurDouble {
   public:
     virtual ~LecteurDouble() = default;
+    // The first `n` bytes at most of the copy's file at `chemin`; nothing when the copy refuses
+    // it (gone, a link on the way, not a regular file, changed since the freeze).
     virtual std::optional<std::vector<std::uint8_t>> lire_debut(const std::string& double_,
                                                                 const std::string& chemin,
                                                                 std::uint64_t n) = 0;
 };
 
+// The version store, for the earlier versions a merge must keep.
 class Versions {
   public:
     virtual ~Versions() = default;
+    // Deposits the real file's content as it is now, for the job: its reference, digest, size
+    // and mode. Durable only once `rendre_durables` has answered true.
     virtual socle::Resultat<Versement, ErreurVersement> verser(const std::string& travail,
                                                                const Cible& cible) = 0;
+    // Whether the store holds that deposit: a resumed plan does not deposit again.
     virtual bool connait(const Versement& v) = 0;
+    // The bytes the store may still take for the person.
     virtual std::uint64_t place_libre() = 0;
     // A deposit may become durable only here, with every other made since the last call, so
     // that a batch pays its flushes once: nothing whose only copy a deposit is may be changed
@@ -219,9 +275,13 @@ class Versions {
     virtual bool rendre_durables() { return true; }
 };
 
+// The applier: the one way the review's plans change the real folders.
 class Courtier {
   public:
     virtual ~Courtier() = default;
+    // Carries out one change, durably: the folders it changed are flushed before it answers,
+    // unless `grouper_vidages` has been called. The error says why it was not done;
+    // `FichierOuvert` is worth trying again later.
     virtual socle::Resultat<void, ErreurApplication> appliquer_fichier(
         const DemandeApplication& demande) = 0;
     // An `Ecrire` that may wait for others, so that their flushes overlap: the applier may
@@ -245,6 +305,8 @@ class Courtier {
     // `rendre_durable`, which flushes them all at once: what it applied meanwhile may not be
     // reported done before that has succeeded.
     virtual void grouper_vidages() {}
+    // Flushes every folder changed since the last call; until it succeeds, none of those
+    // changes may be reported done.
     virtual socle::Resultat<void, ErreurApplication> rendre_durable() { return {}; }
     // Whether the target, whose bytes are already those of `source`, still differs from it in
     // its execute bits (a `chmod` by the job), the only bits a write from a copy carries over
@@ -257,11 +319,17 @@ class Courtier {
     }
 };
 
+// The store of plans still running, so that one cut short is carried on at the next start.
 class DepotPlans {
   public:
     virtual ~DepotPlans() = default;
+    // Stores the plan under its id, durably, replacing the one stored there whole: a crash
+    // leaves the old or the new. False when it could not be stored; the plan must not run then.
     virtual bool ecrire(const std::string& id, const std::vector<std::uint8_t>& octets) = 0;
+    // Every stored plan that can be read, in no set order.
     virtual std::vector<std::vector<std::uint8_t>> lire_tous() = 0;
+    // Forgets a finished plan. Should it come back, it is carried on again and finds every
+    // step already done.
     virtual void effacer(const std::string& id) = 0;
 };
 
