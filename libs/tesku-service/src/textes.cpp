@@ -364,6 +364,8 @@ constexpr std::array gabarits_retour{
     GabaritRetour{TexteRetour::RevenuSous, 2, "{0} est revenu sous {1}", "{0} came back as {1}"},
     GabaritRetour{TexteRetour::RienNEstRevenu, 1, "Rien du travail {0} n'est revenu.",
                   "Nothing of task {0} came back."},
+    GabaritRetour{TexteRetour::RienADefaire, 1, "Il ne reste rien à défaire du travail {0}.",
+                  "Nothing is left to undo of task {0}."},
     GabaritRetour{TexteRetour::DefaitEnPartie, 2,
                   "Le travail {0} est défait en partie : {1} concerné(s).",
                   "Task {0} is partly undone: {1} affected."},
