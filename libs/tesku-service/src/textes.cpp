@@ -305,6 +305,11 @@ constexpr std::array gabarits_revue{
                  "est écrit au carnet ; vous pouvez défaire : {1}",
                  "Task {0} is finished: your decisions are applied and the copy is discarded. "
                  "Everything is written in the logbook; you can undo: {1}"},
+    GabaritRevue{TexteRevue::AppliqueeSansRetour, 1,
+                 "Travail {0} terminé : vos décisions sont appliquées, le double est jeté. Tout "
+                 "est écrit au carnet ; rien de ce qui a été appliqué ne peut être défait.",
+                 "Task {0} is finished: your decisions are applied and the copy is discarded. "
+                 "Everything is written in the logbook; nothing that was applied can be undone."},
     GabaritRevue{TexteRevue::NouvellesCartes, 0,
                  "Une partie n'a pas pu être appliquée : de nouvelles cartes attendent votre "
                  "réponse. Rien n'est perdu.",

@@ -2738,7 +2738,7 @@ TEST_F(Cycle, UneFusionAccepteeSeDefaitToujours) {
         {"court", 16, 0, 0, false, {950, 1100}},
         {"long", 16, 120, 0, false, {500, 600}},
         {"profond", 2, 10, 6, false, {200, 300}},
-        {"retire", 1, 10, 4, true, {200, 250, 300}},
+        {"retire", 1, 10, 4, true, {200, 300, 450, 600}},
     };
     std::size_t acceptees = 0;
     std::size_t refusees = 0;
@@ -2791,4 +2791,97 @@ TEST_F(Cycle, UneFusionAccepteeSeDefaitToujours) {
         }
     EXPECT_GT(acceptees, 0u);
     EXPECT_GT(refusees, 0u);
+}
+
+// "Discard all" then apply closes the review at once, in every shape that once held it open
+// (a folder turned file, a file turned folder, an edit the person made meanwhile), leaves the
+// folder as it was, says no undo where there is none, and the folder takes a new job.
+TEST_F(Cycle, ToutJeterPuisAppliquerFermeToujoursLaRevue) {
+    const std::vector<std::function<void(const fs::path&)>> travaux{
+        [](const fs::path& copie) {
+            fs::remove_all(copie / "sous");
+            ecrire(copie / "sous", "new\n");
+        },
+        [](const fs::path& copie) {
+            fs::remove(copie / "a.txt");
+            ecrire(copie / "a.txt" / "f.txt", "deux\n");
+        },
+        [](const fs::path& copie) { ecrire(copie / "a.txt", "deux\n"); },
+    };
+    for (std::size_t i = 0; i < travaux.size(); ++i) {
+        SCOPED_TRACE(i);
+        nouveau_monde("tout-jeter-" + std::to_string(i));
+        langue::imposer(langue::Langue::Anglais);
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        travaux[i](copie);
+        finir();
+        if (i == 2) ecrire(reel_ / "a.txt", "mine\n");
+        const Arbre avant = lire_arbre(reel_);
+        auto jete = envoyer(Requete::RevueToutJeter{travail_});
+        ASSERT_EQ(code(jete), "<fait>") << message(jete);
+        auto ap = appliquer();
+        const auto* a = std::get_if<Reponse::Applique>(&ap);
+        if (a) {
+            EXPECT_TRUE(a->clos) << a->message;
+            EXPECT_EQ(a->message.find("you can undo"), std::string::npos) << a->message;
+        }
+        EXPECT_EQ(lire_arbre(reel_), avant);
+        const std::string premier = travail_;
+        EXPECT_FALSE(ouvrir().empty());
+        EXPECT_NE(travail_, premier);
+    }
+    // With no room to keep the earlier version, "continue without undo" lands the edit, and
+    // the reply does not offer an undo that would bring nothing back.
+    nouveau_monde("sans-retour");
+    langue::imposer(langue::Langue::Anglais);
+    plafonner_magasin(0);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "a.txt", "deux\n");
+    finir();
+    const Reponse::Applique* a = nullptr;
+    Reponse ap;
+    for (int tour = 0; tour < 3 && !(a && a->clos); ++tour) {
+        tout_garder();
+        ap = appliquer();
+        a = std::get_if<Reponse::Applique>(&ap);
+        ASSERT_NE(a, nullptr) << code(ap) << message(ap);
+    }
+    ASSERT_TRUE(a->clos) << a->message;
+    EXPECT_EQ(lire_arbre(reel_).at("a.txt").contenu, "deux\n");
+    EXPECT_EQ(a->message.find("you can undo"), std::string::npos) << a->message;
+}
+
+// A folder the job deleted that holds what the job was never shown (a link, a fifo, a name
+// that is not UTF-8) keeps those items, the review closes, and the reason says why the folder
+// stays: not that the person keeps a file there.
+TEST_F(Cycle, UnDossierQuiTientCeQueLeTravailNAPasVuReste) {
+    nouveau_monde("non-montre");
+    langue::imposer(langue::Langue::Anglais);
+    ecrire(reel_ / "d" / "x.txt", "x\n");
+    ASSERT_EQ(::mkfifo((reel_ / "d" / "tube").c_str(), 0600), 0);
+    fs::create_symlink("x.txt", reel_ / "d" / "lien");
+    ecrire(reel_ / "d" / "nom-\xff.txt", "?\n");
+    avant_ = lire_arbre(reel_);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    fs::remove_all(copie / "d");
+    finir();
+    const Reponse::Applique* a = nullptr;
+    Reponse ap;
+    for (int tour = 0; tour < 3 && !(a && a->clos); ++tour) {
+        tout_garder();
+        ap = appliquer();
+        a = std::get_if<Reponse::Applique>(&ap);
+        ASSERT_NE(a, nullptr) << code(ap) << message(ap);
+    }
+    ASSERT_TRUE(a->clos) << a->message;
+    const Arbre vu = lire_arbre(reel_);
+    EXPECT_EQ(vu.count("d/x.txt"), 0u);
+    for (const char* reste : {"d", "d/tube", "d/lien", "d/nom-\xff.txt"})
+        EXPECT_EQ(vu.count(reste), 1u) << reste;
+    ASSERT_EQ(a->incidents.size(), 1u) << a->message;
+    EXPECT_EQ(a->incidents[0],
+              "d : this folder holds what the assistant was not shown, which stays in it");
 }

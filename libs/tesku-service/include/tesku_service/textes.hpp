@@ -62,6 +62,7 @@ enum class TexteRevue : std::uint8_t {
     DossierOccupe,        // {0} job
     SessionFermee,
     Appliquee,  // {0} job, {1} how to undo
+    AppliqueeSansRetour,  // {0} job
     NouvellesCartes,
     NonPortes,
 };

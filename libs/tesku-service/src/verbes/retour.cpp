@@ -231,6 +231,19 @@ api::Reponse Service::repondre(const api::Requete::RetourPlan& req) {
     return api::Reponse::PlanRetour{std::move(vue)};
 }
 
+bool Service::retour_possible(const std::string& travail) {
+    const auto racine = racine_du_travail(travail);
+    if (!racine) return false;
+    reel::LecteurReelDev lecteur(couverts_);
+    reel::EtatActuelDev etat(*racine, lecteur);
+    std::lock_guard garde(carnet_->verrou);
+    auto plan = carnet_->carnet.plans().plan_retour(personne_, travail, etat,
+                                                    donnees_revue_->catalogue.uniques);
+    if (!plan || !retirer_chemins_defaits(carnet_->carnet, *plan)) return false;
+    const api::VuePlan vue = vue_plan_retour(*plan);
+    return vue.revient > 0 || vue.modifie_depuis > 0;
+}
+
 namespace {
 api::Reponse plan_inconnu() {
     return erreur_retour("plan_inconnu", TexteRetour::PlanInconnu);
