@@ -122,6 +122,29 @@ std::vector<bool> places_tenues(const PlanRetourCarnet& plan) {
     return r;
 }
 
+std::vector<bool> places_liberees(const PlanRetourCarnet& plan) {
+    std::vector<bool> r(plan.lignes.size(), false);
+    const auto retire = [](const LignePlanCarnet& f) {
+        const std::optional<ChoixRetour> choix = f.choix ? f.choix : f.proposition;
+        if (f.type_entree == TypeEntree::Repertoire || f.non_rendable || !choix ||
+            !std::holds_alternative<EtatPresent>(f.actuel))
+            return false;
+        // A file the job created: giving back what was there before takes it away.
+        return (std::holds_alternative<RendreAvant>(*choix) && !f.version_avant) ||
+               std::holds_alternative<Retirer>(*choix);
+    };
+    for (std::size_t i = 0; i < plan.lignes.size(); ++i) {
+        const auto& l = plan.lignes[i];
+        if (l.type_entree != TypeEntree::Repertoire || l.cas != CasRetour::R5) continue;
+        const std::optional<ChoixRetour> choix = l.choix ? l.choix : l.proposition;
+        if (!choix || !std::holds_alternative<RemettreSous>(*choix)) continue;
+        r[i] = std::any_of(plan.lignes.begin(), plan.lignes.end(), [&](const LignePlanCarnet& f) {
+            return f.chemin == l.chemin && retire(f);
+        });
+    }
+    return r;
+}
+
 namespace {
 
 bool choix_egaux(const ChoixRetour& a, const ChoixRetour& b) {

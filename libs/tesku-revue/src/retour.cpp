@@ -159,7 +159,8 @@ socle::Resultat<void, fusion::ErreurFusion> verifier_retour_de(const f::Plan& fu
                                                                ports::LecteurReel& lecteur,
                                                                ports::Carnet& carnet) {
     const std::string ref(f::reference_max, 'v');
-    PlanRetour pire{.id = fusion.id,
+    // The undo's plan is named by 32 hexadecimal digits, and every entry carries that name.
+    PlanRetour pire{.id = std::string(32, 'f'),
                     .travail = fusion.travail,
                     .personne = fusion.personne,
                     .expire = std::numeric_limits<std::uint64_t>::max(),
@@ -212,6 +213,20 @@ socle::Resultat<void, fusion::ErreurFusion> verifier_retour_de(const f::Plan& fu
             fin.dossiers_crees.push_back(d->cible);
         }
     }
+    // By the time of the undo, the person may have taken away any folder above what it gives
+    // back: it then makes each one again, and records it.
+    a::EnsembleCibles dossiers;
+    for (const auto& fr : pire.fichiers)
+        for (const auto* chemin :
+             {&fr.cible.chemin, fr.chemin_avant ? &*fr.chemin_avant : nullptr}) {
+            if (!chemin) continue;
+            for (auto p = chemin->rfind('/'); p != std::string::npos && p > 0;
+                 p = chemin->rfind('/', p - 1))
+                if (!dossiers.insert(Cible{fr.cible.racine, chemin->substr(0, p)}).second) break;
+        }
+    std::vector<Cible> refaits(dossiers.begin(), dossiers.end());
+    std::sort(refaits.begin(), refaits.end());
+    fin.dossiers_crees.insert(fin.dossiers_crees.end(), refaits.begin(), refaits.end());
     if (auto raison = carnet.retour_trop_grand(fin))
         return socle::echec(
             f::ErreurFusion{f::erreur::PlanTropGrand{"son retour : " + std::move(*raison)}});
@@ -219,6 +234,9 @@ socle::Resultat<void, fusion::ErreurFusion> verifier_retour_de(const f::Plan& fu
         return socle::echec(f::ErreurFusion{
             f::erreur::PlanTropGrand{"son retour ne tiendrait pas dans un plan signé de 1 Mo"}});
     f::Plan p = Constructeur(pire, lecteur).construire();
+    for (const auto& d : refaits)
+        p.operations.push_back(f::OpPlan{f::CreerDossier{d}, f::AFaire{}, "retour:" + pire.id,
+                                         std::nullopt, f::TypeEntree::Repertoire, std::nullopt});
     if (auto v = f::verifier_plan(p); !v) {
         if (const auto* t = std::get_if<f::erreur::PlanTropGrand>(&v.error()))
             return socle::echec(

@@ -344,6 +344,11 @@ constexpr std::array gabarits_revue{
                  "est écrit au carnet ; vous pouvez défaire : {1}",
                  "Task {0} is finished: your decisions are applied and the copy is discarded. "
                  "Everything is written in the logbook; you can undo: {1}"},
+    GabaritRevue{TexteRevue::AppliqueeSansRetour, 1,
+                 "Travail {0} terminé : vos décisions sont appliquées, le double est jeté. Tout "
+                 "est écrit au carnet ; rien de ce qui a été appliqué ne peut être défait.",
+                 "Task {0} is finished: your decisions are applied and the copy is discarded. "
+                 "Everything is written in the logbook; nothing that was applied can be undone."},
     GabaritRevue{TexteRevue::NouvellesCartes, 0,
                  "Une partie n'a pas pu être appliquée : de nouvelles cartes attendent votre "
                  "réponse. Rien n'est perdu.",
@@ -403,6 +408,8 @@ constexpr std::array gabarits_retour{
     GabaritRetour{TexteRetour::RevenuSous, 2, "{0} est revenu sous {1}", "{0} came back as {1}"},
     GabaritRetour{TexteRetour::RienNEstRevenu, 1, "Rien du travail {0} n'est revenu.",
                   "Nothing of task {0} came back."},
+    GabaritRetour{TexteRetour::RienADefaire, 1, "Il ne reste rien à défaire du travail {0}.",
+                  "Nothing is left to undo of task {0}."},
     GabaritRetour{TexteRetour::DefaitEnPartie, 2,
                   "Le travail {0} est défait en partie : {1} concerné(s).",
                   "Task {0} is partly undone: {1} affected."},

@@ -2376,8 +2376,8 @@ TEST_F(Cycle, UnRetourComplet) {
     EXPECT_TRUE(rien.empty());
     d = defaire();
     ASSERT_EQ(code(d), "<fait>") << message(d);
-    // Nothing came back, so nothing is said to be undone.
-    EXPECT_EQ(message(d), fmt::format("Rien du travail {} n'est revenu.", travail_));
+    // Nothing is left, so nothing is said to be undone.
+    EXPECT_EQ(message(d), fmt::format("Il ne reste rien à défaire du travail {}.", travail_));
     EXPECT_EQ(sans_modes(lire_arbre(reel_)), sans_modes(avant_));
     carnet_sain();
 }
@@ -2626,7 +2626,8 @@ TEST_F(Cycle, LeRetourCompteUnDossierEtUnFichierDUnMemeCheminChacunPourSoi) {
         auto encore = defaire();
         ASSERT_EQ(code(encore), "<fait>") << message(encore);
         EXPECT_EQ(lire_arbre(reel_), avant_) << message(encore);
-        EXPECT_EQ(message(encore).starts_with("Rien du travail"), !intact) << message(encore);
+        EXPECT_EQ(message(encore).starts_with("Il ne reste rien à défaire"), !intact)
+            << message(encore);
     }
 }
 
@@ -3081,4 +3082,263 @@ TEST_F(Cycle, ToutChoixSurUnDossierDevenuFichierFermeLaRevue) {
         EXPECT_EQ(lire_arbre(reel_), avant_) << message(d);
         if (HasFailure()) return;
     }
+}
+
+// After an undo that brought everything back, the next plan has no line, and undoing it again
+// says that nothing is left; after an undo in part, it offers only what did not come back:
+// folders made again, folders taken away, a file turned folder and a folder turned file.
+TEST_F(Cycle, UnSecondRetourNOffreQueCeQuiNEstPasRevenu) {
+    for (const bool partiel : {false, true}) {
+        SCOPED_TRACE(partiel);
+        nouveau_monde(partiel ? "second-retour-partiel" : "second-retour");
+        langue::imposer(langue::Langue::Francais);
+        ecrire(reel_ / "d" / "x.txt", "x\n");
+        fs::create_directories(reel_ / "vide");
+        fs::create_directories(reel_ / "plein" / "dedans");
+        ecrire(reel_ / "swap", "échange\n");
+        avant_ = lire_arbre(reel_);
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        fs::remove_all(copie / "d");
+        fs::remove_all(copie / "vide");
+        fs::remove_all(copie / "plein");
+        ecrire(copie / "plein", "fichier\n");
+        fs::remove(copie / "swap");
+        ecrire(copie / "swap" / "f.txt", "dedans\n");
+        fs::rename(copie / "sous", copie / "ailleurs");
+        ecrire(copie / "neuf" / "n.txt", "n\n");
+        finir();
+        tout_garder();
+        ASSERT_EQ(code(appliquer()), "<applique>");
+        // In part: the person changed the job's new file since, which the undo then keeps.
+        if (partiel) ecrire(reel_ / "neuf" / "n.txt", "à moi\n");
+        auto d = defaire();
+        ASSERT_EQ(code(d), "<fait>") << message(d);
+        Arbre attendu = avant_;
+        if (partiel) {
+            attendu["neuf"] = {"<dossier>", lire_arbre(reel_).at("neuf").mode};
+            attendu["neuf/n.txt"] = {"à moi\n", 0644};
+        }
+        EXPECT_EQ(lire_arbre(reel_), attendu) << message(d);
+        auto plan = envoyer(Requete::RetourPlan{travail_, std::nullopt});
+        ASSERT_EQ(code(plan), "<plan_retour>") << message(plan);
+        const auto& vue = std::get<Reponse::PlanRetour>(plan).vue;
+        std::vector<std::string> lignes;
+        for (const auto& l : vue.lignes) lignes.push_back(l.chemin + " " + l.cas);
+        EXPECT_EQ(lignes,
+                  partiel ? std::vector<std::string>{"neuf/n.txt R2"} : std::vector<std::string>{});
+        EXPECT_EQ(vue.revient, 0u);
+        auto encore = defaire();
+        ASSERT_EQ(code(encore), "<fait>") << message(encore);
+        if (!partiel) {
+            EXPECT_EQ(message(encore),
+                      fmt::format("Il ne reste rien à défaire du travail {}.", travail_));
+        }
+        EXPECT_EQ(message(encore).find("swap"), std::string::npos) << message(encore);
+        EXPECT_EQ(lire_arbre(reel_), attendu) << message(encore);
+        carnet_sain();
+    }
+}
+
+// One path, two lines: the job replaced an empty folder by a file, which the person then
+// edited. Giving the file's earlier state back takes the file away; the folder's name is then
+// free and the folder comes back as itself, and the reply names both.
+TEST_F(Cycle, UnDossierDevenuFichierRevientCommeLuiMemeQuandLeFichierPart) {
+    nouveau_monde("vide-fichier");
+    langue::imposer(langue::Langue::Francais);
+    fs::create_directories(reel_ / "vide");
+    avant_ = lire_arbre(reel_);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    fs::remove(copie / "vide");
+    ecrire(copie / "vide", "fichier\n");
+    finir();
+    tout_garder();
+    ASSERT_EQ(code(appliquer()), "<applique>");
+    ecrire(reel_ / "vide", "retouché\n");
+    auto plan = envoyer(Requete::RetourPlan{travail_, std::nullopt});
+    ASSERT_EQ(code(plan), "<plan_retour>") << message(plan);
+    const std::string id = std::get<Reponse::PlanRetour>(plan).vue.plan;
+    auto choisi = envoyer(Requete::RetourChoisir{id, {{"vide", "rendre_avant"}}});
+    ASSERT_EQ(code(choisi), "<plan_retour>") << message(choisi);
+    for (const auto& l : std::get<Reponse::PlanRetour>(choisi).vue.lignes)
+        EXPECT_EQ(l.texte.find("(retour)"), std::string::npos) << l.chemin << " " << l.texte;
+    auto rep = envoyer(Requete::RetourExecuter{id, std::nullopt});
+    rep = envoyer(Requete::RetourExecuter{id, prouver(rep)});
+    ASSERT_EQ(code(rep), "<fait>") << message(rep);
+    EXPECT_EQ(lire_arbre(reel_), avant_) << message(rep);
+    EXPECT_EQ(message(rep),
+              fmt::format("Le travail {} est défait : 2 fichier(s) concerné(s). Le retour est "
+                          "écrit au carnet, et peut lui-même être défait.",
+                          travail_));
+    auto encore = defaire();
+    ASSERT_EQ(code(encore), "<fait>") << message(encore);
+    EXPECT_EQ(message(encore), fmt::format("Il ne reste rien à défaire du travail {}.", travail_));
+    EXPECT_EQ(lire_arbre(reel_), avant_);
+}
+
+// A merge that is accepted can always be undone: the merge's check bounds its undo from above.
+// Around the count where the check starts to refuse, in several shapes (new files under
+// node_modules, long names, deep folders, and files the job edits whose folders the person then
+// takes away, so that the undo makes every folder again), each merge is either refused with
+// the folder untouched, or accepted and then undone in full.
+TEST_F(Cycle, UneFusionAccepteeSeDefaitToujours) {
+    struct Forme {
+        std::string nom;
+        std::size_t par_dossier;
+        std::size_t nom_long;
+        std::size_t profondeur;
+        bool modifie;  // the files stand before the job, which edits them
+        std::vector<std::size_t> nombres;
+    };
+    const std::vector<Forme> formes{
+        {"court", 16, 0, 0, false, {950, 1100}},
+        {"long", 16, 120, 0, false, {500, 600}},
+        {"profond", 2, 10, 6, false, {200, 300}},
+        {"retire", 1, 10, 4, true, {200, 300, 450, 600}},
+    };
+    std::size_t acceptees = 0;
+    std::size_t refusees = 0;
+    for (const auto& forme : formes)
+        for (const std::size_t n : forme.nombres) {
+            SCOPED_TRACE(forme.nom + " " + std::to_string(n));
+            nouveau_monde("gros-" + forme.nom + "-" + std::to_string(n));
+            langue::imposer(langue::Langue::Francais);
+            const auto chemin = [&](std::size_t i) {
+                fs::path d = forme.modifie ? fs::path("arbre") : fs::path("node_modules");
+                d /= "paquet-" + std::to_string(i / forme.par_dossier) +
+                     std::string(forme.nom_long, 'q');
+                for (std::size_t p = 0; p < forme.profondeur; ++p)
+                    d /= "niveau-" + std::to_string(p) + std::string(forme.nom_long / 4, 'p');
+                return d /
+                       ("fichier-" + std::to_string(i) + std::string(forme.nom_long, 'f') + ".js");
+            };
+            if (forme.modifie)
+                for (std::size_t i = 0; i < n; ++i) ecrire(reel_ / chemin(i), "avant\n");
+            avant_ = lire_arbre(reel_);
+            const fs::path copie = ouvrir();
+            ASSERT_FALSE(copie.empty());
+            for (std::size_t i = 0; i < n; ++i) ecrire(copie / chemin(i), std::string(200, 'x'));
+            finir();
+            (void)envoyer(Requete::RevueGarderLeReste{travail_});
+            tout_garder();
+            auto rep = appliquer();
+            if (code(rep) != "<applique>") {
+                EXPECT_EQ(lire_arbre(reel_), avant_) << message(rep);
+                ++refusees;
+                continue;
+            }
+            ++acceptees;
+            if (forme.modifie) fs::remove_all(reel_ / "arbre");
+            auto plan = envoyer(Requete::RetourPlan{travail_, std::nullopt});
+            ASSERT_EQ(code(plan), "<plan_retour>") << message(plan);
+            const std::string id = std::get<Reponse::PlanRetour>(plan).vue.plan;
+            std::vector<std::pair<std::string, std::string>> choix;
+            for (const auto& l : std::get<Reponse::PlanRetour>(plan).vue.lignes)
+                if (std::find(l.choix.begin(), l.choix.end(), "rendre_avant") != l.choix.end())
+                    choix.emplace_back(l.chemin, "rendre_avant");
+            if (!choix.empty()) {
+                auto choisi = envoyer(Requete::RetourChoisir{id, choix});
+                ASSERT_EQ(code(choisi), "<plan_retour>") << message(choisi);
+            }
+            auto d = envoyer(Requete::RetourExecuter{id, std::nullopt});
+            d = envoyer(Requete::RetourExecuter{id, prouver(d)});
+            ASSERT_EQ(code(d), "<fait>") << message(d);
+            EXPECT_EQ(sans_modes(lire_arbre(reel_)), sans_modes(avant_)) << message(d);
+        }
+    EXPECT_GT(acceptees, 0u);
+    EXPECT_GT(refusees, 0u);
+}
+
+// "Discard all" then apply closes the review at once, in every shape that once held it open
+// (a folder turned file, a file turned folder, an edit the person made meanwhile), leaves the
+// folder as it was, says no undo where there is none, and the folder takes a new job.
+TEST_F(Cycle, ToutJeterPuisAppliquerFermeToujoursLaRevue) {
+    const std::vector<std::function<void(const fs::path&)>> travaux{
+        [](const fs::path& copie) {
+            fs::remove_all(copie / "sous");
+            ecrire(copie / "sous", "new\n");
+        },
+        [](const fs::path& copie) {
+            fs::remove(copie / "a.txt");
+            ecrire(copie / "a.txt" / "f.txt", "deux\n");
+        },
+        [](const fs::path& copie) { ecrire(copie / "a.txt", "deux\n"); },
+    };
+    for (std::size_t i = 0; i < travaux.size(); ++i) {
+        SCOPED_TRACE(i);
+        nouveau_monde("tout-jeter-" + std::to_string(i));
+        langue::imposer(langue::Langue::Anglais);
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        travaux[i](copie);
+        finir();
+        if (i == 2) ecrire(reel_ / "a.txt", "mine\n");
+        const Arbre avant = lire_arbre(reel_);
+        auto jete = envoyer(Requete::RevueToutJeter{travail_});
+        ASSERT_EQ(code(jete), "<fait>") << message(jete);
+        auto ap = appliquer();
+        const auto* a = std::get_if<Reponse::Applique>(&ap);
+        if (a) {
+            EXPECT_TRUE(a->clos) << a->message;
+            EXPECT_EQ(a->message.find("you can undo"), std::string::npos) << a->message;
+        }
+        EXPECT_EQ(lire_arbre(reel_), avant);
+        const std::string premier = travail_;
+        EXPECT_FALSE(ouvrir().empty());
+        EXPECT_NE(travail_, premier);
+    }
+    // With no room to keep the earlier version, "continue without undo" lands the edit, and
+    // the reply does not offer an undo that would bring nothing back.
+    nouveau_monde("sans-retour");
+    langue::imposer(langue::Langue::Anglais);
+    plafonner_magasin(0);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "a.txt", "deux\n");
+    finir();
+    const Reponse::Applique* a = nullptr;
+    Reponse ap;
+    for (int tour = 0; tour < 3 && !(a && a->clos); ++tour) {
+        tout_garder();
+        ap = appliquer();
+        a = std::get_if<Reponse::Applique>(&ap);
+        ASSERT_NE(a, nullptr) << code(ap) << message(ap);
+    }
+    ASSERT_TRUE(a->clos) << a->message;
+    EXPECT_EQ(lire_arbre(reel_).at("a.txt").contenu, "deux\n");
+    EXPECT_EQ(a->message.find("you can undo"), std::string::npos) << a->message;
+}
+
+// A folder the job deleted that holds what the job was never shown (a link, a fifo, a name
+// that is not UTF-8) keeps those items, the review closes, and the reason says why the folder
+// stays: not that the person keeps a file there.
+TEST_F(Cycle, UnDossierQuiTientCeQueLeTravailNAPasVuReste) {
+    nouveau_monde("non-montre");
+    langue::imposer(langue::Langue::Anglais);
+    ecrire(reel_ / "d" / "x.txt", "x\n");
+    ASSERT_EQ(::mkfifo((reel_ / "d" / "tube").c_str(), 0600), 0);
+    fs::create_symlink("x.txt", reel_ / "d" / "lien");
+    ecrire(reel_ / "d" / "nom-\xff.txt", "?\n");
+    avant_ = lire_arbre(reel_);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    fs::remove_all(copie / "d");
+    finir();
+    const Reponse::Applique* a = nullptr;
+    Reponse ap;
+    for (int tour = 0; tour < 3 && !(a && a->clos); ++tour) {
+        tout_garder();
+        ap = appliquer();
+        a = std::get_if<Reponse::Applique>(&ap);
+        ASSERT_NE(a, nullptr) << code(ap) << message(ap);
+    }
+    ASSERT_TRUE(a->clos) << a->message;
+    const Arbre vu = lire_arbre(reel_);
+    EXPECT_EQ(vu.count("d/x.txt"), 0u);
+    for (const char* reste : {"d", "d/tube", "d/lien", "d/nom-\xff.txt"})
+        EXPECT_EQ(vu.count(reste), 1u) << reste;
+    ASSERT_EQ(a->incidents.size(), 1u) << a->message;
+    EXPECT_EQ(a->incidents[0],
+              "d : this folder holds what the assistant was not shown, which stays in it");
 }

@@ -173,6 +173,11 @@ class EtatActuel {
 // choosing "garder" on its own line) holds the place the line would put an entry back at: the
 // folder of the same path, or one of the folders above. Such a line cannot come back.
 [[nodiscard]] std::vector<bool> places_tenues(const PlanRetourCarnet& plan);
+// For each line of the plan, whether it is a folder the job deleted whose name a file of the
+// job holds, and the same plan takes that file away (the line of the file is to give back what
+// was there before, which was nothing): the folder then comes back as itself, under its own
+// name, and not beside it.
+[[nodiscard]] std::vector<bool> places_liberees(const PlanRetourCarnet& plan);
 // "a/rapport.docx" gives "a/rapport (retour).docx".
 [[nodiscard]] std::string nom_retour(std::string_view chemin);
 

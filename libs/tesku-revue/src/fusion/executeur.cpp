@@ -539,6 +539,16 @@ class Execution {
         return r;
     }
 
+    // A folder this undo made: the run lists what it makes among the plan's folders, where
+    // the folders of the merge it takes away when empty also stand; those have their removal.
+    [[nodiscard]] bool refait_par_le_retour(const Cible& c) const {
+        if (!annonce(c)) return false;
+        return std::none_of(plan_.operations.begin(), plan_.operations.end(), [&](const OpPlan& e) {
+            const auto* s = std::get_if<Supprimer>(&e.op);
+            return s && s->cible == c && e.type_entree == TypeEntree::Repertoire;
+        });
+    }
+
     std::vector<ports::FichierTraite> fichiers_traites() const {
         std::vector<ports::FichierTraite> r;
         const auto d = deplacements();
@@ -584,6 +594,14 @@ class Execution {
                 f.cible = s->cible;
                 f.version_apres.reset();
                 f.supprime = true;
+            } else if (const auto* c = std::get_if<CreerDossier>(&e.op);
+                       c && plan_.genre == GenrePlan::Retour && refait_par_le_retour(c->cible)) {
+                // A folder an undo made again is recorded, so that the next plan knows it came
+                // back and the undo of this undo can take it away.
+                f.cible = c->cible;
+                f.type_entree = TypeEntree::Repertoire;
+                r.push_back(std::move(f));
+                continue;
             } else {
                 continue;
             }
@@ -996,6 +1014,13 @@ socle::Resultat<void, ErreurFusion> verifier_plan(const Plan& plan) {
             pire.dossiers_crees.push_back(c->cible);
             fin.dossiers_crees.push_back(c->cible);
             cibles.push_back(c->cible);
+            // An undo also records each folder it makes again, with no version.
+            if (plan.genre == GenrePlan::Retour) {
+                ports::FichierTraite d;
+                d.cible = c->cible;
+                d.type_entree = TypeEntree::Repertoire;
+                fin.fichiers.push_back(std::move(d));
+            }
         } else if (auto* w = std::get_if<Ecrire>(&e.op)) {
             e.versement_apres = plus_grand;
             f.cible = w->cible;

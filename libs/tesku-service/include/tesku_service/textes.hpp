@@ -70,6 +70,7 @@ enum class TexteRevue : std::uint8_t {
     DossierOccupe,        // {0} job
     SessionFermee,
     Appliquee,  // {0} job, {1} how to undo
+    AppliqueeSansRetour,  // {0} job
     NouvellesCartes,
     NonPortes,
 };
@@ -103,6 +104,7 @@ enum class TexteRetour : std::uint8_t {
     Fichiers,         // {0} count, {1} English "n files"
     RevenuSous,       // {0} quoted path, {1} quoted new path
     RienNEstRevenu,   // {0} job
+    RienADefaire,     // {0} job
     DefaitEnPartie,   // {0} job, {1} "n files"
     Defait,           // {0} job, {1} "n files"
     ACoteDuFichier,   // {0} list

@@ -292,7 +292,8 @@ std::optional<std::string> CarnetDeRevue::ecrire(const tesku_revue::ports::Evene
 // The undo of a merge at its largest: each file the merge records gives one line of the rollback
 // plan with every optional part at its longest. The undo records one file for the line under
 // its longest name, and two for a moved file (its removal and the version written back); the
-// undo deposits no version of what it writes.
+// undo deposits no version of what it writes. `dossiers_crees` holds every folder it may take
+// away or make again.
 std::optional<std::string> CarnetDeRevue::retour_trop_grand(const ev::FinDePlan& pire) {
     namespace r = tesku_carnet::retour;
     using tesku_objets::CasRetour;
@@ -344,9 +345,15 @@ std::optional<std::string> CarnetDeRevue::retour_trop_grand(const ev::FinDePlan&
         defaire.fichiers.push_back({std::move(j), CasRetour::R2U});
         defaire.non_rendables.push_back({sous.chemin, RaisonRetrait::DossierInaccessible});
     }
+    // Each folder the undo takes away or makes again is also recorded as a change of its own.
     for (const auto& d : pire.dossiers_crees) {
         plan.dossiers_a_retirer_si_vides.push_back(d.chemin);
         defaire.dossiers_retires.push_back(d.chemin);
+        resume::FichierFusion j;
+        j.chemin = d.chemin;
+        j.type_entree = tesku_objets::TypeEntree::Repertoire;
+        j.nature = NatureChangement::Suppression;
+        defaire.fichiers.push_back({std::move(j), CasRetour::R2U});
     }
     if (auto c = r::condense_plan(plan); !c)
         return "son plan de retour au carnet : " + c.error().texte();
@@ -422,6 +429,7 @@ tesku_revue::retour::PlanRetour plan_pour_executeur(
     p.expire = plan.expire_a;
     p.signature = plan.signature.octets;
     const auto tenues = r::places_tenues(plan);
+    const auto liberees = r::places_liberees(plan);
     for (std::size_t i = 0; i < plan.lignes.size(); ++i) {
         const auto& l = plan.lignes[i];
         const std::optional<r::ChoixRetour> choix = l.choix ? l.choix : l.proposition;
@@ -442,6 +450,15 @@ tesku_revue::retour::PlanRetour plan_pour_executeur(
             f.condense_actuel = present->condense;
         f.unique = l.cas == CasRetour::R2U;
         f.modifie_depuis = l.cas == CasRetour::R2 || l.cas == CasRetour::R2U;
+        // A folder whose name the same undo frees, by taking the job's file away, is made
+        // again at its own path once the file is gone.
+        if (liberees[i]) {
+            f.condense_actuel.reset();
+            f.rendable = !tenues[i];
+            f.choix = tesku_revue::retour::ChoixFichier::Rendre;
+            p.fichiers.push_back(std::move(f));
+            continue;
+        }
         // Put back under another name: the version is written at the offered path, where
         // nothing stands, and what holds the old name is left alone.
         if (const auto* sous = choix ? std::get_if<r::RemettreSous>(&*choix) : nullptr) {

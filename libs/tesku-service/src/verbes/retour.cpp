@@ -88,7 +88,7 @@ std::pair<std::string, bool> texte_ligne(const r::LignePlanCarnet& l, bool tenue
     return {std::string(textes::cas_retour(l.cas)), true};
 }
 
-api::LigneVuePlan ligne_vue(const r::LignePlanCarnet& l, bool tenue) {
+api::LigneVuePlan ligne_vue(const r::LignePlanCarnet& l, bool tenue, bool liberee) {
     api::LigneVuePlan ligne;
     ligne.chemin = l.chemin;
     ligne.cas = std::string(code_cas(l.cas));
@@ -96,6 +96,8 @@ api::LigneVuePlan ligne_vue(const r::LignePlanCarnet& l, bool tenue) {
     const std::optional<r::ChoixRetour> choix = l.choix ? l.choix : l.proposition;
     if (choix) ligne.retenu = nom_choix(*choix);
     std::tie(ligne.texte, ligne.change) = texte_ligne(l, tenue);
+    // Its name is free once the file this undo takes away is gone: it comes back as itself.
+    if (liberee && !tenue) ligne.texte = std::string(textes::cas_retour(CasRetour::R4));
     return ligne;
 }
 
@@ -107,9 +109,10 @@ api::VuePlan vue_plan_retour(const r::PlanRetourCarnet& plan) {
         v.non_defaisables.push_back(
             fmt::format("{} ({})", textes::classe(a.classe), a.site.value_or("")));
     const auto tenues = r::places_tenues(plan);
+    const auto liberees = r::places_liberees(plan);
     for (std::size_t i = 0; i < plan.lignes.size(); ++i) {
         const auto& l = plan.lignes[i];
-        api::LigneVuePlan ligne = ligne_vue(l, tenues[i]);
+        api::LigneVuePlan ligne = ligne_vue(l, tenues[i], liberees[i]);
         if (l.cas == CasRetour::R6 || l.cas == CasRetour::R7 || tenues[i])
             ++v.ne_peut_pas_revenir;
         else if (l.cas == CasRetour::R2 || l.cas == CasRetour::R2U)
@@ -136,12 +139,14 @@ tesku_carnet::ResultatCarnet<void> retirer_chemins_defaits(tesku_carnet::carnet:
     // with any undo of its path; a file line only with one that brought back a file there.
     using Numeros = std::map<std::string, std::uint64_t, std::less<>>;
     Numeros fusionne;
+    Numeros dossier_fusionne;
     Numeros defait;
     Numeros defait_fichier;
     for (const auto& e : entrees) {
         if (!e.corps) continue;
         if (const auto* f = std::get_if<tesku_carnet::resume::FusionCarnet>(&e.corps->resume)) {
             for (const auto& fichier : f->fichiers) fusionne[fichier.chemin] = e.n;
+            for (const auto& d : f->dossiers_crees) dossier_fusionne[d] = e.n;
         } else if (const auto* d =
                        std::get_if<tesku_carnet::resume::DefaireCarnet>(&e.corps->resume)) {
             for (const auto& fd : d->fichiers) {
@@ -171,7 +176,17 @@ tesku_carnet::ResultatCarnet<void> retirer_chemins_defaits(tesku_carnet::carnet:
                (l.cas == CasRetour::R8 && l.chemin_avant &&
                 defait_depuis(l, r::nom_retour(*l.chemin_avant)));
     });
-    if (plan.lignes.size() == avant) return {};
+    // A folder a merge made that an undo since took away is no longer the job's to remove:
+    // what stands at its path now is the person's, or what that undo put back.
+    const std::size_t dossiers = plan.dossiers_a_retirer_si_vides.size();
+    std::erase_if(plan.dossiers_a_retirer_si_vides, [&](const std::string& d) {
+        const auto u = defait.find(d);
+        if (u == defait.end()) return false;
+        const auto f = dossier_fusionne.find(d);
+        return f == dossier_fusionne.end() || u->second > f->second;
+    });
+    if (plan.lignes.size() == avant && plan.dossiers_a_retirer_si_vides.size() == dossiers)
+        return {};
     return r::signer_plan(carnet.cles().coffre(), plan);
 }
 
@@ -214,6 +229,19 @@ api::Reponse Service::repondre(const api::Requete::RetourPlan& req) {
     api::VuePlan vue = vue_plan_retour(*plan);
     plans_retour_.insert_or_assign(plan->id.texte(), std::move(*plan));
     return api::Reponse::PlanRetour{std::move(vue)};
+}
+
+bool Service::retour_possible(const std::string& travail) {
+    const auto racine = racine_du_travail(travail);
+    if (!racine) return false;
+    reel::LecteurReelDev lecteur(couverts_);
+    reel::EtatActuelDev etat(*racine, lecteur);
+    std::lock_guard garde(carnet_->verrou);
+    auto plan = carnet_->carnet.plans().plan_retour(personne_, travail, etat,
+                                                    donnees_revue_->catalogue.uniques);
+    if (!plan || !retirer_chemins_defaits(carnet_->carnet, *plan)) return false;
+    const api::VuePlan vue = vue_plan_retour(*plan);
+    return vue.revient > 0 || vue.modifie_depuis > 0;
 }
 
 namespace {
@@ -361,7 +389,7 @@ CompteRetour compter_lignes(const r::PlanRetourCarnet& plan,
         ++c.revenus;
         if (t && t->sans_versement) ++c.sans_retour;
         const std::optional<r::ChoixRetour> choix = l.choix ? l.choix : l.proposition;
-        if (est<r::RemettreSous>(choix))
+        if (est<r::RemettreSous>(choix) && f.cible.chemin != l.chemin)
             c.ailleurs.push_back(
                 dire(TexteRetour::RevenuSous, {cite(l.chemin), cite(f.cible.chemin)}));
     }
@@ -426,6 +454,8 @@ std::string message_retour(const r::PlanRetourCarnet& plan,
                            const tesku_revue::retour::PlanRetour& converti,
                            const tesku_revue::fusion::Bilan& bilan, const reel::EtatActuelDev& etat,
                            const std::vector<std::string>& dossiers_avant) {
+    if (plan.lignes.empty() && plan.dossiers_a_retirer_si_vides.empty())
+        return dire(TexteRetour::RienADefaire, {plan.travail});
     const CompteRetour c = compter_lignes(plan, converti, bilan, etat, dossiers_avant);
     const std::vector<std::string> l = laisses(plan, converti, bilan, etat);
     // A stop between entries once every file was done changes nothing of the outcome.

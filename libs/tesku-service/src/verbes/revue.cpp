@@ -708,9 +708,11 @@ api::Reponse Service::repondre(api::Requete::RevueAppliquer r) {
         (void)doubles_->fournisseur->jeter(tesku_objets::ids::IdDouble(id_double));
     }
     revues_.erase(*travail);
-    return api::Reponse::Applique{
-        true, textes::revue(TexteRevue::Appliquee, {*travail, defaire(*travail)}) + avis,
-        incidents_de(*bilan)};
+    // "You can undo" only where an undo would change something.
+    const std::string dit = retour_possible(*travail)
+                                ? textes::revue(TexteRevue::Appliquee, {*travail, defaire(*travail)})
+                                : textes::revue(TexteRevue::AppliqueeSansRetour, {*travail});
+    return api::Reponse::Applique{true, dit + avis, incidents_de(*bilan)};
 }
 
 }  // namespace tesku_service::service

@@ -239,6 +239,8 @@ class Service final : public transport::Gestionnaire {
     [[nodiscard]] adaptateurs::MagasinDeVersions construire_versions() const;
     // The folder of the job's last recorded root.
     [[nodiscard]] std::optional<std::string> racine_du_travail(std::string_view travail) const;
+    // Whether an undo of the job would now change anything in its folder.
+    [[nodiscard]] bool retour_possible(const std::string& travail);
     // A plan whose folder was refused (a job works there) is dropped when none of it began,
     // with the folder's registration: nothing of it runs later unasked, and the person asks
     // again once the folder is free.
