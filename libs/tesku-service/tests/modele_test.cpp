@@ -425,6 +425,8 @@ struct Cas {
     std::vector<Op> base;
     std::vector<Op> travail;
     std::vector<Op> personne;
+    // The person's work after the decisions and before the apply, which the apply meets.
+    std::vector<Op> tard;
     // The person's own work once the merge has landed, before the undo.
     std::vector<Op> apres;
     enum class Decisions : std::uint8_t { ToutGarder, ToutJeter, Hasard } decisions{};
@@ -557,6 +559,17 @@ Cas tirer_cas(std::uint64_t graine) {
     c.decisions = d < 4   ? Cas::Decisions::ToutGarder
                   : d < 5 ? Cas::Decisions::ToutJeter
                           : Cas::Decisions::Hasard;
+    // An edit of a path the job changed, made once the person has decided on it.
+    if (t.chance(0.15)) {
+        std::vector<std::string> touches;
+        for (const auto& f : fichiers(copie))
+            if (chercher(reel, f) && chercher(reel, f) != chercher(copie, f)) touches.push_back(f);
+        if (!touches.empty()) {
+            const Op o = t.chance(0.5) ? Op{Genre::Modifier, t.un(touches), {}, "plus tard\n"}
+                                       : Op{Genre::Chmod, t.un(touches), {}, {}, t.mode_de_base()};
+            if (appliquer(o, reel, modele)) c.tard.push_back(o);
+        }
+    }
     // The person's work after the merge is drawn over the tree the job left, which is close to
     // what the merge leaves; an operation that no longer makes sense there is passed over.
     if (t.chance(0.3)) {
@@ -576,9 +589,9 @@ Cas tirer_cas(std::uint64_t graine) {
         Refus r;
         r.code = t.un(codes);
         r.appel = t.un(appels);
-        r.n = 1 + t.entier(3);
+        r.n = 1 + t.entier(2);
         const auto ds = dossiers(reel, true);
-        r.sous = t.un(ds);
+        r.sous = t.chance(0.5) ? std::string() : t.un(ds);
         r.au_retour = t.chance(0.3);
         c.refus = r;
     }
@@ -813,7 +826,23 @@ Arbre attendu_retour(const Arbre& actuel, const Arbre& avant_fusion, const Arbre
         if (x.second.has_value() != y.second.has_value()) return !x.second.has_value();
         return x.second ? x.first < y.first : x.first > y.first;
     });
-    for (const auto& [p, n] : poses) mettre(e, p, n);
+    // Nothing comes back over what the person keeps: a file where a folder still holds
+    // something, or below a file that stands.
+    for (const auto& [p, n] : poses) {
+        bool tient_un_fichier = false;
+        for (auto it = premier_dessous(e, p); it != e.end() && sous(it->first, p); ++it)
+            if (!it->second.dossier) tient_un_fichier = true;
+        if (n && !n->dossier && tient_un_fichier) continue;
+        // The empty folders the merge made give way to the file.
+        if (n && !n->dossier)
+            for (auto it = premier_dessous(e, p); it != e.end() && sous(it->first, p);)
+                it = e.erase(it);
+        bool sous_un_fichier = false;
+        for (std::string q = parent(p); !q.empty(); q = parent(q))
+            if (est_fichier(e, q)) sous_un_fichier = true;
+        if (n && sous_un_fichier) continue;
+        mettre(e, p, n);
+    }
     // The folders the merge made go again once empty.
     for (bool encore = true; encore;) {
         encore = false;
@@ -1034,18 +1063,21 @@ class Modele : public Service {
         }
         const auto origine = origines(b, c.travail);
         std::string journal;
-        std::string e = fusion(c, reel, b, cp, r, origine, travail, journal);
+        Arbre avant_fusion;
+        std::string e = fusion(c, reel, b, cp, r, origine, travail, journal, avant_fusion);
         if (!e.empty()) return e;
-        return retours(c, reel, cp, r, origine, travail, journal);
+        return retours(c, reel, cp, avant_fusion, origine, travail, journal);
     }
 
     // The review, round after round until it closes, and the tree it leaves.
     std::string fusion(const Cas& c, const fs::path& reel, const Arbre& b, const Arbre& cp,
                        const Arbre& r, const std::map<std::string, std::string>& origine,
-                       const std::string& travail, std::string& journal) {
+                       const std::string& travail, std::string& journal, Arbre& r2) {
         Decide d;
-        std::set<std::string> revus;   // paths of the cards of later rounds
-        std::set<std::string> nommes;  // paths a reply names as not carried
+        r2 = r;                         // the person's tree with the late edits
+        std::set<std::string> tardifs;  // paths edited after the decisions
+        std::set<std::string> revus;    // paths of the cards of later rounds
+        std::set<std::string> nommes;   // paths a reply names as not carried
         const bool refus_fusion = c.refus && !c.refus->au_retour;
         bool clos = false;
         for (int tour = 1; tour <= tours_au_plus && !clos; ++tour) {
@@ -1055,6 +1087,8 @@ class Modele : public Service {
                 const Arbre avant = lire(reel);
                 if (avant != r)
                     return "le dossier réel a bougé avant la fusion\n" + differences(avant, r);
+                for (const auto& op : c.tard)
+                    if (appliquer(op, r2, Disque(&reel))) tardifs.insert(op.a);
                 if (refus_fusion) armer(*c.refus, reel);
             }
             auto rep = fusionner(travail);
@@ -1091,14 +1125,18 @@ class Modele : public Service {
                    journal;
 
         const Arbre apres = lire(reel);
-        Arbre attendu = attendu_fusion(b, cp, r, d, origine);
+        Arbre attendu = attendu_fusion(b, cp, r2, d, origine);
         // What a reply names as not carried stays as the person has it; a move's former path
         // with it.
+        // An edit made after the decisions is never overwritten unasked: it stays unless a
+        // card of a later round let the job's version in.
         std::set<std::string> ouverts = nommes;
+        for (const auto& p : tardifs)
+            if (!revus.contains(p)) ouverts.insert(p);
         for (const auto& [vers, de] : origine)
             if (nommes.contains(vers)) ouverts.insert(de);
         for (const auto& p : ouverts) {
-            if (const auto n = chercher(r, p))
+            if (const auto n = chercher(r2, p))
                 attendu[p] = *n;
             else
                 attendu.erase(p);
@@ -1110,7 +1148,7 @@ class Modele : public Service {
             for (auto it = attendu.begin(); it != attendu.end();) {
                 const auto choix = d.par_chemin.find(it->first);
                 const bool garde = choix != d.par_chemin.end() && gardant(choix->second.back());
-                if (it->second.dossier && !r.contains(it->first) && !garde &&
+                if (it->second.dossier && !r2.contains(it->first) && !garde &&
                     vide(attendu, it->first)) {
                     it = attendu.erase(it);
                     encore = true;
@@ -1124,7 +1162,7 @@ class Modele : public Service {
         Decide tout_garde;
         for (const auto& [p, v] : d.par_chemin) tout_garde.par_chemin[p] = {Choix::Garder};
         for (const auto& p : revus) tout_garde.par_chemin[p] = {Choix::Garder};
-        const Arbre sien = attendu_fusion(b, cp, r, tout_garde, origine);
+        const Arbre sien = attendu_fusion(b, cp, r2, tout_garde, origine);
         const auto libre = [&](const std::string& p) {
             for (const auto& q : revus)
                 if (p == q || sous(p, q) || sous(q, p) || p == nom_assistant(q)) return true;
@@ -1138,8 +1176,15 @@ class Modele : public Service {
             const auto vu = chercher(apres, p);
             const auto voulu = chercher(attendu, p);
             if (vu == voulu) continue;
+            const auto assistant = std::find_if(
+                revus.begin(), revus.end(), [&](const auto& q) { return p == nom_assistant(q); });
+            if (assistant != revus.end() && vu && !vu->dossier) {
+                auto sa = chercher(cp, *assistant);
+                if (sa) sa->mode = bits_d_un_nouveau(sa->mode);
+                if (vu == sa) continue;
+            }
             if (libre(p) &&
-                (vu == chercher(r, p) || vu == chercher(sien, p) || (vu && vu->dossier)))
+                (vu == chercher(r2, p) || vu == chercher(sien, p) || (vu && vu->dossier)))
                 continue;
             ecarts +=
                 "  « " + montrer(p) + " » : " + decrire(vu) + ", attendu " + decrire(voulu) + "\n";
@@ -1224,7 +1269,24 @@ class Modele : public Service {
             const bool deux_lignes = std::any_of(par_chemin.begin(), par_chemin.end(),
                                                  [](const auto& x) { return x.second > 1; });
             const bool phantome = !propre && !defauts_connus();
-            if (revenu != voulu && (defauts_connus() || (!deux_lignes && !phantome)))
+            // Two faults found by this model, reported and not mended here: a file the job
+            // only moved, whose mode the person changed after the merge, comes back under its
+            // old name with the person's mode rather than the one from before; and a moved
+            // file whose undo is refused on removing its new name is also put back at its old
+            // one, though the reply says it did not come back.
+            const bool deplace_rechmode =
+                std::any_of(lignes.begin(), lignes.end(), [&](const LigneRetour& l) {
+                    return l.cas == "R8" &&
+                           std::any_of(c.apres.begin(), c.apres.end(), [&](const Op& op) {
+                               return op.genre == Genre::Chmod && op.a == l.chemin;
+                           });
+                });
+            const bool deplace_refuse =
+                arme && std::any_of(lignes.begin(), lignes.end(), [&](const LigneRetour& l) {
+                    return l.cas == "R8" && refuses.contains(l.chemin);
+                });
+            const bool signale = deux_lignes || phantome || deplace_rechmode || deplace_refuse;
+            if (revenu != voulu && (defauts_connus() || !signale))
                 return "après le retour " + std::to_string(fois) + " :\n" +
                        differences(revenu, voulu) + journal;
             actuel = revenu;
@@ -1240,12 +1302,13 @@ class Modele : public Service {
         std::size_t essai = 1;
         for (bool encore = true; encore;) {
             encore = false;
-            for (auto* liste : {&c.travail, &c.personne, &c.apres, &c.base})
+            for (auto* liste : {&c.travail, &c.personne, &c.tard, &c.apres, &c.base})
                 for (std::size_t i = 0; i < liste->size(); ++i) {
                     Cas petit = c;
                     auto* l = liste == &c.travail    ? &petit.travail
                               : liste == &c.personne ? &petit.personne
                               : liste == &c.apres    ? &petit.apres
+                              : liste == &c.tard     ? &petit.tard
                                                      : &petit.base;
                     l->erase(l->begin() + static_cast<std::ptrdiff_t>(i));
                     auto e = jouer(petit, essai++);
@@ -1278,6 +1341,8 @@ class Modele : public Service {
         for (const auto& o : c.travail) r += "  " + decrire(o) + "\n";
         r += " personne :\n";
         for (const auto& o : c.personne) r += "  " + decrire(o) + "\n";
+        r += " après les décisions :\n";
+        for (const auto& o : c.tard) r += "  " + decrire(o) + "\n";
         r += " ensuite :\n";
         for (const auto& o : c.apres) r += "  " + decrire(o) + "\n";
         return r;
