@@ -108,6 +108,12 @@ bool vide(const Arbre& a, const std::string& d) {
     return it == a.end() || !sous(it->first, d);
 }
 
+// The tree with every mode left out, to compare bytes and kinds alone.
+Arbre sans_modes(Arbre a) {
+    for (auto& [p, n] : a) n.mode = 0;
+    return a;
+}
+
 // --- Operations, applied to the model and to a folder alike
 
 enum class Genre : std::uint8_t {
@@ -581,17 +587,19 @@ Cas tirer_cas(std::uint64_t graine) {
         }
     }
     c.retour_au_hasard = t.chance(0.5);
-    if (t.chance(0.15)) {
+    if (t.chance(0.2)) {
         static const std::vector<int> codes{EACCES, EROFS, EXDEV, ENOSPC};
+        // Putting a file in place is a rename: the call every merge and undo makes.
         static const std::vector<plateforme::Appel> appels{
-            plateforme::Appel::Renommer, plateforme::Appel::Supprimer,
+            plateforme::Appel::Renommer,     plateforme::Appel::Renommer,
+            plateforme::Appel::Renommer,     plateforme::Appel::Supprimer,
             plateforme::Appel::CreerDossier, plateforme::Appel::Ouvrir};
         Refus r;
         r.code = t.un(codes);
         r.appel = t.un(appels);
         r.n = 1 + t.entier(2);
         const auto ds = dossiers(reel, true);
-        r.sous = t.chance(0.5) ? std::string() : t.un(ds);
+        r.sous = t.chance(0.7) ? std::string() : t.un(ds);
         r.au_retour = t.chance(0.3);
         c.refus = r;
     }
@@ -899,6 +907,33 @@ bool defauts_connus() {
     return variable("GRUV_MODELE_DEFAUTS_CONNUS", 0) != 0;
 }
 
+// A folder mounted read-only over itself for as long as this lives; the reason it could not
+// be, when it could not.
+class LectureSeule {
+  public:
+    explicit LectureSeule(fs::path dossier) : dossier_(std::move(dossier)) {
+        if (::mount(dossier_.c_str(), dossier_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            erreur_ = std::strerror(errno);
+            return;
+        }
+        monte_ = true;
+        if (::mount(nullptr, dossier_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                    nullptr) != 0)
+            erreur_ = std::strerror(errno);
+    }
+    ~LectureSeule() {
+        if (monte_) ::umount2(dossier_.c_str(), MNT_DETACH);
+    }
+    LectureSeule(const LectureSeule&) = delete;
+    LectureSeule& operator=(const LectureSeule&) = delete;
+    [[nodiscard]] const std::optional<std::string>& erreur() const { return erreur_; }
+
+  private:
+    fs::path dossier_;
+    bool monte_ = false;
+    std::optional<std::string> erreur_;
+};
+
 // The rounds of cards an apply may reveal before the review must have closed.
 constexpr int tours_au_plus = 6;
 
@@ -908,8 +943,13 @@ class Modele : public Service {
     // shows.
     struct Comptes {
         std::size_t cas = 0, tours_de_plus = 0, refus_nommes = 0, arrets = 0, retours_refuses = 0,
-                    seconds_plans = 0, choix_de_retour = 0, cartes = 0;
+                    seconds_plans = 0, choix_de_retour = 0, cartes = 0, montages = 0,
+                    incomplets = 0;
     } comptes_;
+    // Every case mounts its first subfolder read-only before the merge.
+    bool lecture_seule_ = false;
+    // The data folder is on a small disk: a copy it cannot hold whole may be incomplete.
+    bool petit_disque_ = false;
     Reponse fusionner(const std::string& travail) {
         auto rep = envoyer(Requete::RevueAppliquer{travail, std::nullopt});
         if (std::holds_alternative<Reponse::PresenceRequise>(rep))
@@ -1065,6 +1105,7 @@ class Modele : public Service {
         std::string journal;
         Arbre avant_fusion;
         std::string e = fusion(c, reel, b, cp, r, origine, travail, journal, avant_fusion);
+        if (e == "<jeté>") return {};
         if (!e.empty()) return e;
         return retours(c, reel, cp, avant_fusion, origine, travail, journal);
     }
@@ -1080,6 +1121,9 @@ class Modele : public Service {
         std::set<std::string> nommes;   // paths a reply names as not carried
         const bool refus_fusion = c.refus && !c.refus->au_retour;
         bool clos = false;
+        // A subfolder of the person's that refuses every change, for the whole review.
+        std::optional<LectureSeule> protege;
+        std::string dossier_protege;
         for (int tour = 1; tour <= tours_au_plus && !clos; ++tour) {
             if (auto e = decider(c, travail, tour, d, revus, journal, b, r, origine); !e.empty())
                 return e;
@@ -1088,8 +1132,20 @@ class Modele : public Service {
                 if (avant != r)
                     return "le dossier réel a bougé avant la fusion\n" + differences(avant, r);
                 for (const auto& op : c.tard)
-                    if (appliquer(op, r2, Disque(&reel))) tardifs.insert(op.a);
+                    // A late chmod is the person's mode, kept as any other; late bytes are an
+                    // edit the merge must not overwrite unasked.
+                    if (appliquer(op, r2, Disque(&reel)) && op.genre != Genre::Chmod)
+                        tardifs.insert(op.a);
                 if (refus_fusion) armer(*c.refus, reel);
+                if (lecture_seule_)
+                    for (const auto& q : dossiers(r2, false)) {
+                        dossier_protege = q;
+                        protege.emplace(reel / q);
+                        if (protege->erreur())
+                            return "montage en lecture seule : " + *protege->erreur();
+                        ++comptes_.montages;
+                        break;
+                    }
             }
             auto rep = fusionner(travail);
             fichiers_.desarmer();
@@ -1099,6 +1155,20 @@ class Modele : public Service {
                 journal += "  arrêt : " + code(rep) + " " + message(rep) + "\n";
                 ++comptes_.arrets;
                 rep = fusionner(travail);
+            }
+            if (code(rep) == "INCOMPLET" && petit_disque_) {
+                // The copy could not be kept whole on the full disk: the review opens in its
+                // reduced form, where only discarding is possible, and that leaves the folder
+                // as the person has it.
+                ++comptes_.incomplets;
+                protege.reset();
+                clore(travail);
+                if (est_ouvert(travail)) return "un double incomplet ne se ferme pas\n" + journal;
+                if (lire(reel) != r2)
+                    return "un double incomplet change le dossier :\n" +
+                           differences(lire(reel), r2) + journal;
+                r2 = lire(reel);
+                return "<jeté>";
             }
             if (code(rep) != "<applique>")
                 return "fusion (tour " + std::to_string(tour) + ") : " + code(rep) + " " +
@@ -1124,8 +1194,22 @@ class Modele : public Service {
             return "la revue ne se ferme pas en " + std::to_string(tours_au_plus) + " tours\n" +
                    journal;
 
+        protege.reset();
         const Arbre apres = lire(reel);
         Arbre attendu = attendu_fusion(b, cp, r2, d, origine);
+        // Nothing changed below the read-only folder, and each change the job made there is
+        // named as refused.
+        if (!dossier_protege.empty()) {
+            for (const Arbre* x : std::initializer_list<const Arbre*>{&apres, &r2})
+                for (const auto& [p, n] : *x)
+                    if (sous(p, dossier_protege) && chercher(apres, p) != chercher(r2, p))
+                        return "« " + montrer(p) +
+                               " » a changé dans un dossier en lecture seule\n" + journal;
+            for (const auto& [p, n] : attendu)
+                if (sous(p, dossier_protege) && chercher(r2, p) != n && !nommes.contains(p) &&
+                    !(origine.contains(p) && nommes.contains(origine.at(p))))
+                    return "« " + montrer(p) + " » n'est pas nommé parmi les refus\n" + journal;
+        }
         // What a reply names as not carried stays as the person has it; a move's former path
         // with it.
         // An edit made after the decisions is never overwritten unasked: it stays unless a
@@ -1133,14 +1217,49 @@ class Modele : public Service {
         std::set<std::string> ouverts = nommes;
         for (const auto& p : tardifs)
             if (!revus.contains(p)) ouverts.insert(p);
+        // A named folder holds back what the job would have put in it.
+        {
+            std::set<std::string> tous;
+            for (const Arbre* x : std::initializer_list<const Arbre*>{&attendu, &r2, &cp})
+                for (const auto& [q, n] : *x) tous.insert(q);
+            const std::set<std::string> noms = ouverts;
+            for (const auto& q : tous)
+                for (const auto& nom : noms)
+                    if (sous(q, nom) && !r2.contains(q)) ouverts.insert(q);
+        }
         for (const auto& [vers, de] : origine)
-            if (nommes.contains(vers)) ouverts.insert(de);
-        for (const auto& p : ouverts) {
+            if (ouverts.contains(vers) || ouverts.contains(de)) {
+                ouverts.insert(de);
+                ouverts.insert(vers);
+            }
+        // Deepest first, so that what stays inside a folder is known when the folder is.
+        for (const auto& p : std::vector(ouverts.rbegin(), ouverts.rend())) {
+            // Where the job changed a file into a folder or back, a kept removal of the old entry
+            // is a change of its own, which lands though the new entry is refused, unless the
+            // person keeps something in the folder.
+            const auto nb = chercher(b, p);
+            const auto nc = chercher(cp, p);
+            const auto choix = d.par_chemin.find(p);
+            bool garde_dessous = false;
+            for (auto it = premier_dessous(attendu, p); it != attendu.end() && sous(it->first, p);
+                 ++it)
+                if (r2.contains(it->first)) garde_dessous = true;
+            if (nb && nc && nb->dossier != nc->dossier && choix != d.par_chemin.end() &&
+                gardant(choix->second.front()) && chercher(r2, p) == nb && !tardifs.contains(p) &&
+                !garde_dessous) {
+                attendu.erase(p);
+                continue;
+            }
             if (const auto n = chercher(r2, p))
                 attendu[p] = *n;
             else
                 attendu.erase(p);
         }
+        // A refused entry that stays inside its folder keeps the folder: the job's file that was
+        // to take the folder's place waits on it, and stays out.
+        for (auto& [p, n] : attendu)
+            if (!n.dossier && !vide(attendu, p))
+                if (const auto ancien = chercher(r2, p); ancien && ancien->dossier) n = *ancien;
         // A folder the merge made only to hold what was refused goes again, once empty; one
         // kept as a change of its own stays.
         for (bool encore = true; encore;) {
@@ -1183,6 +1302,15 @@ class Modele : public Service {
                 if (sa) sa->mode = bits_d_un_nouveau(sa->mode);
                 if (vu == sa) continue;
             }
+            // A refused move and change may land as the move alone: the file at its new path
+            // with the bytes it had.
+            const auto vers_de = std::find_if(origine.begin(), origine.end(), [&](const auto& x) {
+                return (x.first == p || x.second == p) &&
+                       (nommes.contains(x.first) || nommes.contains(x.second));
+            });
+            if (vers_de != origine.end() &&
+                (p == vers_de->second ? !vu.has_value() : vu == chercher(r2, vers_de->second)))
+                continue;
             if (libre(p) &&
                 (vu == chercher(r2, p) || vu == chercher(sien, p) || (vu && vu->dossier)))
                 continue;
@@ -1260,8 +1388,18 @@ class Modele : public Service {
                 return "retour " + std::to_string(fois) + " : " + code(defait) + " " +
                        message(defait) + "\n" + journal;
             journal += "  retour " + std::to_string(fois) + " : " + message(defait) + "\n";
-            const std::set<std::string> refuses =
+            std::set<std::string> refuses =
                 arme ? chemins_cites(message(defait)) : std::set<std::string>{};
+            // A line is refused under its path or its former one; a full data disk stops the
+            // undo, and the lines it did not try stay as they are.
+            if (arme) {
+                const bool arret = message(defait).find("pas été tenté") != std::string::npos;
+                for (const auto& l : lignes) {
+                    const auto vient = origine.find(l.chemin);
+                    if (arret || (vient != origine.end() && refuses.contains(vient->second)))
+                        refuses.insert(l.chemin);
+                }
+            }
             if (!refuses.empty()) ++comptes_.retours_refuses;
             const Arbre revenu = lire(reel);
             const Arbre voulu = attendu_retour(actuel, r, fusionne, lignes, origine, refuses);
@@ -1285,8 +1423,24 @@ class Modele : public Service {
                 arme && std::any_of(lignes.begin(), lignes.end(), [&](const LigneRetour& l) {
                     return l.cas == "R8" && refuses.contains(l.chemin);
                 });
-            const bool signale = deux_lignes || phantome || deplace_rechmode || deplace_refuse;
-            if (revenu != voulu && (defauts_connus() || !signale))
+            // And a file the job only moved, which the person edited or deleted after the
+            // merge, is made anew by the undo at its old path without its mode from before.
+            const bool deplace_refait =
+                std::any_of(lignes.begin(), lignes.end(), [&](const LigneRetour& l) {
+                    return origine.contains(l.chemin) &&
+                           std::any_of(c.apres.begin(), c.apres.end(),
+                                       [&](const Op& op) { return op.a == l.chemin; });
+                });
+            // A second undo that names a path none of its lines shows is a known fault.
+            bool cite_hors_plan = false;
+            if (fois == 2)
+                for (const auto& q : chemins_cites(message(defait)))
+                    if (!par_chemin.contains(q)) cite_hors_plan = true;
+            const bool signale = deux_lignes || phantome || deplace_refuse || cite_hors_plan;
+            const bool sans_les_modes = !defauts_connus() && (deplace_rechmode || deplace_refait);
+            const bool ecart =
+                sans_les_modes ? sans_modes(revenu) != sans_modes(voulu) : revenu != voulu;
+            if (ecart && (defauts_connus() || !signale))
                 return "après le retour " + std::to_string(fois) + " :\n" +
                        differences(revenu, voulu) + journal;
             actuel = revenu;
@@ -1392,6 +1546,39 @@ TEST_F(Modele, GrainesTirees) {
               << n.arrets << " arrêts sur disque plein, " << n.retours_refuses
               << " retours avec un refus, " << n.choix_de_retour << " choix de retour, "
               << n.seconds_plans << " seconds plans non vides\n";
+}
+
+// The same cases with a subfolder of the person's mounted read-only before the merge: what the
+// job changed there is refused by the file system itself and named, the rest lands, the review
+// closes and the undo brings back what landed.
+TEST_F(Modele, GrainesAvecUnSousDossierEnLectureSeule) {
+    {
+        const fs::path essai = dossier_ / "essai-montage";
+        fs::create_directories(essai);
+        LectureSeule l(essai);
+        if (l.erreur()) GTEST_SKIP() << "no read-only mount can be made here: " << *l.erreur();
+    }
+    lecture_seule_ = true;
+    graines(liste_graines(variable("GRUV_MODELE_CAS_MONTAGE", 20)));
+    EXPECT_GT(comptes_.montages, 0u);
+}
+
+// The same cases with the data folder on a small disk of its own, which the versions of large
+// files fill: a merge that meets the full disk stops with nothing half done, and the rules
+// hold for every case that goes through.
+TEST_F(Modele, GrainesSurUnPetitDisqueDeDonnees) {
+    const fs::path petit = dossier_ / "petit";
+    fs::create_directories(petit);
+    if (::mount("tmpfs", petit.c_str(), "tmpfs", 0, "size=16m,mode=700") != 0)
+        GTEST_SKIP() << "no small disk can be mounted here: " << std::strerror(errno);
+    donnees_ = petit / "donnees";
+    petit_disque_ = true;
+    demarrer();
+    enregistrer_cle();
+    graines(liste_graines(variable("GRUV_MODELE_CAS_PETIT", 20)));
+    std::cout << comptes_.cas << " cas, " << comptes_.incomplets << " doubles incomplets\n";
+    hote_.reset();
+    ::umount2(petit.c_str(), MNT_DETACH);
 }
 
 // Cases written out, one for each fault the drawn ones found; each runs as its own test.
@@ -1504,6 +1691,37 @@ const std::vector<CasNomme>& cas_fixes() {
                    Op(G::DeplacerModifier, "y.sh", "bin/y.sh", "y2\n")})},
     };
     return liste;
+}
+
+// The faults this model found that are reported and not mended here, one case each; they run
+// with the checks of known faults (GRUV_MODELE_DEFAUTS_CONNUS=1).
+TEST_F(Modele, CasDesDefautsSignales) {
+    if (!defauts_connus()) GTEST_SKIP() << "GRUV_MODELE_DEFAUTS_CONNUS=1 runs these cases";
+    using G = Genre;
+    std::vector<CasNomme> liste{
+        // A file the job only moved, which the person deleted or edited after the merge,
+        // comes back at its old path with its mode from before.
+        {"DeplaceSupprimeApresRevientAvecSonMode",
+         cas_fixe({Op(G::Creer, "outil.sh", {}, "echo\n", 0755)},
+                  {Op(G::Deplacer, "outil.sh", "bin/outil.sh")})},
+        {"DossierRenommeSupprimeApresRevientAvecSonMode",
+         cas_fixe({Op(G::Creer, "src/outil.sh", {}, "echo\n", 0711)},
+                  {Op(G::RenommerDossier, "src", "lib/src")})},
+        // A folder the job renamed: its file, chmodded by the person after the merge, comes
+        // back under its old name as it was before the job.
+        {"DossierRenommeRevientAvecSonMode",
+         cas_fixe({Op(G::Creer, "élan0/b c.txt", {}, "b\n", 0755)},
+                  {Op(G::RenommerDossier, "élan0", "lib2/été.txt")})},
+    };
+    liste[0].cas.apres = {Op(G::Supprimer, "bin/outil.sh")};
+    liste[1].cas.apres = {Op(G::Supprimer, "lib/src/outil.sh")};
+    liste[2].cas.apres = {Op(G::Chmod, "lib2/été.txt/b c.txt", {}, {}, 0700)};
+    std::size_t essai = 2000;
+    for (const auto& [nom, c] : liste) {
+        SCOPED_TRACE(nom);
+        const auto e = jouer(c, essai++);
+        EXPECT_TRUE(e.empty()) << nom << "\n" << raconter(c) << e;
+    }
 }
 
 TEST_F(Modele, CasFixes) {
