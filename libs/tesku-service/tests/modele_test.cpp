@@ -1,12 +1,20 @@
 // Accept and undo checked against a model of what the person asked, through the real service,
-// its real ports and real folders. Each case draws a base tree, a job's changes in its copy, the
-// person's own changes in the real folder while the job runs, and the person's decisions; after
-// the merge the real tree must be the base with the kept changes and the person's own applied,
-// and after the undo it must be the tree from before the merge.
+// its real ports and real folders. Each case draws a base tree (files of the usual permission
+// bits, now and then one over 1 MiB), a job's changes in its copy (edits, appends, truncations,
+// any chmod, set-id included, moves onto new paths and onto files, folder renames, file and
+// folder swaps, changes it takes back), the person's own changes while the job runs, after the
+// decisions and after the merge, a decision per card among those it offers, and sometimes a
+// refusal of the person's folder injected on one call of the merge or of the undo. The review
+// must close within a few rounds, each round deciding the cards the last apply revealed; the
+// merged tree, bytes, kinds and modes, must be what the rules make of the kept changes; the
+// undo, with its proposals or with a choice per line among those offered, and a second undo,
+// must each do what their choices mean; and the folder must take a new job at once.
 //
 // GRUV_MODELE_CAS sets how many seeds run (120 by default) and GRUV_MODELE_DEBUT the first (1), so
 // that a long run can go in slices side by side; GRUV_MODELE_GRAINE runs one seed. A failing case
 // prints its seed and the shortest list of operations that still fails.
+// GRUV_MODELE_DEFAUTS_CONNUS=1 turns on the checks of faults known and not yet mended (see
+// `defauts_connus`).
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -899,10 +907,14 @@ std::uint64_t variable(const char* nom, std::uint64_t defaut) {
     return v ? std::strtoull(v, nullptr, 10) : defaut;
 }
 
-// The checks of faults already known and being mended elsewhere: off by default, so that CI
-// stays green until they land; the long run turns them on (GRUV_MODELE_DEFAUTS_CONNUS=1).
-// - a second undo offers only what did not come back, and nothing after a complete undo;
-// - one path that is two lines of a plan (a folder and a file) comes back as the rules say.
+// The checks of faults known and not yet mended: off by default, so that CI stays green until
+// they are; the long run turns them on (GRUV_MODELE_DEFAUTS_CONNUS=1).
+// - a second undo offers only what did not come back, nothing after a complete undo, and names
+//   no path that none of its lines shows;
+// - one path that is two lines of a plan (a folder and a file) comes back as the rules say;
+// - a file the job only moved comes back from the undo with its mode from before, when the
+//   person edited, deleted or chmodded it after the merge (checked without modes when off);
+// - an undo refused on a moved file does not put it back at its old path meanwhile.
 bool defauts_connus() {
     return variable("GRUV_MODELE_DEFAUTS_CONNUS", 0) != 0;
 }
