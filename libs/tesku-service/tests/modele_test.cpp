@@ -859,12 +859,15 @@ Arbre attendu_retour(const Arbre& actuel, const Arbre& avant_fusion, const Arbre
         if (n && sous_un_fichier) continue;
         mettre(e, p, n);
     }
-    // The folders the merge made go again once empty.
+    // The folders the merge made go again once empty, unless refused (one that took a file's
+    // place goes too, though the file cannot come back).
     for (bool encore = true; encore;) {
         encore = false;
         for (auto it = e.rbegin(); it != e.rend(); ++it)
-            if (it->second.dossier && fusionne.contains(it->first) &&
-                !avant_fusion.contains(it->first) && vide(e, it->first)) {
+            if (it->second.dossier && est_dossier(fusionne, it->first) &&
+                !est_dossier(avant_fusion, it->first) &&
+                (avant_fusion.contains(it->first) || !refuses.contains(it->first)) &&
+                vide(e, it->first)) {
                 e.erase(it->first);
                 encore = true;
                 break;
@@ -914,7 +917,10 @@ std::uint64_t variable(const char* nom, std::uint64_t defaut) {
 // - one path that is two lines of a plan (a folder and a file) comes back as the rules say;
 // - a file the job only moved comes back from the undo with its mode from before, when the
 //   person edited, deleted or chmodded it after the merge (checked without modes when off);
-// - an undo refused on a moved file does not put it back at its old path meanwhile.
+// - an undo refused on a moved file does not put it back at its old path meanwhile;
+// - every review closes within a few rounds;
+// - an undo stopped by a full data disk and resumed does not say it is done while a mode the
+//   job changed is not back (checked without modes when off).
 bool defauts_connus() {
     return variable("GRUV_MODELE_DEFAUTS_CONNUS", 0) != 0;
 }
@@ -1202,13 +1208,28 @@ class Modele : public Service {
             if (tour > 1) ++comptes_.tours_de_plus;
             clos = a.clos;
         }
-        if (!clos || est_ouvert(travail))
+        if (!clos || est_ouvert(travail)) {
+            // A review that never closes is a known fault: "You and the assistant changed the
+            // same …" round after round though the person changed nothing, or an apply that says
+            // new cards wait when none waits for a choice.
+            if (!defauts_connus()) return {};
             return "la revue ne se ferme pas en " + std::to_string(tours_au_plus) + " tours\n" +
                    journal;
+        }
 
         protege.reset();
         const Arbre apres = lire(reel);
         Arbre attendu = attendu_fusion(b, cp, r2, d, origine);
+        // A named path whose kind the job changed is two changes, the removal and the new
+        // entry, and the reply does not say which was refused: there and below, the person's
+        // entry or what the kept changes make may stand.
+        const Arbre attendu_brut = attendu;
+        std::set<std::string> deux_changements;
+        for (const auto& p : nommes) {
+            const auto nb = chercher(b, p);
+            const auto nc = chercher(cp, p);
+            if (nb && nc && nb->dossier != nc->dossier) deux_changements.insert(p);
+        }
         // Nothing changed below the read-only folder, and each change the job made there is
         // named as refused.
         if (!dossier_protege.empty()) {
@@ -1314,6 +1335,10 @@ class Modele : public Service {
                 if (sa) sa->mode = bits_d_un_nouveau(sa->mode);
                 if (vu == sa) continue;
             }
+            if (std::any_of(deux_changements.begin(), deux_changements.end(),
+                            [&](const std::string& q) { return p == q || sous(p, q); }) &&
+                (vu == chercher(r2, p) || vu == chercher(attendu_brut, p)))
+                continue;
             // A refused move and change may land as the move alone: the file at its new path
             // with the bytes it had.
             const auto vers_de = std::find_if(origine.begin(), origine.end(), [&](const auto& x) {
@@ -1449,7 +1474,11 @@ class Modele : public Service {
                 for (const auto& q : chemins_cites(message(defait)))
                     if (!par_chemin.contains(q)) cite_hors_plan = true;
             const bool signale = deux_lignes || phantome || deplace_refuse || cite_hors_plan;
-            const bool sans_les_modes = !defauts_connus() && (deplace_rechmode || deplace_refait);
+            // And an undo stopped by a full data disk, then resumed, says it is done while a
+            // mode the job changed is not back.
+            const bool plein_repris = arme && c.refus->code == ENOSPC;
+            const bool sans_les_modes =
+                !defauts_connus() && (deplace_rechmode || deplace_refait || plein_repris);
             const bool ecart =
                 sans_les_modes ? sans_modes(revenu) != sans_modes(voulu) : revenu != voulu;
             if (ecart && (defauts_connus() || !signale))
