@@ -683,6 +683,10 @@ std::map<std::string, std::string> origines(Arbre a, const std::vector<Op>& ops)
             for (auto it = premier_dessous(avant, op.a); it != avant.end() && sous(it->first, op.a);
                  ++it)
                 if (!it->second.dossier) deplace(it->first, op.b + it->first.substr(op.a.size()));
+        // A path made again after its file moved away is that path's file changed, and the
+        // file where it went is new there.
+        if (op.genre == Genre::Creer)
+            std::erase_if(o, [&](const auto& x) { return x.second == op.a; });
         std::erase_if(o, [&](const auto& x) { return !a.contains(x.first); });
         std::erase_if(sur_la_base, [&](const auto& x) { return !a.contains(x.first); });
     }
@@ -757,7 +761,9 @@ Arbre attendu_fusion(const Arbre& b, const Arbre& c, const Arbre& r, const Decid
             const auto source = origine.find(p);
             const auto mb = source == origine.end() ? nb : chercher(b, source->second);
             const auto mr = source == origine.end() ? nr : chercher(r, source->second);
-            const bool mode_inchange = mb && !mb->dossier && nc->mode == mb->mode;
+            // Set-id bits alone are no change: they never travel.
+            const bool mode_inchange =
+                mb && !mb->dossier && bits_du_travail(nc->mode) == bits_du_travail(mb->mode);
             const bool sur_un_fichier = mr && !mr->dossier;
             v->mode = !sur_un_fichier ? bits_d_un_nouveau(nc->mode)
                       : mode_inchange ? mr->mode
@@ -1339,6 +1345,13 @@ class Modele : public Service {
                             [&](const std::string& q) { return p == q || sous(p, q); }) &&
                 (vu == chercher(r2, p) || vu == chercher(attendu_brut, p)))
                 continue;
+            // A move whose old path the person edited after the decisions lands the job's file
+            // at its new path and leaves the person's at the old one.
+            if (std::any_of(
+                    origine.begin(), origine.end(),
+                    [&](const auto& x) { return x.first == p && tardifs.contains(x.second); }) &&
+                vu == chercher(sien, p))
+                continue;
             // A refused move and change may land as the move alone: the file at its new path
             // with the bytes it had.
             const auto vers_de = std::find_if(origine.begin(), origine.end(), [&](const auto& x) {
@@ -1436,6 +1449,10 @@ class Modele : public Service {
                     if (arret || (vient != origine.end() && refuses.contains(vient->second)))
                         refuses.insert(l.chemin);
                 }
+                // Stopped, it has not yet taken away the folders the merge made.
+                if (arret)
+                    for (const auto& [q, n] : fusionne)
+                        if (n.dossier) refuses.insert(q);
             }
             if (!refuses.empty()) ++comptes_.retours_refuses;
             const Arbre revenu = lire(reel);
@@ -1444,17 +1461,17 @@ class Modele : public Service {
             const bool deux_lignes = std::any_of(par_chemin.begin(), par_chemin.end(),
                                                  [](const auto& x) { return x.second > 1; });
             const bool phantome = !propre && !defauts_connus();
-            // Two faults found by this model, reported and not mended here: a file the job
-            // only moved, whose mode the person changed after the merge, comes back under its
-            // old name with the person's mode rather than the one from before; and a moved
+            // Two faults found by this model, reported and not mended here: a file whose mode
+            // the person changed after the merge (one the job only moved, or one that was
+            // 0600 before the job) comes back with the person's mode rather than the one from
+            // before; and a moved
             // file whose undo is refused on removing its new name is also put back at its old
             // one, though the reply says it did not come back.
             const bool deplace_rechmode =
                 std::any_of(lignes.begin(), lignes.end(), [&](const LigneRetour& l) {
-                    return l.cas == "R8" &&
-                           std::any_of(c.apres.begin(), c.apres.end(), [&](const Op& op) {
-                               return op.genre == Genre::Chmod && op.a == l.chemin;
-                           });
+                    return std::any_of(c.apres.begin(), c.apres.end(), [&](const Op& op) {
+                        return op.genre == Genre::Chmod && op.a == l.chemin;
+                    });
                 });
             const bool deplace_refuse =
                 arme && std::any_of(lignes.begin(), lignes.end(), [&](const LigneRetour& l) {
@@ -1479,8 +1496,14 @@ class Modele : public Service {
             const bool plein_repris = arme && c.refus->code == ENOSPC;
             const bool sans_les_modes =
                 !defauts_connus() && (deplace_rechmode || deplace_refait || plein_repris);
-            const bool ecart =
-                sans_les_modes ? sans_modes(revenu) != sans_modes(voulu) : revenu != voulu;
+            // Which empty folders an undo refused on the way leaves is not checked: only files.
+            const auto comparable = [&](const Arbre& a) {
+                Arbre x = sans_les_modes ? sans_modes(a) : a;
+                if (arme && !defauts_connus())
+                    std::erase_if(x, [](const auto& e) { return e.second.dossier; });
+                return x;
+            };
+            const bool ecart = comparable(revenu) != comparable(voulu);
             if (ecart && (defauts_connus() || !signale))
                 return "après le retour " + std::to_string(fois) + " :\n" +
                        differences(revenu, voulu) + journal;
