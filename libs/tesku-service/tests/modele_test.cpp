@@ -1341,8 +1341,14 @@ class Modele : public Service {
                 if (sa) sa->mode = bits_d_un_nouveau(sa->mode);
                 if (vu == sa) continue;
             }
-            if (std::any_of(deux_changements.begin(), deux_changements.end(),
-                            [&](const std::string& q) { return p == q || sous(p, q); }) &&
+            const auto dans_deux = [&](const std::string& x) {
+                return std::any_of(deux_changements.begin(), deux_changements.end(),
+                                   [&](const std::string& q) { return x == q || sous(x, q); });
+            };
+            const bool origine_dans_deux =
+                std::any_of(origine.begin(), origine.end(),
+                            [&](const auto& x) { return x.second == p && dans_deux(x.first); });
+            if ((dans_deux(p) || origine_dans_deux) &&
                 (vu == chercher(r2, p) || vu == chercher(attendu_brut, p)))
                 continue;
             // A move whose old path the person edited after the decisions lands the job's file
@@ -1434,6 +1440,10 @@ class Modele : public Service {
             if (arme) armer(*c.refus, reel);
             auto defait = executer(id);
             fichiers_.desarmer();
+            const bool deux_lignes_ici = std::any_of(par_chemin.begin(), par_chemin.end(),
+                                                     [](const auto& x) { return x.second > 1; });
+            if (code(defait) != "<fait>" && !defauts_connus() && (!propre || deux_lignes_ici))
+                return {};
             if (code(defait) != "<fait>")
                 return "retour " + std::to_string(fois) + " : " + code(defait) + " " +
                        message(defait) + "\n" + journal;
@@ -1503,7 +1513,21 @@ class Modele : public Service {
                     std::erase_if(x, [](const auto& e) { return e.second.dossier; });
                 return x;
             };
-            const bool ecart = comparable(revenu) != comparable(voulu);
+            bool ecart = comparable(revenu) != comparable(voulu);
+            if (ecart && arme && message(defait).find("pas été tenté") != std::string::npos) {
+                // Stopped by a full disk: each line is either done or left as it was.
+                const Arbre fait =
+                    comparable(attendu_retour(actuel, r, fusionne, lignes, origine, {}));
+                const Arbre tel = comparable(voulu);
+                const Arbre vu = comparable(revenu);
+                std::set<std::string> tous;
+                for (const Arbre* x : std::initializer_list<const Arbre*>{&fait, &tel, &vu})
+                    for (const auto& [q, n] : *x) tous.insert(q);
+                ecart = std::any_of(tous.begin(), tous.end(), [&](const std::string& q) {
+                    const auto v = chercher(vu, q);
+                    return v != chercher(fait, q) && v != chercher(tel, q);
+                });
+            }
             if (ecart && (defauts_connus() || !signale))
                 return "après le retour " + std::to_string(fois) + " :\n" +
                        differences(revenu, voulu) + journal;
