@@ -1207,7 +1207,10 @@ class Modele : public Service {
                         .append("\n")
                         .append(journal);
                 if (i.find(".tesku-") != std::string::npos)
-                    return "un refus nomme un fichier temporaire : " + i + "\n" + journal;
+                    return std::string("un refus nomme un fichier temporaire : ")
+                        .append(i)
+                        .append("\n")
+                        .append(journal);
                 nommes.insert(i.substr(0, i.find(" : ")));
             }
             if (refus_fusion && !a.incidents.empty()) ++comptes_.refus_nommes;
