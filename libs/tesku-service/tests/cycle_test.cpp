@@ -2903,6 +2903,36 @@ TEST_F(Cycle, UnFichierImmuableResteEtLeRestePasse) {
     carnet_sain();
 }
 
+// A folder of the person's that is a mount point cannot be removed (the system answers that it
+// is busy): the job's removal of it is one refused change, the rest lands, the review closes
+// and the undo brings back what landed, where the merge used to stop for good on it.
+TEST_F(Cycle, UnPointDeMontageQueLeTravailRetireEstUnRefus) {
+    fs::create_directories(reel_ / "monte");
+    avant_ = lire_arbre(reel_);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    fs::remove(copie / "monte");
+    ecrire(copie / "a.txt", "deux\n");
+    finir();
+    tout_garder();
+    Montage m(reel_ / "monte", Montage::Genre::Lie);
+    if (m.erreur()) GTEST_SKIP() << "no mount can be made here: " << *m.erreur();
+    auto rep = appliquer();
+    const auto* a = std::get_if<Reponse::Applique>(&rep);
+    ASSERT_NE(a, nullptr) << code(rep) << " " << message(rep);
+    EXPECT_TRUE(a->clos) << a->message;
+    EXPECT_EQ(a->incidents,
+              std::vector<std::string>{
+                  "monte : ce fichier ou son dossier est protégé contre les changements"});
+    Arbre attendu = avant_;
+    attendu["a.txt"] = {"deux\n", 0644};
+    EXPECT_EQ(lire_arbre(reel_), attendu);
+    EXPECT_EQ(nombre_plans(donnees_), 0u);
+    auto retour = defaire();
+    ASSERT_EQ(code(retour), "<fait>") << message(retour);
+    EXPECT_EQ(lire_arbre(reel_), avant_) << message(retour);
+}
+
 // A read-only mount inside the folder refuses what the job wrote there, and a job's move into
 // a folder that is another mount is refused as another disk, the write that would follow it
 // at its new path with it; the rest lands and is undone. The move's refusal is first injected,

@@ -155,6 +155,8 @@ ErreurApplication erreur_application_depuis_io(const plateforme::ErreurSysteme& 
         case EACCES:
             return erreur(CodeApplication::Interdit);
         case EPERM:
+        // A mount point, which the system will not remove or replace while it is mounted.
+        case EBUSY:
             return erreur(CodeApplication::Protege);
         case EROFS:
             return erreur(CodeApplication::LectureSeule);
