@@ -52,6 +52,8 @@ Arbre lire_arbre(const fs::path& racine) {
             a[rel] = {"<dossier>", st.st_mode & 0777};
         else if (S_ISLNK(st.st_mode))
             a[rel] = {"<lien>", 0};
+        else if (!S_ISREG(st.st_mode))
+            a[rel] = {"<autre>", st.st_mode & 0777};  // a fifo is never opened: it would block
         else {
             const auto o = lire_fichier(p);
             a[rel] = {std::string(o.begin(), o.end()), st.st_mode & 0777};
