@@ -637,6 +637,62 @@ TEST_F(PanneauService, DefaireApresUneApplicationEnPartieAtteintCeQuiEstArrive) 
     EXPECT_EQ(lire(projet / "b.txt"), "à moi\n");
 }
 
+// The person changes an accepted file while the panel shows the accepted work: ⌘Z reads the
+// state again before it asks, names the file that the undo leaves as it is and why, in the
+// confirmation and in the result, and says that the work is undone in part.
+TEST_F(PanneauService, DefaireNommeCeQuiResteTelQuel) {
+    ASSERT_NO_FATAL_FAILURE(demarrer());
+    auto& p = *panneau_;
+    const auto projet = d / "proj";
+    ecrire(projet / "a.txt", "un\n");
+    ecrire(projet / "notes.txt", "mes notes\n");
+    ASSERT_NO_FATAL_FAILURE(couvrir(projet));
+    travail_complet(p, *lanceur_, projet, [](const std::filesystem::path& copie) {
+        ecrire(copie / "a.txt", "deux\n");
+        ecrire(copie / "notes.txt", "mes notes\nde l'assistant\n");
+    });
+    ASSERT_TRUE(p.revue);
+    EXPECT_TRUE(p.accepter());
+    while (p.attente()) p.poursuivre();
+    ASSERT_TRUE(p.dernier_accepte);
+    // ⌘J shows the accepted work, both files as accepted; then the person edits notes.txt.
+    p.ouvrir();
+    const auto rangee_notes = [&] {
+        const essai::Ecran vu(40, 160, p.dessiner_ecran(160, 40));
+        for (std::uint16_t i = 0; i < vu.lignes; ++i)
+            if (vu.rangee(i).find("notes.txt ·") != std::string::npos) return vu.rangee(i);
+        return "<no row>\n" + vu.tout();
+    };
+    EXPECT_NE(rangee_notes().find("unchanged since you accepted it"), std::string::npos)
+        << rangee_notes();
+    ecrire(projet / "notes.txt", "mes notes\nde l'assistant\net les miennes\n");
+
+    EXPECT_TRUE(p.defaire());
+    ASSERT_TRUE(p.attente());
+    // While the person confirms, the panel shows the file as it now is, and the confirmation
+    // says that it stays.
+    EXPECT_EQ(rangee_notes().find("unchanged since you accepted it"), std::string::npos)
+        << rangee_notes();
+    EXPECT_NE(p.en_attente->raison.find(
+                  "left as it is: notes.txt (changed since: your current version is kept)"),
+              std::string::npos)
+        << p.en_attente->raison;
+    while (p.attente()) p.poursuivre();
+    EXPECT_EQ(lire(projet / "a.txt"), "un\n");
+    EXPECT_EQ(lire(projet / "notes.txt"), "mes notes\nde l'assistant\net les miennes\n");
+    ASSERT_TRUE(p.bandeau);
+    EXPECT_NE(p.bandeau->texte.find("in part"), std::string::npos) << p.bandeau->texte;
+    EXPECT_NE(p.bandeau->texte.find("notes.txt"), std::string::npos) << p.bandeau->texte;
+    EXPECT_NE(p.bandeau->texte.find("your current version is kept"), std::string::npos)
+        << p.bandeau->texte;
+    // The bar shows it first, within its two lines.
+    const auto barre = p.barre(100);
+    ASSERT_TRUE(barre);
+    std::string vu;
+    for (const auto& l : *barre) vu += l;
+    EXPECT_NE(vu.find("notes.txt"), std::string::npos) << vu;
+}
+
 TEST(PanneauAnnonceur, TravailDUnLanceurTueEstClos) {
     langue::imposer(langue::Langue::Anglais);
     essai::Banc banc;

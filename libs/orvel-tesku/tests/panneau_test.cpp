@@ -378,7 +378,10 @@ TEST_F(Panneau, RetourDuDernierTravail) {
     EXPECT_EQ(banc.verbes(), (std::vector<std::string>{"retour_plan", "retour_choisir",
                                                        "retour_executer", "retour_plan"}));
     EXPECT_EQ(retour->choisis, (std::vector<api::PaireTextes>{{"kept", "garder_actuelle"}}));
-    EXPECT_EQ(bandeau(), "✓ Unwound claude's work · a, b, c back as before (and 2 more)");
+    // The line kept as the person has it is named first, with the plan's reason.
+    EXPECT_EQ(bandeau(),
+              "✓ Unwound claude's work in part · left as it is: kept (back) · a, b, c back as "
+              "before (and 2 more)");
     EXPECT_FALSE(p.dernier_accepte);
 
     // A second ⌘Z: nothing left, and no request.
