@@ -1,6 +1,7 @@
 // The panel against the real service, started inside this test program the way the terminal
 // starts it: covering a folder through the bridge with a presence proof, following a job's
 // copy live, listing it, and ending a job whose launcher was killed.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 
 #include "gruv_test/xvfb.hpp"
 
+#include "orvel_tesku/cycle.hpp"
 #include "panneau_essai.hpp"
 #include "tesku_carnet/carnet.hpp"
 #include "tesku_carnet/coffre.hpp"
@@ -691,6 +693,56 @@ TEST_F(PanneauService, DefaireNommeCeQuiResteTelQuel) {
     std::string vu;
     for (const auto& l : *barre) vu += l;
     EXPECT_NE(vu.find("notes.txt"), std::string::npos) << vu;
+}
+
+// One job that edits, makes executable, renames a file and a folder, deletes and creates:
+// the live bar at its end, the launcher's closing line, the status bar and the list all count
+// the same ten files under the same word.
+TEST_F(PanneauService, UnTravailSeCompteEnFichiersPartout) {
+    ASSERT_NO_FATAL_FAILURE(demarrer());
+    auto& p = *panneau_;
+    const auto projet = d / "proj";
+    for (const char* f :
+         {"a.txt", "notes.txt", "x.sh", "vieux.txt", "sup.txt", "dir-old/k.txt", "dir-old/l.txt"})
+        ecrire(projet / f, std::string(f) + "\n");
+    ASSERT_NO_FATAL_FAILURE(couvrir(projet));
+    std::string direct;
+    const orvel_tesku::lanceur::Rappel rappel = [&](const pont::DemandePont& demande) {
+        if (std::holds_alternative<pont::TravailFini>(demande)) {
+            // The copy as the job left it, measured as the tick measures it.
+            p.rafraichir();
+            if (const auto b = p.barre(400)) direct = b->front();
+        }
+        return demander(p, demande);
+    };
+    orvel_tesku::lanceur::Options o;
+    o.home = d.chemin();
+    o.sans_bac_a_sable = true;
+    const auto erreurs = d / "erreurs";
+    const int avant = ::dup(2);
+    const int fd = ::open(erreurs.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+    auto issue = orvel_tesku::lanceur::lancer_avec(
+        *lanceur_, projet, "claude",
+        {"sh", "-c",
+         "printf 'deux\\n' > a.txt && printf 'plus\\n' >> notes.txt && chmod +x x.sh && "
+         "mv vieux.txt neuf.txt && mv dir-old dir-new && rm sup.txt && mkdir -p g/c && "
+         "echo a > g/a.txt && echo b > g/b.txt && echo d > g/c/d.txt"},
+        rappel, o);
+    ::dup2(avant, 2);
+    ::close(avant);
+    ASSERT_TRUE(issue.has_value()) << issue.error();
+    EXPECT_NE(direct.find("10\u00a0files\u00a0changed"), std::string::npos) << direct;
+    EXPECT_NE(lire(erreurs).find("claude finished: 10 changed files waiting"), std::string::npos)
+        << lire(erreurs);
+    ASSERT_TRUE(p.revue);
+    const auto barre = p.barre(400);
+    ASSERT_TRUE(barre);
+    EXPECT_NE(barre->front().find("claude changed 10 files"), std::string::npos) << barre->front();
+    p.ouvrir();
+    const auto vu = essai::Ecran(60, 200, p.dessiner_ecran(200, 60)).tout();
+    EXPECT_NE(vu.find("claude changed 10 files: 10 kept"), std::string::npos) << vu;
 }
 
 TEST(PanneauAnnonceur, TravailDUnLanceurTueEstClos) {
