@@ -6,7 +6,6 @@
 
 namespace {
 
-using systeme::attendre;
 using systeme::lire;
 
 TEST(Systeme, UnProgrammeQuiNePartPasNEstPasUnSucces) {
