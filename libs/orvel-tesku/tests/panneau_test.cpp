@@ -390,6 +390,29 @@ TEST_F(Panneau, RetourDuDernierTravail) {
     EXPECT_EQ(bandeau(), "Nothing to unwind");
 }
 
+// When the service's reply names each file the undo left as it is, its words are shown; when it
+// stops short, the panel's list of them follows its words.
+TEST_F(Panneau, RetourLaisseNommeParLeService) {
+    auto retour = std::make_shared<Retour>();
+    retour->avant = {ligne("a.txt", true), ligne("notes.txt", false)};
+    retour->avant[1].texte = "changed since: your current version is kept";
+    retour->message = "Task t1 is undone in part: 1 file affected. “notes.txt” is left as it is.";
+    banc.script([retour](const Requete& r) { return (*retour)(r); });
+    auto& p = *banc.panneau;
+    p.dernier_accepte = panneau::DernierAccepte{"✓ a added", 0, "t1"};
+    ASSERT_TRUE(p.defaire());
+    EXPECT_EQ(bandeau(), retour->message);
+
+    retour->execute = false;
+    retour->apres = {ligne("a.txt", true)};
+    retour->message = "Task t1 is undone: 1 file affected.";
+    p.dernier_accepte = panneau::DernierAccepte{"✓ a added", 0, "t1"};
+    ASSERT_TRUE(p.defaire());
+    EXPECT_EQ(bandeau(),
+              "Task t1 is undone: 1 file affected. · left as it is: notes.txt (changed since: "
+              "your current version is kept)");
+}
+
 // A file put back under another name, its own being taken, is not said to be back as before.
 TEST_F(Panneau, RetourSousUnAutreNomNestPasCommeAvant) {
     auto retour = std::make_shared<Retour>();

@@ -199,14 +199,15 @@ void Panneau::fin_retour(const suites::Retour& suite, const Reponse& reponse) {
     }
     mode = Ferme{};
     message.reset();
+    // Whether the service's words name each file that the plan left as it is.
+    const bool nommes =
+        fait && !suite.chemins_laisses.empty() &&
+        std::all_of(suite.chemins_laisses.begin(), suite.chemins_laisses.end(),
+                    [&](const auto& c) { return fait->message.find(c) != std::string::npos; });
     if (entier) {
         if (dernier_accepte && dernier_accepte->travail == suite.travail) dernier_accepte.reset();
         // An undo that left files as they are is told in the service's words when they name
         // each of them; else in the panel's, from the plan.
-        const bool nommes =
-            !suite.chemins_laisses.empty() &&
-            std::all_of(suite.chemins_laisses.begin(), suite.chemins_laisses.end(),
-                        [&](const auto& c) { return fait->message.find(c) != std::string::npos; });
         bandeau = Bandeau{nommes ? sans_commande(fait->message) : suite.resultat,
                           maintenant() + interne::duree_alerte, suite.travail};
         return;
@@ -214,7 +215,7 @@ void Panneau::fin_retour(const suites::Retour& suite, const Reponse& reponse) {
     // The service's own sentence says what happened; the work stays undoable. What the plan
     // left as it is is said as well, should the sentence not name it.
     auto texte = fait ? sans_commande(fait->message) : "⚠ " + interne::reponse_inattendue();
-    if (fait && !suite.laisses.empty()) texte += " · " + suite.laisses;
+    if (fait && !nommes && !suite.laisses.empty()) texte += " · " + suite.laisses;
     bandeau = Bandeau{texte, maintenant() + interne::duree_alerte, suite.travail};
 }
 
