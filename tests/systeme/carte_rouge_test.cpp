@@ -14,7 +14,7 @@ TEST(Systeme, UneCarteRougeAttendLaConfirmation) {
     const auto avant = systeme::instantane(p.projet);
     ASSERT_TRUE(p.demarrer());
     ASSERT_TRUE(p.lancer_assistant()) << p.messages();
-    ASSERT_TRUE(p.finir_assistant("Claude Code finished: 3 changes waiting")) << p.messages();
+    ASSERT_TRUE(p.finir_assistant("Claude Code finished: 4 changed files waiting")) << p.messages();
 
     // Declined: not even the green and orange cards are carried.
     const auto revue = p.barre();

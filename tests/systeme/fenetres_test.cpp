@@ -65,7 +65,7 @@ TEST(Systeme, UneRevueEnAttenteSeVoitDansLAutreFenetre) {
     const auto repos = p.barre();
     p.cible = premiere;
     ASSERT_TRUE(p.lancer_assistant()) << p.messages();
-    ASSERT_TRUE(p.finir_assistant("Claude Code finished: 3 changes waiting")) << p.messages();
+    ASSERT_TRUE(p.finir_assistant("Claude Code finished: 4 changed files waiting")) << p.messages();
     // The review's line, with its orange dot, stands in the other window's bar too.
     p.cible = seconde;
     const auto orange = [](const systeme::Pixels& px) { return px.combien(242, 169, 59); };
@@ -95,7 +95,7 @@ TEST(Systeme, QuitterAvecUneRevueEnAttenteDemandeDAbord) {
         return t;
     };
     ASSERT_TRUE(p.lancer_assistant()) << p.messages();
-    ASSERT_TRUE(p.finir_assistant("Claude Code finished: 3 changes waiting")) << p.messages();
+    ASSERT_TRUE(p.finir_assistant("Claude Code finished: 4 changed files waiting")) << p.messages();
     ASSERT_TRUE(p.touches("ctrl+shift+q"));
     EXPECT_TRUE(p.attendre_vivant(
         [&] { return titre().find("again to quit: a review is waiting") != std::string::npos; },

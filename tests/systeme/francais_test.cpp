@@ -16,7 +16,8 @@ TEST(Systeme, EnFrancais) {
     EXPECT_NE(p.messages().find("Claude Code travaille sur une copie de « projet » (bac à sable)."),
               std::string::npos)
         << p.messages();
-    ASSERT_TRUE(p.finir_assistant("Claude Code a fini : 3 changements à revoir.")) << p.messages();
+    ASSERT_TRUE(p.finir_assistant("Claude Code a fini : 4 fichiers changés à revoir."))
+        << p.messages();
     EXPECT_EQ(systeme::instantane(p.projet), avant);
 
     const auto attendu = systeme::Poste::tout_accepte(avant);

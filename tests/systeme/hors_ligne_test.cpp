@@ -17,7 +17,7 @@ TEST(Systeme, GruvHorsLigne) {
     ASSERT_TRUE(
         p.taper("gruv --offline sh -c 'echo hors > ligne.txt' 2> '" + erreurs.string() + "'"));
     ASSERT_TRUE(p.attendre_en_repondant([&] {
-        return lire(erreurs).find("sh finished: 1 change waiting") != std::string::npos;
+        return lire(erreurs).find("sh finished: 1 changed file waiting") != std::string::npos;
     })) << lire(erreurs);
     EXPECT_NE(lire(erreurs).find("sh is working on a copy of “projet” (sandbox, offline)."),
               std::string::npos)

@@ -24,7 +24,7 @@ TEST(Systeme, DeuxTerminauxPartagentLeService) {
                                   "pret"));
 
     ASSERT_TRUE(p.lancer_assistant()) << p.messages();
-    ASSERT_TRUE(p.finir_assistant("Claude Code finished: 3 changes waiting")) << p.messages();
+    ASSERT_TRUE(p.finir_assistant("Claude Code finished: 4 changed files waiting")) << p.messages();
 
     const auto attendu = systeme::Poste::tout_accepte(avant);
     ASSERT_TRUE(p.presser_jusquau_dialogue("ctrl+shift+a"));

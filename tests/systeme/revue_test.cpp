@@ -49,7 +49,8 @@ TEST(Systeme, UnTravailRevuAccepteEtDefait) {
 
     systeme::ecrire(p.controle_de("fin"), "");
     ASSERT_TRUE(attendre([&] {
-        return lire(erreurs).find("Claude Code finished: 3 changes waiting") != std::string::npos;
+        return lire(erreurs).find("Claude Code finished: 4 changed files waiting") !=
+               std::string::npos;
     })) << lire(erreurs);
     EXPECT_EQ(systeme::instantane(p.projet), avant);
 

@@ -6,6 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -17,6 +19,7 @@
 
 #include "orvel_tesku/assainir.hpp"
 #include "orvel_tesku/politique.hpp"
+#include "orvel_tesku/revue.hpp"
 #include "plateforme/bac_a_sable.hpp"
 #include "plateforme/processus.hpp"
 #include "socle/descripteur.hpp"
@@ -229,15 +232,40 @@ std::uint32_t total_cartes(const IssueLancement& i) {
 }  // namespace
 
 std::string bilan(std::uint32_t n) {
-    const std::string nb = std::to_string(n);
     if (n == 0) return std::string(t("rien à revoir", "nothing changed"));
     if (n == 1)
-        return std::string(
-            t("1 changement à revoir", "1 change waiting (⌘A accept · ⌘Z unwind · ⌘J status)"));
-    return tesku_service::langue::langue() == tesku_service::langue::Langue::Francais
-               ? nb + " changements à revoir"
-               : nb + " changes waiting (⌘A accept · ⌘Z unwind · ⌘J status)";
+        return std::string(t("1 fichier changé à revoir",
+                             "1 changed file waiting (⌘A accept · ⌘Z unwind · ⌘J status)"));
+    return fmt::format(fmt::runtime(t("{} fichiers changés à revoir",
+                                      "{} changed files waiting (⌘A accept · ⌘Z unwind · ⌘J "
+                                      "status)")),
+                       n);
 }
+
+namespace {
+
+// What waits after the job, counted as the panel counts it: the changed files of its review.
+// Cards that change no file the person can accept (notices only) are said to be there; and
+// when the review cannot be read, its cards are counted under their own name.
+std::string en_attente(connexion::Tesku& tesku, const std::string& travail, std::uint32_t cartes) {
+    if (cartes == 0) return bilan(0);
+    auto r = tesku.appeler(api::Requete::RevueCartes{travail});
+    const auto* vue = r ? std::get_if<api::Reponse::Revue>(&*r) : nullptr;
+    if (!vue) {
+        if (cartes == 1)
+            return std::string(
+                t("1 carte à revoir", "1 card waiting (⌘A accept · ⌘Z unwind · ⌘J status)"));
+        return fmt::format(fmt::runtime(t("{} cartes à revoir",
+                                          "{} cards waiting (⌘A accept · ⌘Z unwind · ⌘J "
+                                          "status)")),
+                           cartes);
+    }
+    const auto fichiers = revue::ModeleRevue(vue->vue).compter_fichiers().decidables;
+    if (fichiers == 0) return std::string(t("rien à accepter", "nothing to accept (⌘J status)"));
+    return bilan(static_cast<std::uint32_t>(std::min<std::uint64_t>(fichiers, UINT32_MAX)));
+}
+
+}  // namespace
 
 socle::Resultat<IssueLancement, std::string> lancer_avec(
     connexion::Tesku& tesku, const fs::path& dossier, const std::string& assistant_brut,
@@ -362,6 +390,9 @@ socle::Resultat<IssueLancement, std::string> lancer_avec(
         issue.oranges = f->oranges;
         issue.vertes = f->vertes;
     }
+    // Read before the terminal is told: a review with nothing to decide is closed there.
+    const std::string attente =
+        echec_lancement ? std::string() : en_attente(tesku, travail, total_cartes(issue));
     // Announced first: the terminal then takes in the last of what the program wrote, and
     // answers it, before the answers are dropped.
     (void)rappel(pont::TravailFini{travail});
@@ -372,8 +403,7 @@ socle::Resultat<IssueLancement, std::string> lancer_avec(
             ? (fr ? assistant + " n'a pas pu être lancé (" + *echec_lancement +
                         ") ; rien n'a changé"
                   : assistant + " could not be started (" + *echec_lancement + "); nothing changed")
-            : (fr ? assistant + " a fini : " : assistant + " finished: ") +
-                  bilan(total_cartes(issue));
+            : (fr ? assistant + " a fini : " : assistant + " finished: ") + attente;
     ecrire_ligne_pale("Gruvelin · " + resume + ".");
     return issue;
 }

@@ -123,15 +123,21 @@ const std::string* renomme_depuis(const VueCarte& carte, std::string_view apres)
 CompteFichiers ModeleRevue::compter_fichiers() const {
     std::unordered_map<std::string_view, std::size_t> dernier;
     // A path that holds another changed path is a folder: the files below it are counted,
-    // the folder itself is not a file.
+    // the folder itself is not a file. So is the former place of a moved file: a folder whose
+    // files moved away (a renamed folder) is not one more file.
     std::unordered_set<std::string_view> dossiers;
-    for (std::size_t i = 0; i < entrees.size(); ++i)
+    const auto parents = [&](std::string_view c) {
+        for (auto barre = c.find('/'); barre != std::string_view::npos;
+             barre = c.find('/', barre + 1))
+            dossiers.insert(c.substr(0, barre));
+    };
+    for (std::size_t i = 0; i < entrees.size(); ++i) {
         for (const std::string_view c : entrees[i].carte.chemins) {
             dernier[c] = i;
-            for (auto barre = c.find('/'); barre != std::string_view::npos;
-                 barre = c.find('/', barre + 1))
-                dossiers.insert(c.substr(0, barre));
+            parents(c);
         }
+        for (const auto& [ancien, nouveau] : entrees[i].carte.renommages) parents(ancien);
+    }
     CompteFichiers n;
     for (std::size_t i = 0; i < entrees.size(); ++i) {
         const auto& e = entrees[i];

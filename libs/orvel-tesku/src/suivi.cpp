@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <tuple>
+#include <vector>
 
 #include "orvel_tesku/difference.hpp"
 #include "socle/descripteur.hpp"
@@ -87,8 +90,8 @@ std::pair<Releve, bool> relever(const fs::path& racine) {
             } else if (e->d_type == DT_REG) {
                 struct stat st {};
                 if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-                    releve[chemin] =
-                        EtatFichier{static_cast<std::uint64_t>(st.st_size), instant(st.st_mtim)};
+                    releve[chemin] = EtatFichier{static_cast<std::uint64_t>(st.st_size),
+                                                 instant(st.st_mtim), (st.st_mode & 0111) != 0};
             }
         }
         ::closedir(flux);
@@ -145,6 +148,13 @@ Suivi Suivi::commencer(fs::path dossier, fs::path copie) {
 Mesure Suivi::mesurer() {
     auto [maintenant, coupe] = relever(double_);
     Mesure m;
+    struct Changement {
+        const std::string* chemin;
+        std::optional<EtatFichier> avant, apres;
+        std::uint64_t ajoutes, retires;
+        bool deplace = false;  // the former place of a moved file
+    };
+    std::vector<Changement> changes;
     m.au_moins = coupe || au_moins_;
     Memoire nouvelle = nouvelle_memoire();
 
@@ -174,10 +184,11 @@ Mesure Suivi::mesurer() {
             }
         }
         nouvelle[chemin] = s;
-        if (avant && apres && s.ajoutes == 0 && s.retires == 0) return;
-        m.fichiers.push_back(socle::utf8_avec_remplacement(chemin));
-        m.ajoutes += s.ajoutes;
-        m.retires += s.retires;
+        // Touched, or written again with the same bytes: not a change. Made executable: one.
+        if (avant && apres && s.ajoutes == 0 && s.retires == 0 &&
+            avant->executable == apres->executable)
+            return;
+        changes.push_back({&chemin, avant, apres, s.ajoutes, s.retires});
     };
 
     // Both ordered the same way: walk them together, each path once.
@@ -196,6 +207,31 @@ Mesure Suivi::mesurer() {
             ++a;
             ++b;
         }
+    }
+    // A file gone from one place and come at another with the same size, time (to the
+    // nanosecond) and mode was moved: one change, under its new name, of no bytes.
+    std::map<std::tuple<std::uint64_t, std::int64_t, std::uint32_t, bool>, std::vector<std::size_t>>
+        partis;
+    const auto cle = [](const EtatFichier& e) {
+        return std::tuple{e.taille, e.modifie->secondes, e.modifie->nanosecondes, e.executable};
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i)
+        if (changes[i].avant && !changes[i].apres && changes[i].avant->modifie)
+            partis[cle(*changes[i].avant)].push_back(i);
+    for (auto& c : changes) {
+        if (c.avant || !c.apres || !c.apres->modifie) continue;
+        const auto p = partis.find(cle(*c.apres));
+        if (p == partis.end() || p->second.empty()) continue;
+        changes[p->second.back()].deplace = true;
+        p->second.pop_back();
+        c.ajoutes = 0;
+        c.retires = 0;
+    }
+    for (const auto& c : changes) {
+        if (c.deplace) continue;
+        m.fichiers.push_back(socle::utf8_avec_remplacement(*c.chemin));
+        m.ajoutes += c.ajoutes;
+        m.retires += c.retires;
     }
     memoire_ = std::move(nouvelle);
     return m;

@@ -154,7 +154,7 @@ TEST(Cycle, MortParSignalEtEchecDuLancementSansCodeDeSortie) {
         const char* resume;
     };
     const Cas cas[] = {
-        {{"sh", "-c", "kill -KILL $$"}, "Essai finished: 3 changes waiting"},
+        {{"sh", "-c", "kill -KILL $$"}, "Essai finished: 3 cards waiting"},
         {{"programme-introuvable-ici"},
          "Essai could not be started (No such file or directory); nothing changed."},
     };
@@ -193,8 +193,8 @@ TEST(Cycle, DesTotauxDemesuresNeRepartentPasAZero) {
     const std::string erreur = erreur_de(d.d / "erreur", [&] {
         (void)lanceur::lancer_avec(*tesku, d.reel, "Essai", {"true"}, d.rappel(), o);
     });
-    EXPECT_NE(erreur.find("Essai finished: 4294967295 changes waiting"), std::string::npos)
-        << erreur;
+    // This service does not show its review: its cards are counted, under their own name.
+    EXPECT_NE(erreur.find("Essai finished: 4294967295 cards waiting"), std::string::npos) << erreur;
     tesku_service::langue::imposer(std::nullopt);
 }
 
@@ -257,8 +257,8 @@ TEST(Cycle, NpmInstallTravailleDansLeBacASable) {
 TEST(Cycle, Bilan) {
     tesku_service::langue::imposer(tesku_service::langue::Langue::Francais);
     EXPECT_EQ(lanceur::bilan(0), "rien à revoir");
-    EXPECT_EQ(lanceur::bilan(2), "2 changements à revoir");
+    EXPECT_EQ(lanceur::bilan(2), "2 fichiers changés à revoir");
     tesku_service::langue::imposer(tesku_service::langue::Langue::Anglais);
-    EXPECT_EQ(lanceur::bilan(1), "1 change waiting (⌘A accept · ⌘Z unwind · ⌘J status)");
+    EXPECT_EQ(lanceur::bilan(1), "1 changed file waiting (⌘A accept · ⌘Z unwind · ⌘J status)");
     tesku_service::langue::imposer(std::nullopt);
 }

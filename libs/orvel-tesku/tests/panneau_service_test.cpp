@@ -1,6 +1,7 @@
 // The panel against the real service, started inside this test program the way the terminal
 // starts it: covering a folder through the bridge with a presence proof, following a job's
 // copy live, listing it, and ending a job whose launcher was killed.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 
 #include "gruv_test/xvfb.hpp"
 
+#include "orvel_tesku/cycle.hpp"
 #include "panneau_essai.hpp"
 #include "tesku_carnet/carnet.hpp"
 #include "tesku_carnet/coffre.hpp"
@@ -635,6 +637,112 @@ TEST_F(PanneauService, DefaireApresUneApplicationEnPartieAtteintCeQuiEstArrive) 
     while (p.attente()) p.poursuivre();
     EXPECT_EQ(lire(projet / "a.txt"), "un\n") << (p.bandeau ? p.bandeau->texte : "");
     EXPECT_EQ(lire(projet / "b.txt"), "à moi\n");
+}
+
+// The person changes an accepted file while the panel shows the accepted work: ⌘Z reads the
+// state again before it asks, names the file that the undo leaves as it is and why, in the
+// confirmation and in the result, and says that the work is undone in part.
+TEST_F(PanneauService, DefaireNommeCeQuiResteTelQuel) {
+    ASSERT_NO_FATAL_FAILURE(demarrer());
+    auto& p = *panneau_;
+    const auto projet = d / "proj";
+    ecrire(projet / "a.txt", "un\n");
+    ecrire(projet / "notes.txt", "mes notes\n");
+    ASSERT_NO_FATAL_FAILURE(couvrir(projet));
+    travail_complet(p, *lanceur_, projet, [](const std::filesystem::path& copie) {
+        ecrire(copie / "a.txt", "deux\n");
+        ecrire(copie / "notes.txt", "mes notes\nde l'assistant\n");
+    });
+    ASSERT_TRUE(p.revue);
+    EXPECT_TRUE(p.accepter());
+    while (p.attente()) p.poursuivre();
+    ASSERT_TRUE(p.dernier_accepte);
+    // ⌘J shows the accepted work, both files as accepted; then the person edits notes.txt.
+    p.ouvrir();
+    const auto rangee_notes = [&] {
+        const essai::Ecran vu(40, 160, p.dessiner_ecran(160, 40));
+        for (std::uint16_t i = 0; i < vu.lignes; ++i)
+            if (vu.rangee(i).find("notes.txt ·") != std::string::npos) return vu.rangee(i);
+        return "<no row>\n" + vu.tout();
+    };
+    EXPECT_NE(rangee_notes().find("unchanged since you accepted it"), std::string::npos)
+        << rangee_notes();
+    ecrire(projet / "notes.txt", "mes notes\nde l'assistant\net les miennes\n");
+
+    EXPECT_TRUE(p.defaire());
+    ASSERT_TRUE(p.attente());
+    // While the person confirms, the panel shows the file as it now is, and the confirmation
+    // says that it stays.
+    EXPECT_EQ(rangee_notes().find("unchanged since you accepted it"), std::string::npos)
+        << rangee_notes();
+    EXPECT_NE(p.en_attente->raison.find(
+                  "left as it is: notes.txt (changed since: your current version is kept)"),
+              std::string::npos)
+        << p.en_attente->raison;
+    while (p.attente()) p.poursuivre();
+    EXPECT_EQ(lire(projet / "a.txt"), "un\n");
+    EXPECT_EQ(lire(projet / "notes.txt"), "mes notes\nde l'assistant\net les miennes\n");
+    ASSERT_TRUE(p.bandeau);
+    EXPECT_NE(p.bandeau->texte.find("in part"), std::string::npos) << p.bandeau->texte;
+    EXPECT_NE(p.bandeau->texte.find("notes.txt"), std::string::npos) << p.bandeau->texte;
+    EXPECT_NE(p.bandeau->texte.find("your current version is kept"), std::string::npos)
+        << p.bandeau->texte;
+    // The bar shows it first, within its two lines.
+    const auto barre = p.barre(100);
+    ASSERT_TRUE(barre);
+    std::string vu;
+    for (const auto& l : *barre) vu += l;
+    EXPECT_NE(vu.find("notes.txt"), std::string::npos) << vu;
+}
+
+// One job that edits, makes executable, renames a file and a folder, deletes and creates:
+// the live bar at its end, the launcher's closing line, the status bar and the list all count
+// the same ten files under the same word.
+TEST_F(PanneauService, UnTravailSeCompteEnFichiersPartout) {
+    ASSERT_NO_FATAL_FAILURE(demarrer());
+    auto& p = *panneau_;
+    const auto projet = d / "proj";
+    for (const char* f :
+         {"a.txt", "notes.txt", "x.sh", "vieux.txt", "sup.txt", "dir-old/k.txt", "dir-old/l.txt"})
+        ecrire(projet / f, std::string(f) + "\n");
+    ASSERT_NO_FATAL_FAILURE(couvrir(projet));
+    std::string direct;
+    const orvel_tesku::lanceur::Rappel rappel = [&](const pont::DemandePont& demande) {
+        if (std::holds_alternative<pont::TravailFini>(demande)) {
+            // The copy as the job left it, measured as the tick measures it.
+            p.rafraichir();
+            if (const auto b = p.barre(400)) direct = b->front();
+        }
+        return demander(p, demande);
+    };
+    orvel_tesku::lanceur::Options o;
+    o.home = d.chemin();
+    o.sans_bac_a_sable = true;
+    const auto erreurs = d / "erreurs";
+    const int avant = ::dup(2);
+    const int fd = ::open(erreurs.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+    auto issue = orvel_tesku::lanceur::lancer_avec(
+        *lanceur_, projet, "claude",
+        {"sh", "-c",
+         "printf 'deux\\n' > a.txt && printf 'plus\\n' >> notes.txt && chmod +x x.sh && "
+         "mv vieux.txt neuf.txt && mv dir-old dir-new && rm sup.txt && mkdir -p g/c && "
+         "echo a > g/a.txt && echo b > g/b.txt && echo d > g/c/d.txt"},
+        rappel, o);
+    ::dup2(avant, 2);
+    ::close(avant);
+    ASSERT_TRUE(issue.has_value()) << issue.error();
+    EXPECT_NE(direct.find("10\u00a0files\u00a0changed"), std::string::npos) << direct;
+    EXPECT_NE(lire(erreurs).find("claude finished: 10 changed files waiting"), std::string::npos)
+        << lire(erreurs);
+    ASSERT_TRUE(p.revue);
+    const auto barre = p.barre(400);
+    ASSERT_TRUE(barre);
+    EXPECT_NE(barre->front().find("claude changed 10 files"), std::string::npos) << barre->front();
+    p.ouvrir();
+    const auto vu = essai::Ecran(60, 200, p.dessiner_ecran(200, 60)).tout();
+    EXPECT_NE(vu.find("claude changed 10 files: 10 kept"), std::string::npos) << vu;
 }
 
 TEST(PanneauAnnonceur, TravailDUnLanceurTueEstClos) {

@@ -378,13 +378,39 @@ TEST_F(Panneau, RetourDuDernierTravail) {
     EXPECT_EQ(banc.verbes(), (std::vector<std::string>{"retour_plan", "retour_choisir",
                                                        "retour_executer", "retour_plan"}));
     EXPECT_EQ(retour->choisis, (std::vector<api::PaireTextes>{{"kept", "garder_actuelle"}}));
-    EXPECT_EQ(bandeau(), "✓ Unwound claude's work · a, b, c back as before (and 2 more)");
+    // The line kept as the person has it is named first, with the plan's reason.
+    EXPECT_EQ(bandeau(),
+              "✓ Unwound claude's work in part · left as it is: kept (back) · a, b, c back as "
+              "before (and 2 more)");
     EXPECT_FALSE(p.dernier_accepte);
 
     // A second ⌘Z: nothing left, and no request.
     EXPECT_FALSE(p.defaire());
     EXPECT_TRUE(banc.verbes().empty());
     EXPECT_EQ(bandeau(), "Nothing to unwind");
+}
+
+// When the service's reply names each file the undo left as it is, its words are shown; when it
+// stops short, the panel's list of them follows its words.
+TEST_F(Panneau, RetourLaisseNommeParLeService) {
+    auto retour = std::make_shared<Retour>();
+    retour->avant = {ligne("a.txt", true), ligne("notes.txt", false)};
+    retour->avant[1].texte = "changed since: your current version is kept";
+    retour->message = "Task t1 is undone in part: 1 file affected. “notes.txt” is left as it is.";
+    banc.script([retour](const Requete& r) { return (*retour)(r); });
+    auto& p = *banc.panneau;
+    p.dernier_accepte = panneau::DernierAccepte{"✓ a added", 0, "t1"};
+    ASSERT_TRUE(p.defaire());
+    EXPECT_EQ(bandeau(), retour->message);
+
+    retour->execute = false;
+    retour->apres = {ligne("a.txt", true)};
+    retour->message = "Task t1 is undone: 1 file affected.";
+    p.dernier_accepte = panneau::DernierAccepte{"✓ a added", 0, "t1"};
+    ASSERT_TRUE(p.defaire());
+    EXPECT_EQ(bandeau(),
+              "Task t1 is undone: 1 file affected. · left as it is: notes.txt (changed since: "
+              "your current version is kept)");
 }
 
 // A file put back under another name, its own being taken, is not said to be back as before.

@@ -28,7 +28,7 @@ struct IssueLancement {
 
 using Rappel = std::function<pont::ReponsePont(const pont::DemandePont&)>;
 
-// The phrase for n changes waiting.
+// The phrase for n changed files waiting for the review.
 [[nodiscard]] std::string bilan(std::uint32_t n);
 
 // One job, blocking until the program ends; or the message for the person.

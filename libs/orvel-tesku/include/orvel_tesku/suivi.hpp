@@ -28,6 +28,8 @@ struct Instant {
 struct EtatFichier {
     std::uint64_t taille = 0;
     std::optional<Instant> modifie;
+    // Any execute bit set: made executable is a change even with the same bytes.
+    bool executable = false;
     friend bool operator==(const EtatFichier&, const EtatFichier&) = default;
 };
 
@@ -37,6 +39,8 @@ struct OrdreChemins {
 };
 using Releve = std::map<std::string, EtatFichier, OrdreChemins>;
 
+// Counted as the review counts them: a file moved as it was (same size, time and mode under
+// another name) is one changed file, under its new name, with no bytes added or removed.
 struct Mesure {
     std::vector<std::string> fichiers;  // changed files, in path order, shown as text
     std::uint64_t ajoutes = 0;

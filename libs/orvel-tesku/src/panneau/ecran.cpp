@@ -173,11 +173,23 @@ std::string Panneau::dessiner_ecran(std::uint64_t colonnes, std::uint64_t lignes
     }
     if (message)
         pied.insert(pied.begin(), fmt::format("{}⚠ {}\x1b[0m", style::rouge, assainir(*message)));
-    if (en_attente)
-        pied.insert(pied.begin(),
-                    fmt::format(fmt::runtime(t("{}■ Confirmez dans la fenêtre\x1b[0m pour {}",
-                                               "{}■ Confirm in the dialog\x1b[0m to {}")),
-                                style::orange, assainir(en_attente->raison)));
+    if (en_attente) {
+        // What is being confirmed is shown whole, up to three lines: its end may name what the
+        // action leaves as it is.
+        constexpr std::size_t lignes_attente = 3;
+        Enveloppe e{.lignes = {}, .largeur = c > 1 ? c - 1 : 1};
+        envelopper(e,
+                   // Ended by a reset of its own: the orange of its start is not carried on.
+                   fmt::format(fmt::runtime(t("{}■ Confirmez dans la fenêtre\x1b[0m pour {}\x1b[0m",
+                                              "{}■ Confirm in the dialog\x1b[0m to {}\x1b[0m")),
+                               style::orange, assainir(en_attente->raison)),
+                   "  ");
+        if (e.lignes.size() > lignes_attente) {
+            e.lignes.resize(lignes_attente);
+            e.lignes.back() = couper_visible(e.lignes.back() + "…", e.largeur);
+        }
+        pied.insert(pied.begin(), e.lignes.begin(), e.lignes.end());
+    }
 
     const auto f = pied.size();
     const auto b = h >= f + 2 ? h - (f + 2) : 0;

@@ -86,6 +86,13 @@ bool Panneau::defaire() {
 void Panneau::retour_dernier() {
     const std::string travail = dernier_accepte->travail;
     message.reset();
+    // The person may have changed files since the open panel read their state: what it shows
+    // while the undo is confirmed is read again, as the plan below is.
+    if (ecran_ouvert()) {
+        charger_etat();
+        listes.clear();
+        recalculer_rangees();
+    }
     auto vp = appeler_pour<Reponse::PlanRetour>(
         Requete::RetourPlan{travail, std::nullopt},
         std::string(t("Ce moteur Gruvelin est trop ancien pour défaire.",
@@ -123,6 +130,19 @@ void Panneau::retour_dernier() {
         avis(texte);
         return;
     }
+    // What the undo leaves as it is, each with the plan's reason ("changed since: your current
+    // version is kept"): named in the confirmation and in the result, never passed over.
+    std::vector<std::string> laisses;
+    std::vector<std::string> chemins_laisses;
+    for (const auto& l : plan.lignes)
+        if (!l.change) {
+            laisses.push_back(fmt::format("{} ({})", nom_court(l.chemin), assainir(l.texte)));
+            chemins_laisses.push_back(l.chemin);
+        }
+    const auto texte_laisses =
+        laisses.empty() ? std::string()
+                        : fmt::format(fmt::runtime(t("laissé tel quel : {}", "left as it is: {}")),
+                                      interne::joindre(laisses, ", "));
     const auto liste = interne::joindre(noms_a_confirmer(changent), ", ");
     // A file whose name is taken comes back beside it, under another name: it is not "back as
     // before".
@@ -133,7 +153,14 @@ void Panneau::retour_dernier() {
             .push_back(nom_court(l->chemin));
     const auto assistant = assistant_de(travail);
     auto resultat =
-        fmt::format(fmt::runtime(t("✓ Travail de {} défait", "✓ Unwound {}'s work")), assistant);
+        laisses.empty()
+            ? fmt::format(fmt::runtime(t("✓ Travail de {} défait", "✓ Unwound {}'s work")),
+                          assistant)
+            : fmt::format(fmt::runtime(
+                              t("✓ Travail de {} défait en partie", "✓ Unwound {}'s work in part")),
+                          assistant);
+    // What stays comes first: the bar drops the last parts of a long result.
+    if (!laisses.empty()) resultat += " · " + texte_laisses;
     const auto ajouter = [&](const std::vector<std::string>& groupe, std::string_view modele) {
         if (groupe.empty()) return;
         const std::vector<std::string> premiers(
@@ -152,8 +179,11 @@ void Panneau::retour_dernier() {
     auto raison = fmt::format(fmt::runtime(t("défaire les modifications de {} dans « {} » : {}",
                                              "unwind {}'s changes in “{}”: {}")),
                               assistant, dossier_de(travail), liste);
-    executer(Requete::RetourExecuter{plan.plan, std::nullopt},
-             suites::Retour{travail, std::move(resultat)}, std::move(raison));
+    if (!laisses.empty()) raison += "; " + texte_laisses;
+    executer(
+        Requete::RetourExecuter{plan.plan, std::nullopt},
+        suites::Retour{travail, std::move(resultat), texte_laisses, std::move(chemins_laisses)},
+        std::move(raison));
 }
 
 void Panneau::fin_retour(const suites::Retour& suite, const Reponse& reponse) {
@@ -169,13 +199,23 @@ void Panneau::fin_retour(const suites::Retour& suite, const Reponse& reponse) {
     }
     mode = Ferme{};
     message.reset();
+    // Whether the service's words name each file that the plan left as it is.
+    const bool nommes =
+        fait && !suite.chemins_laisses.empty() &&
+        std::all_of(suite.chemins_laisses.begin(), suite.chemins_laisses.end(),
+                    [&](const auto& c) { return fait->message.find(c) != std::string::npos; });
     if (entier) {
         if (dernier_accepte && dernier_accepte->travail == suite.travail) dernier_accepte.reset();
-        bandeau = Bandeau{suite.resultat, maintenant() + interne::duree_alerte, suite.travail};
+        // An undo that left files as they are is told in the service's words when they name
+        // each of them; else in the panel's, from the plan.
+        bandeau = Bandeau{nommes ? sans_commande(fait->message) : suite.resultat,
+                          maintenant() + interne::duree_alerte, suite.travail};
         return;
     }
-    // The service's own sentence says what happened; the work stays undoable.
-    const auto texte = fait ? sans_commande(fait->message) : "⚠ " + interne::reponse_inattendue();
+    // The service's own sentence says what happened; the work stays undoable. What the plan
+    // left as it is is said as well, should the sentence not name it.
+    auto texte = fait ? sans_commande(fait->message) : "⚠ " + interne::reponse_inattendue();
+    if (fait && !nommes && !suite.laisses.empty()) texte += " · " + suite.laisses;
     bandeau = Bandeau{texte, maintenant() + interne::duree_alerte, suite.travail};
 }
 

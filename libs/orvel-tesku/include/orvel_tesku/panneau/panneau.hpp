@@ -101,10 +101,13 @@ struct Application {
     std::string resultat;
     bool rien_garde = false;
 };
-// ⌘Z after an acceptance.
+// ⌘Z after an acceptance; `laisses` tells what the plan leaves as it is, and why, and
+// `chemins_laisses` are those paths.
 struct Retour {
     std::string travail;
     std::string resultat;
+    std::string laisses = {};
+    std::vector<std::string> chemins_laisses = {};
 };
 // "r" on a file of the last accepted work.
 struct Restauration {};
