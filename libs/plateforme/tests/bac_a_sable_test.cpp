@@ -277,6 +277,33 @@ TEST(BacASable, SortieSignalEtEchecDuLancementDistincts) {
         EXPECT_EQ(fin_de(*p, c.commande, d.copie), c.attendu) << c.commande[0];
 }
 
+// A held sandbox is set up while its trial runs: the program starts only once released, and
+// one dropped unreleased never runs it. Both read the one filter, each whole.
+TEST(BacASable, UnProgrammeRetenuNePartQuApresLEssai) {
+    Decor d;
+    auto p = preparer(d.parametres());
+    ASSERT_TRUE(p.has_value()) << p.error();
+    const int nul = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const auto retenir = [&](const std::string& marque) {
+        return p->lancer_retenu("sh", {"-c", "echo parti > " + marque}, {"PATH=/usr/bin:/bin"},
+                                d.copie, nul, nul, nul);
+    };
+    {
+        auto abandonnee = retenir("abandon");
+        ASSERT_TRUE(abandonnee.has_value()) << abandonnee.error();
+        ASSERT_TRUE(essayer(*p).has_value());
+    }
+    auto tache = retenir("lance");
+    ASSERT_TRUE(tache.has_value()) << tache.error();
+    ASSERT_TRUE(essayer(*p).has_value());
+    EXPECT_FALSE(fs::exists(d.copie / "lance"));
+    tache->partir();
+    EXPECT_EQ(tache->attendre(), (plateforme::processus::Fin{Genre::Sortie, 0, ""}));
+    ::close(nul);
+    EXPECT_TRUE(fs::exists(d.copie / "lance"));
+    EXPECT_FALSE(fs::exists(d.copie / "abandon"));
+}
+
 TEST(BacASable, RienNeSurvitAuProgramme) {
     Decor d;
     auto p = preparer(d.parametres());

@@ -61,6 +61,7 @@ class Tache {
           garde_(autre.garde_),
           rapport_(std::move(autre.rapport_)),
           terminal_(std::move(autre.terminal_)),
+          depart_(std::move(autre.depart_)),
           arret_(std::move(autre.arret_)) {
         autre.arret_.reset();
     }
@@ -80,6 +81,11 @@ class Tache {
     // The process to signal to pass a signal on to the program: the keeper.
     [[nodiscard]] pid_t destinataire() const { return garde_; }
 
+    // Starts the program of a sandbox that `Prepare::lancer_retenu` set up and holds. Nothing
+    // to do for one started at once. A held sandbox dropped without this ends with nothing of
+    // the program ever run.
+    void partir();
+
   private:
     friend class Prepare;
     Tache(pid_t outil, pid_t garde, socle::Descripteur rapport, socle::Descripteur terminal,
@@ -93,6 +99,7 @@ class Tache {
     pid_t garde_ = 0;   // the keeper, as this process sees it; 0 when unknown
     socle::Descripteur rapport_;
     socle::Descripteur terminal_;  // the controlling terminal, when the launcher had it
+    socle::Descripteur depart_;    // while held: the pipe on which the keeper waits to start
     std::optional<processus::ArretDiffere> arret_;  // until the program has ended
 };
 
@@ -114,8 +121,18 @@ class Prepare {
         const std::string& programme, const std::vector<std::string>& args,
         const std::vector<std::string>& environnement, const fs::path& repertoire, int entree,
         int sortie, int erreur) const;
+    // The same, the sandbox set up and its keeper holding the program until `Tache::partir`:
+    // the trial of the sandbox runs meanwhile, and the program starts only once it passed.
+    [[nodiscard]] socle::Resultat<Tache, std::string> lancer_retenu(
+        const std::string& programme, const std::vector<std::string>& args,
+        const std::vector<std::string>& environnement, const fs::path& repertoire, int entree,
+        int sortie, int erreur) const;
 
   private:
+    [[nodiscard]] socle::Resultat<Tache, std::string> demarrer(
+        const std::string& programme, const std::vector<std::string>& args,
+        const std::vector<std::string>& environnement, const fs::path& repertoire, int entree,
+        int sortie, int erreur, bool retenu) const;
     friend socle::Resultat<Prepare, std::string> preparer(const Parametres& p);
     fs::path bwrap_;
     fs::path garde_;
