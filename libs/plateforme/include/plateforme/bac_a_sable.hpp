@@ -62,6 +62,7 @@ class Tache {
           rapport_(std::move(autre.rapport_)),
           terminal_(std::move(autre.terminal_)),
           depart_(std::move(autre.depart_)),
+          info_(std::move(autre.info_)),
           arret_(std::move(autre.arret_)) {
         autre.arret_.reset();
     }
@@ -79,7 +80,7 @@ class Tache {
     [[nodiscard]] processus::Fin attendre();
 
     // The process to signal to pass a signal on to the program: the keeper.
-    [[nodiscard]] pid_t destinataire() const { return garde_; }
+    [[nodiscard]] pid_t destinataire();
 
     // Starts the program of a sandbox that `Prepare::lancer_retenu` set up and holds. Nothing
     // to do for one started at once. A held sandbox dropped without this ends with nothing of
@@ -100,6 +101,7 @@ class Tache {
     socle::Descripteur rapport_;
     socle::Descripteur terminal_;  // the controlling terminal, when the launcher had it
     socle::Descripteur depart_;    // while held: the pipe on which the keeper waits to start
+    socle::Descripteur info_;      // held: the tool's information, read once it is needed
     std::optional<processus::ArretDiffere> arret_;  // until the program has ended
 };
 

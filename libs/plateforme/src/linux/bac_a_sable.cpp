@@ -319,7 +319,16 @@ Tache::~Tache() {
     }
 }
 
+pid_t Tache::destinataire() {
+    if (info_) {
+        garde_ = lire_pid_garde(info_.get());
+        info_.fermer();
+    }
+    return garde_;
+}
+
 processus::Fin Tache::attendre() {
+    (void)destinataire();
     struct sigaction a {
     }, ancienne{};
     a.sa_handler = noter_sigcont;
@@ -502,9 +511,11 @@ socle::Resultat<Tache, std::string> Prepare::demarrer(const std::string& program
     rapport_ecriture.fermer();
     info_ecriture.fermer();
     depart_lecture.fermer();
-    const pid_t pid_garde = lire_pid_garde(info_lecture.get());
+    // Held, the tool's information waits: the trial is set up meanwhile.
+    const pid_t pid_garde = retenu ? 0 : lire_pid_garde(info_lecture.get());
     Tache tache(pid, pid_garde, std::move(rapport_lecture), std::move(terminal), std::move(arret));
     tache.depart_ = std::move(depart_ecriture);
+    if (retenu) tache.info_ = std::move(info_lecture);
     return tache;
 }
 
