@@ -63,6 +63,7 @@ class Tache {
           terminal_(std::move(autre.terminal_)),
           depart_(std::move(autre.depart_)),
           info_(std::move(autre.info_)),
+          sortie_outil_(std::move(autre.sortie_outil_)),
           arret_(std::move(autre.arret_)) {
         autre.arret_.reset();
     }
@@ -99,9 +100,10 @@ class Tache {
     pid_t outil_ = -1;  // bubblewrap, the launcher's child
     pid_t garde_ = 0;   // the keeper, as this process sees it; 0 when unknown
     socle::Descripteur rapport_;
-    socle::Descripteur terminal_;  // the controlling terminal, when the launcher had it
-    socle::Descripteur depart_;    // while held: the pipe on which the keeper waits to start
-    socle::Descripteur info_;      // held: the tool's information, read once it is needed
+    socle::Descripteur terminal_;      // the controlling terminal, when the launcher had it
+    socle::Descripteur depart_;        // while held: the pipe on which the keeper waits to start
+    socle::Descripteur info_;          // held: the tool's information, read once it is needed
+    socle::Descripteur sortie_outil_;  // held: what the tool writes instead of the terminal
     std::optional<processus::ArretDiffere> arret_;  // until the program has ended
 };
 
@@ -125,6 +127,8 @@ class Prepare {
         int sortie, int erreur) const;
     // The same, the sandbox set up and its keeper holding the program until `Tache::partir`:
     // the trial of the sandbox runs meanwhile, and the program starts only once it passed.
+    // The tool's own messages never reach `erreur`, which only the program gets: the trial's
+    // are the ones shown, made safe.
     [[nodiscard]] socle::Resultat<Tache, std::string> lancer_retenu(
         const std::string& programme, const std::vector<std::string>& args,
         const std::vector<std::string>& environnement, const fs::path& repertoire, int entree,

@@ -403,6 +403,7 @@ void Tache::partir() {
     while (::write(depart_.get(), &go, 1) < 0 && errno == EINTR) {
     }
     depart_.fermer();
+    sortie_outil_.fermer();  // the trial passed: what the tool says now is of no use
 }
 
 socle::Resultat<Tache, std::string> Prepare::lancer(const std::string& programme,
@@ -429,6 +430,8 @@ socle::Resultat<Tache, std::string> Prepare::demarrer(const std::string& program
     // the tool's information pipe and, held, the pipe the keeper waits on; the keeper runs
     // through its descriptor, so that it can be started even where the rules hide the folder
     // it lies in.
+    // Held, the program's standard error waits on the next descriptor, and the tool writes to
+    // a pipe of its own.
     constexpr int fd_filtre = 3, fd_rapport = 4, fd_garde = 5, fd_info = 6, fd_depart = 7;
     std::vector<std::string> a{bwrap_.native(), "--chdir", repertoire.native()};
     a.insert(a.end(), options_.begin(), options_.end());
@@ -459,13 +462,17 @@ socle::Resultat<Tache, std::string> Prepare::demarrer(const std::string& program
     socle::Descripteur rapport_lecture(tube_rapport[0]), rapport_ecriture(tube_rapport[1]);
     if (::pipe2(tube_info, O_CLOEXEC) != 0) return socle::echec(std::string(std::strerror(errno)));
     socle::Descripteur info_lecture(tube_info[0]), info_ecriture(tube_info[1]);
-    socle::Descripteur depart_lecture, depart_ecriture;
+    socle::Descripteur depart_lecture, depart_ecriture, outil_lecture, outil_ecriture;
     if (retenu) {
-        int tube_depart[2];
+        int tube_depart[2], tube_outil[2];
         if (::pipe2(tube_depart, O_CLOEXEC) != 0)
             return socle::echec(std::string(std::strerror(errno)));
         depart_lecture = socle::Descripteur(tube_depart[0]);
         depart_ecriture = socle::Descripteur(tube_depart[1]);
+        if (::pipe2(tube_outil, O_CLOEXEC) != 0)
+            return socle::echec(std::string(std::strerror(errno)));
+        outil_lecture = socle::Descripteur(tube_outil[0]);
+        outil_ecriture = socle::Descripteur(tube_outil[1]);
     }
     // The terminal is watched only when this process is in its foreground.
     socle::Descripteur terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -482,16 +489,17 @@ socle::Resultat<Tache, std::string> Prepare::demarrer(const std::string& program
         // gives the program default dispositions again.
         for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE})
             (void)::signal(s, SIG_IGN);  // cannot fail for these signals
-        const int sources[8] = {entree,
+        const int sources[9] = {entree,
                                 sortie,
-                                erreur,
+                                retenu ? outil_ecriture.get() : erreur,
                                 filtre.get(),
                                 rapport_ecriture.get(),
                                 garde.get(),
                                 info_ecriture.get(),
-                                depart_lecture.get()};
-        const int nombre = retenu ? 8 : 7;
-        int hautes[8];
+                                depart_lecture.get(),
+                                erreur};
+        const int nombre = retenu ? 9 : 7;
+        int hautes[9];
         for (int i = 0; i < nombre; ++i)
             if ((hautes[i] = ::fcntl(sources[i], F_DUPFD_CLOEXEC, 10)) < 0) ::_exit(127);
         for (int i = 0; i < nombre; ++i)
@@ -511,11 +519,15 @@ socle::Resultat<Tache, std::string> Prepare::demarrer(const std::string& program
     rapport_ecriture.fermer();
     info_ecriture.fermer();
     depart_lecture.fermer();
+    outil_ecriture.fermer();
     // Held, the tool's information waits: the trial is set up meanwhile.
     const pid_t pid_garde = retenu ? 0 : lire_pid_garde(info_lecture.get());
     Tache tache(pid, pid_garde, std::move(rapport_lecture), std::move(terminal), std::move(arret));
     tache.depart_ = std::move(depart_ecriture);
-    if (retenu) tache.info_ = std::move(info_lecture);
+    if (retenu) {
+        tache.info_ = std::move(info_lecture);
+        tache.sortie_outil_ = std::move(outil_lecture);
+    }
     return tache;
 }
 

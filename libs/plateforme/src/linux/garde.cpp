@@ -13,7 +13,8 @@
 // Command line: orvel-tesku-garde FD SCOPE START PROGRAM [ARG...], FD being the pipe's write
 // end, SCOPE "landlock" to scope the program with Landlock, "-" not to, and START "-" to start
 // the program at once, or a descriptor to read one byte from first: its end without one (the
-// launcher gave up) ends the sandbox with nothing started.
+// launcher gave up) ends the sandbox with nothing started. The descriptor after START then
+// holds the program's standard error, which the tool did not get.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -200,7 +201,9 @@ int main(int argc, char** argv) {
     const bool portee = std::strcmp(argv[2], "landlock") == 0;
     const bool retenu = std::strcmp(argv[3], "-") != 0;
     const int depart = retenu ? std::atoi(argv[3]) : -1;
-    if (retenu && (depart < 3 || depart == rapport || ::fcntl(depart, F_SETFD, FD_CLOEXEC) != 0))
+    if (retenu && (depart < 3 || depart + 1 == rapport || depart == rapport ||
+                   ::fcntl(depart, F_SETFD, FD_CLOEXEC) != 0 ||
+                   ::fcntl(depart + 1, F_SETFD, FD_CLOEXEC) != 0))
         return 127;
     if (!borner()) {
         dire(rapport, Genre::NonLance, errno);
@@ -228,6 +231,11 @@ int main(int argc, char** argv) {
         }
         ::close(depart);
         if (n != 1) return 0;
+        if (::dup2(depart + 1, 2) < 0) {
+            dire(rapport, Genre::NonLance, errno);
+            return 0;
+        }
+        ::close(depart + 1);
     }
     const pid_t pid = ::fork();
     if (pid < 0) {
