@@ -315,7 +315,12 @@ socle::Resultat<IssueLancement, std::string> lancer_avec(
     if (options.sans_bac_a_sable && options.hors_ligne)
         return abandonner(t("hors ligne demande le bac à sable", "offline needs the sandbox"));
 
+    const auto env = environnement_enfant(copie.string(), travail, !options.sans_bac_a_sable);
+    const std::vector<std::string> args(commande.begin() + 1, commande.end());
     std::optional<plateforme::bac_a_sable::Prepare> bac;
+    // The program's sandbox, set up while the trial runs and holding the program until it passed.
+    std::optional<plateforme::bac_a_sable::Tache> tache;
+    std::string tache_impossible;
     std::string mode;
     if (options.sans_bac_a_sable) {
         mode =
@@ -328,7 +333,12 @@ socle::Resultat<IssueLancement, std::string> lancer_avec(
         politique.hors_ligne = options.hors_ligne;
         auto prepare = plateforme::bac_a_sable::preparer(parametres(politique));
         if (!prepare) return abandonner(prepare.error());
+        if (auto retenue = prepare->lancer_retenu(commande[0], args, env, copie, 0, 1, 2))
+            tache.emplace(std::move(*retenue));
+        else
+            tache_impossible = retenue.error();
         if (auto essai = plateforme::bac_a_sable::essayer(*prepare); !essai) {
+            tache.reset();  // nothing of the program ran
             const std::string texte = assainir(essai.error().message);
             if (!essai.error().lance)
                 return abandonner(std::string(t("Le bac à sable n'a pas pu être essayé (",
@@ -352,19 +362,18 @@ socle::Resultat<IssueLancement, std::string> lancer_avec(
                           : "Gruvelin · " + assistant + " is working on a copy of “" + etiquette +
                                 "” (" + mode + ").");
 
-    const auto env = environnement_enfant(copie.string(), travail, bac.has_value());
     plateforme::processus::Fin fin_programme;
-    const std::vector<std::string> args(commande.begin() + 1, commande.end());
     if (const int s = signal_en_attente.exchange(0)) {
         // Told to end before the program started: it does not start.
+        tache.reset();
         fin_programme.erreur = ::strsignal(s);
     } else if (bac) {
-        auto tache = bac->lancer(commande[0], args, env, copie, 0, 1, 2);
         if (tache) {
             viser(tache->destinataire());
+            tache->partir();
             fin_programme = tache->attendre();
         } else {
-            fin_programme.erreur = tache.error();
+            fin_programme.erreur = tache_impossible;
         }
     } else {
         // The stop key waits for the program to stop before the launcher does.

@@ -277,6 +277,66 @@ TEST(BacASable, SortieSignalEtEchecDuLancementDistincts) {
         EXPECT_EQ(fin_de(*p, c.commande, d.copie), c.attendu) << c.commande[0];
 }
 
+// Everything written on a pipe until its writers are gone.
+std::string lire_tout(int fd) {
+    std::string texte;
+    char tampon[4096];
+    ssize_t n;
+    while ((n = ::read(fd, tampon, sizeof tampon)) > 0)
+        texte.append(tampon, static_cast<std::size_t>(n));
+    return texte;
+}
+
+// A held sandbox is set up while its trial runs: the program starts only once released, with
+// the standard error it was given, and one dropped unreleased never runs it. Both read the
+// one filter, each whole. What the tool itself says of a held sandbox never reaches that
+// standard error: only the trial's words are shown, which the launcher makes safe.
+TEST(BacASable, UnProgrammeRetenuNePartQuApresLEssai) {
+    Decor d;
+    auto p = preparer(d.parametres());
+    ASSERT_TRUE(p.has_value()) << p.error();
+    const int nul = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    int erreur[2];
+    ASSERT_EQ(::pipe2(erreur, O_CLOEXEC), 0);
+    const auto retenir = [&](const Prepare& prepare, const std::string& marque) {
+        return prepare.lancer_retenu("sh", {"-c", "echo parti > " + marque + "; echo dit >&2"},
+                                     {"PATH=/usr/bin:/bin"}, d.copie, nul, nul, erreur[1]);
+    };
+    {
+        auto abandonnee = retenir(*p, "abandon");
+        ASSERT_TRUE(abandonnee.has_value()) << abandonnee.error();
+        ASSERT_TRUE(essayer(*p).has_value());
+    }
+    auto tache = retenir(*p, "lance");
+    ASSERT_TRUE(tache.has_value()) << tache.error();
+    ASSERT_TRUE(essayer(*p).has_value());
+    EXPECT_FALSE(fs::exists(d.copie / "lance"));
+    tache->partir();
+    EXPECT_EQ(tache->attendre(), (plateforme::processus::Fin{Genre::Sortie, 0, ""}));
+    EXPECT_TRUE(fs::exists(d.copie / "lance"));
+    EXPECT_FALSE(fs::exists(d.copie / "abandon"));
+
+    // A tool that refuses the sandbox and says so, with a control sequence.
+    const fs::path outil = d.d / "outil";
+    std::ofstream(outil) << "#!/bin/sh\nprintf '\\033]0;titre\\007refus\\n' >&2\nexit 1\n";
+    fs::permissions(outil, fs::perms::owner_all);
+    Parametres par = d.parametres();
+    par.bwrap = outil;
+    auto refuse = preparer(par);
+    ASSERT_TRUE(refuse.has_value()) << refuse.error();
+    {
+        auto retenue = retenir(*refuse, "jamais");
+        ASSERT_TRUE(retenue.has_value()) << retenue.error();
+        auto essai = essayer(*refuse);
+        ASSERT_FALSE(essai.has_value());
+        EXPECT_EQ(essai.error().message, "\x1b]0;titre\arefus");  // the launcher makes it safe
+    }
+    ::close(erreur[1]);
+    ::close(nul);
+    EXPECT_EQ(lire_tout(erreur[0]), "dit\n");
+    ::close(erreur[0]);
+}
+
 TEST(BacASable, RienNeSurvitAuProgramme) {
     Decor d;
     auto p = preparer(d.parametres());

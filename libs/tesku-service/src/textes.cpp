@@ -592,6 +592,11 @@ constexpr std::array gabarits_travaux{
                    "travail tourne à la fois. Relancez quand il aura fini.",
                    "Task {0} is still running in “{1}”. Nothing was done: one task runs at a "
                    "time. Start again once it has finished."},
+    GabaritTravaux{TexteTravaux::EnFermeture, 1,
+                   "Le travail {0} se termine : sa revue se prépare. Rien n'a été fait. "
+                   "Réessayez dans un instant.",
+                   "Task {0} is ending: its review is being prepared. Nothing was done. Try "
+                   "again in a moment."},
 };
 
 // One past the highest {n} mark of a text: a text must never name a value it is not given.
@@ -618,8 +623,7 @@ static_assert(gabarits_revue.size() == static_cast<std::size_t>(TexteRevue::NonP
 static_assert(en_ordre(gabarits_retour), "one row per text, in order, naming only its own values");
 static_assert(gabarits_retour.size() == static_cast<std::size_t>(TexteRetour::CarnetNonEcrit) + 1);
 static_assert(en_ordre(gabarits_travaux), "one row per text, in order, naming only its own values");
-static_assert(gabarits_travaux.size() ==
-              static_cast<std::size_t>(TexteTravaux::TravailEnCoursAilleurs) + 1);
+static_assert(gabarits_travaux.size() == static_cast<std::size_t>(TexteTravaux::EnFermeture) + 1);
 
 std::string remplir(std::string_view gabarit, std::initializer_list<std::string_view> valeurs) {
     std::string texte;

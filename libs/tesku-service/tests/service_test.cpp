@@ -7,9 +7,12 @@
 
 #include <chrono>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 #include <fmt/format.h>
@@ -544,6 +547,71 @@ TEST_F(Service, LancementRefuseParLeCourtier) {
     // The slot is free again.
     auto ouvert = envoyer(Requete::TravauxOuvrir{projet.string(), "x"});
     EXPECT_EQ(code(ouvert), "<travail_ouvert>") << message(ouvert);
+}
+
+// A job's end reads its copy with the service lock let go. The job's large file is read, and
+// at the review's journal entry the end waits for other clients: each is answered, those that
+// name the job are told that it is still closing, and the end then gives its review.
+TEST_F(Service, LaFinDUnTravailLaisseRepondreLesAutresClients) {
+    enregistrer_cle();
+    const std::filesystem::path projet = dossier_ / "proj";
+    std::filesystem::create_directory(projet);
+    std::ofstream(projet / "a.txt") << "avant";
+    couvrir_avec_preuve(projet);
+    auto ouvert = envoyer(Requete::TravauxOuvrir{projet.string(), "x"});
+    ASSERT_EQ(code(ouvert), "<travail_ouvert>") << message(ouvert);
+    const std::filesystem::path copie = std::get<Reponse::TravailOuvert>(ouvert).double_;
+    {
+        std::ofstream gros(copie / "gros.bin", std::ios::binary);
+        const std::string bloc(1 << 20, 'g');
+        for (int i = 0; i < 64; ++i) gros << bloc;
+    }
+
+    const std::vector<Requete> autres{Requete::MoteurVersion{{1, 0}, {1, 9}},
+                                      Requete::PresenceEtat{},
+                                      Requete::TravauxLister{},
+                                      Requete::PorteRetenues{"t1"},
+                                      Requete::TravauxFin{"t1", 0},
+                                      Requete::RevueCartes{"t1"},
+                                      Requete::RevueToutJeter{"t1"},
+                                      Requete::RetourPlan{"t1", std::nullopt}};
+    std::vector<std::string> codes;
+    std::string fermeture;
+    std::vector<std::thread> clients;
+    std::atomic<bool> vu{false};
+    const service::Service& s = hote_->service();
+    fichiers_.observer([&](plateforme::Appel, const std::filesystem::path&) {
+        // Only the thread that ends the job writes: it is the one here, past the job's freeze
+        // and its move to "fini", inside the review's opening.
+        if (vu || s.travaux().at("t1").etat != tesku_objets::EtatTravail::Fini) return;
+        vu = true;
+        for (const auto& r : autres) {
+            auto promesse = std::make_shared<std::promise<Reponse>>();
+            auto reponse = promesse->get_future();
+            clients.emplace_back([this, r, promesse] { promesse->set_value(envoyer(r)); });
+            // Far longer than any answer takes; only a lock held by this end exceeds it.
+            if (reponse.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+                codes.emplace_back("<sans réponse>");
+                return;
+            }
+            const Reponse rep = reponse.get();
+            codes.push_back(code(rep));
+            if (code(rep) == "en_fermeture") fermeture = message(rep);
+        }
+    });
+    const Reponse fin = envoyer(Requete::TravauxFin{"t1", 0});
+    fichiers_.observer({});
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(code(fin), "<fin_travail>") << message(fin);
+    EXPECT_EQ(codes, (std::vector<std::string>{"<version>", "<presence_etat>", "<travaux>",
+                                               "<retenues>", "en_fermeture", "en_fermeture",
+                                               "en_fermeture", "en_fermeture"}));
+    EXPECT_EQ(fermeture,
+              "Le travail t1 se termine : sa revue se prépare. Rien n'a été fait. Réessayez dans "
+              "un instant.");
+    // Once closed, the job is reviewed, and its end is not run twice.
+    EXPECT_EQ(code(envoyer(Requete::RevueCartes{"t1"})), "<revue>");
+    EXPECT_EQ(code(envoyer(Requete::TravauxFin{"t1", 0})), "inconnu");
 }
 
 TEST_F(Service, EtatPerduNeRedonnePasUnNumeroDeTravail) {

@@ -61,6 +61,9 @@ class Tache {
           garde_(autre.garde_),
           rapport_(std::move(autre.rapport_)),
           terminal_(std::move(autre.terminal_)),
+          depart_(std::move(autre.depart_)),
+          info_(std::move(autre.info_)),
+          sortie_outil_(std::move(autre.sortie_outil_)),
           arret_(std::move(autre.arret_)) {
         autre.arret_.reset();
     }
@@ -78,7 +81,12 @@ class Tache {
     [[nodiscard]] processus::Fin attendre();
 
     // The process to signal to pass a signal on to the program: the keeper.
-    [[nodiscard]] pid_t destinataire() const { return garde_; }
+    [[nodiscard]] pid_t destinataire();
+
+    // Starts the program of a sandbox that `Prepare::lancer_retenu` set up and holds. Nothing
+    // to do for one started at once. A held sandbox dropped without this ends with nothing of
+    // the program ever run.
+    void partir();
 
   private:
     friend class Prepare;
@@ -92,7 +100,10 @@ class Tache {
     pid_t outil_ = -1;  // bubblewrap, the launcher's child
     pid_t garde_ = 0;   // the keeper, as this process sees it; 0 when unknown
     socle::Descripteur rapport_;
-    socle::Descripteur terminal_;  // the controlling terminal, when the launcher had it
+    socle::Descripteur terminal_;      // the controlling terminal, when the launcher had it
+    socle::Descripteur depart_;        // while held: the pipe on which the keeper waits to start
+    socle::Descripteur info_;          // held: the tool's information, read once it is needed
+    socle::Descripteur sortie_outil_;  // held: what the tool writes instead of the terminal
     std::optional<processus::ArretDiffere> arret_;  // until the program has ended
 };
 
@@ -114,8 +125,20 @@ class Prepare {
         const std::string& programme, const std::vector<std::string>& args,
         const std::vector<std::string>& environnement, const fs::path& repertoire, int entree,
         int sortie, int erreur) const;
+    // The same, the sandbox set up and its keeper holding the program until `Tache::partir`:
+    // the trial of the sandbox runs meanwhile, and the program starts only once it passed.
+    // The tool's own messages never reach `erreur`, which only the program gets: the trial's
+    // are the ones shown, made safe.
+    [[nodiscard]] socle::Resultat<Tache, std::string> lancer_retenu(
+        const std::string& programme, const std::vector<std::string>& args,
+        const std::vector<std::string>& environnement, const fs::path& repertoire, int entree,
+        int sortie, int erreur) const;
 
   private:
+    [[nodiscard]] socle::Resultat<Tache, std::string> demarrer(
+        const std::string& programme, const std::vector<std::string>& args,
+        const std::vector<std::string>& environnement, const fs::path& repertoire, int entree,
+        int sortie, int erreur, bool retenu) const;
     friend socle::Resultat<Prepare, std::string> preparer(const Parametres& p);
     fs::path bwrap_;
     fs::path garde_;

@@ -319,7 +319,16 @@ Tache::~Tache() {
     }
 }
 
+pid_t Tache::destinataire() {
+    if (info_) {
+        garde_ = lire_pid_garde(info_.get());
+        info_.fermer();
+    }
+    return garde_;
+}
+
 processus::Fin Tache::attendre() {
+    (void)destinataire();
     struct sigaction a {
     }, ancienne{};
     a.sa_handler = noter_sigcont;
@@ -387,20 +396,49 @@ processus::Fin Tache::attendre() {
             "bubblewrap : statut " + std::to_string(WEXITSTATUS(statut))};
 }
 
+void Tache::partir() {
+    if (!depart_) return;
+    const char go = 1;
+    // A keeper gone already has nothing to start; `attendre` tells how it ended.
+    while (::write(depart_.get(), &go, 1) < 0 && errno == EINTR) {
+    }
+    depart_.fermer();
+    sortie_outil_.fermer();  // the trial passed: what the tool says now is of no use
+}
+
 socle::Resultat<Tache, std::string> Prepare::lancer(const std::string& programme,
                                                     const std::vector<std::string>& args,
                                                     const std::vector<std::string>& environnement,
                                                     const fs::path& repertoire, int entree,
                                                     int sortie, int erreur) const {
-    // In the child: 0-2 as given, the filter, the keeper's report pipe, the keeper's own file
-    // and the tool's information pipe; the keeper runs through its descriptor, so that it can
-    // be started even where the rules hide the folder it lies in.
-    constexpr int fd_filtre = 3, fd_rapport = 4, fd_garde = 5, fd_info = 6;
+    return demarrer(programme, args, environnement, repertoire, entree, sortie, erreur, false);
+}
+
+socle::Resultat<Tache, std::string> Prepare::lancer_retenu(
+    const std::string& programme, const std::vector<std::string>& args,
+    const std::vector<std::string>& environnement, const fs::path& repertoire, int entree,
+    int sortie, int erreur) const {
+    return demarrer(programme, args, environnement, repertoire, entree, sortie, erreur, true);
+}
+
+socle::Resultat<Tache, std::string> Prepare::demarrer(const std::string& programme,
+                                                      const std::vector<std::string>& args,
+                                                      const std::vector<std::string>& environnement,
+                                                      const fs::path& repertoire, int entree,
+                                                      int sortie, int erreur, bool retenu) const {
+    // In the child: 0-2 as given, the filter, the keeper's report pipe, the keeper's own file,
+    // the tool's information pipe and, held, the pipe the keeper waits on; the keeper runs
+    // through its descriptor, so that it can be started even where the rules hide the folder
+    // it lies in.
+    // Held, the program's standard error waits on the next descriptor, and the tool writes to
+    // a pipe of its own.
+    constexpr int fd_filtre = 3, fd_rapport = 4, fd_garde = 5, fd_info = 6, fd_depart = 7;
     std::vector<std::string> a{bwrap_.native(), "--chdir", repertoire.native()};
     a.insert(a.end(), options_.begin(), options_.end());
     a.insert(a.end(), {"--as-pid-1", "--info-fd", std::to_string(fd_info), "--seccomp",
                        std::to_string(fd_filtre), "--", "/proc/self/fd/" + std::to_string(fd_garde),
-                       std::to_string(fd_rapport), landlock_ ? "landlock" : "-", programme});
+                       std::to_string(fd_rapport), landlock_ ? "landlock" : "-",
+                       retenu ? std::to_string(fd_depart) : "-", programme});
     a.insert(a.end(), args.begin(), args.end());
     std::vector<char*> argv;
     argv.reserve(a.size() + 1);
@@ -411,8 +449,11 @@ socle::Resultat<Tache, std::string> Prepare::lancer(const std::string& programme
     envp.reserve(env.size() + 1);
     for (auto& x : env) envp.push_back(x.data());
     envp.push_back(nullptr);
-    if (::lseek(filtre_.get(), 0, SEEK_SET) != 0)
-        return socle::echec(std::string("filtre seccomp illisible"));
+    // Each start reads the filter through an open file of its own: the trial and the held
+    // program are set up at once, and must not share one read offset.
+    const std::string chemin_filtre = "/proc/self/fd/" + std::to_string(filtre_.get());
+    socle::Descripteur filtre(::open(chemin_filtre.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!filtre) return socle::echec(std::string("filtre seccomp illisible"));
     socle::Descripteur garde(::open(garde_.c_str(), O_RDONLY | O_CLOEXEC));
     if (!garde) return socle::echec(garde_.string() + " : " + std::strerror(errno));
     int tube_rapport[2], tube_info[2];
@@ -421,6 +462,18 @@ socle::Resultat<Tache, std::string> Prepare::lancer(const std::string& programme
     socle::Descripteur rapport_lecture(tube_rapport[0]), rapport_ecriture(tube_rapport[1]);
     if (::pipe2(tube_info, O_CLOEXEC) != 0) return socle::echec(std::string(std::strerror(errno)));
     socle::Descripteur info_lecture(tube_info[0]), info_ecriture(tube_info[1]);
+    socle::Descripteur depart_lecture, depart_ecriture, outil_lecture, outil_ecriture;
+    if (retenu) {
+        int tube_depart[2], tube_outil[2];
+        if (::pipe2(tube_depart, O_CLOEXEC) != 0)
+            return socle::echec(std::string(std::strerror(errno)));
+        depart_lecture = socle::Descripteur(tube_depart[0]);
+        depart_ecriture = socle::Descripteur(tube_depart[1]);
+        if (::pipe2(tube_outil, O_CLOEXEC) != 0)
+            return socle::echec(std::string(std::strerror(errno)));
+        outil_lecture = socle::Descripteur(tube_outil[0]);
+        outil_ecriture = socle::Descripteur(tube_outil[1]);
+    }
     // The terminal is watched only when this process is in its foreground.
     socle::Descripteur terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (terminal && ::tcgetpgrp(terminal.get()) != ::getpgrp()) terminal.fermer();
@@ -436,19 +489,22 @@ socle::Resultat<Tache, std::string> Prepare::lancer(const std::string& programme
         // gives the program default dispositions again.
         for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE})
             (void)::signal(s, SIG_IGN);  // cannot fail for these signals
-        const int sources[7] = {entree,
+        const int sources[9] = {entree,
                                 sortie,
-                                erreur,
-                                filtre_.get(),
+                                retenu ? outil_ecriture.get() : erreur,
+                                filtre.get(),
                                 rapport_ecriture.get(),
                                 garde.get(),
-                                info_ecriture.get()};
-        int hautes[7];
-        for (int i = 0; i < 7; ++i)
+                                info_ecriture.get(),
+                                depart_lecture.get(),
+                                erreur};
+        const int nombre = retenu ? 9 : 7;
+        int hautes[9];
+        for (int i = 0; i < nombre; ++i)
             if ((hautes[i] = ::fcntl(sources[i], F_DUPFD_CLOEXEC, 10)) < 0) ::_exit(127);
-        for (int i = 0; i < 7; ++i)
+        for (int i = 0; i < nombre; ++i)
             if (::dup2(hautes[i], i) < 0) ::_exit(127);
-        ::close_range(7, ~0U, 0);
+        ::close_range(static_cast<unsigned>(nombre), ~0U, 0);
         if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) ::_exit(127);
         if (!session_de_cles_neuve()) ::_exit(127);
         // No crash in the sandbox may start the machine's crash handler, which runs as root
@@ -462,8 +518,17 @@ socle::Resultat<Tache, std::string> Prepare::lancer(const std::string& programme
     }
     rapport_ecriture.fermer();
     info_ecriture.fermer();
-    const pid_t pid_garde = lire_pid_garde(info_lecture.get());
-    return Tache(pid, pid_garde, std::move(rapport_lecture), std::move(terminal), std::move(arret));
+    depart_lecture.fermer();
+    outil_ecriture.fermer();
+    // Held, the tool's information waits: the trial is set up meanwhile.
+    const pid_t pid_garde = retenu ? 0 : lire_pid_garde(info_lecture.get());
+    Tache tache(pid, pid_garde, std::move(rapport_lecture), std::move(terminal), std::move(arret));
+    tache.depart_ = std::move(depart_ecriture);
+    if (retenu) {
+        tache.info_ = std::move(info_lecture);
+        tache.sortie_outil_ = std::move(outil_lecture);
+    }
+    return tache;
 }
 
 socle::Resultat<void, EchecEssai> essayer(const Prepare& p) {

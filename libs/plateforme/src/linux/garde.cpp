@@ -10,8 +10,11 @@
 // keeper's word. When the program stops, every other process of the sandbox is stopped with
 // it, so that nothing of a stopped job can take the terminal or read from it.
 //
-// Command line: orvel-tesku-garde FD SCOPE PROGRAM [ARG...], FD being the pipe's write end and
-// SCOPE "landlock" to scope the program with Landlock, "-" not to.
+// Command line: orvel-tesku-garde FD SCOPE START PROGRAM [ARG...], FD being the pipe's write
+// end, SCOPE "landlock" to scope the program with Landlock, "-" not to, and START "-" to start
+// the program at once, or a descriptor to read one byte from first: its end without one (the
+// launcher gave up) ends the sandbox with nothing started. The descriptor after START then
+// holds the program's standard error, which the tool did not get.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -192,10 +195,16 @@ bool borner() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) return 127;
+    if (argc < 5) return 127;
     const int rapport = std::atoi(argv[1]);
     if (rapport < 3 || ::fcntl(rapport, F_SETFD, FD_CLOEXEC) != 0) return 127;
     const bool portee = std::strcmp(argv[2], "landlock") == 0;
+    const bool retenu = std::strcmp(argv[3], "-") != 0;
+    const int depart = retenu ? std::atoi(argv[3]) : -1;
+    if (retenu && (depart < 3 || depart + 1 == rapport || depart == rapport ||
+                   ::fcntl(depart, F_SETFD, FD_CLOEXEC) != 0 ||
+                   ::fcntl(depart + 1, F_SETFD, FD_CLOEXEC) != 0))
+        return 127;
     if (!borner()) {
         dire(rapport, Genre::NonLance, errno);
         return 0;
@@ -215,12 +224,25 @@ int main(int argc, char** argv) {
         dire(rapport, Genre::NonLance, errno);
         return 0;
     }
+    if (retenu) {
+        char go = 0;
+        ssize_t n;
+        while ((n = ::read(depart, &go, 1)) < 0 && errno == EINTR) {
+        }
+        ::close(depart);
+        if (n != 1) return 0;
+        if (::dup2(depart + 1, 2) < 0) {
+            dire(rapport, Genre::NonLance, errno);
+            return 0;
+        }
+        ::close(depart + 1);
+    }
     const pid_t pid = ::fork();
     if (pid < 0) {
         dire(rapport, Genre::NonLance, errno);
         return 0;
     }
-    if (pid == 0) executer(argv + 3, portee, tube[1]);
+    if (pid == 0) executer(argv + 4, portee, tube[1]);
     ::close(tube[1]);
     int erreur = 0;
     ssize_t lu;

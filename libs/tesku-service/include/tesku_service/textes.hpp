@@ -166,6 +166,7 @@ enum class TexteTravaux : std::uint8_t {
     NonDemarre,              // {0} why
     TravailEnCoursIci,       // {0} job
     TravailEnCoursAilleurs,  // {0} job, {1} its folder
+    EnFermeture,             // {0} job
 };
 // The text with its values in place, as for revue().
 [[nodiscard]] std::string travaux(TexteTravaux t,

@@ -21,7 +21,10 @@ std::string cle_verrou(std::string chemin) {
 bool Service::dossier_occupe(const std::string& chemin) const {
     const std::string c = cle_verrou(chemin);
     for (const auto& [id, f] : travaux_) {
-        if (f.etat != EtatTravail::Prepare && f.etat != EtatTravail::EnCours) continue;
+        // A job whose end is under way still reads its folder for its review.
+        if (f.etat != EtatTravail::Prepare && f.etat != EtatTravail::EnCours &&
+            !fermetures_.contains(id))
+            continue;
         for (const auto& d : f.dossiers)
             if (est_sous(d, c) || est_sous(c, d)) return true;
     }

@@ -1,17 +1,41 @@
 // The frame around every verb: the person's activity is refreshed first, so that a request
 // answered with an error still counts, then the verb's handler gives the one reply.
+#include <optional>
+#include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "socle/sature.hpp"
 #include "tesku_service/langue.hpp"
 #include "tesku_service/service/service.hpp"
+#include "tesku_service/textes.hpp"
 
 namespace tesku_service::service {
 
 namespace {
 
 constexpr api::PaireVersion version_interface{1, 3};
+
+// The requests on a job's end, its review or its undo: while that job's end is under way they
+// wait for it, since its review does not exist yet.
+template <class R>
+constexpr bool attend_la_fin =
+    std::is_same_v<R, api::Requete::TravauxFin> || std::is_same_v<R, api::Requete::RevueCartes> ||
+    std::is_same_v<R, api::Requete::RevueDecider> ||
+    std::is_same_v<R, api::Requete::RevueGarderLeReste> ||
+    std::is_same_v<R, api::Requete::RevueToutJeter> ||
+    std::is_same_v<R, api::Requete::RevueDetail> ||
+    std::is_same_v<R, api::Requete::RevueAppliquer> ||
+    std::is_same_v<R, api::Requete::RetourPlan> || std::is_same_v<R, api::Requete::RetourEtat> ||
+    std::is_same_v<R, api::Requete::RetourRestaurer>;
+
+const std::string* travail_nomme(const std::string& t) {
+    return &t;
+}
+const std::string* travail_nomme(const std::optional<std::string>& t) {
+    return t ? &*t : nullptr;
+}
 
 }  // namespace
 
@@ -23,8 +47,17 @@ api::Reponse Service::traiter(api::Requete requete) {
     activite_[personne_] = Activite{true, maintenant()};
     // Each request goes to the `repondre` of its type; a type without one selects the deleted
     // overload and the build fails here.
-    return std::visit([this](auto& r) { return repondre(std::move(r)); },
-                      static_cast<api::requetes::Variantes&>(requete));
+    return std::visit(
+        [this](auto& r) {
+            if constexpr (attend_la_fin<std::decay_t<decltype(r)>>) {
+                const std::string* t = travail_nomme(r.travail);
+                if (t && fermetures_.contains(*t))
+                    return api::Reponse::erreur(
+                        "en_fermeture", textes::travaux(textes::TexteTravaux::EnFermeture, {*t}));
+            }
+            return repondre(std::move(r));
+        },
+        static_cast<api::requetes::Variantes&>(requete));
 }
 
 api::Reponse Service::repondre(const api::Requete::MoteurVersion& r) {

@@ -237,6 +237,23 @@ adaptateurs::CarnetDeRevue Service::construire_carnet_de_revue(
 }
 
 api::Reponse Service::repondre(const api::Requete::TravauxFin& r) {
+    // From the stop of its processes until its review is stored the job is closing: its freeze
+    // and its review read the copy with the service lock let go, so that other clients are
+    // answered meanwhile, and what names the job is told that it is still closing.
+    class Fermeture {
+      public:
+        Fermeture(std::set<std::string, std::less<>>& fermetures, const std::string& travail)
+            : fermetures_(fermetures), travail_(travail) {
+            fermetures_.insert(travail_);
+        }
+        Fermeture(const Fermeture&) = delete;
+        Fermeture& operator=(const Fermeture&) = delete;
+        ~Fermeture() { fermetures_.erase(travail_); }
+
+      private:
+        std::set<std::string, std::less<>>& fermetures_;
+        const std::string& travail_;
+    } fermeture(fermetures_, r.travail);
     auto fin = arreter_travail(r.travail);
     if (!fin) return std::move(fin.error());
     auto traces = prendre_traces(r.travail);
@@ -299,8 +316,12 @@ std::optional<api::Reponse> Service::arreter_et_geler(
     std::vector<tesku_objets::ids::IdDouble> attendus, geles;
     if (f.double_) attendus.emplace_back(*f.double_);
     for (const auto& id : attendus) {
-        std::lock_guard garde(doubles_->verrou);
-        if (auto g = doubles_->fournisseur->geler(id)) {
+        // The freeze reads the whole copy: the service answers others meanwhile.
+        auto g = hors_verrou([&] {
+            std::lock_guard garde(doubles_->verrou);
+            return doubles_->fournisseur->geler(id);
+        });
+        if (g) {
             gel = std::move(*g);
             geles.push_back(id);
         }
@@ -355,8 +376,11 @@ socle::Resultat<rv::Revue, rv::ErreurRevue> Service::ouvrir_revue(
     adaptateurs::MagasinDeVersions versions = construire_versions();
     adaptateurs::CarnetDeRevue carnet =
         construire_carnet_de_revue(id_double, nullptr, std::nullopt);
-    return rv::Revue::ouvrir(std::move(entree), contexte, {lecteur, lecteur_double},
-                             *donnees_revue_, versions, carnet);
+    // The readers, the store and the journal each keep their own lock; the data are read only.
+    return hors_verrou([&] {
+        return rv::Revue::ouvrir(std::move(entree), contexte, {lecteur, lecteur_double},
+                                 *donnees_revue_, versions, carnet);
+    });
 }
 
 socle::Resultat<std::string, api::Reponse> Service::travail_en_revue(
@@ -709,9 +733,10 @@ api::Reponse Service::repondre(api::Requete::RevueAppliquer r) {
     }
     revues_.erase(*travail);
     // "You can undo" only where an undo would change something.
-    const std::string dit = retour_possible(*travail)
-                                ? textes::revue(TexteRevue::Appliquee, {*travail, defaire(*travail)})
-                                : textes::revue(TexteRevue::AppliqueeSansRetour, {*travail});
+    const std::string dit =
+        retour_possible(*travail)
+            ? textes::revue(TexteRevue::Appliquee, {*travail, defaire(*travail)})
+            : textes::revue(TexteRevue::AppliqueeSansRetour, {*travail});
     return api::Reponse::Applique{true, dit + avis, incidents_de(*bilan)};
 }
 

@@ -318,6 +318,9 @@ class Service final : public transport::Gestionnaire {
     std::map<std::string, ARevoir> a_revoir_;
     // Jobs opened and not yet ended: job id to (copy id, real folder).
     std::map<std::string, std::pair<std::string, std::string>> en_cours_;
+    // Jobs whose end is under way: their copy is frozen and read with the service lock let go,
+    // and what names them is answered that they are still closing.
+    std::set<std::string, std::less<>> fermetures_;
 };
 
 }  // namespace tesku_service::service

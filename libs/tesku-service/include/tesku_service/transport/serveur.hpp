@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "socle/descripteur.hpp"
 #include "socle/resultat.hpp"
@@ -23,14 +24,44 @@ class Gestionnaire {
   public:
     virtual ~Gestionnaire() = default;
     virtual api::Reponse traiter(api::Requete requete) = 0;
+
+  protected:
+    // Runs `travail` with the lock of the server that calls `traiter` let go, and takes it
+    // back before returning, also when `travail` throws. Other handlers run meanwhile: it may
+    // touch only what is behind locks of its own or is its caller's alone. Called outside any
+    // server (a test that calls `traiter` itself), it just runs.
+    template <class F>
+    decltype(auto) hors_verrou(F&& travail) {
+        struct Relache {
+            std::mutex* verrou;
+            explicit Relache(std::mutex* v) : verrou(v) {
+                if (verrou) verrou->unlock();
+            }
+            Relache(const Relache&) = delete;
+            Relache& operator=(const Relache&) = delete;
+            ~Relache() {
+                if (verrou) verrou->lock();
+            }
+        } relache(verrou_);
+        return std::forward<F>(travail)();
+    }
+
+  private:
+    friend class ServicePartage;
+    std::mutex* verrou_ = nullptr;
 };
 
 // The handler behind the service lock, shared by the accept loop and every connection.
 class ServicePartage {
   public:
     explicit ServicePartage(std::unique_ptr<Gestionnaire> gestionnaire)
-        : gestionnaire_(std::move(gestionnaire)) {}
-    // Handlers run one at a time; the lock is held for this call only.
+        : gestionnaire_(std::move(gestionnaire)) {
+        gestionnaire_->verrou_ = &verrou_;
+    }
+    ServicePartage(const ServicePartage&) = delete;
+    ServicePartage& operator=(const ServicePartage&) = delete;
+    // Handlers run one at a time, the lock held for this call, save where the handler lets it
+    // go for a long read (`Gestionnaire::hors_verrou`).
     api::Reponse traiter(api::Requete requete) {
         std::lock_guard garde(verrou_);
         return gestionnaire_->traiter(std::move(requete));
