@@ -39,6 +39,7 @@
 #include "plateforme/fichiers.hpp"
 #include "presse_papiers_x11.hpp"
 #include "session.hpp"
+#include "socle/surcharge.hpp"
 #include "tesku_service/langue.hpp"
 
 namespace orvel_app {
@@ -212,13 +213,6 @@ void refuser(orvel_tesku::pont::DemandeRecue& r, std::string_view message) {
     // A requester that went away needs no answer.
     (void)r.reponse.envoyer(orvel_tesku::pont::Refus{std::string(message)});
 }
-
-template <class... F>
-struct Cas : F... {
-    using F::operator()...;
-};
-template <class... F>
-Cas(F...) -> Cas<F...>;
 
 struct Appli {
     SDL_GLContext contexte = nullptr;
@@ -588,21 +582,22 @@ struct Appli {
     }
 
     void evenement_appli(EvenementAppli& e) {
-        std::visit(Cas{[&](evenement::Sortie& s) {
-                           if (auto it = fenetres.find(s.fenetre); it != fenetres.end())
-                               if (Session* x = session(it->second))
-                                   x->traiter_evenements_terminal();
-                       },
-                       [&](evenement::Fin& f) {
-                           if (auto it = fenetres.find(f.fenetre); it != fenetres.end())
-                               fermer_fenetre(it->second);
-                           else if (premier_shell && f.fenetre == 0)
-                               terminer(0);
-                       },
-                       [&](evenement::Demande& d) { demande(std::move(d.recue)); },
-                       [&](evenement::Panneau&) { diffuser_panneau(); },
-                       [&](evenement::Collage& c) { coller(c); }},
-                   e);
+        std::visit(
+            socle::Surcharge{[&](evenement::Sortie& s) {
+                                 if (auto it = fenetres.find(s.fenetre); it != fenetres.end())
+                                     if (Session* x = session(it->second))
+                                         x->traiter_evenements_terminal();
+                             },
+                             [&](evenement::Fin& f) {
+                                 if (auto it = fenetres.find(f.fenetre); it != fenetres.end())
+                                     fermer_fenetre(it->second);
+                                 else if (premier_shell && f.fenetre == 0)
+                                     terminer(0);
+                             },
+                             [&](evenement::Demande& d) { demande(std::move(d.recue)); },
+                             [&](evenement::Panneau&) { diffuser_panneau(); },
+                             [&](evenement::Collage& c) { coller(c); }},
+            e);
     }
 
     // Whether the keys typed before an event must be acted on before it: not before the
