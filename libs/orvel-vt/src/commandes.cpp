@@ -85,49 +85,78 @@ void Etat::tabulation() {
     c.retour_attente = false;
 }
 
+namespace {
+
+// DECALN (ESC # 8): every cell of the screen an E in the default style, no margins, the
+// cursor home.
+void aligner(Etat& t) {
+    for (auto& l : t.actif.lignes) {
+        l.materialiser();
+        l.extras.reset();
+        l.enroulee = l.bouche_trou = 0;
+        l.remplissage = grille::blanc_defaut;
+        l.texte_valide = 0;
+        grille::remplir_cellules(l.cellules.data(), l.cellules.size(), grille::cellule_de(U'E'));
+        l.etendue = static_cast<std::uint16_t>(l.taille());
+    }
+    t.marge_haut = 0;
+    t.marge_bas = t.lignes - 1;
+    t.marge_gauche = 0;
+    t.marge_droite = t.colonnes - 1;
+    grille::Curseur& c = t.curseur();
+    c.retour_attente = false;
+    c.ligne = c.colonne = 0;
+    t.tout_sale = true;
+}
+
+// ESC ( ) * + F: designates the character set F (0 line drawing, A British, any other ASCII)
+// as G0 to G3.
+void designer_jeu(grille::Curseur& c, std::uint8_t inter, std::uint8_t fin) {
+    int g = -1;
+    if (inter == '(') g = 0;
+    if (inter == ')') g = 1;
+    if (inter == '*') g = 2;
+    if (inter == '+') g = 3;
+    if (g < 0) return;
+    c.jeux[g] = fin == '0' ? 1 : fin == 'A' ? 2 : 0;
+}
+
+// DECBI (ESC 6) and DECFI (ESC 9): the cursor one column back or forward; at the left or right
+// margin, inside the scrolling region, the columns between the margins shift instead.
+void colonne_arriere(Etat& t) {
+    grille::Curseur& c = t.curseur();
+    if (c.colonne > t.marge_gauche) {
+        --c.colonne;
+    } else if (c.colonne == t.marge_gauche && c.ligne >= t.marge_haut && c.ligne <= t.marge_bas) {
+        t.decaler_colonnes(1, true, t.marge_gauche);
+    }
+    c.retour_attente = false;
+}
+void colonne_avant(Etat& t) {
+    grille::Curseur& c = t.curseur();
+    if (c.colonne < t.marge_droite) {
+        ++c.colonne;
+    } else if (c.colonne == t.marge_droite && c.ligne >= t.marge_haut && c.ligne <= t.marge_bas) {
+        t.decaler_colonnes(1, false, t.marge_gauche);
+    }
+    c.retour_attente = false;
+}
+
+}  // namespace
+
 void Etat::esc(std::span<const std::uint8_t> inter, std::uint8_t fin) {
     grille::Curseur& c = curseur();
     if (inter.size() == 1) {
-        const std::uint8_t i = inter[0];
-        if (i == '#') {
-            if (fin != '8') return;
-            for (auto& l : actif.lignes) {
-                l.materialiser();
-                l.extras.reset();
-                l.enroulee = l.bouche_trou = 0;
-                l.remplissage = grille::blanc_defaut;
-                l.texte_valide = 0;
-                grille::remplir_cellules(l.cellules.data(), l.cellules.size(),
-                                         grille::cellule_de(U'E'));
-                l.etendue = static_cast<std::uint16_t>(l.taille());
-            }
-            marge_haut = 0;
-            marge_bas = lignes - 1;
-            marge_gauche = 0;
-            marge_droite = colonnes - 1;
-            c.retour_attente = false;
-            c.ligne = c.colonne = 0;
-            tout_sale = true;
-            return;
-        }
-        int g = -1;
-        if (i == '(') g = 0;
-        if (i == ')') g = 1;
-        if (i == '*') g = 2;
-        if (i == '+') g = 3;
-        if (g < 0) return;
-        c.jeux[g] = fin == '0' ? 1 : fin == 'A' ? 2 : 0;
+        if (inter[0] == '#' && fin == '8')
+            aligner(*this);
+        else if (inter[0] != '#')
+            designer_jeu(c, inter[0], fin);
         return;
     }
     if (!inter.empty()) return;
     switch (fin) {
         case '6':
-            if (c.colonne > marge_gauche) {
-                --c.colonne;
-            } else if (c.colonne == marge_gauche && c.ligne >= marge_haut && c.ligne <= marge_bas) {
-                decaler_colonnes(1, true, marge_gauche);
-            }
-            c.retour_attente = false;
+            colonne_arriere(*this);
             break;
         case '7':
             sauver_curseur();
@@ -136,18 +165,11 @@ void Etat::esc(std::span<const std::uint8_t> inter, std::uint8_t fin) {
             restaurer_curseur();
             break;
         case '9':
-            if (c.colonne < marge_droite) {
-                ++c.colonne;
-            } else if (c.colonne == marge_droite && c.ligne >= marge_haut && c.ligne <= marge_bas) {
-                decaler_colonnes(1, false, marge_gauche);
-            }
-            c.retour_attente = false;
+            colonne_avant(*this);
             break;
         case '=':
-            modes.pave_application = true;
-            break;
         case '>':
-            modes.pave_application = false;
+            modes.pave_application = fin == '=';
             break;
         case 'D':
             index();
@@ -163,10 +185,8 @@ void Etat::esc(std::span<const std::uint8_t> inter, std::uint8_t fin) {
             index_inverse();
             break;
         case 'N':
-            c.decalage_unique = 2;
-            break;
         case 'O':
-            c.decalage_unique = 3;
+            c.decalage_unique = fin == 'N' ? 2 : 3;  // SS2, SS3
             break;
         case 'Z':
             repondre("\x1b[?62;22;52c");
@@ -175,10 +195,8 @@ void Etat::esc(std::span<const std::uint8_t> inter, std::uint8_t fin) {
             reinitialiser();
             break;
         case 'n':
-            c.gl = 2;
-            break;
         case 'o':
-            c.gl = 3;
+            c.gl = fin == 'n' ? 2 : 3;  // LS2, LS3
             break;
         default:
             break;
