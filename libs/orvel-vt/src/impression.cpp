@@ -702,44 +702,59 @@ void Etat::defiler_haut(std::size_t haut, std::size_t bas, std::size_t n, bool v
     const std::size_t k = std::min(n, bas - haut + 1);
     const Cellule b = blanc();
     if (marge_gauche != 0 || marge_droite != colonnes - 1) {
-        for (std::size_t r = haut; r + k <= bas; ++r) {
-            ligne(r + k).preparer();
-            ligne(r).preparer();
-            ligne(r).copier_segment(ligne(r + k), marge_gauche, marge_droite + 1);
-        }
-        for (std::size_t r = bas - k + 1; r <= bas; ++r)
-            effacer_entre_marges(ligne(r), marge_gauche, marge_droite, b);
-        for (std::size_t r = haut; r <= bas; ++r) marquer(r);
+        defiler_entre_marges(haut, bas, k, b);
         return;
     }
-    if (haut == 0 && bas == lignes - 1) {
-        for (std::size_t i = 0; i < k; ++i) {
-            Ligne& l = actif.ligne(0);
-            if (vers_historique && !alterne && historique.limite() != 0) {
-                pousser_ligne_historique(l);
-                if (decalage_vue != 0) {
-                    decalage_vue = std::min(decalage_vue + 1, historique.longueur());
-                    a_remplir = true;
-                }
-            }
-            l.texte_valide = 0;
-            if (b.fond.genre != 0) {
-                grille::remplir_cellules(l.cellules.data(), l.cellules.size(), b);
-                l.etendue = static_cast<std::uint16_t>(l.taille());
-                l.enroulee = l.bouche_trou = l.effacement_attente = 0;
-                l.remplissage = b;
-            } else {
-                if (!l.effacement_attente) l.remplissage_sauve = l.remplissage;
-                l.effacement_attente = 1;
-                l.remplissage = grille::blanc_defaut;
-                l.enroulee = l.bouche_trou = 0;
-            }
-            l.extras.reset();
-            actif.haut = actif.haut + 1 == lignes ? 0 : actif.haut + 1;
-        }
-        tout_sale = true;
+    if (haut != 0 || bas != lignes - 1) {
+        defiler_region(haut, bas, k, b);
         return;
     }
+    // The whole screen, the common case, turns its ring of rows: the top row goes to the history
+    // (when the caller asks, on the main screen, and the history keeps lines) and comes back at
+    // the bottom as a blank one, erased at once on a coloured background and lazily otherwise.
+    for (std::size_t i = 0; i < k; ++i) {
+        Ligne& l = actif.ligne(0);
+        if (vers_historique && !alterne && historique.limite() != 0) {
+            pousser_ligne_historique(l);
+            if (decalage_vue != 0) {
+                decalage_vue = std::min(decalage_vue + 1, historique.longueur());
+                a_remplir = true;
+            }
+        }
+        l.texte_valide = 0;
+        if (b.fond.genre != 0) {
+            grille::remplir_cellules(l.cellules.data(), l.cellules.size(), b);
+            l.etendue = static_cast<std::uint16_t>(l.taille());
+            l.enroulee = l.bouche_trou = l.effacement_attente = 0;
+            l.remplissage = b;
+        } else {
+            if (!l.effacement_attente) l.remplissage_sauve = l.remplissage;
+            l.effacement_attente = 1;
+            l.remplissage = grille::blanc_defaut;
+            l.enroulee = l.bouche_trou = 0;
+        }
+        l.extras.reset();
+        actif.haut = actif.haut + 1 == lignes ? 0 : actif.haut + 1;
+    }
+    tout_sale = true;
+}
+
+// Between side margins only the cells between them move; the rows stay where they are.
+void Etat::defiler_entre_marges(std::size_t haut, std::size_t bas, std::size_t k,
+                                const Cellule& b) {
+    for (std::size_t r = haut; r + k <= bas; ++r) {
+        ligne(r + k).preparer();
+        ligne(r).preparer();
+        ligne(r).copier_segment(ligne(r + k), marge_gauche, marge_droite + 1);
+    }
+    for (std::size_t r = bas - k + 1; r <= bas; ++r)
+        effacer_entre_marges(ligne(r), marge_gauche, marge_droite, b);
+    for (std::size_t r = haut; r <= bas; ++r) marquer(r);
+}
+
+// A region of whole rows, less than the screen: its rows move, and those scrolled out come
+// back at its bottom as blanks.
+void Etat::defiler_region(std::size_t haut, std::size_t bas, std::size_t k, const Cellule& b) {
     if (haut + (lignes - 1 - bas) < bas - haut) {
         // Fewer rows lie outside the region than inside: turn the whole ring and put the
         // outside rows back, so a tall region costs no more than a short one.
