@@ -642,24 +642,11 @@ struct Appli {
                 sessions.clear();
                 terminer(0);
                 return;
-            case SDL_KEYDOWN: {
-                // A modifier's own press changes the state that the wheel and motion reports
-                // carry, though it is no key for the shell.
-                if (Session* s = session(e.key.windowID)) s->mods = mods_de(e.key.keysym.mod);
-                if (est_modificateur(e.key.keysym.sym)) return;
-                derniere_touche_fenetre = e.key.windowID;
-                if (auto f = clavier_x11.frappe(e.key))
-                    fusion.touche(std::move(*f), Horloge::now());
+            case SDL_KEYDOWN:
+                touche_enfoncee(e.key);
                 return;
-            }
             case SDL_SYSWMEVENT:
-                if (e.syswm.msg == nullptr) return;
-                if (auto f = clavier_x11.evenement_systeme(*e.syswm.msg)) {
-                    // The key went to the window that has the keyboard.
-                    if (SDL_Window* w = SDL_GetKeyboardFocus())
-                        derniere_touche_fenetre = SDL_GetWindowID(w);
-                    fusion.touche(std::move(*f), Horloge::now());
-                }
+                if (e.syswm.msg != nullptr) touche_systeme(*e.syswm.msg);
                 return;
             case SDL_KEYUP:
                 if (Session* s = session(e.key.windowID)) s->mods = mods_de(e.key.keysym.mod);
@@ -687,6 +674,24 @@ struct Appli {
             default:
                 return;
         }
+    }
+
+    void touche_enfoncee(const SDL_KeyboardEvent& k) {
+        // A modifier's own press changes the state that the wheel and motion reports carry,
+        // though it is no key for the shell.
+        if (Session* s = session(k.windowID)) s->mods = mods_de(k.keysym.mod);
+        if (est_modificateur(k.keysym.sym)) return;
+        derniere_touche_fenetre = k.windowID;
+        if (auto f = clavier_x11.frappe(k)) fusion.touche(std::move(*f), Horloge::now());
+    }
+
+    // A key that the system's own event carries (one that SDL reports no key press for).
+    void touche_systeme(const SDL_SysWMmsg& msg) {
+        auto f = clavier_x11.evenement_systeme(msg);
+        if (!f) return;
+        // The key went to the window that has the keyboard.
+        if (SDL_Window* w = SDL_GetKeyboardFocus()) derniere_touche_fenetre = SDL_GetWindowID(w);
+        fusion.touche(std::move(*f), Horloge::now());
     }
 
     void fenetre(const SDL_WindowEvent& w) {
