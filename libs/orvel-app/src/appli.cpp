@@ -737,22 +737,9 @@ struct Appli {
         }
     }
 
-    void dessiner(Session& s) {
-        const auto maintenant = Horloge::now();
-        bool sync = false;
-        {
-            std::lock_guard garde(s.partage().verrou);
-            sync = s.partage().terminal.etat.modes.sortie_synchronisee;
-        }
-        if (!s.cadence.commencer(maintenant, sync)) return;
-        if (s.occultee) {
-            // Nothing can be shown now: try again a little later.
-            if (s.cadence.terminer(maintenant, DrapeauxTrame{false, false, false, true}))
-                s.a_dessiner = true;
-            return;
-        }
-        jalon("trame : début");
-        SDL_GL_MakeCurrent(s.fenetre.get(), contexte);
+    // The frame's layers, in the order `couches_trame` gives: the shell's grid, the panel's
+    // screen and the bar, as shown.
+    std::vector<orvel_rendu::EntreePlan> plans_trame(Session& s) {
         std::vector<orvel_rendu::EntreePlan> plans;
         for (const Couche c : couches_trame(s.image.ecran_ouvert, s.lignes_barre)) {
             if (c == Couche::Ecran) plans.push_back(s.surcouche_ecran.entree(s.focus));
@@ -775,26 +762,53 @@ struct Appli {
             p.focus = s.focus;
             plans.push_back(std::move(p));
         }
+        return plans;
+    }
+
+    std::vector<orvel_rendu::RectangleTrame> rectangles_trame(const Session& s) {
         std::vector<orvel_rendu::RectangleTrame> rectangles;
         for (const auto& r :
              rectangles_barre(s.image.ecran_ouvert, s.lignes_barre, s.rendu->largeur(),
                               s.rendu->hauteur(), s.grille.haut_barre, s.echelle))
             rectangles.push_back({r.x, r.y, r.largeur, r.hauteur, r.couleur, false});
-        const auto d = s.rendu->dessiner(plans, rectangles);
-        const auto decision =
-            s.capture.apres_trame(Horloge::now(), d.contenu_shell, s.image, s.lignes_barre);
-        if (auto* c = std::get_if<Capture::Capturer>(&decision)) {
-            const auto rgba = s.rendu->lire_image();
-            auto r = orvel_rendu::capture::ecrire_png(plateforme::fichiers_systeme(), c->chemin,
-                                                      s.rendu->largeur(), s.rendu->hauteur(), rgba);
-            if (!r) {
-                ecrire_erreur(ligne_capture_impossible(r.error().texte()));
-                terminer(1);
-            } else {
-                terminer(0);
-            }
+        return rectangles;
+    }
+
+    // Writes the frame just drawn to `chemin` as a PNG, and ends the program: with an error when
+    // it could not be written.
+    void capturer(Session& s, const std::filesystem::path& chemin) {
+        const auto rgba = s.rendu->lire_image();
+        auto r = orvel_rendu::capture::ecrire_png(plateforme::fichiers_systeme(), chemin,
+                                                  s.rendu->largeur(), s.rendu->hauteur(), rgba);
+        if (!r) {
+            ecrire_erreur(ligne_capture_impossible(r.error().texte()));
+            terminer(1);
+        } else {
+            terminer(0);
+        }
+    }
+
+    void dessiner(Session& s) {
+        const auto maintenant = Horloge::now();
+        bool sync = false;
+        {
+            std::lock_guard garde(s.partage().verrou);
+            sync = s.partage().terminal.etat.modes.sortie_synchronisee;
+        }
+        if (!s.cadence.commencer(maintenant, sync)) return;
+        if (s.occultee) {
+            // Nothing can be shown now: try again a little later.
+            if (s.cadence.terminer(maintenant, DrapeauxTrame{false, false, false, true}))
+                s.a_dessiner = true;
             return;
         }
+        jalon("trame : début");
+        SDL_GL_MakeCurrent(s.fenetre.get(), contexte);
+        auto plans = plans_trame(s);
+        const auto d = s.rendu->dessiner(plans, rectangles_trame(s));
+        const auto decision =
+            s.capture.apres_trame(Horloge::now(), d.contenu_shell, s.image, s.lignes_barre);
+        if (auto* c = std::get_if<Capture::Capturer>(&decision)) return capturer(s, c->chemin);
         SDL_GL_SwapWindow(s.fenetre.get());
         // The frame is counted before anything may end the loop.
         const bool encore = s.cadence.terminer(
