@@ -39,6 +39,7 @@
 #include "plateforme/fichiers.hpp"
 #include "presse_papiers_x11.hpp"
 #include "session.hpp"
+#include "socle/surcharge.hpp"
 #include "tesku_service/langue.hpp"
 
 namespace orvel_app {
@@ -212,13 +213,6 @@ void refuser(orvel_tesku::pont::DemandeRecue& r, std::string_view message) {
     // A requester that went away needs no answer.
     (void)r.reponse.envoyer(orvel_tesku::pont::Refus{std::string(message)});
 }
-
-template <class... F>
-struct Cas : F... {
-    using F::operator()...;
-};
-template <class... F>
-Cas(F...) -> Cas<F...>;
 
 struct Appli {
     SDL_GLContext contexte = nullptr;
@@ -588,21 +582,22 @@ struct Appli {
     }
 
     void evenement_appli(EvenementAppli& e) {
-        std::visit(Cas{[&](evenement::Sortie& s) {
-                           if (auto it = fenetres.find(s.fenetre); it != fenetres.end())
-                               if (Session* x = session(it->second))
-                                   x->traiter_evenements_terminal();
-                       },
-                       [&](evenement::Fin& f) {
-                           if (auto it = fenetres.find(f.fenetre); it != fenetres.end())
-                               fermer_fenetre(it->second);
-                           else if (premier_shell && f.fenetre == 0)
-                               terminer(0);
-                       },
-                       [&](evenement::Demande& d) { demande(std::move(d.recue)); },
-                       [&](evenement::Panneau&) { diffuser_panneau(); },
-                       [&](evenement::Collage& c) { coller(c); }},
-                   e);
+        std::visit(
+            socle::Surcharge{[&](evenement::Sortie& s) {
+                                 if (auto it = fenetres.find(s.fenetre); it != fenetres.end())
+                                     if (Session* x = session(it->second))
+                                         x->traiter_evenements_terminal();
+                             },
+                             [&](evenement::Fin& f) {
+                                 if (auto it = fenetres.find(f.fenetre); it != fenetres.end())
+                                     fermer_fenetre(it->second);
+                                 else if (premier_shell && f.fenetre == 0)
+                                     terminer(0);
+                             },
+                             [&](evenement::Demande& d) { demande(std::move(d.recue)); },
+                             [&](evenement::Panneau&) { diffuser_panneau(); },
+                             [&](evenement::Collage& c) { coller(c); }},
+            e);
     }
 
     // Whether the keys typed before an event must be acted on before it: not before the
@@ -647,24 +642,11 @@ struct Appli {
                 sessions.clear();
                 terminer(0);
                 return;
-            case SDL_KEYDOWN: {
-                // A modifier's own press changes the state that the wheel and motion reports
-                // carry, though it is no key for the shell.
-                if (Session* s = session(e.key.windowID)) s->mods = mods_de(e.key.keysym.mod);
-                if (est_modificateur(e.key.keysym.sym)) return;
-                derniere_touche_fenetre = e.key.windowID;
-                if (auto f = clavier_x11.frappe(e.key))
-                    fusion.touche(std::move(*f), Horloge::now());
+            case SDL_KEYDOWN:
+                touche_enfoncee(e.key);
                 return;
-            }
             case SDL_SYSWMEVENT:
-                if (e.syswm.msg == nullptr) return;
-                if (auto f = clavier_x11.evenement_systeme(*e.syswm.msg)) {
-                    // The key went to the window that has the keyboard.
-                    if (SDL_Window* w = SDL_GetKeyboardFocus())
-                        derniere_touche_fenetre = SDL_GetWindowID(w);
-                    fusion.touche(std::move(*f), Horloge::now());
-                }
+                if (e.syswm.msg != nullptr) touche_systeme(*e.syswm.msg);
                 return;
             case SDL_KEYUP:
                 if (Session* s = session(e.key.windowID)) s->mods = mods_de(e.key.keysym.mod);
@@ -692,6 +674,24 @@ struct Appli {
             default:
                 return;
         }
+    }
+
+    void touche_enfoncee(const SDL_KeyboardEvent& k) {
+        // A modifier's own press changes the state that the wheel and motion reports carry,
+        // though it is no key for the shell.
+        if (Session* s = session(k.windowID)) s->mods = mods_de(k.keysym.mod);
+        if (est_modificateur(k.keysym.sym)) return;
+        derniere_touche_fenetre = k.windowID;
+        if (auto f = clavier_x11.frappe(k)) fusion.touche(std::move(*f), Horloge::now());
+    }
+
+    // A key that the system's own event carries (one that SDL reports no key press for).
+    void touche_systeme(const SDL_SysWMmsg& msg) {
+        auto f = clavier_x11.evenement_systeme(msg);
+        if (!f) return;
+        // The key went to the window that has the keyboard.
+        if (SDL_Window* w = SDL_GetKeyboardFocus()) derniere_touche_fenetre = SDL_GetWindowID(w);
+        fusion.touche(std::move(*f), Horloge::now());
     }
 
     void fenetre(const SDL_WindowEvent& w) {
@@ -737,22 +737,9 @@ struct Appli {
         }
     }
 
-    void dessiner(Session& s) {
-        const auto maintenant = Horloge::now();
-        bool sync = false;
-        {
-            std::lock_guard garde(s.partage().verrou);
-            sync = s.partage().terminal.etat.modes.sortie_synchronisee;
-        }
-        if (!s.cadence.commencer(maintenant, sync)) return;
-        if (s.occultee) {
-            // Nothing can be shown now: try again a little later.
-            if (s.cadence.terminer(maintenant, DrapeauxTrame{false, false, false, true}))
-                s.a_dessiner = true;
-            return;
-        }
-        jalon("trame : début");
-        SDL_GL_MakeCurrent(s.fenetre.get(), contexte);
+    // The frame's layers, in the order `couches_trame` gives: the shell's grid, the panel's
+    // screen and the bar, as shown.
+    std::vector<orvel_rendu::EntreePlan> plans_trame(Session& s) {
         std::vector<orvel_rendu::EntreePlan> plans;
         for (const Couche c : couches_trame(s.image.ecran_ouvert, s.lignes_barre)) {
             if (c == Couche::Ecran) plans.push_back(s.surcouche_ecran.entree(s.focus));
@@ -775,26 +762,53 @@ struct Appli {
             p.focus = s.focus;
             plans.push_back(std::move(p));
         }
+        return plans;
+    }
+
+    std::vector<orvel_rendu::RectangleTrame> rectangles_trame(const Session& s) {
         std::vector<orvel_rendu::RectangleTrame> rectangles;
         for (const auto& r :
              rectangles_barre(s.image.ecran_ouvert, s.lignes_barre, s.rendu->largeur(),
                               s.rendu->hauteur(), s.grille.haut_barre, s.echelle))
             rectangles.push_back({r.x, r.y, r.largeur, r.hauteur, r.couleur, false});
-        const auto d = s.rendu->dessiner(plans, rectangles);
-        const auto decision =
-            s.capture.apres_trame(Horloge::now(), d.contenu_shell, s.image, s.lignes_barre);
-        if (auto* c = std::get_if<Capture::Capturer>(&decision)) {
-            const auto rgba = s.rendu->lire_image();
-            auto r = orvel_rendu::capture::ecrire_png(plateforme::fichiers_systeme(), c->chemin,
-                                                      s.rendu->largeur(), s.rendu->hauteur(), rgba);
-            if (!r) {
-                ecrire_erreur(ligne_capture_impossible(r.error().texte()));
-                terminer(1);
-            } else {
-                terminer(0);
-            }
+        return rectangles;
+    }
+
+    // Writes the frame just drawn to `chemin` as a PNG, and ends the program: with an error when
+    // it could not be written.
+    void capturer(Session& s, const std::filesystem::path& chemin) {
+        const auto rgba = s.rendu->lire_image();
+        auto r = orvel_rendu::capture::ecrire_png(plateforme::fichiers_systeme(), chemin,
+                                                  s.rendu->largeur(), s.rendu->hauteur(), rgba);
+        if (!r) {
+            ecrire_erreur(ligne_capture_impossible(r.error().texte()));
+            terminer(1);
+        } else {
+            terminer(0);
+        }
+    }
+
+    void dessiner(Session& s) {
+        const auto maintenant = Horloge::now();
+        bool sync = false;
+        {
+            std::lock_guard garde(s.partage().verrou);
+            sync = s.partage().terminal.etat.modes.sortie_synchronisee;
+        }
+        if (!s.cadence.commencer(maintenant, sync)) return;
+        if (s.occultee) {
+            // Nothing can be shown now: try again a little later.
+            if (s.cadence.terminer(maintenant, DrapeauxTrame{false, false, false, true}))
+                s.a_dessiner = true;
             return;
         }
+        jalon("trame : début");
+        SDL_GL_MakeCurrent(s.fenetre.get(), contexte);
+        auto plans = plans_trame(s);
+        const auto d = s.rendu->dessiner(plans, rectangles_trame(s));
+        const auto decision =
+            s.capture.apres_trame(Horloge::now(), d.contenu_shell, s.image, s.lignes_barre);
+        if (auto* c = std::get_if<Capture::Capturer>(&decision)) return capturer(s, c->chemin);
         SDL_GL_SwapWindow(s.fenetre.get());
         // The frame is counted before anything may end the loop.
         const bool encore = s.cadence.terminer(

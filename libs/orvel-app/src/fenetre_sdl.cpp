@@ -6,8 +6,10 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace orvel_app {
 
@@ -45,67 +47,41 @@ double echelle_x11() {
 
 namespace {
 
+// The keys that have a name of their own; both Enter keys are one.
+constexpr std::array<std::pair<SDL_Keycode, ToucheNommee>, 28> touches_nommees{{
+    {SDLK_RETURN, ToucheNommee::Entree},
+    {SDLK_KP_ENTER, ToucheNommee::Entree},
+    {SDLK_TAB, ToucheNommee::Tab},
+    {SDLK_SPACE, ToucheNommee::Espace},
+    {SDLK_BACKSPACE, ToucheNommee::Retour},
+    {SDLK_ESCAPE, ToucheNommee::Echap},
+    {SDLK_UP, ToucheNommee::Haut},
+    {SDLK_DOWN, ToucheNommee::Bas},
+    {SDLK_RIGHT, ToucheNommee::Droite},
+    {SDLK_LEFT, ToucheNommee::Gauche},
+    {SDLK_END, ToucheNommee::Fin},
+    {SDLK_HOME, ToucheNommee::Debut},
+    {SDLK_F1, ToucheNommee::F1},
+    {SDLK_F2, ToucheNommee::F2},
+    {SDLK_F3, ToucheNommee::F3},
+    {SDLK_F4, ToucheNommee::F4},
+    {SDLK_F5, ToucheNommee::F5},
+    {SDLK_F6, ToucheNommee::F6},
+    {SDLK_F7, ToucheNommee::F7},
+    {SDLK_F8, ToucheNommee::F8},
+    {SDLK_F9, ToucheNommee::F9},
+    {SDLK_F10, ToucheNommee::F10},
+    {SDLK_F11, ToucheNommee::F11},
+    {SDLK_F12, ToucheNommee::F12},
+    {SDLK_INSERT, ToucheNommee::Inserer},
+    {SDLK_DELETE, ToucheNommee::Supprimer},
+    {SDLK_PAGEUP, ToucheNommee::PageHaut},
+    {SDLK_PAGEDOWN, ToucheNommee::PageBas},
+}};
+
 std::optional<ToucheNommee> nommee_de(SDL_Keycode k) {
-    switch (k) {
-        case SDLK_RETURN:
-            return ToucheNommee::Entree;
-        case SDLK_KP_ENTER:
-            return ToucheNommee::Entree;
-        case SDLK_TAB:
-            return ToucheNommee::Tab;
-        case SDLK_SPACE:
-            return ToucheNommee::Espace;
-        case SDLK_BACKSPACE:
-            return ToucheNommee::Retour;
-        case SDLK_ESCAPE:
-            return ToucheNommee::Echap;
-        case SDLK_UP:
-            return ToucheNommee::Haut;
-        case SDLK_DOWN:
-            return ToucheNommee::Bas;
-        case SDLK_RIGHT:
-            return ToucheNommee::Droite;
-        case SDLK_LEFT:
-            return ToucheNommee::Gauche;
-        case SDLK_END:
-            return ToucheNommee::Fin;
-        case SDLK_HOME:
-            return ToucheNommee::Debut;
-        case SDLK_F1:
-            return ToucheNommee::F1;
-        case SDLK_F2:
-            return ToucheNommee::F2;
-        case SDLK_F3:
-            return ToucheNommee::F3;
-        case SDLK_F4:
-            return ToucheNommee::F4;
-        case SDLK_F5:
-            return ToucheNommee::F5;
-        case SDLK_F6:
-            return ToucheNommee::F6;
-        case SDLK_F7:
-            return ToucheNommee::F7;
-        case SDLK_F8:
-            return ToucheNommee::F8;
-        case SDLK_F9:
-            return ToucheNommee::F9;
-        case SDLK_F10:
-            return ToucheNommee::F10;
-        case SDLK_F11:
-            return ToucheNommee::F11;
-        case SDLK_F12:
-            return ToucheNommee::F12;
-        case SDLK_INSERT:
-            return ToucheNommee::Inserer;
-        case SDLK_DELETE:
-            return ToucheNommee::Supprimer;
-        case SDLK_PAGEUP:
-            return ToucheNommee::PageHaut;
-        case SDLK_PAGEDOWN:
-            return ToucheNommee::PageBas;
-        default:
-            break;
-    }
+    for (const auto& [code, nom] : touches_nommees)
+        if (code == k) return nom;
     if (k & SDLK_SCANCODE_MASK) return ToucheNommee::Autre;
     return std::nullopt;
 }

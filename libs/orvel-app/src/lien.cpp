@@ -100,6 +100,25 @@ std::optional<std::string> path_avec(const fs::path& dossier,
     return d + ":" + *path;
 }
 
+// Prepares the shell integration for zsh in `dossier` and adds to `paires` what points zsh at
+// it; nothing, with the reason on the error stream, when it could not be prepared.
+std::optional<fs::path> integrer_zsh(const fs::path& dossier, const fs::path& lanceur,
+                                     const Environnement& env, Paires& paires) {
+    auto r = orvel_tesku::integration::preparer_zsh(dossier, lanceur);
+    if (!r) {
+        // The error stream is the only place to say it; the link goes on without it.
+        (void)std::fprintf(stderr,
+                           "orvel : intégration du shell impossible (%s) ; les assistants ne "
+                           "passent pas par Gruvelin.\n",
+                           std::strerror(r.error().code));
+        return std::nullopt;
+    }
+    if (const auto origine = env("ZDOTDIR"); rempli(origine))
+        paires.emplace_back("ORVEL_ZDOTDIR_ORIGINE", *origine);
+    paires.emplace_back("ZDOTDIR", r->native());
+    return *r;
+}
+
 }  // namespace
 
 LienProtection preparer_lien(bool sans_commande, bool test, Proxy proxy, CorpsProtection corps) {
@@ -118,22 +137,8 @@ LienProtection preparer_lien(bool sans_commande, bool test, Proxy proxy, CorpsPr
     std::optional<fs::path> zsh;
     const auto l = lanceur();
     // Decided on the shell that is really started: with SHELL unset, that is zsh too.
-    if (l && sans_commande && shell_est_zsh(orvel_pty::shell_de_connexion())) {
-        const fs::path dossier = temp / ("orvel-" + std::to_string(pid) + "-zsh");
-        auto r = orvel_tesku::integration::preparer_zsh(dossier, *l);
-        if (!r) {
-            // The error stream is the only place to say it; the link goes on without it.
-            (void)std::fprintf(stderr,
-                               "orvel : intégration du shell impossible (%s) ; les assistants ne "
-                               "passent pas par Gruvelin.\n",
-                               std::strerror(r.error().code));
-        } else {
-            if (const auto origine = env("ZDOTDIR"); rempli(origine))
-                paires.emplace_back("ORVEL_ZDOTDIR_ORIGINE", *origine);
-            paires.emplace_back("ZDOTDIR", r->native());
-            zsh = *r;
-        }
-    }
+    if (l && sans_commande && shell_est_zsh(orvel_pty::shell_de_connexion()))
+        zsh = integrer_zsh(temp / ("orvel-" + std::to_string(pid) + "-zsh"), *l, env, paires);
 
     if (l) {
         if (auto path = path_avec(l->parent_path(), env("PATH")))

@@ -13,6 +13,7 @@
 
 #include "orvel_tesku/assainir.hpp"
 #include "orvel_tesku/panneau/panneau.hpp"
+#include "socle/surcharge.hpp"
 #include "socle/unicode.hpp"
 #include "socle/utf8.hpp"
 
@@ -22,13 +23,6 @@ namespace fs = std::filesystem;
 using Horloge = std::chrono::steady_clock;
 
 namespace {
-
-template <class... F>
-struct Cas : F... {
-    using F::operator()...;
-};
-template <class... F>
-Cas(F...) -> Cas<F...>;
 
 // Linux keeps 15 bytes of a thread's name.
 void nommer_fil(std::string nom) {
@@ -91,27 +85,28 @@ void servir_panneau(canal::Recepteur<MessagePanneau>& messages, PanneauProtectio
             panneau.rafraichir();
             echeance = Horloge::now() + tic;
         } else {
-            std::visit(Cas{[&](message::Touche& m) {
-                               if (!panneau.touche(m.touche)) ++refus;
-                           },
-                           [&](message::Demande& m) { panneau.recevoir(std::move(m.recue)); },
-                           [&](message::Taille& m) {
-                               lignes = m.lignes;
-                               colonnes = m.colonnes;
-                           },
-                           [&](message::Ouvrir& m) {
-                               derniere_commande = m.commande;
-                               panneau.ouvrir();
-                           },
-                           [&](message::Defaire& m) {
-                               derniere_commande = m.commande;
-                               if (!panneau.defaire()) ++refus;
-                           },
-                           [&](message::Accepter& m) {
-                               derniere_commande = m.commande;
-                               if (!panneau.accepter()) ++refus;
-                           }},
-                       std::get<MessagePanneau>(recu));
+            std::visit(
+                socle::Surcharge{[&](message::Touche& m) {
+                                     if (!panneau.touche(m.touche)) ++refus;
+                                 },
+                                 [&](message::Demande& m) { panneau.recevoir(std::move(m.recue)); },
+                                 [&](message::Taille& m) {
+                                     lignes = m.lignes;
+                                     colonnes = m.colonnes;
+                                 },
+                                 [&](message::Ouvrir& m) {
+                                     derniere_commande = m.commande;
+                                     panneau.ouvrir();
+                                 },
+                                 [&](message::Defaire& m) {
+                                     derniere_commande = m.commande;
+                                     if (!panneau.defaire()) ++refus;
+                                 },
+                                 [&](message::Accepter& m) {
+                                     derniere_commande = m.commande;
+                                     if (!panneau.accepter()) ++refus;
+                                 }},
+                std::get<MessagePanneau>(recu));
         }
         publication.dessiner(panneau, lignes, colonnes, refus, derniere_commande);
         // The image that shows the presence prompt goes out before the prompt blocks here.

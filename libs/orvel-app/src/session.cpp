@@ -278,48 +278,62 @@ void Session::bouton(const SDL_MouseButtonEvent& b, bool presse) {
         return;
     }
     if (!presse && code == 0 && glisse) {
-        glisse = false;
-        if (selection && selection->genre == GenreSelection::ParCellule &&
-            selection->ancre == selection->fin) {
-            selection.reset();
-            demander_trame();
-        }
+        finir_glisse();
         return;
     }
+    const bool clic_gauche = code == 0 && presse;
     if (image.ecran_ouvert) {
-        if (code != 0 || !presse || image.attente || garde_active()) return;
-        const auto& mt = rendu->metriques();
-        const auto p = orvel_rendu::cellule_sous(surcouche_ecran.plan().x, surcouche_ecran.plan().y,
-                                                 grille.fenetre.lignes, grille.fenetre.colonnes,
-                                                 mt.largeur, mt.hauteur, px, py);
-        envoyer_panneau(
-            message::Touche{TouchePanneau{GenreTouche::Clic, false, p.ligne, p.colonne}});
+        if (clic_gauche && !image.attente && !garde_active()) cliquer_panneau();
         return;
     }
     if (sur_la_barre()) return;
     if (m.suivi == 0 || mods.maj) {
-        if (code != 0 || !presse) return;
-        glisse = true;
-        const auto maintenant = Horloge::now();
-        const CelluleSelection ici{m.origine + c.ligne, c.colonne};
-        if (ici == cellule_clic && maintenant - dernier_clic < std::chrono::milliseconds(400))
-            nombre_clics = nombre_clics % 3 + 1;
-        else
-            nombre_clics = 1;
-        dernier_clic = maintenant;
-        cellule_clic = ici;
-        selection = Selection{ici, ici,
-                              nombre_clics == 2   ? GenreSelection::ParMot
-                              : nombre_clics == 3 ? GenreSelection::ParLigne
-                                                  : GenreSelection::ParCellule,
-                              mods.alt, m.effacements};
-        demander_trame();
+        if (clic_gauche) commencer_selection(m, c);
         return;
     }
     if (!presse) return;
     pty->ecrire(rapport_souris(m.sgr, code, true, c.colonne, c.ligne, mods_souris()));
     bouton_rapporte = true;
     code_bouton = code;
+}
+
+// The left button released after a drag; a click that selected nothing leaves no selection.
+void Session::finir_glisse() {
+    glisse = false;
+    if (selection && selection->genre == GenreSelection::ParCellule &&
+        selection->ancre == selection->fin) {
+        selection.reset();
+        demander_trame();
+    }
+}
+
+// A left click on the panel's screen goes to the panel, as the cell under the pointer.
+void Session::cliquer_panneau() {
+    const auto& mt = rendu->metriques();
+    const auto p = orvel_rendu::cellule_sous(surcouche_ecran.plan().x, surcouche_ecran.plan().y,
+                                             grille.fenetre.lignes, grille.fenetre.colonnes,
+                                             mt.largeur, mt.hauteur, px, py);
+    envoyer_panneau(message::Touche{TouchePanneau{GenreTouche::Clic, false, p.ligne, p.colonne}});
+}
+
+// A left press starts a selection at the cell c: by cell, or by word or by line on the second
+// and third click of a quick series at the same cell.
+void Session::commencer_selection(const ModesSouris& m, const orvel_rendu::CelluleSous& c) {
+    glisse = true;
+    const auto maintenant = Horloge::now();
+    const CelluleSelection ici{m.origine + c.ligne, c.colonne};
+    if (ici == cellule_clic && maintenant - dernier_clic < std::chrono::milliseconds(400))
+        nombre_clics = nombre_clics % 3 + 1;
+    else
+        nombre_clics = 1;
+    dernier_clic = maintenant;
+    cellule_clic = ici;
+    selection = Selection{ici, ici,
+                          nombre_clics == 2   ? GenreSelection::ParMot
+                          : nombre_clics == 3 ? GenreSelection::ParLigne
+                                              : GenreSelection::ParCellule,
+                          mods.alt, m.effacements};
+    demander_trame();
 }
 
 bool Session::sur_la_barre() const {

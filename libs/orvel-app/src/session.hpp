@@ -148,6 +148,9 @@ struct Session {
     ModesSouris modes_souris();
 
     void bouton(const SDL_MouseButtonEvent& b, bool presse);
+    void finir_glisse();
+    void cliquer_panneau();
+    void commencer_selection(const ModesSouris& m, const orvel_rendu::CelluleSous& c);
 
     bool sur_la_barre() const;
 

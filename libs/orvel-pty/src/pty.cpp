@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -763,44 +764,44 @@ Commande construire(std::optional<std::vector<std::string>> commande,
     ::_exit(127);
 }
 
-}  // namespace
+// A new pseudo-terminal of the given size: its master and the path of its slave.
+struct Maitre {
+    socle::Descripteur fd;
+    std::array<char, 128> esclave{};
+};
 
-socle::Resultat<std::unique_ptr<Pty>, ErreurPty> Pty::lancer(
-    std::uint64_t session, std::uint16_t lignes, std::uint16_t colonnes,
-    std::optional<std::vector<std::string>> commande,
-    const std::vector<std::pair<std::string, std::string>>& environnement, Reveil reveil,
-    std::function<void()> premier_octet) {
-    std::unique_ptr<Pty> pty(new Pty());
-    pty->session_ = session;
-    pty->terminal_ = std::make_shared<TerminalPartage>(lignes, colonnes, 10000);
-    pty->attente_ = std::make_shared<std::atomic<bool>>(false);
-
-    socle::Descripteur maitre(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!maitre) return socle::echec(erreur_systeme("posix_openpt", errno));
-    if (::grantpt(maitre.get()) < 0 || ::unlockpt(maitre.get()) < 0)
+socle::Resultat<Maitre, ErreurPty> ouvrir_maitre(std::uint16_t lignes, std::uint16_t colonnes) {
+    Maitre m;
+    m.fd = socle::Descripteur(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!m.fd) return socle::echec(erreur_systeme("posix_openpt", errno));
+    if (::grantpt(m.fd.get()) < 0 || ::unlockpt(m.fd.get()) < 0)
         return socle::echec(erreur_systeme("unlockpt", errno));
-    char esclave[128];
-    if (::ptsname_r(maitre.get(), esclave, sizeof esclave) != 0)
+    if (::ptsname_r(m.fd.get(), m.esclave.data(), m.esclave.size()) != 0)
         return socle::echec(erreur_systeme("ptsname", errno));
     winsize taille{};
     taille.ws_row = std::max<std::uint16_t>(lignes, 1);
     taille.ws_col = std::max<std::uint16_t>(colonnes, 1);
-    if (::ioctl(maitre.get(), TIOCSWINSZ, &taille) < 0)
+    if (::ioctl(m.fd.get(), TIOCSWINSZ, &taille) < 0)
         return socle::echec(erreur_systeme("TIOCSWINSZ", errno));
+    return m;
+}
 
-    Commande c = construire(std::move(commande), environnement);
-    ESSAYER(regler_ligne(maitre.get(), c.utf8));
+// Starts the command on the slave and returns once it runs, watched through a pidfd. When it
+// could not be run, or runs but cannot be watched, the child is reaped and the error returned.
+socle::Resultat<std::shared_ptr<detail::Processus>, ErreurPty> demarrer(const Maitre& m,
+                                                                        Commande& c) {
     int tube[2];
     if (::pipe2(tube, O_CLOEXEC) < 0) return socle::echec(erreur_systeme("pipe2", errno));
     socle::Descripteur tube_lecture(tube[0]), tube_ecriture(tube[1]);
     const pid_t pid = ::fork();
     if (pid < 0) return socle::echec(erreur_systeme("fork", errno));
-    if (pid == 0) enfant(esclave, c, tube_ecriture.get());
+    if (pid == 0) enfant(m.esclave.data(), c, tube_ecriture.get());
     tube_ecriture.fermer();
 
     auto processus = std::make_shared<detail::Processus>();
     processus->pid = pid;
     processus->pidfd = socle::Descripteur(pidfd_ouvrir(pid));
+    // The error pipe closes on exec: a code read from it is the reason the program did not run.
     int code = 0;
     ssize_t lu;
     while ((lu = ::read(tube_lecture.get(), &code, sizeof code)) < 0 && errno == EINTR) {
@@ -815,56 +816,73 @@ socle::Resultat<std::unique_ptr<Pty>, ErreurPty> Pty::lancer(
         }
         return socle::echec(erreur_systeme(c.mots[0], code));
     }
-    pty->pid_ = static_cast<std::uint32_t>(pid);
+    return processus;
+}
+
+// What the session's threads share: the master's two ends, non-blocking, and their wake-ups.
+struct Liens {
+    socle::Descripteur lecture;
+    socle::Descripteur ecriture;
+    std::shared_ptr<detail::Canal> canal = std::make_shared<detail::Canal>();
+    std::shared_ptr<detail::Rattrapage> rattrapage = std::make_shared<detail::Rattrapage>();
+    std::shared_ptr<File> file = std::make_shared<File>();
+};
+
+socle::Resultat<Liens, ErreurPty> preparer_liens(int maitre) {
+    const int drapeaux = ::fcntl(maitre, F_GETFL);
+    ::fcntl(maitre, F_SETFL, drapeaux | O_NONBLOCK);
+    Liens l;
+    l.lecture = socle::Descripteur(::fcntl(maitre, F_DUPFD_CLOEXEC, 0));
+    l.ecriture = socle::Descripteur(::fcntl(maitre, F_DUPFD_CLOEXEC, 0));
+    if (!l.lecture || !l.ecriture) return socle::echec(erreur_systeme("dup", errno));
+    l.canal->emetteurs = 2;
+    l.canal->reveil_ecriture = socle::Descripteur(::eventfd(0, EFD_CLOEXEC));
+    l.canal->reveil_oubli = socle::Descripteur(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!l.canal->reveil_ecriture || !l.canal->reveil_oubli)
+        return socle::echec(erreur_systeme("eventfd", errno));
+    l.rattrapage->reveil = socle::Descripteur(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!l.rattrapage->reveil) return socle::echec(erreur_systeme("eventfd", errno));
+    l.file->libre = socle::Descripteur(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!l.file->libre) return socle::echec(erreur_systeme("eventfd", errno));
+    return l;
+}
+
+}  // namespace
+
+socle::Resultat<std::unique_ptr<Pty>, ErreurPty> Pty::lancer(
+    std::uint64_t session, std::uint16_t lignes, std::uint16_t colonnes,
+    std::optional<std::vector<std::string>> commande,
+    const std::vector<std::pair<std::string, std::string>>& environnement, Reveil reveil,
+    std::function<void()> premier_octet) {
+    std::unique_ptr<Pty> pty(new Pty());
+    pty->session_ = session;
+    pty->terminal_ = std::make_shared<TerminalPartage>(lignes, colonnes, 10000);
+    pty->attente_ = std::make_shared<std::atomic<bool>>(false);
+
+    Maitre maitre = ESSAYER(ouvrir_maitre(lignes, colonnes));
+    Commande c = construire(std::move(commande), environnement);
+    ESSAYER(regler_ligne(maitre.fd.get(), c.utf8));
+    auto processus = ESSAYER(demarrer(maitre, c));
+    pty->pid_ = static_cast<std::uint32_t>(processus->pid);
     pty->processus_ = processus;
-
-    const int drapeaux = ::fcntl(maitre.get(), F_GETFL);
-    ::fcntl(maitre.get(), F_SETFL, drapeaux | O_NONBLOCK);
-    socle::Descripteur lecture(::fcntl(maitre.get(), F_DUPFD_CLOEXEC, 0));
-    socle::Descripteur ecriture(::fcntl(maitre.get(), F_DUPFD_CLOEXEC, 0));
-    if (!lecture || !ecriture) {
-        const int e = errno;
+    auto liens = preparer_liens(maitre.fd.get());
+    if (!liens) {
         processus->signaler(SIGHUP);
         processus->attendre_et_recolter();
-        return socle::echec(erreur_systeme("dup", e));
+        return socle::echec(std::move(liens).error());
     }
-    pty->maitre_ = std::move(maitre);
-
-    auto canal = std::make_shared<detail::Canal>();
-    canal->emetteurs = 2;
-    canal->reveil_ecriture = socle::Descripteur(::eventfd(0, EFD_CLOEXEC));
-    canal->reveil_oubli = socle::Descripteur(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!canal->reveil_ecriture || !canal->reveil_oubli) {
-        const int e = errno;
-        processus->signaler(SIGHUP);
-        processus->attendre_et_recolter();
-        return socle::echec(erreur_systeme("eventfd", e));
-    }
-    pty->canal_ = canal;
-    auto rattrapage = std::make_shared<detail::Rattrapage>();
-    rattrapage->reveil = socle::Descripteur(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!rattrapage->reveil) {
-        const int e = errno;
-        processus->signaler(SIGHUP);
-        processus->attendre_et_recolter();
-        return socle::echec(erreur_systeme("eventfd", e));
-    }
-    pty->rattrapage_ = rattrapage;
-    auto file = std::make_shared<File>();
-    file->libre = socle::Descripteur(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!file->libre) {
-        const int e = errno;
-        processus->signaler(SIGHUP);
-        processus->attendre_et_recolter();
-        return socle::echec(erreur_systeme("eventfd", e));
-    }
+    pty->maitre_ = std::move(maitre.fd);
+    pty->canal_ = liens->canal;
+    pty->rattrapage_ = liens->rattrapage;
     try {
-        std::thread(Ecrivain{std::move(ecriture), canal}).detach();
+        std::thread(Ecrivain{std::move(liens->ecriture), liens->canal}).detach();
         FilNourrisseur nourrisseur(
-            file, std::thread(Nourrisseur{file, pty->terminal_, pty->attente_, session, canal,
-                                          rattrapage, processus, reveil}));
-        std::thread(Lecteur{std::move(lecture), processus, file, std::move(nourrisseur), session,
-                            canal, rattrapage, std::move(reveil), std::move(premier_octet)})
+            liens->file,
+            std::thread(Nourrisseur{liens->file, pty->terminal_, pty->attente_, session,
+                                    liens->canal, liens->rattrapage, processus, reveil}));
+        std::thread(Lecteur{std::move(liens->lecture), processus, liens->file,
+                            std::move(nourrisseur), session, liens->canal, liens->rattrapage,
+                            std::move(reveil), std::move(premier_octet)})
             .detach();
     } catch (const std::system_error& e) {
         return socle::echec(ErreurPty{std::string("thread: ") + e.what()});

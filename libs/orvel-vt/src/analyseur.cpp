@@ -360,6 +360,8 @@ void Analyseur::octet_sol(Executant& e, std::uint8_t b) {
     }
 }
 
+// One switch over the states, each case holding that state's transitions for any byte: so the
+// machine reads whole in one place, as its table would, and each byte costs one jump.
 void Analyseur::octet_general(Executant& e, std::uint8_t b) {
     using enum EtatAnalyse;
     if (b == 0x18 || b == 0x1A) {

@@ -85,49 +85,78 @@ void Etat::tabulation() {
     c.retour_attente = false;
 }
 
+namespace {
+
+// DECALN (ESC # 8): every cell of the screen an E in the default style, no margins, the
+// cursor home.
+void aligner(Etat& t) {
+    for (auto& l : t.actif.lignes) {
+        l.materialiser();
+        l.extras.reset();
+        l.enroulee = l.bouche_trou = 0;
+        l.remplissage = grille::blanc_defaut;
+        l.texte_valide = 0;
+        grille::remplir_cellules(l.cellules.data(), l.cellules.size(), grille::cellule_de(U'E'));
+        l.etendue = static_cast<std::uint16_t>(l.taille());
+    }
+    t.marge_haut = 0;
+    t.marge_bas = t.lignes - 1;
+    t.marge_gauche = 0;
+    t.marge_droite = t.colonnes - 1;
+    grille::Curseur& c = t.curseur();
+    c.retour_attente = false;
+    c.ligne = c.colonne = 0;
+    t.tout_sale = true;
+}
+
+// ESC ( ) * + F: designates the character set F (0 line drawing, A British, any other ASCII)
+// as G0 to G3.
+void designer_jeu(grille::Curseur& c, std::uint8_t inter, std::uint8_t fin) {
+    int g = -1;
+    if (inter == '(') g = 0;
+    if (inter == ')') g = 1;
+    if (inter == '*') g = 2;
+    if (inter == '+') g = 3;
+    if (g < 0) return;
+    c.jeux[g] = fin == '0' ? 1 : fin == 'A' ? 2 : 0;
+}
+
+// DECBI (ESC 6) and DECFI (ESC 9): the cursor one column back or forward; at the left or right
+// margin, inside the scrolling region, the columns between the margins shift instead.
+void colonne_arriere(Etat& t) {
+    grille::Curseur& c = t.curseur();
+    if (c.colonne > t.marge_gauche) {
+        --c.colonne;
+    } else if (c.colonne == t.marge_gauche && c.ligne >= t.marge_haut && c.ligne <= t.marge_bas) {
+        t.decaler_colonnes(1, true, t.marge_gauche);
+    }
+    c.retour_attente = false;
+}
+void colonne_avant(Etat& t) {
+    grille::Curseur& c = t.curseur();
+    if (c.colonne < t.marge_droite) {
+        ++c.colonne;
+    } else if (c.colonne == t.marge_droite && c.ligne >= t.marge_haut && c.ligne <= t.marge_bas) {
+        t.decaler_colonnes(1, false, t.marge_gauche);
+    }
+    c.retour_attente = false;
+}
+
+}  // namespace
+
 void Etat::esc(std::span<const std::uint8_t> inter, std::uint8_t fin) {
     grille::Curseur& c = curseur();
     if (inter.size() == 1) {
-        const std::uint8_t i = inter[0];
-        if (i == '#') {
-            if (fin != '8') return;
-            for (auto& l : actif.lignes) {
-                l.materialiser();
-                l.extras.reset();
-                l.enroulee = l.bouche_trou = 0;
-                l.remplissage = grille::blanc_defaut;
-                l.texte_valide = 0;
-                grille::remplir_cellules(l.cellules.data(), l.cellules.size(),
-                                         grille::cellule_de(U'E'));
-                l.etendue = static_cast<std::uint16_t>(l.taille());
-            }
-            marge_haut = 0;
-            marge_bas = lignes - 1;
-            marge_gauche = 0;
-            marge_droite = colonnes - 1;
-            c.retour_attente = false;
-            c.ligne = c.colonne = 0;
-            tout_sale = true;
-            return;
-        }
-        int g = -1;
-        if (i == '(') g = 0;
-        if (i == ')') g = 1;
-        if (i == '*') g = 2;
-        if (i == '+') g = 3;
-        if (g < 0) return;
-        c.jeux[g] = fin == '0' ? 1 : fin == 'A' ? 2 : 0;
+        if (inter[0] == '#' && fin == '8')
+            aligner(*this);
+        else if (inter[0] != '#')
+            designer_jeu(c, inter[0], fin);
         return;
     }
     if (!inter.empty()) return;
     switch (fin) {
         case '6':
-            if (c.colonne > marge_gauche) {
-                --c.colonne;
-            } else if (c.colonne == marge_gauche && c.ligne >= marge_haut && c.ligne <= marge_bas) {
-                decaler_colonnes(1, true, marge_gauche);
-            }
-            c.retour_attente = false;
+            colonne_arriere(*this);
             break;
         case '7':
             sauver_curseur();
@@ -136,18 +165,11 @@ void Etat::esc(std::span<const std::uint8_t> inter, std::uint8_t fin) {
             restaurer_curseur();
             break;
         case '9':
-            if (c.colonne < marge_droite) {
-                ++c.colonne;
-            } else if (c.colonne == marge_droite && c.ligne >= marge_haut && c.ligne <= marge_bas) {
-                decaler_colonnes(1, false, marge_gauche);
-            }
-            c.retour_attente = false;
+            colonne_avant(*this);
             break;
         case '=':
-            modes.pave_application = true;
-            break;
         case '>':
-            modes.pave_application = false;
+            modes.pave_application = fin == '=';
             break;
         case 'D':
             index();
@@ -163,10 +185,8 @@ void Etat::esc(std::span<const std::uint8_t> inter, std::uint8_t fin) {
             index_inverse();
             break;
         case 'N':
-            c.decalage_unique = 2;
-            break;
         case 'O':
-            c.decalage_unique = 3;
+            c.decalage_unique = fin == 'N' ? 2 : 3;  // SS2, SS3
             break;
         case 'Z':
             repondre("\x1b[?62;22;52c");
@@ -175,10 +195,8 @@ void Etat::esc(std::span<const std::uint8_t> inter, std::uint8_t fin) {
             reinitialiser();
             break;
         case 'n':
-            c.gl = 2;
-            break;
         case 'o':
-            c.gl = 3;
+            c.gl = fin == 'n' ? 2 : 3;  // LS2, LS3
             break;
         default:
             break;
@@ -710,137 +728,134 @@ std::size_t couleur_etendue(const Parametres& p, std::size_t i,
     return i + 2;
 }
 
+// The index of the first code at or after j: sub-parameters belong to the code before them.
+std::size_t code_suivant(const Parametres& p, std::size_t j) {
+    while (j < p.nombre && p.sous(j)) ++j;
+    return j;
+}
+
+// SGR 38, 48 or 58 at index i: sets the foreground or the background (58, the underline
+// colour, is read and dropped). Returns the index of the next code.
+std::size_t couleur_sgr(const Parametres& p, std::size_t i, Cellule& stylo) {
+    const std::uint16_t v = p.valeurs[i];
+    grille::Couleur* cible = v == 38 ? &stylo.avant : v == 48 ? &stylo.fond : nullptr;
+    // Without sub-parameters, as most programs write them: 5;N or 2;R;G;B in place.
+    if (p.sous_masque == 0 && i + 2 < p.nombre) {
+        const std::uint16_t* s = p.valeurs + i + 1;
+        if (s[0] == 5) {
+            if (cible && s[1] <= 255)
+                *cible = grille::Couleur::indexee(static_cast<std::uint8_t>(s[1]));
+            return i + 3;
+        }
+        if (s[0] == 2 && i + 4 < p.nombre) {
+            if (cible && s[1] <= 255 && s[2] <= 255 && s[3] <= 255)
+                *cible = grille::Couleur::directe(static_cast<std::uint8_t>(s[1]),
+                                                  static_cast<std::uint8_t>(s[2]),
+                                                  static_cast<std::uint8_t>(s[3]));
+            return i + 5;
+        }
+    }
+    std::optional<grille::Couleur> c;
+    const std::size_t j = couleur_etendue(p, i, c);
+    if (c && cible) *cible = *c;
+    return code_suivant(p, j);
+}
+
+// SGR 0: every attribute off, default colours.
+void remettre_stylo(Cellule& stylo) {
+    stylo.drapeaux &= static_cast<std::uint16_t>(~(0x03FF | drapeau::inutilise));
+    stylo.avant = stylo.fond = grille::Couleur{};
+}
+
+// SGR 4, or 4:N: 4:0 ends underlining, 4:2 doubles it, 4:3 curls it, any other N underlines.
+void souligner(const Parametres& p, std::size_t i, Cellule& stylo) {
+    using namespace drapeau;
+    const std::uint16_t n = i + 1 < p.nombre && p.sous(i + 1) ? p.valeurs[i + 1] : 1;
+    stylo.drapeaux &= static_cast<std::uint16_t>(~(souligne | souligne_double | souligne_ondule));
+    if (n == 2)
+        stylo.drapeaux |= souligne_double;
+    else if (n == 3)
+        stylo.drapeaux |= souligne_ondule;
+    else if (n != 0)
+        stylo.drapeaux |= souligne;
+}
+
+// What an attribute code from 1 to 29 does to the pen's flags: the bits it clears, then those
+// it sets. Codes 0 and 4 are handled apart, and codes without a row change nothing.
+struct EffetAttribut {
+    std::uint16_t oter = 0;
+    std::uint16_t mettre = 0;
+};
+constexpr std::array<EffetAttribut, 30> effets_attributs = [] {
+    using namespace drapeau;
+    std::array<EffetAttribut, 30> t{};
+    t[1] = {0, gras};
+    t[2] = {0, pale};
+    t[3] = {0, italique};
+    t[5] = {0, clignote};
+    t[6] = {0, clignote};
+    t[7] = {0, inverse};
+    t[8] = {0, cache};
+    t[9] = {0, barre};
+    t[21] = {souligne | souligne_ondule, souligne_double};
+    t[22] = {gras | pale, 0};
+    t[23] = {italique, 0};
+    t[24] = {souligne | souligne_double | souligne_ondule, 0};
+    t[25] = {clignote, 0};
+    t[27] = {inverse, 0};
+    t[28] = {cache, 0};
+    t[29] = {barre, 0};
+    return t;
+}();
+
+// The basic colour codes: 30 to 37 and 90 to 97 set the foreground, 40 to 47 and 100 to 107
+// the background (the bright ones as indices 8 to 15); 39 and 49 reset them.
+void couleur_de_base(std::uint16_t v, Cellule& stylo) {
+    if (v == 39)
+        stylo.avant = {};
+    else if (v == 49)
+        stylo.fond = {};
+    else if (v >= 30 && v <= 37)
+        stylo.avant = grille::Couleur::indexee(static_cast<std::uint8_t>(v - 30));
+    else if (v >= 40 && v <= 47)
+        stylo.fond = grille::Couleur::indexee(static_cast<std::uint8_t>(v - 40));
+    else if (v >= 90 && v <= 97)
+        stylo.avant = grille::Couleur::indexee(static_cast<std::uint8_t>(v - 82));
+    else if (v >= 100 && v <= 107)
+        stylo.fond = grille::Couleur::indexee(static_cast<std::uint8_t>(v - 92));
+}
+
+// Any SGR code but an extended colour, at index i.
+void attribut_sgr(const Parametres& p, std::size_t i, Cellule& stylo) {
+    const std::uint16_t v = p.valeurs[i];
+    if (v == 0) {
+        remettre_stylo(stylo);
+    } else if (v == 4) {
+        souligner(p, i, stylo);
+    } else if (v < effets_attributs.size()) {
+        const EffetAttribut e = effets_attributs[v];
+        stylo.drapeaux = static_cast<std::uint16_t>((stylo.drapeaux & ~e.oter) | e.mettre);
+    } else {
+        couleur_de_base(v, stylo);
+    }
+}
+
 }  // namespace
 
 void Etat::appliquer_sgr(const Parametres& p, Cellule& stylo) {
-    using namespace drapeau;
-    auto mettre = [&](std::uint16_t f) { stylo.drapeaux |= f; };
-    auto oter = [&](std::uint16_t f) { stylo.drapeaux &= static_cast<std::uint16_t>(~f); };
     if (p.nombre == 0) {
-        oter(0x03FF | inutilise);
-        stylo.avant = stylo.fond = grille::Couleur{};
+        remettre_stylo(stylo);
         return;
     }
     std::size_t i = 0;
-    const std::size_t nb = p.nombre;
-    auto suivant = [&](std::size_t j) {
-        while (j < nb && p.sous(j)) ++j;
-        return j;
-    };
-    while (i < nb) {
+    while (i < p.nombre) {
         const std::uint16_t v = p.valeurs[i];
         if (v == 38 || v == 48 || v == 58) {
-            // Without sub-parameters, as most programs write them: 5;N or 2;R;G;B in place.
-            if (p.sous_masque == 0 && i + 2 < nb) {
-                const std::uint16_t* s = p.valeurs + i + 1;
-                grille::Couleur* cible = v == 38 ? &stylo.avant : v == 48 ? &stylo.fond : nullptr;
-                if (s[0] == 5) {
-                    if (cible && s[1] <= 255)
-                        *cible = grille::Couleur::indexee(static_cast<std::uint8_t>(s[1]));
-                    i += 3;
-                    continue;
-                }
-                if (s[0] == 2 && i + 4 < nb) {
-                    if (cible && s[1] <= 255 && s[2] <= 255 && s[3] <= 255)
-                        *cible = grille::Couleur::directe(static_cast<std::uint8_t>(s[1]),
-                                                          static_cast<std::uint8_t>(s[2]),
-                                                          static_cast<std::uint8_t>(s[3]));
-                    i += 5;
-                    continue;
-                }
-            }
-            std::optional<grille::Couleur> c;
-            std::size_t j = couleur_etendue(p, i, c);
-            if (c && v == 38) stylo.avant = *c;
-            if (c && v == 48) stylo.fond = *c;
-            if (j >= nb) return;
-            i = suivant(j);
-            continue;
+            i = couleur_sgr(p, i, stylo);
+        } else {
+            attribut_sgr(p, i, stylo);
+            i = code_suivant(p, i + 1);
         }
-        switch (v) {
-            case 0:
-                oter(0x03FF | inutilise);
-                stylo.avant = stylo.fond = grille::Couleur{};
-                break;
-            case 1:
-                mettre(gras);
-                break;
-            case 2:
-                mettre(pale);
-                break;
-            case 3:
-                mettre(italique);
-                break;
-            case 4:
-                oter(souligne | souligne_double | souligne_ondule);
-                if (i + 1 < nb && p.sous(i + 1)) {
-                    const std::uint16_t s = p.valeurs[i + 1];
-                    if (s == 2)
-                        mettre(souligne_double);
-                    else if (s == 3)
-                        mettre(souligne_ondule);
-                    else if (s != 0)
-                        mettre(souligne);
-                } else {
-                    mettre(souligne);
-                }
-                break;
-            case 5:
-            case 6:
-                mettre(clignote);
-                break;
-            case 7:
-                mettre(inverse);
-                break;
-            case 8:
-                mettre(cache);
-                break;
-            case 9:
-                mettre(barre);
-                break;
-            case 21:
-                oter(souligne | souligne_ondule);
-                mettre(souligne_double);
-                break;
-            case 22:
-                oter(gras | pale);
-                break;
-            case 23:
-                oter(italique);
-                break;
-            case 24:
-                oter(souligne | souligne_double | souligne_ondule);
-                break;
-            case 25:
-                oter(clignote);
-                break;
-            case 27:
-                oter(inverse);
-                break;
-            case 28:
-                oter(cache);
-                break;
-            case 29:
-                oter(barre);
-                break;
-            case 39:
-                stylo.avant = {};
-                break;
-            case 49:
-                stylo.fond = {};
-                break;
-            default:
-                if (v >= 30 && v <= 37)
-                    stylo.avant = grille::Couleur::indexee(static_cast<std::uint8_t>(v - 30));
-                else if (v >= 40 && v <= 47)
-                    stylo.fond = grille::Couleur::indexee(static_cast<std::uint8_t>(v - 40));
-                else if (v >= 90 && v <= 97)
-                    stylo.avant = grille::Couleur::indexee(static_cast<std::uint8_t>(v - 82));
-                else if (v >= 100 && v <= 107)
-                    stylo.fond = grille::Couleur::indexee(static_cast<std::uint8_t>(v - 92));
-                break;
-        }
-        i = suivant(i + 1);
     }
 }
 

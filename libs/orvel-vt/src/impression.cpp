@@ -433,121 +433,165 @@ void Etat::joindre(std::size_t k, char32_t cp, grille::Grappe* texte) {
     if (c.colonne == k + 1 && !attente_initiale) placer_apres(c, k + 2, L);
 }
 
+namespace {
+
+// Ends an erasure of the line still pending, keeping the cells [col, e) that the run is about to
+// write, or prepares those cells; whether an erasure was pending.
+bool lever_effacement(Ligne& l, std::size_t col, std::size_t e) {
+    if (!l.effacement_attente) {
+        l.preparer_plage(col, e);
+        return false;
+    }
+    Cellule* d = l.cellules.data();
+    const std::size_t X = std::min<std::size_t>(l.etendue, l.taille());
+    const std::size_t a = std::min(col, X);
+    if (a != 0) grille::ecrire_blancs(d, a);
+    if (e < X) grille::ecrire_blancs(d + e, X - e);
+    l.etendue = 0;
+    l.effacement_attente = 0;
+    return true;
+}
+
+// Keeps the line's fill, the cell that stands for all those past its extent, true once the run
+// [col, e) in style P is written: a run from the line's start over its whole extent makes P's
+// blank the fill; one that leaves written cells and fill apart marks the line as no plain fill.
+void tenir_remplissage(Ligne& l, const Cellule& P, bool P_defaut, std::size_t col, std::size_t e) {
+    Cellule& F = l.remplissage;
+    if (F.caractere == U' ' && F.meme_style(P)) {
+        if (!(col <= l.etendue || P_defaut)) F.caractere = grille::sans_caractere;
+    } else if (col == 0 && e >= l.etendue) {
+        F = P;
+        F.caractere = U' ';
+    } else {
+        F.caractere = grille::sans_caractere;
+    }
+}
+
+// The line's bytes are kept while it stays plain: known before the run when they were already,
+// or when no written cell lies before it (cleared, or the run starts the line and covers its
+// extent); the cells between the extent and the run are blanks. src[j] is column j's byte.
+void tenir_octets(Ligne& l, const std::uint8_t* src, std::size_t col, std::size_t e, bool efface) {
+    if (l.remplissage.caractere == grille::sans_caractere) {
+        l.texte_valide = 0;
+    } else if (l.texte_valide || efface || (col == 0 && e >= l.etendue)) {
+        if (l.octets.size() < l.taille()) l.octets.resize(l.taille());
+        if (col > l.etendue) std::memset(l.octets.data() + l.etendue, ' ', col - l.etendue);
+        grille::copier_octets(l.octets.data() + col, src + col, e - col);
+        l.texte_valide = 1;
+    } else {
+        l.texte_valide = 0;
+    }
+}
+
+// Most short runs land inside a line that is no longer one plain fill: their cells are
+// written and nothing else of the line changes. False, with nothing written, for any other run.
+bool imprimer_court(Etat& t, const std::uint8_t* run, std::size_t n) {
+    grille::Curseur& c = t.curseur();
+    const std::size_t L = t.limite();
+    const std::size_t col = c.colonne;
+    const std::size_t e = col + n;
+    Ligne& l = t.ligne(c.ligne);
+    if (e > L + 1 || l.effacement_attente || l.remplissage.caractere != grille::sans_caractere ||
+        (col == 0 && e >= l.etendue))
+        return false;
+    l.texte_valide = 0;
+    l.preparer_plage(col, e);
+    ecrire_stylees(l.cellules.data() + col, run, n, style_sans_structure(c.stylo));
+    l.etendre_a(e);
+    t.marquer(c.ligne);
+    placer_apres(c, e, L);
+    return true;
+}
+
+// With a wrap pending and autowrap off, each character of the run lands on the last column:
+// the run leaves its last one there.
+void ecraser_derniere_colonne(Etat& t, std::uint8_t octet, const Cellule& P) {
+    const grille::Curseur& c = t.curseur();
+    Ligne& l = t.ligne(c.ligne);
+    l.preparer();
+    l.preparer_plage(c.colonne, c.colonne + 1);
+    Cellule x = P;
+    x.caractere = octet;
+    l.cellules[c.colonne] = x;
+    l.etendre_a(c.colonne + 1);
+    t.marquer(c.ligne);
+}
+
+// Cells [B, e) of style P holding src[B..e). The template of styled cells serves long runs of
+// whole cells only, so other runs leave it as it is.
+void ecrire_selon_modele(Etat& t, Cellule* d, const std::uint8_t* src, std::size_t B, std::size_t e,
+                         const Cellule& P) {
+    const std::size_t entiers = e - B;
+    if (entiers < 25) {
+        ecrire_stylees(d + B, src + B, entiers, P);
+        return;
+    }
+    if (!(P == t.stylo_modele)) {
+        t.stylo_modele = P;
+        t.remplissage_modele = 0;
+    }
+    const std::size_t voulu = std::min<std::size_t>(entiers, t.modele.size());
+    for (std::size_t j = t.remplissage_modele; j < voulu; ++j) t.modele[j] = P;
+    t.remplissage_modele = std::max(t.remplissage_modele, voulu);
+    std::size_t j = B;
+    while (j < e) {
+        const std::size_t m = std::min<std::size_t>(e - j, t.modele.size());
+        copier_caracteres(t.modele.data(), src + j, m);
+        std::memcpy(static_cast<void*>(d + j), t.modele.data(), m * sizeof(Cellule));
+        j += m;
+    }
+}
+
+// Writes as much of the run as the cursor's line holds, in style P; how many bytes that took.
+std::size_t imprimer_troncon(Etat& t, const std::uint8_t* run, std::size_t n, const Cellule& P,
+                             bool P_defaut) {
+    grille::Curseur& c = t.curseur();
+    const std::size_t L = t.limite();
+    const std::size_t col = c.colonne;
+    const std::size_t k = std::min(n, L - col + 1);
+    const std::size_t e = col + k;
+    Ligne& l = t.ligne(c.ligne);
+    const Cellule& S = l.effacement_attente ? l.remplissage_sauve : l.remplissage;
+    std::size_t B = col;
+    if (S.caractere == U' ' && S.meme_style(P))
+        B = P_defaut ? e : std::max(col, std::min<std::size_t>(l.etendue, e));
+    const std::uint8_t* src = run - col;
+    const bool efface = lever_effacement(l, col, e);
+    tenir_remplissage(l, P, P_defaut, col, e);
+    tenir_octets(l, src, col, e, efface);
+    Cellule* d = l.cellules.data();
+    copier_caracteres(d + col, src + col, B - col);
+    ecrire_selon_modele(t, d, src, B, e, P);
+    l.etendre_a(e);
+    t.marquer(c.ligne);
+    placer_apres(c, e, L);
+    return k;
+}
+
+}  // namespace
+
 void Etat::imprimer_ascii(const std::uint8_t* run, std::size_t n) {
     grille::Curseur& c = curseur();
     if (c.jeux[c.gl & 3] != 0 || c.decalage_unique || modes.insertion || lien) {
         for (std::size_t i = 0; i < n; ++i) imprimer(run[i]);
         return;
     }
-    // Most short runs land inside a line that is no longer one plain fill: their cells are
-    // written and nothing else of the line changes.
-    if (n < 25 && !c.retour_attente) {
-        const std::size_t L = limite();
-        const std::size_t col = c.colonne;
-        const std::size_t e = col + n;
-        Ligne& l = ligne(c.ligne);
-        if (e <= L + 1 && !l.effacement_attente &&
-            l.remplissage.caractere == grille::sans_caractere && !(col == 0 && e >= l.etendue)) {
-            l.texte_valide = 0;
-            l.preparer_plage(col, e);
-            ecrire_stylees(l.cellules.data() + col, run, n, style_sans_structure(c.stylo));
-            l.etendre_a(e);
-            marquer(c.ligne);
-            placer_apres(c, e, L);
-            dernier = run[n - 1];
-            return;
-        }
+    if (n < 25 && !c.retour_attente && imprimer_court(*this, run, n)) {
+        dernier = run[n - 1];
+        return;
     }
     const Cellule P = style_sans_structure(c.stylo);
     const bool P_defaut = P.avant.genre == 0 && P.fond.genre == 0 && P.drapeaux == 0;
     std::size_t i = 0;
     while (i < n) {
         if (c.retour_attente) {
-            if (modes.retour_auto) {
-                enrouler();
-            } else {
-                Ligne& l = ligne(c.ligne);
-                l.preparer();
-                l.preparer_plage(c.colonne, c.colonne + 1);
-                Cellule x = P;
-                x.caractere = run[n - 1];
-                l.cellules[c.colonne] = x;
-                l.etendre_a(c.colonne + 1);
-                marquer(c.ligne);
-                dernier = run[n - 1];
-                return;
+            if (!modes.retour_auto) {
+                ecraser_derniere_colonne(*this, run[n - 1], P);
+                break;
             }
+            enrouler();
         }
-        const std::size_t L = limite();
-        const std::size_t col = c.colonne;
-        const std::size_t k = std::min(n - i, L - col + 1);
-        const std::size_t e = col + k;
-        Ligne& l = ligne(c.ligne);
-        const Cellule& S = l.effacement_attente ? l.remplissage_sauve : l.remplissage;
-        std::size_t B = col;
-        if (S.caractere == U' ' && S.meme_style(P))
-            B = P_defaut ? e : std::max(col, std::min<std::size_t>(l.etendue, e));
-        Cellule* d = l.cellules.data();
-        const std::uint8_t* src = run + i - col;
-        const bool efface = l.effacement_attente != 0;
-        if (efface) {
-            const std::size_t X = std::min<std::size_t>(l.etendue, l.taille());
-            const std::size_t a = std::min(col, X);
-            if (a != 0) grille::ecrire_blancs(d, a);
-            if (e < X) grille::ecrire_blancs(d + e, X - e);
-            l.etendue = 0;
-            l.effacement_attente = 0;
-        } else {
-            l.preparer_plage(col, e);
-        }
-        Cellule& F = l.remplissage;
-        if (F.caractere == U' ' && F.meme_style(P)) {
-            if (!(col <= l.etendue || P_defaut)) F.caractere = grille::sans_caractere;
-        } else if (col == 0 && e >= l.etendue) {
-            F = P;
-            F.caractere = U' ';
-        } else {
-            F.caractere = grille::sans_caractere;
-        }
-        // The line's bytes are kept while it stays plain: known before the run when they were
-        // already, or when no written cell lies before it (cleared, or the run starts the line
-        // and covers its extent); the cells between the extent and the run are blanks.
-        if (F.caractere == grille::sans_caractere) {
-            l.texte_valide = 0;
-        } else if (l.texte_valide || efface || (col == 0 && e >= l.etendue)) {
-            if (l.octets.size() < l.taille()) l.octets.resize(l.taille());
-            if (col > l.etendue) std::memset(l.octets.data() + l.etendue, ' ', col - l.etendue);
-            grille::copier_octets(l.octets.data() + col, src + col, k);
-            l.texte_valide = 1;
-        } else {
-            l.texte_valide = 0;
-        }
-        copier_caracteres(d + col, src + col, B - col);
-        const std::size_t entiers = e - B;
-        if (entiers >= 25) {
-            // The template of styled cells serves long runs of whole cells only, so other runs
-            // leave it as it is.
-            if (!(P == stylo_modele)) {
-                stylo_modele = P;
-                remplissage_modele = 0;
-            }
-            const std::size_t voulu = std::min<std::size_t>(entiers, modele.size());
-            for (std::size_t j = remplissage_modele; j < voulu; ++j) modele[j] = P;
-            remplissage_modele = std::max(remplissage_modele, voulu);
-            std::size_t j = B;
-            while (j < e) {
-                const std::size_t m = std::min<std::size_t>(e - j, modele.size());
-                copier_caracteres(modele.data(), src + j, m);
-                std::memcpy(static_cast<void*>(d + j), modele.data(), m * sizeof(Cellule));
-                j += m;
-            }
-        } else {
-            ecrire_stylees(d + B, src + B, e - B, P);
-        }
-        l.etendre_a(e);
-        marquer(c.ligne);
-        placer_apres(c, e, L);
-        i += k;
+        i += imprimer_troncon(*this, run + i, n - i, P, P_defaut);
     }
     dernier = run[n - 1];
 }
@@ -658,44 +702,59 @@ void Etat::defiler_haut(std::size_t haut, std::size_t bas, std::size_t n, bool v
     const std::size_t k = std::min(n, bas - haut + 1);
     const Cellule b = blanc();
     if (marge_gauche != 0 || marge_droite != colonnes - 1) {
-        for (std::size_t r = haut; r + k <= bas; ++r) {
-            ligne(r + k).preparer();
-            ligne(r).preparer();
-            ligne(r).copier_segment(ligne(r + k), marge_gauche, marge_droite + 1);
-        }
-        for (std::size_t r = bas - k + 1; r <= bas; ++r)
-            effacer_entre_marges(ligne(r), marge_gauche, marge_droite, b);
-        for (std::size_t r = haut; r <= bas; ++r) marquer(r);
+        defiler_entre_marges(haut, bas, k, b);
         return;
     }
-    if (haut == 0 && bas == lignes - 1) {
-        for (std::size_t i = 0; i < k; ++i) {
-            Ligne& l = actif.ligne(0);
-            if (vers_historique && !alterne && historique.limite() != 0) {
-                pousser_ligne_historique(l);
-                if (decalage_vue != 0) {
-                    decalage_vue = std::min(decalage_vue + 1, historique.longueur());
-                    a_remplir = true;
-                }
-            }
-            l.texte_valide = 0;
-            if (b.fond.genre != 0) {
-                grille::remplir_cellules(l.cellules.data(), l.cellules.size(), b);
-                l.etendue = static_cast<std::uint16_t>(l.taille());
-                l.enroulee = l.bouche_trou = l.effacement_attente = 0;
-                l.remplissage = b;
-            } else {
-                if (!l.effacement_attente) l.remplissage_sauve = l.remplissage;
-                l.effacement_attente = 1;
-                l.remplissage = grille::blanc_defaut;
-                l.enroulee = l.bouche_trou = 0;
-            }
-            l.extras.reset();
-            actif.haut = actif.haut + 1 == lignes ? 0 : actif.haut + 1;
-        }
-        tout_sale = true;
+    if (haut != 0 || bas != lignes - 1) {
+        defiler_region(haut, bas, k, b);
         return;
     }
+    // The whole screen, the common case, turns its ring of rows: the top row goes to the history
+    // (when the caller asks, on the main screen, and the history keeps lines) and comes back at
+    // the bottom as a blank one, erased at once on a coloured background and lazily otherwise.
+    for (std::size_t i = 0; i < k; ++i) {
+        Ligne& l = actif.ligne(0);
+        if (vers_historique && !alterne && historique.limite() != 0) {
+            pousser_ligne_historique(l);
+            if (decalage_vue != 0) {
+                decalage_vue = std::min(decalage_vue + 1, historique.longueur());
+                a_remplir = true;
+            }
+        }
+        l.texte_valide = 0;
+        if (b.fond.genre != 0) {
+            grille::remplir_cellules(l.cellules.data(), l.cellules.size(), b);
+            l.etendue = static_cast<std::uint16_t>(l.taille());
+            l.enroulee = l.bouche_trou = l.effacement_attente = 0;
+            l.remplissage = b;
+        } else {
+            if (!l.effacement_attente) l.remplissage_sauve = l.remplissage;
+            l.effacement_attente = 1;
+            l.remplissage = grille::blanc_defaut;
+            l.enroulee = l.bouche_trou = 0;
+        }
+        l.extras.reset();
+        actif.haut = actif.haut + 1 == lignes ? 0 : actif.haut + 1;
+    }
+    tout_sale = true;
+}
+
+// Between side margins only the cells between them move; the rows stay where they are.
+void Etat::defiler_entre_marges(std::size_t haut, std::size_t bas, std::size_t k,
+                                const Cellule& b) {
+    for (std::size_t r = haut; r + k <= bas; ++r) {
+        ligne(r + k).preparer();
+        ligne(r).preparer();
+        ligne(r).copier_segment(ligne(r + k), marge_gauche, marge_droite + 1);
+    }
+    for (std::size_t r = bas - k + 1; r <= bas; ++r)
+        effacer_entre_marges(ligne(r), marge_gauche, marge_droite, b);
+    for (std::size_t r = haut; r <= bas; ++r) marquer(r);
+}
+
+// A region of whole rows, less than the screen: its rows move, and those scrolled out come
+// back at its bottom as blanks.
+void Etat::defiler_region(std::size_t haut, std::size_t bas, std::size_t k, const Cellule& b) {
     if (haut + (lignes - 1 - bas) < bas - haut) {
         // Fewer rows lie outside the region than inside: turn the whole ring and put the
         // outside rows back, so a tall region costs no more than a short one.

@@ -1,5 +1,6 @@
 // Modes, reports and the replies sent back to the shell.
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "orvel_vt/etat.hpp"
@@ -10,31 +11,105 @@ using analyseur::Parametres;
 namespace drapeau = grille::drapeau;
 
 namespace {
+
+// A mode's state as DECRQM reports it: set (1) or reset (2).
 std::uint8_t oui_non(bool v) {
     return v ? 1 : 2;
 }
+
+// The private modes that are one flag of `Modes` and nothing more: set, reset and reported as
+// they are. The others are handled one by one.
+struct ModeSimple {
+    std::uint16_t numero;
+    bool Modes::*drapeau;
+};
+constexpr std::array<ModeSimple, 16> modes_simples{{
+    {1, &Modes::curseur_application},
+    {4, &Modes::defilement_doux},
+    {7, &Modes::retour_auto},
+    {8, &Modes::repetition},
+    {12, &Modes::curseur_clignote},
+    {25, &Modes::curseur_visible},
+    {40, &Modes::bascule_132},
+    {45, &Modes::retour_inverse},
+    {66, &Modes::pave_application},
+    {1004, &Modes::focus},
+    {1005, &Modes::souris_utf8},
+    {1006, &Modes::souris_sgr},
+    {1007, &Modes::defilement_alterne},
+    {1015, &Modes::souris_urxvt},
+    {2004, &Modes::collage_encadre},
+    {2026, &Modes::sortie_synchronisee},
+}};
+
+bool Modes::*mode_simple(std::uint16_t mode) {
+    for (const ModeSimple& m : modes_simples)
+        if (m.numero == mode) return m.drapeau;
+    return nullptr;
+}
+
+// Mouse reporting reports one kind at a time: resetting a kind that is not the current one
+// changes nothing.
+void changer_souris(Modes& m, std::uint8_t genre, bool v) {
+    if (v)
+        m.souris = genre;
+    else if (m.souris == genre)
+        m.souris = 0;
+}
+
+// DECCOLM (3), only while DEC 40 allows it: the margins go, the screen is erased and the
+// cursor goes home.
+void changer_colonnes_132(Etat& t, bool v) {
+    if (!t.modes.bascule_132) return;
+    t.modes.colonnes_132 = v;
+    t.marge_haut = 0;
+    t.marge_bas = t.lignes - 1;
+    t.marge_gauche = 0;
+    t.marge_droite = t.colonnes - 1;
+    t.effacer_ecran(2, false);
+    grille::Curseur& c = t.curseur();
+    c.ligne = c.origine ? t.marge_haut : 0;
+    c.colonne = c.origine ? t.marge_gauche : 0;
+    c.retour_attente = false;
+}
+
+// The alternate screen (47, 1047, 1049) and the saved cursor that goes with it (1048, 1049).
+void changer_ecran(Etat& t, std::uint16_t mode, bool v) {
+    if (mode == 47) {
+        if (v)
+            t.entrer_alterne(false);
+        else
+            t.quitter_alterne(false);
+    } else if (mode == 1047) {
+        if (v)
+            t.entrer_alterne(false);
+        else
+            t.quitter_alterne(true);
+    } else if (mode == 1048) {
+        if (v)
+            t.sauver_curseur();
+        else
+            t.restaurer_curseur();
+    } else if (v && !t.alterne) {
+        t.sauver_curseur();
+        t.entrer_alterne(true);
+    } else if (!v && t.alterne) {
+        t.quitter_alterne(false);
+        t.restaurer_curseur();
+    }
+}
+
 }  // namespace
 
 void Etat::changer_mode(std::uint16_t mode, bool v) {
+    if (bool Modes::*d = mode_simple(mode)) {
+        modes.*d = v;
+        return;
+    }
     grille::Curseur& c = curseur();
     switch (mode) {
-        case 1:
-            modes.curseur_application = v;
-            break;
         case 3:
-            if (!modes.bascule_132) return;
-            modes.colonnes_132 = v;
-            marge_haut = 0;
-            marge_bas = lignes - 1;
-            marge_gauche = 0;
-            marge_droite = colonnes - 1;
-            effacer_ecran(2, false);
-            c.ligne = c.origine ? marge_haut : 0;
-            c.colonne = c.origine ? marge_gauche : 0;
-            c.retour_attente = false;
-            break;
-        case 4:
-            modes.defilement_doux = v;
+            changer_colonnes_132(*this, v);
             break;
         case 5:
             if (modes.video_inverse != v) {
@@ -48,39 +123,14 @@ void Etat::changer_mode(std::uint16_t mode, bool v) {
             c.colonne = v ? marge_gauche : 0;
             c.retour_attente = false;
             break;
-        case 7:
-            modes.retour_auto = v;
-            break;
-        case 8:
-            modes.repetition = v;
-            break;
         case 9:
-            modes.souris_x10 = v;
-            if (v)
-                modes.souris = 1;
-            else if (modes.souris == 1)
-                modes.souris = 0;
+        case 1000:
+            modes.souris_x10 = mode == 9 && v;
+            changer_souris(modes, 1, v);
             break;
-        case 12:
-            modes.curseur_clignote = v;
-            break;
-        case 25:
-            modes.curseur_visible = v;
-            break;
-        case 40:
-            modes.bascule_132 = v;
-            break;
-        case 45:
-            modes.retour_inverse = v;
-            break;
-        case 47:
-            if (v)
-                entrer_alterne(false);
-            else
-                quitter_alterne(false);
-            break;
-        case 66:
-            modes.pave_application = v;
+        case 1002:
+        case 1003:
+            changer_souris(modes, mode == 1002 ? 2 : 3, v);
             break;
         case 69:
             modes.marges_laterales = v;
@@ -89,63 +139,11 @@ void Etat::changer_mode(std::uint16_t mode, bool v) {
                 marge_droite = colonnes - 1;
             }
             break;
-        case 1000:
-            modes.souris_x10 = false;
-            if (v)
-                modes.souris = 1;
-            else if (modes.souris == 1)
-                modes.souris = 0;
-            break;
-        case 1002:
-        case 1003: {
-            const std::uint8_t t = mode == 1002 ? 2 : 3;
-            if (v)
-                modes.souris = t;
-            else if (modes.souris == t)
-                modes.souris = 0;
-            break;
-        }
-        case 1004:
-            modes.focus = v;
-            break;
-        case 1005:
-            modes.souris_utf8 = v;
-            break;
-        case 1006:
-            modes.souris_sgr = v;
-            break;
-        case 1007:
-            modes.defilement_alterne = v;
-            break;
-        case 1015:
-            modes.souris_urxvt = v;
-            break;
+        case 47:
         case 1047:
-            if (v)
-                entrer_alterne(false);
-            else
-                quitter_alterne(true);
-            break;
         case 1048:
-            if (v)
-                sauver_curseur();
-            else
-                restaurer_curseur();
-            break;
         case 1049:
-            if (v && !alterne) {
-                sauver_curseur();
-                entrer_alterne(true);
-            } else if (!v && alterne) {
-                quitter_alterne(false);
-                restaurer_curseur();
-            }
-            break;
-        case 2004:
-            modes.collage_encadre = v;
-            break;
-        case 2026:
-            modes.sortie_synchronisee = v;
+            changer_ecran(*this, mode, v);
             break;
         default:
             break;
@@ -153,61 +151,30 @@ void Etat::changer_mode(std::uint16_t mode, bool v) {
 }
 
 std::uint8_t Etat::valeur_mode(std::uint16_t mode) const {
+    if (bool Modes::*d = mode_simple(mode)) return oui_non(modes.*d);
     switch (mode) {
-        case 1:
-            return oui_non(modes.curseur_application);
         case 3:
             return oui_non(modes.colonnes_132);
-        case 4:
-            return oui_non(modes.defilement_doux);
         case 5:
             return oui_non(modes.video_inverse);
         case 6:
             return oui_non(curseur().origine);
-        case 7:
-            return oui_non(modes.retour_auto);
-        case 8:
-            return oui_non(modes.repetition);
         case 9:
             return oui_non(modes.souris == 1 && modes.souris_x10);
-        case 12:
-            return oui_non(modes.curseur_clignote);
-        case 25:
-            return oui_non(modes.curseur_visible);
-        case 40:
-            return oui_non(modes.bascule_132);
-        case 45:
-            return oui_non(modes.retour_inverse);
-        case 47:
-        case 1047:
-        case 1049:
-            return oui_non(alterne);
-        case 66:
-            return oui_non(modes.pave_application);
-        case 69:
-            return oui_non(modes.marges_laterales);
         case 1000:
             return oui_non(modes.souris == 1 && !modes.souris_x10);
         case 1002:
             return oui_non(modes.souris == 2);
         case 1003:
             return oui_non(modes.souris == 3);
-        case 1004:
-            return oui_non(modes.focus);
-        case 1005:
-            return oui_non(modes.souris_utf8);
-        case 1006:
-            return oui_non(modes.souris_sgr);
-        case 1007:
-            return oui_non(modes.defilement_alterne);
-        case 1015:
-            return oui_non(modes.souris_urxvt);
+        case 69:
+            return oui_non(modes.marges_laterales);
+        case 47:
+        case 1047:
+        case 1049:
+            return oui_non(alterne);
         case 1048:
             return 1;
-        case 2004:
-            return oui_non(modes.collage_encadre);
-        case 2026:
-            return oui_non(modes.sortie_synchronisee);
         case 2027:
             return 3;
         default:

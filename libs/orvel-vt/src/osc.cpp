@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "orvel_vt/etat.hpp"
@@ -151,6 +153,72 @@ std::string rapport_couleur(couleur::Rgb c) {
     return n < 0 ? std::string() : std::string(tampon);
 }
 
+// OSC 0 and 2: the title, without the C0 and C1 controls it may hold.
+std::string titre_sans_controles(std::string_view arg) {
+    std::string t;
+    std::size_t i = 0;
+    while (i < arg.size()) {
+        const auto pas = socle::decoder_utf8(arg, i);
+        const char32_t c = pas.point;
+        if (!(c < 0x20 || (c >= 0x7F && c <= 0x9F))) t.append(arg.substr(i, pas.longueur));
+        i += pas.longueur;
+    }
+    return t;
+}
+
+// OSC 7: the shell's folder. A file:// URL gives its path, host dropped and %XX decoded; any
+// other text is taken as it is.
+std::string dossier_courant(std::string_view arg) {
+    if (arg.size() < 7 || arg.substr(0, 7) != "file://") return std::string(arg);
+    const std::string_view reste = arg.substr(7);
+    const std::size_t barre = reste.find('/');
+    const std::string_view chemin = barre == std::string_view::npos ? "/" : reste.substr(barre);
+    std::string decode;
+    for (std::size_t i = 0; i < chemin.size(); ++i) {
+        int h1 = -1, h2 = -1;
+        if (chemin[i] == '%' && i + 2 < chemin.size()) {
+            h1 = osc::hexa(chemin[i + 1]);
+            h2 = osc::hexa(chemin[i + 2]);
+        }
+        if (h1 >= 0 && h2 >= 0) {
+            decode.push_back(static_cast<char>(h1 * 16 + h2));
+            i += 2;
+        } else {
+            decode.push_back(chemin[i]);
+        }
+    }
+    return socle::utf8_avec_remplacement(decode);
+}
+
+// OSC 9 followed by a number from 1 to 12 and ';' is one of the numbered sub-commands that
+// other terminals define, not a notification.
+bool sous_commande_osc9(std::string_view arg) {
+    const std::size_t i = arg.find(';');
+    if (i == std::string_view::npos) return false;
+    std::string_view n = arg.substr(0, i);
+    if (!n.empty() && n[0] == '+') n.remove_prefix(1);
+    if (n.empty()) return false;
+    unsigned v = 0;
+    for (char ch : n) {
+        if (ch < '0' || ch > '9') return false;
+        v = (v * 10 + static_cast<unsigned>(ch - '0')) & 0xFFFFu;
+        if (v > 255) v = 256;  // no longer a u8
+    }
+    return v >= 1 && v <= 12;
+}
+
+// OSC 52: the text a program puts on the clipboard; nothing for a query or data that is not
+// base64.
+std::optional<std::string> presse_papiers(std::string_view arg) {
+    const std::size_t i = arg.find(';');
+    if (i == std::string_view::npos) return std::nullopt;
+    const std::string_view donnees = arg.substr(i + 1);
+    if (donnees == "?") return std::nullopt;
+    auto octets = osc::decoder_base64(donnees);
+    if (!octets) return std::nullopt;
+    return socle::utf8_avec_remplacement(*octets);
+}
+
 }  // namespace
 
 void Etat::osc(std::span<const std::uint8_t> octets, bool cloche) {
@@ -159,42 +227,12 @@ void Etat::osc(std::span<const std::uint8_t> octets, bool cloche) {
     const auto [commande, arg] = couper(texte);
     const std::string_view fin = cloche ? "\a" : "\x1b\\";
     if (commande == "0" || commande == "2") {
-        std::string t;
-        std::size_t i = 0;
-        while (i < arg.size()) {
-            const auto pas = socle::decoder_utf8(arg, i);
-            const char32_t c = pas.point;
-            if (!(c < 0x20 || (c >= 0x7F && c <= 0x9F))) t.append(arg.substr(i, pas.longueur));
-            i += pas.longueur;
-        }
-        titre = t;
-        pousser_evenement(evenement::Titre{std::move(t)});
+        titre = titre_sans_controles(arg);
+        pousser_evenement(evenement::Titre{titre});
     } else if (commande == "4") {
         osc_palette(arg, fin);
     } else if (commande == "7") {
-        if (arg.size() >= 7 && arg.substr(0, 7) == "file://") {
-            const std::string_view reste = arg.substr(7);
-            const std::size_t barre = reste.find('/');
-            const std::string_view chemin =
-                barre == std::string_view::npos ? "/" : reste.substr(barre);
-            std::string decode;
-            for (std::size_t i = 0; i < chemin.size(); ++i) {
-                int h1 = -1, h2 = -1;
-                if (chemin[i] == '%' && i + 2 < chemin.size()) {
-                    h1 = osc::hexa(chemin[i + 1]);
-                    h2 = osc::hexa(chemin[i + 2]);
-                }
-                if (h1 >= 0 && h2 >= 0) {
-                    decode.push_back(static_cast<char>(h1 * 16 + h2));
-                    i += 2;
-                } else {
-                    decode.push_back(chemin[i]);
-                }
-            }
-            pousser_evenement(evenement::DossierCourant{socle::utf8_avec_remplacement(decode)});
-        } else {
-            pousser_evenement(evenement::DossierCourant{std::string(arg)});
-        }
+        pousser_evenement(evenement::DossierCourant{dossier_courant(arg)});
     } else if (commande == "8") {
         const std::size_t i = arg.find(';');
         if (i == std::string_view::npos || i + 1 >= arg.size())
@@ -202,33 +240,13 @@ void Etat::osc(std::span<const std::uint8_t> octets, bool cloche) {
         else
             lien = std::make_shared<const std::string>(arg.substr(i + 1));
     } else if (commande == "9") {
-        const std::size_t i = arg.find(';');
-        if (i != std::string_view::npos) {
-            std::string_view n = arg.substr(0, i);
-            if (!n.empty() && n[0] == '+') n.remove_prefix(1);
-            bool nombre = !n.empty();
-            unsigned v = 0;
-            for (char ch : n) {
-                if (ch < '0' || ch > '9') {
-                    nombre = false;
-                    break;
-                }
-                v = (v * 10 + static_cast<unsigned>(ch - '0')) & 0xFFFFu;
-                if (v > 255) v = 256;  // no longer a u8
-            }
-            if (nombre && v >= 1 && v <= 12) return;
-        }
-        pousser_evenement(evenement::Notification{{}, std::string(arg)});
+        if (!sous_commande_osc9(arg))
+            pousser_evenement(evenement::Notification{{}, std::string(arg)});
     } else if (commande == "10" || commande == "11" || commande == "12") {
         osc_dynamique(commande[1] - '0' + 10, arg, fin);
     } else if (commande == "52") {
-        const std::size_t i = arg.find(';');
-        if (i == std::string_view::npos) return;
-        const std::string_view donnees = arg.substr(i + 1);
-        if (donnees == "?") return;
-        if (auto octets_decodes = osc::decoder_base64(donnees))
-            pousser_evenement(
-                evenement::PressePapiers{socle::utf8_avec_remplacement(*octets_decodes)});
+        if (auto t = presse_papiers(arg))
+            pousser_evenement(evenement::PressePapiers{std::move(*t)});
     } else if (commande == "104") {
         osc_remise(arg);
     } else if (commande == "110" || commande == "111" || commande == "112") {

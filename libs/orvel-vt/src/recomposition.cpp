@@ -109,23 +109,16 @@ void recouper(LigneLogique& L, std::size_t C, std::vector<Sortie>& sorties,
     sorties.back().ligne.enroulee = 0;
 }
 
-}  // namespace
-
-void Etat::redimensionner_principal(std::size_t R, std::size_t C) {
-    grille::Grille& g = alterne ? inactif : actif;
-    const std::size_t C0 = colonnes;
-    for (auto& l : g.lignes) l.materialiser();
-
+// Every row in order, the history's first: the history is emptied and the grid's rows are
+// moved out. Blank rows below the cursor's row are dropped, so that they do not come back as
+// lines of output.
+std::vector<Ligne> toutes_les_lignes(historique::Historique& h, grille::Grille& g,
+                                     std::size_t ligne_curseur) {
     std::vector<Ligne> suite;
-    suite.reserve(historique.longueur() + g.nombre());
-    for (std::size_t i = 0; i < historique.longueur(); ++i)
-        suite.push_back(depuis_historique(historique.lire(i)));
-    const std::size_t nb_historique = historique.longueur();
-    historique = historique::Historique(historique.limite());
+    suite.reserve(h.longueur() + g.nombre());
+    for (std::size_t i = 0; i < h.longueur(); ++i) suite.push_back(depuis_historique(h.lire(i)));
+    h = historique::Historique(h.limite());
     for (std::size_t r = 0; r < g.nombre(); ++r) suite.push_back(std::move(g.ligne(r)));
-
-    const grille::Curseur ancien = g.curseur;
-    const std::size_t ligne_curseur = std::min(nb_historique + ancien.ligne, suite.size() - 1);
     while (suite.size() > ligne_curseur + 1) {
         const Ligne& d = suite.back();
         if (d.enroulee || d.extras) break;
@@ -134,75 +127,67 @@ void Etat::redimensionner_principal(std::size_t R, std::size_t C) {
             break;
         suite.pop_back();
     }
+    return suite;
+}
 
-    std::vector<Sortie> sorties;
-    std::optional<std::pair<std::size_t, std::size_t>> place;
-    std::size_t i = 0;
-    while (i < suite.size()) {
-        LigneLogique L;
-        while (true) {
-            Ligne& p = suite[i];
-            const bool continue_ = p.enroulee && i + 1 < suite.size();
-            std::size_t apport;
-            if (continue_) {
-                apport = bouche_trou_intact(p, C0) ? C0 - 1 : C0;
-            } else {
-                apport = std::min<std::size_t>(p.taille(), p.etendue);
-                while (apport > 0 && est_blanc(p.cellules[apport - 1])) --apport;
-            }
-            const std::size_t base = L.cellules.size();
-            const std::size_t k = std::min(apport, p.taille());
-            L.cellules.insert(L.cellules.end(), p.cellules.begin(),
-                              p.cellules.begin() + static_cast<long>(k));
-            L.cellules.resize(base + apport);
-            if (i == ligne_curseur) L.curseur = base + ancien.colonne;
-            if (p.extras) {
-                for (auto& [col, t] : p.extras->grappes)
-                    if (col < apport) L.grappes.emplace_back(base + col, t);
-                for (auto& [col, t] : p.extras->liens)
-                    if (col < apport) L.liens.emplace_back(base + col, std::move(t));
-            }
-            ++i;
-            if (!continue_) break;
-        }
-        if (L.curseur && *L.curseur >= L.cellules.size()) L.cellules.resize(*L.curseur + 1);
-        recouper(L, C, sorties, place);
-    }
-
-    const std::size_t T = sorties.size();
-    const std::size_t c = place ? place->first : T - 1;
-    const std::size_t h = std::min(c, T > R ? T - R : 0);
-    for (std::size_t j = 0; j < h; ++j) {
-        Ligne& l = sorties[j].ligne;
-        std::size_t n = std::min<std::size_t>(l.taille(), l.etendue);
-        while (n > 0 && est_blanc(l.cellules[n - 1])) --n;
-        const Cellule* d = l.cellules.data();
-        // Plain ASCII in one style goes back in as text, as it was before the resize.
-        const bool texte = !l.extras && std::all_of(d, d + n, [&](const Cellule& x) {
-            return x.caractere < 0x80 && x.meme_style(d[0]) && !(x.drapeaux & drapeau::structure);
-        });
-        if (texte) {
-            Cellule fond_texte = n > 0 ? d[0] : grille::blanc_defaut;
-            fond_texte.caractere = U' ';
-            historique.pousser_texte({d, n}, fond_texte, l.enroulee, l.bouche_trou);
+// The logical line that starts at row i, C0 columns wide: the row and those it wraps into,
+// less a wide character's filler at each wrap and the trailing blanks of its last row. i moves
+// past its rows; the cursor, at (ligne_curseur, colonne), is carried along.
+LigneLogique joindre_lignes(std::vector<Ligne>& suite, std::size_t& i, std::size_t C0,
+                            std::size_t ligne_curseur, std::size_t colonne) {
+    LigneLogique L;
+    while (true) {
+        Ligne& p = suite[i];
+        const bool continue_ = p.enroulee && i + 1 < suite.size();
+        std::size_t apport;
+        if (continue_) {
+            apport = bouche_trou_intact(p, C0) ? C0 - 1 : C0;
         } else {
-            historique.pousser_cellules({d, n}, l.enroulee, l.bouche_trou, std::move(l.extras));
+            apport = std::min<std::size_t>(p.taille(), p.etendue);
+            while (apport > 0 && est_blanc(p.cellules[apport - 1])) --apport;
         }
+        const std::size_t base = L.cellules.size();
+        const std::size_t k = std::min(apport, p.taille());
+        L.cellules.insert(L.cellules.end(), p.cellules.begin(),
+                          p.cellules.begin() + static_cast<long>(k));
+        L.cellules.resize(base + apport);
+        if (i == ligne_curseur) L.curseur = base + colonne;
+        if (p.extras) {
+            for (auto& [col, t] : p.extras->grappes)
+                if (col < apport) L.grappes.emplace_back(base + col, t);
+            for (auto& [col, t] : p.extras->liens)
+                if (col < apport) L.liens.emplace_back(base + col, std::move(t));
+        }
+        ++i;
+        if (!continue_) break;
     }
-    grille::Grille nouvelle(0, 0);
-    nouvelle.curseur = ancien;
-    nouvelle.sauve = g.sauve;
-    nouvelle.clavier = std::move(g.clavier);
-    for (std::size_t j = h; j < T && nouvelle.lignes.size() < R; ++j) {
-        Ligne l = std::move(sorties[j].ligne);
-        if (l.taille() < C) l.cellules.resize(C);
-        nouvelle.lignes.push_back(std::move(l));
-    }
-    while (nouvelle.lignes.size() < R) nouvelle.lignes.emplace_back(C);
+    if (L.curseur && *L.curseur >= L.cellules.size()) L.cellules.resize(*L.curseur + 1);
+    return L;
+}
 
-    grille::Curseur& cur = nouvelle.curseur;
-    cur.ligne = c - h;
-    const std::size_t colonne = place ? place->second : 0;
+// Puts a row that no longer fits on the screen into the history; plain ASCII in one style goes
+// back in as text, as it was before the resize.
+void historiser(historique::Historique& h, Ligne& l) {
+    std::size_t n = std::min<std::size_t>(l.taille(), l.etendue);
+    while (n > 0 && est_blanc(l.cellules[n - 1])) --n;
+    const Cellule* d = l.cellules.data();
+    const bool texte = !l.extras && std::all_of(d, d + n, [&](const Cellule& x) {
+        return x.caractere < 0x80 && x.meme_style(d[0]) && !(x.drapeaux & drapeau::structure);
+    });
+    if (texte) {
+        Cellule fond_texte = n > 0 ? d[0] : grille::blanc_defaut;
+        fond_texte.caractere = U' ';
+        h.pousser_texte({d, n}, fond_texte, l.enroulee, l.bouche_trou);
+    } else {
+        h.pousser_cellules({d, n}, l.enroulee, l.bouche_trou, std::move(l.extras));
+    }
+}
+
+// The cursor at row `ligne`, column `colonne` of the new width C; a wrap that was pending
+// stays pending only when the cursor's character is now in the last column.
+void placer_curseur(grille::Curseur& cur, const grille::Curseur& ancien, std::size_t ligne,
+                    std::size_t colonne, std::size_t C) {
+    cur.ligne = ligne;
     if (ancien.retour_attente) {
         if (colonne + 1 < C) {
             cur.colonne = colonne + 1;
@@ -215,9 +200,12 @@ void Etat::redimensionner_principal(std::size_t R, std::size_t C) {
         cur.colonne = std::min(colonne, C - 1);
         cur.retour_attente = false;
     }
-    // A cursor saved where the cursor stands (as before entering the alternate screen) must
-    // come back to the same character, not to the old coordinates.
-    grille::Curseur& s = nouvelle.sauve;
+}
+
+// A cursor saved where the cursor stands (as before entering the alternate screen) must come
+// back to the same character, not to the old coordinates; any other is kept on the screen.
+void placer_sauve(grille::Curseur& s, const grille::Curseur& ancien, const grille::Curseur& cur,
+                  std::size_t R, std::size_t C) {
     if (s.ligne == ancien.ligne && s.colonne == ancien.colonne) {
         s.ligne = cur.ligne;
         s.colonne = cur.colonne;
@@ -226,6 +214,45 @@ void Etat::redimensionner_principal(std::size_t R, std::size_t C) {
         s.ligne = std::min(s.ligne, R - 1);
         s.colonne = std::min(s.colonne, C - 1);
     }
+}
+
+}  // namespace
+
+void Etat::redimensionner_principal(std::size_t R, std::size_t C) {
+    grille::Grille& g = alterne ? inactif : actif;
+    const std::size_t C0 = colonnes;
+    for (auto& l : g.lignes) l.materialiser();
+    const grille::Curseur ancien = g.curseur;
+    const std::size_t nb_historique = historique.longueur();
+    const std::size_t ligne_curseur =
+        std::min(nb_historique + ancien.ligne, nb_historique + g.nombre() - 1);
+    std::vector<Ligne> suite = toutes_les_lignes(historique, g, ligne_curseur);
+
+    std::vector<Sortie> sorties;
+    std::optional<std::pair<std::size_t, std::size_t>> place;
+    std::size_t i = 0;
+    while (i < suite.size()) {
+        LigneLogique L = joindre_lignes(suite, i, C0, ligne_curseur, ancien.colonne);
+        recouper(L, C, sorties, place);
+    }
+
+    // The rows above the last R go to the history; the cursor's row stays on the screen.
+    const std::size_t T = sorties.size();
+    const std::size_t c = place ? place->first : T - 1;
+    const std::size_t h = std::min(c, T > R ? T - R : 0);
+    for (std::size_t j = 0; j < h; ++j) historiser(historique, sorties[j].ligne);
+    grille::Grille nouvelle(0, 0);
+    nouvelle.curseur = ancien;
+    nouvelle.sauve = g.sauve;
+    nouvelle.clavier = std::move(g.clavier);
+    for (std::size_t j = h; j < T && nouvelle.lignes.size() < R; ++j) {
+        Ligne l = std::move(sorties[j].ligne);
+        if (l.taille() < C) l.cellules.resize(C);
+        nouvelle.lignes.push_back(std::move(l));
+    }
+    while (nouvelle.lignes.size() < R) nouvelle.lignes.emplace_back(C);
+    placer_curseur(nouvelle.curseur, ancien, c - h, place ? place->second : 0, C);
+    placer_sauve(nouvelle.sauve, ancien, nouvelle.curseur, R, C);
     g = std::move(nouvelle);
 }
 

@@ -49,6 +49,59 @@ std::vector<std::uint16_t> Etat::prendre_lignes_sales() {
     return v;
 }
 
+namespace {
+
+// A row of the view, read from the history or from the screen.
+struct RangeeVue {
+    historique::Lecture h;
+    const grille::Ligne* ecran = nullptr;
+
+    [[nodiscard]] std::size_t stockees() const { return ecran ? ecran->taille() : h.longueur(); }
+    [[nodiscard]] bool enroulee() const { return ecran ? ecran->enroulee != 0 : h.enroulee; }
+    [[nodiscard]] bool bouche_trou() const {
+        return ecran ? ecran->bouche_trou != 0 : h.bouche_trou;
+    }
+    [[nodiscard]] const grille::Extras* extras() const {
+        return ecran ? ecran->extras.get() : h.extras;
+    }
+    [[nodiscard]] Cellule cellule(std::size_t k) const {
+        return ecran ? ecran->cellules[k] : h.cellule(k);
+    }
+};
+
+// Where the text of a joined row ends: its whole width, less a wide character's filler, whether
+// it is on screen or stored in the history without its trailing blanks.
+std::size_t fin_jointe(const RangeeVue& v, std::size_t colonnes) {
+    if (!v.bouche_trou() || colonnes == 0) return colonnes;
+    const bool blanc = colonnes - 1 >= v.stockees() || v.cellule(colonnes - 1).est_blanc_sur_fond();
+    return blanc ? colonnes - 1 : colonnes;
+}
+
+// The text of the cells [premiere, limite) of a row: a blank for each cell past those stored,
+// a cluster whole, and nothing for a wide character's right half.
+std::string texte_cellules(const RangeeVue& v, std::size_t premiere, std::size_t limite) {
+    const std::size_t stockees = v.stockees();
+    const grille::Extras* extras = v.extras();
+    std::string morceau;
+    for (std::size_t k = premiere; k < limite; ++k) {
+        if (k >= stockees) {
+            morceau.push_back(' ');
+            continue;
+        }
+        const Cellule c = v.cellule(k);
+        if (c.drapeaux & drapeau::suite) continue;
+        if ((c.drapeaux & drapeau::grappe) && extras)
+            if (const grille::Grappe* t = extras->grappe(k)) {
+                morceau += t->vue();
+                continue;
+            }
+        socle::ajouter_utf8(morceau, c.caractere);
+    }
+    return morceau;
+}
+
+}  // namespace
+
 std::string Etat::texte_selection(std::size_t l1, std::size_t c1, std::size_t l2, std::size_t c2,
                                   bool rectangulaire) const {
     std::size_t dl = l1, dc = c1, fl = l2, fc = c2;
@@ -60,54 +113,21 @@ std::string Etat::texte_selection(std::size_t l1, std::size_t c1, std::size_t l2
     std::string sortie;
     if (derniere < dl) return sortie;
     for (std::size_t r = dl; r <= derniere; ++r) {
-        // The row, from the history or the screen.
-        historique::Lecture h;
-        const grille::Ligne* ecran = nullptr;
+        RangeeVue v;
         if (r < decalage_vue)
-            h = historique.lire(historique.longueur() + r - decalage_vue);
+            v.h = historique.lire(historique.longueur() + r - decalage_vue);
         else
-            ecran = &ligne(r - decalage_vue);
-        const std::size_t stockees = ecran ? ecran->taille() : h.longueur();
-        const bool enroulee = ecran ? ecran->enroulee != 0 : h.enroulee;
-        const grille::Extras* extras = ecran ? ecran->extras.get() : h.extras;
-        auto cellule = [&](std::size_t k) { return ecran ? ecran->cellules[k] : h.cellule(k); };
-
-        std::size_t premiere, limite_brute;
+            v.ecran = &ligne(r - decalage_vue);
+        std::size_t premiere = r == dl ? dc : 0;
+        std::size_t limite_brute = r == fl ? fc + 1 : colonnes;
         if (rectangulaire) {
             premiere = std::min(c1, c2);
             limite_brute = std::max(c1, c2) + 1;
-        } else {
-            premiere = r == dl ? dc : 0;
-            limite_brute = r == fl ? fc + 1 : colonnes;
         }
-        const bool jointe = !rectangulaire && enroulee && limite_brute >= colonnes;
-        // A joined row gives its whole width, less a wide character's filler, whether it is
-        // on screen or stored in the history without its trailing blanks.
-        std::size_t limite = std::min(limite_brute, stockees);
-        if (jointe) {
-            limite = colonnes;
-            const bool bouche_trou = ecran ? ecran->bouche_trou != 0 : h.bouche_trou;
-            if (bouche_trou && colonnes > 0) {
-                const bool blanc =
-                    colonnes - 1 >= stockees || cellule(colonnes - 1).est_blanc_sur_fond();
-                if (blanc) limite = colonnes - 1;
-            }
-        }
-        std::string morceau;
-        for (std::size_t k = premiere; k < limite; ++k) {
-            if (k >= stockees) {
-                morceau.push_back(' ');
-                continue;
-            }
-            const Cellule c = cellule(k);
-            if (c.drapeaux & drapeau::suite) continue;
-            if ((c.drapeaux & drapeau::grappe) && extras)
-                if (const grille::Grappe* t = extras->grappe(k)) {
-                    morceau += t->vue();
-                    continue;
-                }
-            socle::ajouter_utf8(morceau, c.caractere);
-        }
+        const bool jointe = !rectangulaire && v.enroulee() && limite_brute >= colonnes;
+        const std::size_t limite =
+            jointe ? fin_jointe(v, colonnes) : std::min(limite_brute, v.stockees());
+        std::string morceau = texte_cellules(v, premiere, limite);
         if (jointe) {
             sortie += morceau;
         } else {

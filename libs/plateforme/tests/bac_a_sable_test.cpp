@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 
 #include "filtre_seccomp.hpp"
 #include "gruv_test/dossier.hpp"
+#include "lanceur.hpp"
 #include "plateforme/bac_a_sable.hpp"
 
 namespace fs = std::filesystem;
@@ -409,52 +409,17 @@ char etat_de(pid_t pid) {
     return fin_nom == std::string::npos || fin_nom + 2 >= stat.size() ? '?' : stat[fin_nom + 2];
 }
 
-// A launcher as a shell starts it, in a process group of its own: it runs the script in the
-// sandbox and exits with the script's status. Its reads come from the fifo "suite" of the copy.
-struct Lanceur {
-    pid_t pid = -1;
-    int sortie = -1;  // what the script writes
-    Lanceur(const Prepare& p, const Decor& d, const std::string& script) {
-        int tube[2];
-        EXPECT_EQ(::pipe2(tube, O_CLOEXEC), 0);
-        pid = ::fork();
-        if (pid == 0) {
-            ::setpgid(0, 0);
-            const int nul = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-            auto tache =
-                p.lancer("sh", {"-c", script}, {"PATH=/usr/bin:/bin"}, d.copie, nul, tube[1], nul);
-            if (!tache) ::_exit(100);
-            const auto fin = tache->attendre();
-            ::_exit(fin.genre == Genre::Sortie ? fin.valeur : 101);
-        }
-        ::setpgid(pid, pid);
-        ::close(tube[1]);
-        sortie = tube[0];
-    }
-    ~Lanceur() { ::close(sortie); }
-    // The launcher's next change of state: stopped (-1), or its exit status.
-    int attendre() const {
-        int statut = 0;
-        while (::waitpid(pid, &statut, WUNTRACED) < 0 && errno == EINTR) {
-        }
-        if (WIFSTOPPED(statut)) return -1;
-        return WIFEXITED(statut) ? WEXITSTATUS(statut) : 200;
-    }
-    // Its exit status once it is continued; 300 when it is still there after a minute.
-    int fin_apres_reprise() const {
-        ::kill(pid, SIGCONT);
-        const int suivi = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        pollfd attente{suivi, POLLIN, 0};
-        const bool fini = ::poll(&attente, 1, 60'000) == 1;  // only against a hang
-        ::close(suivi);
-        if (!fini) {
-            ::kill(pid, SIGKILL);
-            (void)attendre();
-            return 300;
-        }
-        return attendre();
-    }
-};
+// A launcher that runs `script` in the sandbox. Its reads come from the fifo "suite" of the copy.
+gruv_test::Lanceur lanceur_en_bac(const Prepare& p, const Decor& d, const std::string& script) {
+    return gruv_test::Lanceur([&](int ecriture) {
+        const int nul = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        auto tache =
+            p.lancer("sh", {"-c", script}, {"PATH=/usr/bin:/bin"}, d.copie, nul, ecriture, nul);
+        if (!tache) return 100;
+        const auto fin = tache->attendre();
+        return fin.genre == Genre::Sortie ? fin.valeur : 101;
+    });
+}
 
 }  // namespace
 
@@ -473,7 +438,7 @@ TEST(BacASable, LeLanceurNeSArreteQuApresSonProgramme) {
 
     {
         // A program that takes no notice of the key: nothing stops.
-        const Lanceur l(*p, d, "trap '' TSTP; echo pret; read x < suite; exit 5");
+        const auto l = lanceur_en_bac(*p, d, "trap '' TSTP; echo pret; read x < suite; exit 5");
         ASSERT_EQ(::read(l.sortie, pret, 5), 5);
         ::kill(-l.pid, SIGTSTP);
         ASSERT_EQ(::write(suite, "x\n", 2), 2);
@@ -482,7 +447,7 @@ TEST(BacASable, LeLanceurNeSArreteQuApresSonProgramme) {
         if (fin == -1) (void)l.fin_apres_reprise();
     }
     {
-        const Lanceur l(*p, d, "echo pret; read x < suite; exit 6");
+        const auto l = lanceur_en_bac(*p, d, "echo pret; read x < suite; exit 6");
         ASSERT_EQ(::read(l.sortie, pret, 5), 5);
         ::kill(-l.pid, SIGTSTP);
         ASSERT_EQ(l.attendre(), -1);

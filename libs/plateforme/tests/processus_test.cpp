@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "gruv_test/dossier.hpp"
+#include "lanceur.hpp"
 #include "plateforme/processus.hpp"
 
 namespace {
@@ -60,56 +60,22 @@ std::string lire(const std::string& chemin) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
-// A launcher as a shell starts it, in a process group of its own, running a script as its
-// child and exiting with the script's status. The script reads from `fifo`.
-struct Lanceur {
-    pid_t pid = -1;
-    int sortie = -1;  // what the script writes
-    explicit Lanceur(const std::string& script) {
-        int tube[2];
-        EXPECT_EQ(::pipe2(tube, O_CLOEXEC), 0);
-        pid = ::fork();
-        if (pid == 0) {
-            ::setpgid(0, 0);
-            const plateforme::processus::ArretDiffere arret;
-            const pid_t enfant = ::fork();
-            if (enfant == 0) {
-                plateforme::processus::signaux_par_defaut();
-                ::dup2(tube[1], 1);
-                ::execl("/bin/sh", "sh", "-c", script.c_str(), nullptr);
-                ::_exit(127);
-            }
-            const auto fin = plateforme::processus::attendre_enfant(enfant);
-            ::_exit(fin.genre == plateforme::processus::Fin::Genre::Sortie ? fin.valeur : 101);
+// A launcher that runs `script` as its child. The script reads from a fifo.
+gruv_test::Lanceur lanceur_de(const std::string& script) {
+    return gruv_test::Lanceur([&](int ecriture) -> int {
+        const plateforme::processus::ArretDiffere arret;
+        const pid_t enfant = ::fork();
+        if (enfant == 0) {
+            plateforme::processus::signaux_par_defaut();
+            ::dup2(ecriture, 1);
+            ::execl("/bin/sh", "sh", "-c", script.c_str(), nullptr);
+            ::_exit(127);
         }
-        ::setpgid(pid, pid);
-        ::close(tube[1]);
-        sortie = tube[0];
-    }
-    ~Lanceur() { ::close(sortie); }
-    // The launcher's next change of state: stopped (-1), or its exit status.
-    int attendre() const {
-        int statut = 0;
-        while (::waitpid(pid, &statut, WUNTRACED) < 0 && errno == EINTR) {
-        }
-        if (WIFSTOPPED(statut)) return -1;
-        return WIFEXITED(statut) ? WEXITSTATUS(statut) : 200;
-    }
-    // Its exit status once it alone is continued; 300 when it is still there after a minute.
-    int fin_apres_reprise() const {
-        ::kill(pid, SIGCONT);
-        const int suivi = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        pollfd attente{suivi, POLLIN, 0};
-        const bool fini = ::poll(&attente, 1, 60'000) == 1;  // only against a hang
-        ::close(suivi);
-        if (!fini) {
-            ::kill(pid, SIGKILL);
-            (void)attendre();
-            return 300;
-        }
-        return attendre();
-    }
-};
+        const auto fin = plateforme::processus::attendre_enfant(enfant);
+        // Exits while the stop key is still deferred.
+        ::_exit(fin.genre == plateforme::processus::Fin::Genre::Sortie ? fin.valeur : 101);
+    });
+}
 
 }  // namespace
 
@@ -126,7 +92,7 @@ TEST(Processus, UnArretSuitCeluiDeLEnfant) {
     char pret[5];
     {
         // A child that takes no notice of the key: nothing stops.
-        const Lanceur l("trap '' TSTP; echo pret; read x < " + fifo + "; exit 5");
+        const auto l = lanceur_de("trap '' TSTP; echo pret; read x < " + fifo + "; exit 5");
         ASSERT_EQ(::read(l.sortie, pret, 5), 5);
         ::kill(-l.pid, SIGTSTP);
         ASSERT_EQ(::write(suite, "x\n", 2), 2);
@@ -135,7 +101,7 @@ TEST(Processus, UnArretSuitCeluiDeLEnfant) {
         if (fin == -1) (void)l.fin_apres_reprise();
     }
     {
-        const Lanceur l("echo pret; read x < " + fifo + "; exit 6");
+        const auto l = lanceur_de("echo pret; read x < " + fifo + "; exit 6");
         ASSERT_EQ(::read(l.sortie, pret, 5), 5);
         ::kill(-l.pid, SIGTSTP);
         ASSERT_EQ(l.attendre(), -1);

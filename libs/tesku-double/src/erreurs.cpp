@@ -1,5 +1,6 @@
 #include "tesku_double/erreurs.hpp"
 
+#include "socle/surcharge.hpp"
 #include "tesku_double/fournisseur.hpp"
 
 #include <array>
@@ -19,18 +20,10 @@ constexpr std::array<std::string_view, 7> textes_refus{
     "trop de doubles",
 };
 
-template <class... F>
-struct Visiteur : F... {
-    using F::operator()...;
-};
-// Spelled out for compilers without deduction for aggregates (clang before 17, and so clang-tidy).
-template <class... F>
-Visiteur(F...) -> Visiteur<F...>;
-
 }  // namespace
 
 std::string ErreurDouble::texte() const {
-    return std::visit(Visiteur{
+    return std::visit(socle::Surcharge{
                           [](const Refus& r) {
                               std::string t(textes_refus[static_cast<std::size_t>(r.genre)]);
                               if (!r.detail.empty()) t += " : " + r.detail;

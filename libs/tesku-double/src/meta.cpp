@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "plateforme/chemins_surs.hpp"
+
 namespace tesku_double::meta {
 
 namespace {
@@ -54,9 +56,7 @@ socle::Resultat<socle::Descripteur, ErreurMeta> ouvrir_lecture_sans_suivre(
     auto etat = plateforme::etat_descripteur(fd.get());
     if (!etat) return socle::echec(ErreurMeta{etat.error().texte()});
     if (!etat->est_fichier()) return socle::echec(ErreurMeta{"pas un fichier ordinaire"});
-    // Reads of the open file must block normally.
-    int drapeaux = ::fcntl(fd.get(), F_GETFL);
-    if (drapeaux >= 0) (void)::fcntl(fd.get(), F_SETFL, drapeaux & ~O_NONBLOCK);
+    plateforme::rendre_bloquant(fd.get());
     return fd;
 }
 

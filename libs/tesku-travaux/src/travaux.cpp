@@ -1,34 +1,24 @@
 #include "tesku_travaux/travaux.hpp"
 
+#include "socle/surcharge.hpp"
 #include "socle/unicode.hpp"
 #include "socle/utf8.hpp"
 #include "tesku_objets/chemin.hpp"
 
 namespace tesku_travaux::travaux {
 
-namespace {
-
-template <class... F>
-struct Visiteur : F... {
-    using F::operator()...;
-};
-// Spelled out for compilers without deduction for aggregates (clang before 17, and so clang-tidy).
-template <class... F>
-Visiteur(F...) -> Visiteur<F...>;
-
-}  // namespace
-
 std::string ConflitTravail::texte() const {
     return std::visit(
-        Visiteur{[](const CreneauOccupe&) { return std::string("creneau_occupe"); },
-                 [](const DossierVerrouille& d) { return "dossier verrouillé : " + d.dossier; },
-                 [](const VerrouProfil&) { return std::string("verrou_profil"); }},
+        socle::Surcharge{
+            [](const CreneauOccupe&) { return std::string("creneau_occupe"); },
+            [](const DossierVerrouille& d) { return "dossier verrouillé : " + d.dossier; },
+            [](const VerrouProfil&) { return std::string("verrou_profil"); }},
         static_cast<const variant&>(*this));
 }
 
 std::string ErreurTravaux::texte() const {
     return std::visit(
-        Visiteur{
+        socle::Surcharge{
             [](const TravailInconnu&) { return std::string("travail inconnu"); },
             [](const TransitionRefusee& t) { return t.erreur.texte(); },
             [](const CarnetIndisponible&) {
@@ -57,7 +47,7 @@ std::string ErreurTravaux::texte() const {
 
 std::string RefusOuverture::texte() const {
     return std::visit(
-        Visiteur{
+        socle::Surcharge{
             [](const InterfaceAbsente&) { return std::string("interface_absente"); },
             [](const HorsDossiers&) { return std::string("hors_dossiers"); },
             [](const Differe& d) { return "differe : " + d.conflit.texte(); },

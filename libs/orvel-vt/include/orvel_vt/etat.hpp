@@ -230,6 +230,9 @@ class Etat final : public analyseur::Executant {
   private:
     friend struct ActionsCsi;
     void pousser_ligne_historique(grille::Ligne& l);
+    void defiler_entre_marges(std::size_t haut, std::size_t bas, std::size_t k,
+                              const grille::Cellule& b);
+    void defiler_region(std::size_t haut, std::size_t bas, std::size_t k, const grille::Cellule& b);
     void tabulation();
     void retour_chariot();
     void retour_arriere();

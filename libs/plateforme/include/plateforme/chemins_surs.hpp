@@ -16,6 +16,11 @@ namespace plateforme {
 [[nodiscard]] ResultatSys<socle::Descripteur> ouvrir_sous(int racine, const char* relatif,
                                                           int drapeaux, mode_t mode = 0);
 
+// Clears O_NONBLOCK on `fd`, so that its reads wait as usual. A file is opened non-blocking so
+// that opening a fifo or a device cannot hang, then made blocking once it is known to be a
+// regular file. A failure leaves the flag as it was.
+void rendre_bloquant(int fd);
+
 // The absolute path of `chemin` with every link, "." and ".." resolved, as realpath(3) gives
 // it, or nothing when `chemin` does not exist or cannot be reached. The system resolves the
 // whole path in one lookup, where realpath asks for each component in turn.

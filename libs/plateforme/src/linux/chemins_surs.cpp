@@ -27,6 +27,12 @@ ResultatSys<socle::Descripteur> ouvrir_sous(int racine, const char* relatif, int
     }
 }
 
+void rendre_bloquant(int fd) {
+    const int drapeaux = ::fcntl(fd, F_GETFL);
+    // Both fail only on a bad descriptor, which the caller's first read then reports.
+    if (drapeaux >= 0) (void)::fcntl(fd, F_SETFL, drapeaux & ~O_NONBLOCK);
+}
+
 std::optional<std::filesystem::path> chemin_canonique(const std::filesystem::path& chemin) {
     int fd;
     while ((fd = ::open(chemin.c_str(), O_PATH | O_CLOEXEC)) < 0 && errno == EINTR) {

@@ -174,8 +174,7 @@ class Gel {
             return std::nullopt;
         }
         revus_.insert_or_assign(e.chemin, *etat);
-        int drapeaux = ::fcntl(fd->get(), F_GETFL);
-        if (drapeaux >= 0) (void)::fcntl(fd->get(), F_SETFL, drapeaux & ~O_NONBLOCK);
+        plateforme::rendre_bloquant(fd->get());
         auto c = Condense::de_lecteur(fd->get());
         engages_ += etat->taille + std::min(etat->taille, apercu_revue);
         if (!c) {
@@ -209,8 +208,7 @@ class Gel {
         if (!fd) return std::nullopt;
         auto etat = plateforme::etat_descripteur(fd->get());
         if (!etat || !meme_contenu(*etat, b.reel)) return std::nullopt;
-        int drapeaux = ::fcntl(fd->get(), F_GETFL);
-        if (drapeaux >= 0) (void)::fcntl(fd->get(), F_SETFL, drapeaux & ~O_NONBLOCK);
+        plateforme::rendre_bloquant(fd->get());
         auto c = Condense::de_lecteur(fd->get());
         engages_ += b.reel.taille;
         etat = plateforme::etat_descripteur(fd->get());

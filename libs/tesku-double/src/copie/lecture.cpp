@@ -75,8 +75,7 @@ ResultatDouble<socle::Descripteur> FournisseurCopie::lire(const tesku_objets::id
     if (!fd)
         return socle::echec(ErreurDouble(
             erreurs::ErreurEntreeSortie{plateforme::erreur_errno("open", texte).texte()}));
-    int drapeaux = ::fcntl(fd.get(), F_GETFL);
-    if (drapeaux >= 0) (void)::fcntl(fd.get(), F_SETFL, drapeaux & ~O_NONBLOCK);
+    plateforme::rendre_bloquant(fd.get());
     return fd;
 }
 
