@@ -9,6 +9,7 @@
 #include "orvel_tesku/assainir.hpp"
 #include "orvel_tesku/panneau/mots.hpp"
 #include "orvel_tesku/panneau/panneau.hpp"
+#include "socle/surcharge.hpp"
 
 namespace orvel_tesku::panneau {
 
@@ -16,15 +17,9 @@ namespace api = tesku_service::api;
 using api::Reponse;
 using api::Requete;
 using interne::t;
+using socle::Surcharge;
 
 namespace {
-
-template <class... F>
-struct Surcharge : F... {
-    using F::operator()...;
-};
-template <class... F>
-Surcharge(F...) -> Surcharge<F...>;
 
 bool choix_gardant(const revue::EntreeRevue& e) {
     return e.choisi < e.carte.choix.size() && revue::est_gardant(e.carte.choix[e.choisi].first);
