@@ -1,5 +1,7 @@
 // The entry envelope and the body container.
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "octets.hpp"
 #include "tesku_carnet/carnet.hpp"
@@ -10,10 +12,37 @@ TESKU_CBOR_INSTANCIER(tesku_carnet::carnet::Corps);
 
 namespace tesku_carnet::carnet {
 
+namespace {
+
+struct CodeComposant {
+    Composant composant;
+    std::string_view code;
+};
+constexpr std::array<CodeComposant, 11> codes_composants{{
+    {Composant::F01, "F01"},
+    {Composant::F02, "F02"},
+    {Composant::Travaux, "F03"},
+    {Composant::Porte, "F04"},
+    {Composant::Presence, "F04b"},
+    {Composant::F05, "F05"},
+    {Composant::Revue, "F06"},
+    {Composant::Carnet, "F07"},
+    {Composant::F08, "F08"},
+    {Composant::F09, "F09"},
+    {Composant::F10, "F10"},
+}};
+// One row per component, in the enum's order, up to its last value.
+constexpr bool codes_en_ordre() {
+    for (std::size_t i = 0; i < codes_composants.size(); ++i)
+        if (static_cast<std::size_t>(codes_composants[i].composant) != i) return false;
+    return codes_composants.size() == static_cast<std::size_t>(Composant::F10) + 1;
+}
+static_assert(codes_en_ordre(), "one code per component, in the enum's order");
+
+}  // namespace
+
 std::string_view texte(Composant c) {
-    static constexpr std::array<std::string_view, 11> noms{
-        "F01", "F02", "F03", "F04", "F04b", "F05", "F06", "F07", "F08", "F09", "F10"};
-    return noms[static_cast<std::size_t>(c)];
+    return codes_composants[static_cast<std::size_t>(c)].code;
 }
 
 socle::Resultat<std::vector<std::uint8_t>, cbor::ErreurCbor> encoder_entree(const Entree& e) {

@@ -81,19 +81,22 @@ struct Corps {
 // --- Components
 
 // Which part of the service asks for an entry (named in the ERREUR entry of a refusal).
+// Each is written as its code, "F01" to "F10" (`texte`); the parts this build has are named,
+// the others keep their code as their name.
 enum class Composant : std::uint8_t {
     F01,
     F02,
-    Travaux,
-    Porte,
-    Presence,
+    Travaux,   // F03, the job engine
+    Porte,     // F04, the outbound gate
+    Presence,  // F04b, the person's presence
     F05,
-    Revue,
-    Carnet,
+    Revue,   // F06, the review
+    Carnet,  // F07, the journal with its version and plan stores
     F08,
     F09,
     F10
 };
+// The component's code, as the journal's summaries store it.
 [[nodiscard]] std::string_view texte(Composant c);
 
 struct TeteCarnet {
