@@ -69,7 +69,7 @@ enum class TexteRevue : std::uint8_t {
     ApplicationArretee,   // {0} why, {1} job
     DossierOccupe,        // {0} job
     SessionFermee,
-    Appliquee,  // {0} job, {1} how to undo
+    Appliquee,            // {0} job, {1} how to undo
     AppliqueeSansRetour,  // {0} job
     NouvellesCartes,
     NonPortes,
