@@ -1360,10 +1360,8 @@ TEST_F(Cycle, CeQueLeTravailAFaitSansPouvoirLeReporterEstDitSien) {
         SCOPED_TRACE(fr ? "fr" : "en");
         const fs::path copie = ouvrir_en(l);
         ASSERT_FALSE(copie.empty());
-        {
-            std::ofstream(copie / "enorme.bin");
-            fs::resize_file(copie / "enorme.bin", std::uintmax_t{64} << 30);
-        }
+        { std::ofstream creer(copie / "enorme.bin"); }
+        fs::resize_file(copie / "enorme.bin", std::uintmax_t{64} << 30);
         ASSERT_EQ(::mkfifo((copie / "tube").c_str(), 0644), 0);
         ecrire(copie / "a.txt", "deux\n");
         fs::create_hard_link(copie / "a.txt", copie / "a-bis.txt");
