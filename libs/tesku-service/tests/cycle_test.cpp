@@ -52,6 +52,9 @@ Arbre lire_arbre(const fs::path& racine) {
             a[rel] = {"<dossier>", st.st_mode & 0777};
         else if (S_ISLNK(st.st_mode))
             a[rel] = {"<lien>", 0};
+        else if (S_ISFIFO(st.st_mode))
+            // Opened, a pipe would wait for a writer.
+            a[rel] = {"<tube>", st.st_mode & 0777};
         else {
             const auto o = lire_fichier(p);
             a[rel] = {std::string(o.begin(), o.end()), st.st_mode & 0777};

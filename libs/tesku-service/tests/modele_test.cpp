@@ -834,6 +834,10 @@ Arbre attendu_retour(const Arbre& actuel, const Arbre& avant_fusion, const Arbre
             const auto n = chercher(avant_fusion, de);
             if (libre(ou, n)) poses.emplace_back(ou, n);
         };
+        // A moved file that cannot come back at its old path stays where the job put it.
+        if (ancien && l.choix != "remettre_sous" &&
+            !libre(*ancien, chercher(avant_fusion, *ancien)))
+            continue;
         if (l.choix == "rendre_avant" || l.choix == "retirer" || l.choix == "remettre") {
             remettre(l.chemin, l.chemin);
             if (ancien) remettre(*ancien, *ancien);
@@ -927,7 +931,6 @@ bool arrete(const std::string& m) {
 
 // The checks of faults known and not yet mended: off by default, so that CI stays green until
 // they are; GRUV_MODELE_DEFAUTS_CONNUS=1 turns them on. They are:
-// - a review whose kept change must land below a file the person keeps, which never closes;
 // - an undo refused on making again a folder the job had replaced by a file, which still takes
 //   the file away and leaves out unnamed what the folder held.
 bool defauts_connus() {
@@ -1229,14 +1232,9 @@ class Modele : public Service {
             if (tour > 1) ++comptes_.tours_de_plus;
             clos = a.clos;
         }
-        if (!clos || est_ouvert(travail)) {
-            // A known fault: a kept change whose folder must go below a file the person keeps
-            // (a file the job turned into a folder, its removal discarded) is answered "the
-            // file has changed in your folder" round after round, with no card to decide.
-            if (!defauts_connus()) return {};
+        if (!clos || est_ouvert(travail))
             return "la revue ne se ferme pas en " + std::to_string(tours_au_plus) + " tours\n" +
                    journal;
-        }
 
         protege.reset();
         const Arbre apres = lire(reel);
@@ -1815,6 +1813,20 @@ const std::vector<CasNomme>& cas_fixes() {
          cas_refus(cas_fixe({Op(G::Creer, "notes.md", {}, "n\n")},
                             {Op(G::Deplacer, "notes.md", "vide/b c.txt")}),
                    EACCES, plateforme::Appel::Renommer)},
+        // A moved file whose old name the person took again after the merge comes back
+        // beside it under another name, and leaves the path the job moved it to.
+        {"DeplaceRevientSousUnAutreNom",
+         cas_apres(cas_fixe({Op(G::Creer, "élan0/n\nl2/été.txt", {}, "e\n")},
+                            {Op(G::DeplacerModifier, "élan0/n\nl2/été.txt",
+                                "élan0/lib0/b c.txt/x.sh", "e2\n")}),
+                   {Op(G::Creer, "élan0/n\nl2/été.txt", {}, "à moi\n")})},
+        // A file the job turned into a folder, which the person changed too and keeps: what
+        // the job made inside the folder is left out, named, and the review closes.
+        {"RevueCloseSousUnFichierGarde",
+         cas_fixe({Op(G::Creer, "lib1/Ωmega.c", {}, "o\n")},
+                  {Op(G::FichierEnDossier, "lib1/Ωmega.c", {}, "dedans", 0644, 2),
+                   Op(G::Beaucoup, "lib1/Ωmega.c/node_modules", {}, {}, 0644, 5)},
+                  {Op(G::Ajouter, "lib1/Ωmega.c", {}, "et moi\n")})},
         {"FichiersRefaitsAvecLeurMode",
          cas_fixe({Op(G::Creer, "x.sh", {}, "x\n", 0755), Op(G::Creer, "a.txt", {}, "a\n"),
                    Op(G::Creer, "y.sh", {}, "y\n", 0755), Op(G::Creer, "cle", {}, "k\n", 0600)},

@@ -410,9 +410,11 @@ CompteRetour compter_lignes(const r::PlanRetourCarnet& plan,
         ++c.revenus;
         if (t && t->sans_versement) ++c.sans_retour;
         const std::optional<r::ChoixRetour> choix = l.choix ? l.choix : l.proposition;
-        if (est<r::RemettreSous>(choix) && f.cible.chemin != l.chemin)
-            c.ailleurs.push_back(
-                dire(TexteRetour::RevenuSous, {cite(l.chemin), cite(f.cible.chemin)}));
+        // Where the line came back: a moved file at the path it goes back to.
+        const std::string& ou =
+            l.cas == CasRetour::R8 && f.chemin_avant ? *f.chemin_avant : f.cible.chemin;
+        if (est<r::RemettreSous>(choix) && ou != l.chemin)
+            c.ailleurs.push_back(dire(TexteRetour::RevenuSous, {cite(l.chemin), cite(ou)}));
     }
     // A folder a merge made, which stood and is gone now, came back to how it was before the
     // job, like a line; one the plan also holds as a line was counted there.
