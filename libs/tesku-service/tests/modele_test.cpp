@@ -1261,9 +1261,14 @@ class Modele : public Service {
                     if (sous(p, dossier_protege) && chercher(apres, p) != chercher(r2, p))
                         return "« " + montrer(p) +
                                " » a changé dans un dossier en lecture seule\n" + journal;
+            // A new folder named as refused takes what it would have held with it.
+            const auto dans_un_nomme = [&](const std::string& p) {
+                return std::any_of(nommes.begin(), nommes.end(),
+                                   [&](const std::string& q) { return sous(p, q); });
+            };
             for (const auto& [p, n] : attendu)
                 if (sous(p, dossier_protege) && chercher(r2, p) != n && !nommes.contains(p) &&
-                    !(origine.contains(p) && nommes.contains(origine.at(p))))
+                    !dans_un_nomme(p) && !(origine.contains(p) && nommes.contains(origine.at(p))))
                     return "« " + montrer(p) + " » n'est pas nommé parmi les refus\n" + journal;
         }
         // What a reply names as not carried stays as the person has it; a move's former path
