@@ -1501,9 +1501,15 @@ class Modele : public Service {
             // undo, and the lines it did not try stay as they are.
             if (arme) {
                 const bool arret = arrete(message(defait));
+                // A folder that cannot be made holds back what was to come back inside it.
+                const auto sous_un_refus = [&](const std::string& q) {
+                    return std::any_of(refuses.begin(), refuses.end(),
+                                       [&](const std::string& x) { return sous(q, x); });
+                };
                 for (const auto& l : lignes) {
                     const auto vient = origine.find(l.chemin);
-                    if (arret || (vient != origine.end() && refuses.contains(vient->second)))
+                    if (arret || (vient != origine.end() && (refuses.contains(vient->second) ||
+                                                             sous_un_refus(vient->second))))
                         refuses.insert(l.chemin);
                 }
                 // Stopped, it has not yet taken away the folders the merge made.
@@ -1850,6 +1856,12 @@ const std::vector<CasNomme>& cas_fixes() {
                   {Op(G::FichierEnDossier, "lib1/Ωmega.c", {}, "dedans", 0644, 2),
                    Op(G::Beaucoup, "lib1/Ωmega.c/node_modules", {}, {}, 0644, 5)},
                   {Op(G::Ajouter, "lib1/Ωmega.c", {}, "et moi\n")})},
+        // An undo of a chmod stopped by a full data disk does not count the file as back
+        // while its mode is not.
+        {"RetourDUnChmodArreteParLeDisquePlein",
+         cas_refus(cas_fixe({Op(G::Creer, "docs2/été.txt", {}, "e\n", 0711)},
+                            {Op(G::ExecutableNon, "docs2/été.txt")}),
+                   ENOSPC, plateforme::Appel::Renommer)},
         {"FichiersRefaitsAvecLeurMode",
          cas_fixe({Op(G::Creer, "x.sh", {}, "x\n", 0755), Op(G::Creer, "a.txt", {}, "a\n"),
                    Op(G::Creer, "y.sh", {}, "y\n", 0755), Op(G::Creer, "cle", {}, "k\n", 0600)},

@@ -662,7 +662,10 @@ class Execution {
         const Op& op = plan_.operations[i].op;
         if (const auto* w = std::get_if<Ecrire>(&op)) {
             const auto c = p_.lecteur.condense(w->cible);
-            return c && *c && **c == w->condense;
+            if (!c || !*c || **c != w->condense) return false;
+            // The bytes alone are not the write when it was to set a mode as well.
+            const auto mode = p_.courtier.mode_different(w->cible, w->source);
+            return mode && !*mode;
         }
         if (const auto* m = std::get_if<Renommer>(&op)) {
             const auto de = p_.lecteur.existe(m->de);
