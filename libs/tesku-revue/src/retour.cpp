@@ -34,8 +34,9 @@ bool selectionne(const FichierRetour& fr) {
     return fr.choix != ChoixFichier::Laisser;
 }
 
-// A moved file that comes back by a move: its bytes are the ones it left with, and its mode
-// needs no change. Otherwise the version is written anew at its old path.
+// A moved file that comes back by a move: its bytes are the ones it left with, and the journal
+// kept no mode of it (a record of an older build). Otherwise the version is written anew at its
+// old path with the mode from before, whatever the person did to the file since.
 bool revient_par_renommage(const FichierRetour& fr) {
     return fr.condense_avant && fr.condense_avant == fr.condense_actuel && !fr.mode_avant;
 }
@@ -62,8 +63,8 @@ class Constructeur {
     f::Plan construire() {
         // What this plan removes is absent for what it then gives back at its place.
         e_.liberes = liberes_par(p_);
-        for (const auto& fr : p_.fichiers)
-            if (selectionne(fr)) fichier(fr);
+        for (std::size_t k = 0; k < p_.fichiers.size(); ++k)
+            if (selectionne(p_.fichiers[k])) fichier(p_.fichiers[k], k);
         // The folders the merge made go when they are empty again, deepest first.
         for (const auto& d : p_.dossiers_crees) a::ajouter_retrait(e_, d, x_);
         return a::assembler_plan(e_, "retour-" + p_.id, f::GenrePlan::Retour, p_.travail,
@@ -76,13 +77,15 @@ class Constructeur {
         a::ajouter_ecrire(e_, v, f::SourceMagasin{f::RefVersion{*fr.version_avant}, fr.mode_avant},
                           fr.taille_avant, fr.condense_avant, remplacer, base, verse, {}, x);
     }
-    void fichier(const FichierRetour& fr) {
+    void fichier(const FichierRetour& fr, std::size_t ligne) {
         // What stands there unchanged since the merge is the job's own version: with no room
         // left to keep it, it still goes, and only this undo's own undo loses it. A version
         // the person made since is never replaced unkept.
         const bool sans_retour_permis = !fr.modifie_depuis;
         a::Contexte x = x_;
         x.type_entree = fr.type_entree;
+        // The entries of one line come back together or not at all.
+        x.element = ligne;
         const Cible& c = fr.cible;
         const Cible v{c.racine, fr.chemin_avant.value_or(c.chemin)};
         const f::EtatBase e{fr.condense_actuel.has_value(), std::nullopt, fr.condense_actuel};

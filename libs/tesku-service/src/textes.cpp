@@ -359,6 +359,9 @@ constexpr std::array gabarits_revue{
                  "pourquoi. Vos fichiers à ces endroits n'ont pas changé.",
                  " Your folder refused {1}, left out: the list says why. Your files at those "
                  "places have not changed."},
+    GabaritRevue{TexteRevue::DossierNonMontre, 0,
+                 "ce dossier contient ce qui n'a pas été montré à l'assistant, qui y reste",
+                 "this folder holds what the assistant was not shown, which stays in it"},
 };
 
 constexpr std::array gabarits_retour{
@@ -619,7 +622,7 @@ constexpr bool en_ordre(const std::array<Gabarit<E>, N>& gabarits) {
     return true;
 }
 static_assert(en_ordre(gabarits_revue), "one row per text, in order, naming only its own values");
-static_assert(gabarits_revue.size() == static_cast<std::size_t>(TexteRevue::NonPortes) + 1);
+static_assert(gabarits_revue.size() == static_cast<std::size_t>(TexteRevue::DossierNonMontre) + 1);
 static_assert(en_ordre(gabarits_retour), "one row per text, in order, naming only its own values");
 static_assert(gabarits_retour.size() == static_cast<std::size_t>(TexteRetour::CarnetNonEcrit) + 1);
 static_assert(en_ordre(gabarits_travaux), "one row per text, in order, naming only its own values");

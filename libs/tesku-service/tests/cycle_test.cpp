@@ -53,7 +53,8 @@ Arbre lire_arbre(const fs::path& racine) {
         else if (S_ISLNK(st.st_mode))
             a[rel] = {"<lien>", 0};
         else if (!S_ISREG(st.st_mode))
-            a[rel] = {"<autre>", st.st_mode & 0777};  // a fifo is never opened: it would block
+            // Opened, a pipe would wait for a writer: what is not a file is read as its kind.
+            a[rel] = {S_ISFIFO(st.st_mode) ? "<tube>" : "<autre>", st.st_mode & 0777};
         else {
             const auto o = lire_fichier(p);
             a[rel] = {std::string(o.begin(), o.end()), st.st_mode & 0777};

@@ -116,12 +116,6 @@ bool vide(const Arbre& a, const std::string& d) {
     return it == a.end() || !sous(it->first, d);
 }
 
-// The tree with every mode left out, to compare bytes and kinds alone.
-Arbre sans_modes(Arbre a) {
-    for (auto& [p, n] : a) n.mode = 0;
-    return a;
-}
-
 // --- Operations, applied to the model and to a folder alike
 
 enum class Genre : std::uint8_t {
@@ -807,10 +801,19 @@ Arbre attendu_retour(const Arbre& actuel, const Arbre& avant_fusion, const Arbre
                      const std::map<std::string, std::string>& origine,
                      const std::set<std::string>& refuses) {
     Arbre e = actuel;
+    // A folder not put back under another name leaves its path to the file line of the same
+    // path: where that line takes the job's file away, the folder's name is free again.
+    const auto retire_ici = [&](const LigneRetour& l) {
+        return std::any_of(lignes.begin(), lignes.end(), [&](const LigneRetour& m) {
+            return &m != &l && m.chemin == l.chemin && !refuses.contains(m.chemin) &&
+                   (m.choix == "rendre_avant" || m.choix == "retirer");
+        });
+    };
     std::set<std::string> tenus;
     for (const auto& l : lignes)
-        if ((l.choix == "garder" || l.choix == "garder_actuelle" || l.choix == "ne_pas_remettre" ||
-             l.cas == "R6" || l.cas == "R7" || refuses.contains(l.chemin)) &&
+        if ((l.choix == "garder" || l.choix == "garder_actuelle" ||
+             (l.choix == "ne_pas_remettre" && !(l.cas == "R5" && retire_ici(l))) || l.cas == "R6" ||
+             l.cas == "R7" || refuses.contains(l.chemin)) &&
             actuel.contains(l.chemin))
             tenus.insert(l.chemin);
     const auto libre = [&](const std::string& cible, const std::optional<Noeud>& n) {
@@ -831,6 +834,10 @@ Arbre attendu_retour(const Arbre& actuel, const Arbre& avant_fusion, const Arbre
             const auto n = chercher(avant_fusion, de);
             if (libre(ou, n)) poses.emplace_back(ou, n);
         };
+        // A moved file that cannot come back at its old path stays where the job put it.
+        if (ancien && l.choix != "remettre_sous" &&
+            !libre(*ancien, chercher(avant_fusion, *ancien)))
+            continue;
         if (l.choix == "rendre_avant" || l.choix == "retirer" || l.choix == "remettre") {
             remettre(l.chemin, l.chemin);
             if (ancien) remettre(*ancien, *ancien);
@@ -916,17 +923,20 @@ std::uint64_t variable(const char* nom, std::uint64_t defaut) {
     return v ? std::strtoull(v, nullptr, 10) : defaut;
 }
 
+// Whether an undo's reply says it stopped before the end (a full data disk): it then tells how
+// to undo the rest.
+bool arrete(const std::string& m) {
+    return m.find("Pour défaire le reste") != std::string::npos;
+}
+
 // The checks of faults known and not yet mended: off by default, so that CI stays green until
-// they are; the long run turns them on (GRUV_MODELE_DEFAUTS_CONNUS=1).
-// - a second undo offers only what did not come back, nothing after a complete undo, and names
-//   no path that none of its lines shows;
-// - one path that is two lines of a plan (a folder and a file) comes back as the rules say;
-// - a file the job only moved comes back from the undo with its mode from before, when the
-//   person edited, deleted or chmodded it after the merge (checked without modes when off);
-// - an undo refused on a moved file does not put it back at its old path meanwhile;
-// - every review closes within a few rounds;
-// - an undo stopped by a full data disk and resumed does not say it is done while a mode the
-//   job changed is not back (checked without modes when off).
+// they are; GRUV_MODELE_DEFAUTS_CONNUS=1 turns them on. They are:
+// - a file the job turned into a folder, the folder refused by the person's folder, is left
+//   removed by the merge rather than as the person had it;
+// - a file the job moved away from a path whose kind it then changed lands at its new path
+//   though the person discarded the removal of its old one;
+// - an undo refused on making again a folder the job had replaced by a file, which still takes
+//   the file away and leaves out unnamed what the folder held.
 bool defauts_connus() {
     return variable("GRUV_MODELE_DEFAUTS_CONNUS", 0) != 0;
 }
@@ -974,6 +984,8 @@ class Modele : public Service {
     bool lecture_seule_ = false;
     // The data folder is on a small disk: a copy it cannot hold whole may be incomplete.
     bool petit_disque_ = false;
+    // The person went on without undo for some files of the case's job.
+    bool sans_retour_ = false;
     Reponse fusionner(const std::string& travail) {
         auto rep = envoyer(Requete::RevueAppliquer{travail, std::nullopt});
         if (std::holds_alternative<Reponse::PresenceRequise>(rep))
@@ -1064,8 +1076,14 @@ class Modele : public Service {
                 "] " + carte.titre;
             for (const auto& p : carte.chemins) journal += " « " + montrer(p) + " »";
             journal += "\n";
+            // Going on without undo for what no longer fits the store keeps the decisions
+            // already taken on those files: it is no decision on the files themselves.
+            const bool sans_retour =
+                choix == Choix::Garder &&
+                carte.titre.starts_with("Il n'y a pas assez de place pour pouvoir défaire");
+            if (sans_retour) sans_retour_ = true;
             for (const auto& p : carte.chemins) {
-                if (tour == 1)
+                if (tour == 1 && !sans_retour)
                     d.par_chemin[p].push_back(choix);
                 else
                     vus.insert(p);
@@ -1101,6 +1119,7 @@ class Modele : public Service {
         const fs::path reel =
             dossier_ / ("c" + std::to_string(c.graine) + "-" + std::to_string(essai));
         fs::create_directories(reel);
+        sans_retour_ = false;
         Arbre b;
         for (const auto& o : c.base) appliquer(o, b, Disque(&reel));
         if (lire(reel) != b)
@@ -1217,14 +1236,9 @@ class Modele : public Service {
             if (tour > 1) ++comptes_.tours_de_plus;
             clos = a.clos;
         }
-        if (!clos || est_ouvert(travail)) {
-            // A review that never closes is a known fault: "You and the assistant changed the
-            // same …" round after round though the person changed nothing, or an apply that says
-            // new cards wait when none waits for a choice.
-            if (!defauts_connus()) return {};
+        if (!clos || est_ouvert(travail))
             return "la revue ne se ferme pas en " + std::to_string(tours_au_plus) + " tours\n" +
                    journal;
-        }
 
         protege.reset();
         const Arbre apres = lire(reel);
@@ -1247,9 +1261,14 @@ class Modele : public Service {
                     if (sous(p, dossier_protege) && chercher(apres, p) != chercher(r2, p))
                         return "« " + montrer(p) +
                                " » a changé dans un dossier en lecture seule\n" + journal;
+            // A new folder named as refused takes what it would have held with it.
+            const auto dans_un_nomme = [&](const std::string& p) {
+                return std::any_of(nommes.begin(), nommes.end(),
+                                   [&](const std::string& q) { return sous(p, q); });
+            };
             for (const auto& [p, n] : attendu)
                 if (sous(p, dossier_protege) && chercher(r2, p) != n && !nommes.contains(p) &&
-                    !(origine.contains(p) && nommes.contains(origine.at(p))))
+                    !dans_un_nomme(p) && !(origine.contains(p) && nommes.contains(origine.at(p))))
                     return "« " + montrer(p) + " » n'est pas nommé parmi les refus\n" + journal;
         }
         // What a reply names as not carried stays as the person has it; a move's former path
@@ -1373,6 +1392,20 @@ class Modele : public Service {
             if (libre(p) &&
                 (vu == chercher(r2, p) || vu == chercher(sien, p) || (vu && vu->dossier)))
                 continue;
+            // Two known faults: a file the job turned into a folder, whose folder the person's
+            // folder refuses, is left removed rather than as the person had it; and a file the
+            // job moved away from a path whose kind it then changed lands at its new path
+            // though the removal of its old one was discarded.
+            const bool origine_change_de_genre =
+                std::any_of(origine.begin(), origine.end(), [&](const auto& x) {
+                    if (x.first != p) return false;
+                    const auto nb = chercher(b, x.second);
+                    const auto nc = chercher(cp, x.second);
+                    return nb && nc && nb->dossier != nc->dossier;
+                });
+            if (!defauts_connus() &&
+                ((refus_fusion && dans_deux(p) && !vu) || origine_change_de_genre))
+                continue;
             ecarts +=
                 "  « " + montrer(p) + " » : " + decrire(vu) + ", attendu " + decrire(voulu) + "\n";
         }
@@ -1428,7 +1461,7 @@ class Modele : public Service {
             journal += "  plan " + std::to_string(fois) + " :\n" + texte;
             // After an undo, a second plan offers only what did not come back: nothing at all
             // when everything did.
-            if (fois == 2 && !propre && defauts_connus())
+            if (fois == 2 && !propre)
                 return "le second retour offre ce qui est revenu au premier\n" + journal;
             if (fois == 2 && lignes.empty()) return {};
             if (fois == 2) ++comptes_.seconds_plans;
@@ -1443,23 +1476,40 @@ class Modele : public Service {
             if (arme) armer(*c.refus, reel);
             auto defait = executer(id);
             fichiers_.desarmer();
-            const bool deux_lignes_ici = std::any_of(par_chemin.begin(), par_chemin.end(),
-                                                     [](const auto& x) { return x.second > 1; });
-            if (code(defait) != "<fait>" && !defauts_connus() && (!propre || deux_lignes_ici))
-                return {};
             if (code(defait) != "<fait>")
                 return "retour " + std::to_string(fois) + " : " + code(defait) + " " +
                        message(defait) + "\n" + journal;
             journal += "  retour " + std::to_string(fois) + " : " + message(defait) + "\n";
+            // The reply names only what the plan holds: its lines, where a moved file came
+            // from, the names things are put back under, and the folders the merge made.
+            for (const auto& q : chemins_cites(message(defait))) {
+                const bool connu =
+                    par_chemin.contains(q) || est_dossier(fusionne, q) ||
+                    std::any_of(lignes.begin(), lignes.end(), [&](const LigneRetour& l) {
+                        const auto vient = origine.find(l.chemin);
+                        return q == nom_retour(l.chemin) ||
+                               (vient != origine.end() &&
+                                (q == vient->second || q == nom_retour(vient->second)));
+                    });
+                if (!connu)
+                    return "le retour " + std::to_string(fois) + " nomme « " + montrer(q) +
+                           " », qu'aucune ligne ne montre\n" + journal;
+            }
             std::set<std::string> refuses =
                 arme ? chemins_cites(message(defait)) : std::set<std::string>{};
             // A line is refused under its path or its former one; a full data disk stops the
             // undo, and the lines it did not try stay as they are.
             if (arme) {
-                const bool arret = message(defait).find("pas été tenté") != std::string::npos;
+                const bool arret = arrete(message(defait));
+                // A folder that cannot be made holds back what was to come back inside it.
+                const auto sous_un_refus = [&](const std::string& q) {
+                    return std::any_of(refuses.begin(), refuses.end(),
+                                       [&](const std::string& x) { return sous(q, x); });
+                };
                 for (const auto& l : lignes) {
                     const auto vient = origine.find(l.chemin);
-                    if (arret || (vient != origine.end() && refuses.contains(vient->second)))
+                    if (arret || (vient != origine.end() && (refuses.contains(vient->second) ||
+                                                             sous_un_refus(vient->second))))
                         refuses.insert(l.chemin);
                 }
                 // Stopped, it has not yet taken away the folders the merge made.
@@ -1470,72 +1520,31 @@ class Modele : public Service {
             if (!refuses.empty()) ++comptes_.retours_refuses;
             const Arbre revenu = lire(reel);
             const Arbre voulu = attendu_retour(actuel, r, fusionne, lignes, origine, refuses);
-            // One path that is two lines of a plan (a folder and a file) is a known fault.
-            const bool deux_lignes = std::any_of(par_chemin.begin(), par_chemin.end(),
-                                                 [](const auto& x) { return x.second > 1; });
-            const bool phantome = !propre && !defauts_connus();
-            // Two faults found by this model, reported and not mended here: a file whose mode
-            // the person changed after the merge (one the job only moved, or one that was
-            // 0600 before the job) comes back with the person's mode rather than the one from
-            // before; and a moved
-            // file whose undo is refused on removing its new name is also put back at its old
-            // one, though the reply says it did not come back.
-            const bool deplace_rechmode =
-                std::any_of(lignes.begin(), lignes.end(), [&](const LigneRetour& l) {
-                    return std::any_of(c.apres.begin(), c.apres.end(), [&](const Op& op) {
-                        return op.genre == Genre::Chmod && op.a == l.chemin;
-                    });
-                });
-            const bool deplace_refuse =
-                arme && std::any_of(lignes.begin(), lignes.end(), [&](const LigneRetour& l) {
-                    return l.cas == "R8" && refuses.contains(l.chemin);
-                });
-            // And a file the job only moved, which the person edited or deleted after the
-            // merge, is made anew by the undo at its old path without its mode from before.
-            const bool deplace_refait =
-                std::any_of(lignes.begin(), lignes.end(), [&](const LigneRetour& l) {
-                    return origine.contains(l.chemin) &&
-                           std::any_of(c.apres.begin(), c.apres.end(),
-                                       [&](const Op& op) { return op.a == l.chemin; });
-                });
-            // A second undo that names a path none of its lines shows is a known fault.
-            bool cite_hors_plan = false;
-            if (fois == 2)
-                for (const auto& q : chemins_cites(message(defait)))
-                    if (!par_chemin.contains(q)) cite_hors_plan = true;
-            const bool signale = deux_lignes || phantome || deplace_refuse || cite_hors_plan;
-            // And an undo stopped by a full data disk, then resumed, says it is done while a
-            // mode the job changed is not back.
-            const bool plein_repris = arme && c.refus->code == ENOSPC;
-            const bool sans_les_modes =
-                !defauts_connus() && (deplace_rechmode || deplace_refait || plein_repris);
-            // Which empty folders an undo refused on the way leaves is not checked: only files.
-            const auto comparable = [&](const Arbre& a) {
-                Arbre x = sans_les_modes ? sans_modes(a) : a;
-                if (arme && !defauts_connus())
-                    std::erase_if(x, [](const auto& e) { return e.second.dossier; });
-                return x;
-            };
-            bool ecart = comparable(revenu) != comparable(voulu);
-            if (ecart && arme && message(defait).find("pas été tenté") != std::string::npos) {
+            bool ecart = revenu != voulu;
+            if (ecart && arme && arrete(message(defait))) {
                 // Stopped by a full disk: each line is either done or left as it was.
-                const Arbre fait =
-                    comparable(attendu_retour(actuel, r, fusionne, lignes, origine, {}));
-                const Arbre tel = comparable(voulu);
-                const Arbre vu = comparable(revenu);
+                const Arbre fait = attendu_retour(actuel, r, fusionne, lignes, origine, {});
                 std::set<std::string> tous;
-                for (const Arbre* x : std::initializer_list<const Arbre*>{&fait, &tel, &vu})
+                for (const Arbre* x : std::initializer_list<const Arbre*>{&fait, &voulu, &revenu})
                     for (const auto& [q, n] : *x) tous.insert(q);
                 ecart = std::any_of(tous.begin(), tous.end(), [&](const std::string& q) {
-                    const auto v = chercher(vu, q);
-                    return v != chercher(fait, q) && v != chercher(tel, q);
+                    const auto v = chercher(revenu, q);
+                    return v != chercher(fait, q) && v != chercher(voulu, q);
                 });
             }
-            if (ecart && (defauts_connus() || !signale))
+            // A known fault: where a path is two lines (the job's file, and the folder it
+            // replaced) and the folder cannot be made again, the file's removal is done all
+            // the same, and what the folder held stays away unnamed.
+            const bool deux_lignes_refusees =
+                arme && std::any_of(par_chemin.begin(), par_chemin.end(), [&](const auto& x) {
+                    return x.second > 1 && refuses.contains(x.first);
+                });
+            if (ecart && (!deux_lignes_refusees || defauts_connus()))
                 return "après le retour " + std::to_string(fois) + " :\n" +
                        differences(revenu, voulu) + journal;
             actuel = revenu;
-            if (!refus_retour && c.apres.empty() && !c.retour_au_hasard && fois == 1 && actuel != r)
+            if (!refus_retour && !sans_retour_ && c.apres.empty() && !c.retour_au_hasard &&
+                fois == 1 && actuel != r)
                 return "le retour sans choix ne rend pas le dossier d'avant la fusion :\n" +
                        differences(actuel, r) + journal;
         }
@@ -1685,6 +1694,16 @@ Cas cas_fixe(std::vector<Op> base, std::vector<Op> travail, std::vector<Op> pers
     return c;
 }
 
+Cas cas_apres(Cas c, std::vector<Op> apres) {
+    c.apres = std::move(apres);
+    return c;
+}
+// The undo, or the merge, meets the refusal `code` on the first call of that kind.
+Cas cas_refus(Cas c, int code, plateforme::Appel appel, bool au_retour = true) {
+    c.refus = Refus{code, appel, 1, {}, au_retour};
+    return c;
+}
+
 struct CasNomme {
     const char* nom;
     Cas cas;
@@ -1775,6 +1794,74 @@ const std::vector<CasNomme>& cas_fixes() {
                    Op(G::Modifier, "d.txt", {}, "d2\n")})},
         // A file the undo makes anew (the job deleted it, or moved and changed it) gets back the
         // mode it had.
+        // A file the job only moved, which the person deleted after the merge, comes back at
+        // its old path with its mode from before; so does one in a folder the job renamed.
+        {"DeplaceSupprimeApresRevientAvecSonMode",
+         cas_apres(cas_fixe({Op(G::Creer, "outil.sh", {}, "echo\n", 0755)},
+                            {Op(G::Deplacer, "outil.sh", "bin/outil.sh")}),
+                   {Op(G::Supprimer, "bin/outil.sh")})},
+        {"DossierRenommeSupprimeApresRevientAvecSonMode",
+         cas_apres(cas_fixe({Op(G::Creer, "src/outil.sh", {}, "echo\n", 0711)},
+                            {Op(G::RenommerDossier, "src", "lib/src")}),
+                   {Op(G::Supprimer, "lib/src/outil.sh")})},
+        // A folder the job renamed: its file, chmodded by the person after the merge, comes
+        // back under its old name as it was before the job.
+        {"DossierRenommeRevientAvecSonMode",
+         cas_apres(cas_fixe({Op(G::Creer, "élan0/b c.txt", {}, "b\n", 0755)},
+                            {Op(G::RenommerDossier, "élan0", "lib2/été.txt")}),
+                   {Op(G::Chmod, "lib2/été.txt/b c.txt", {}, {}, 0700)})},
+        // A file that was owner-only before the job, which the person opened after the merge,
+        // is owner-only again once undone.
+        {"PriveRouvertApresRedevientPrive",
+         cas_apres(
+             cas_fixe({Op(G::Creer, "cle", {}, "k\n", 0600)}, {Op(G::Modifier, "cle", {}, "k2\n")}),
+             {Op(G::Chmod, "cle", {}, {}, 0644)})},
+        // After an undo that brought everything back, a second plan has no line: a moved file
+        // the person deleted, a file the job made that the person deleted, and a folder the job
+        // replaced by a file the person deleted.
+        {"SecondRetourVideApresUnDeplacement",
+         cas_apres(cas_fixe({Op(G::Creer, "docs2/notes.md", {}, "n\n", 0600)},
+                            {Op(G::Deplacer, "docs2/notes.md", "b c.txt")}),
+                   {Op(G::Supprimer, "b c.txt")})},
+        {"SecondRetourVideApresUnFichierCreeSupprime",
+         cas_apres(cas_fixe({}, {Op(G::Creer, "test2/src0/z", {}, "z\n", 0700)}),
+                   {Op(G::Supprimer, "test2/src0/z")})},
+        {"SecondRetourVideApresUnDossierRemplaceSupprime",
+         cas_apres(cas_fixe({Op(G::Creer, "un/deux/trois/fond.txt", {}, "f\n")},
+                            {Op(G::DossierEnFichier, "un/deux", {}, "plus un dossier\n")}),
+                   {Op(G::Supprimer, "un/deux")})},
+        // A moved and changed file whose undo is refused on removing it from its new path by a
+        // folder on another disk: nothing of it comes back, not even at its old path.
+        {"RetourRefuseDUnDeplacementNeLeDoublePas",
+         cas_refus(cas_fixe({Op(G::Creer, "README", {}, "r\n", 0755)},
+                            {Op(G::DeplacerModifier, "README", "élan0/n\nl1/README", "r2\n")}),
+                   EXDEV, plateforme::Appel::Supprimer)},
+        // A moved file whose undo cannot write it back at its old path stays where the job
+        // put it: it is never removed from there before it is back.
+        {"RetourRefuseALAncienCheminLaisseLeFichier",
+         cas_refus(cas_fixe({Op(G::Creer, "notes.md", {}, "n\n")},
+                            {Op(G::Deplacer, "notes.md", "vide/b c.txt")}),
+                   EACCES, plateforme::Appel::Renommer)},
+        // A moved file whose old name the person took again after the merge comes back
+        // beside it under another name, and leaves the path the job moved it to.
+        {"DeplaceRevientSousUnAutreNom",
+         cas_apres(cas_fixe({Op(G::Creer, "élan0/n\nl2/été.txt", {}, "e\n")},
+                            {Op(G::DeplacerModifier, "élan0/n\nl2/été.txt",
+                                "élan0/lib0/b c.txt/x.sh", "e2\n")}),
+                   {Op(G::Creer, "élan0/n\nl2/été.txt", {}, "à moi\n")})},
+        // A file the job turned into a folder, which the person changed too and keeps: what
+        // the job made inside the folder is left out, named, and the review closes.
+        {"RevueCloseSousUnFichierGarde",
+         cas_fixe({Op(G::Creer, "lib1/Ωmega.c", {}, "o\n")},
+                  {Op(G::FichierEnDossier, "lib1/Ωmega.c", {}, "dedans", 0644, 2),
+                   Op(G::Beaucoup, "lib1/Ωmega.c/node_modules", {}, {}, 0644, 5)},
+                  {Op(G::Ajouter, "lib1/Ωmega.c", {}, "et moi\n")})},
+        // An undo of a chmod stopped by a full data disk does not count the file as back
+        // while its mode is not.
+        {"RetourDUnChmodArreteParLeDisquePlein",
+         cas_refus(cas_fixe({Op(G::Creer, "docs2/été.txt", {}, "e\n", 0711)},
+                            {Op(G::ExecutableNon, "docs2/été.txt")}),
+                   ENOSPC, plateforme::Appel::Renommer)},
         {"FichiersRefaitsAvecLeurMode",
          cas_fixe({Op(G::Creer, "x.sh", {}, "x\n", 0755), Op(G::Creer, "a.txt", {}, "a\n"),
                    Op(G::Creer, "y.sh", {}, "y\n", 0755), Op(G::Creer, "cle", {}, "k\n", 0600)},
@@ -1784,29 +1871,27 @@ const std::vector<CasNomme>& cas_fixes() {
     return liste;
 }
 
-// The faults this model found that are reported and not mended here, one case each; they run
-// with the checks of known faults (GRUV_MODELE_DEFAUTS_CONNUS=1).
+// The faults this model found that are not mended yet, one case each; they run with the checks
+// of known faults (GRUV_MODELE_DEFAUTS_CONNUS=1).
 TEST_F(Modele, CasDesDefautsSignales) {
     if (!defauts_connus()) GTEST_SKIP() << "GRUV_MODELE_DEFAUTS_CONNUS=1 runs these cases";
     using G = Genre;
-    std::vector<CasNomme> liste{
-        // A file the job only moved, which the person deleted or edited after the merge,
-        // comes back at its old path with its mode from before.
-        {"DeplaceSupprimeApresRevientAvecSonMode",
-         cas_fixe({Op(G::Creer, "outil.sh", {}, "echo\n", 0755)},
-                  {Op(G::Deplacer, "outil.sh", "bin/outil.sh")})},
-        {"DossierRenommeSupprimeApresRevientAvecSonMode",
-         cas_fixe({Op(G::Creer, "src/outil.sh", {}, "echo\n", 0711)},
-                  {Op(G::RenommerDossier, "src", "lib/src")})},
-        // A folder the job renamed: its file, chmodded by the person after the merge, comes
-        // back under its old name as it was before the job.
-        {"DossierRenommeRevientAvecSonMode",
-         cas_fixe({Op(G::Creer, "élan0/b c.txt", {}, "b\n", 0755)},
-                  {Op(G::RenommerDossier, "élan0", "lib2/été.txt")})},
+    const std::vector<CasNomme> liste{
+        // An undo that cannot make again the folder the job had replaced by a file leaves the
+        // file where it is: the path is not left empty.
+        {"RetourRefuseDUnDossierGardeLeFichier",
+         cas_refus(cas_fixe({Op(G::Creer, "docs2/test0/été.txt", {}, "e\n", 0700)},
+                            {Op(G::DossierEnFichier, "docs2/test0", {}, "plus un dossier\n")}),
+                   EROFS, plateforme::Appel::CreerDossier)},
+        // A file the person changed, which the job turned into a folder that the person's
+        // folder refuses: the file stays as the person had it.
+        {"FichierDevenuDossierRefuseResteALaPersonne",
+         cas_refus(
+             cas_fixe({Op(G::Creer, "notes.md", {}, "n\n", 0755)},
+                      {Op(G::FichierEnDossier, "notes.md", {}, "dedans", 0644, 3)},
+                      {Op(G::Modifier, "notes.md", {}, "à moi\n")}, Cas::Decisions::Hasard, 2825),
+             EROFS, plateforme::Appel::CreerDossier, false)},
     };
-    liste[0].cas.apres = {Op(G::Supprimer, "bin/outil.sh")};
-    liste[1].cas.apres = {Op(G::Supprimer, "lib/src/outil.sh")};
-    liste[2].cas.apres = {Op(G::Chmod, "lib2/été.txt/b c.txt", {}, {}, 0700)};
     std::size_t essai = 2000;
     for (const auto& [nom, c] : liste) {
         SCOPED_TRACE(nom);

@@ -50,35 +50,27 @@ const Verser* verser_a(const Plan& plan, std::optional<std::uint64_t> verse) {
     return std::get_if<Verser>(&plan.operations[*verse].op);
 }
 
-// The mode a record keeps for its undo, only where the undo would not find it: a file that
-// may have to be made anew (removed by the job, rewritten by it and so perhaps removed by the
-// person after the merge) unless it was owner-only, which a file made without a known mode gets
-// anyway; and a file whose permission bits the job changed. A file moved back as it is keeps
-// its mode on the way. Every other record keeps the bytes it had before modes were kept.
-std::optional<std::uint32_t> mode_pour_le_retour(const Verser* v, const OpPlan& e,
-                                                 const std::optional<Versement>& resultat,
-                                                 const std::optional<Condense>& apres) {
+// The mode a record keeps for its undo: the permission bits the file had before, wherever the
+// deposit knows them. The undo gives them back whatever became of the file since: a file the
+// person removed, edited or chmodded after the merge comes back as it was, moved or not.
+std::optional<std::uint32_t> mode_pour_le_retour(const Verser* v) {
     if (!v || !v->versement || !v->versement->mode) return std::nullopt;
-    const std::uint32_t avant = *v->versement->mode & 0777;
-    const bool deplace_tel_quel =
-        std::holds_alternative<Renommer>(e.op) && apres == v->versement->condense;
-    if (avant != 0600 && !deplace_tel_quel) return avant;
-    if (std::holds_alternative<Supprimer>(e.op)) return std::nullopt;
-    // A result whose mode was not kept may have had its bits changed.
-    if (!resultat || !resultat->mode || ((*resultat->mode ^ avant) & 0777) != 0) return avant;
-    return std::nullopt;
+    return *v->versement->mode & 0777;
 }
 
 // Where a plan's entries expect to find what earlier entries make: the moves by the change
 // they carry out and where they go, and the folders it creates.
+// In a rollback, the entries that bring back one line of its plan, by that line.
 struct Arrivees {
     std::map<std::pair<std::uint64_t, Cible>, std::size_t> deplacements;
     std::map<Cible, std::size_t> dossiers;
+    std::map<std::uint64_t, std::vector<std::size_t>> lignes;
 };
 Arrivees arrivees_de(const Plan& plan) {
     Arrivees r;
     for (std::size_t j = 0; j < plan.operations.size(); ++j) {
         const auto& e = plan.operations[j];
+        if (plan.genre == GenrePlan::Retour && e.element) r.lignes[*e.element].push_back(j);
         if (const auto* m = std::get_if<Renommer>(&e.op); m && e.element)
             r.deplacements.emplace(std::pair{*e.element, m->vers}, j);
         if (const auto* c = std::get_if<CreerDossier>(&e.op)) r.dossiers.emplace(c->cible, j);
@@ -93,6 +85,11 @@ bool attend_un_manque(const Plan& plan, const Arrivees& arrivees, std::size_t i)
         return j < i && std::holds_alternative<Ignoree>(plan.operations[j].etat);
     };
     const auto& e = plan.operations[i];
+    // A line of a rollback comes back whole or not at all: a file moved back is written at its
+    // old path, then removed from where the job put it, and neither goes without the other.
+    if (e.element)
+        if (const auto l = arrivees.lignes.find(*e.element); l != arrivees.lignes.end())
+            if (std::any_of(l->second.begin(), l->second.end(), ignoree_avant)) return true;
     std::optional<Cible> lieu;
     if (const auto* w = std::get_if<Ecrire>(&e.op)) {
         lieu = w->cible;
@@ -605,7 +602,7 @@ class Execution {
             } else {
                 continue;
             }
-            f.mode_avant = mode_pour_le_retour(v, e, resultat->versement_apres, f.condense_apres);
+            f.mode_avant = mode_pour_le_retour(v);
             r.push_back(std::move(f));
         }
         return r;
@@ -665,7 +662,10 @@ class Execution {
         const Op& op = plan_.operations[i].op;
         if (const auto* w = std::get_if<Ecrire>(&op)) {
             const auto c = p_.lecteur.condense(w->cible);
-            return c && *c && **c == w->condense;
+            if (!c || !*c || **c != w->condense) return false;
+            // The bytes alone are not the write when it was to set a mode as well.
+            const auto mode = p_.courtier.mode_different(w->cible, w->source);
+            return mode && !*mode;
         }
         if (const auto* m = std::get_if<Renommer>(&op)) {
             const auto de = p_.lecteur.existe(m->de);
@@ -679,6 +679,33 @@ class Execution {
         return false;
     }
     [[nodiscard]] const std::vector<ports::FichierTraite>& traites() const { return traites_; }
+    // A rollback line whose removal of the job's file was refused: the file the line already
+    // wrote at its old path goes again, if it is still what was written, so that the line
+    // leaves both paths as they were and the file is not found twice. The entries it changed.
+    std::vector<std::size_t> reprendre_ligne(std::size_t i, const Arrivees& arrivees) {
+        std::vector<std::size_t> r;
+        const auto& e = plan_.operations[i];
+        const auto* s = std::get_if<Supprimer>(&e.op);
+        const auto* ig = std::get_if<Ignoree>(&e.etat);
+        if (!s || !ig || ig->motif == MotifConflit::Dependance || !e.element ||
+            e.type_entree == TypeEntree::Repertoire)
+            return r;
+        const auto ligne = arrivees.lignes.find(*e.element);
+        if (ligne == arrivees.lignes.end()) return r;
+        for (const std::size_t j : ligne->second) {
+            auto& x = plan_.operations[j];
+            const auto* w = std::get_if<Ecrire>(&x.op);
+            if (j >= i || !w || w->remplacer || w->cible == s->cible ||
+                !std::holds_alternative<Faite>(x.etat))
+                continue;
+            const auto c = p_.lecteur.condense(w->cible);
+            if (!c || !*c || **c != w->condense) continue;
+            if (!appliquer(j, operations_reelles::Supprimer{w->cible, std::nullopt})) continue;
+            x.etat = Ignoree{MotifConflit::Dependance};
+            r.push_back(j);
+        }
+        return r;
+    }
 
   private:
     Plan& plan_;
@@ -936,6 +963,11 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
     };
     for (std::size_t i = 0; i < plan.operations.size(); ++i) {
         if (!std::holds_alternative<AFaire>(plan.operations[i].etat)) continue;
+        // The writes of a rollback line are in place, or refused, before the rest of the line
+        // is weighed against them.
+        if (plan.genre == GenrePlan::Retour && plan.operations[i].element &&
+            !est(plan.operations[i], Ecrire{}))
+            if (auto a = installer(plan, x, lot)) return arreter_a(a->first, std::move(a->second));
         if (const auto verse = verse_de(plan.operations[i].op);
             (verse && *verse < plan.operations.size() &&
              std::holds_alternative<Ignoree>(plan.operations[*verse].etat)) ||
@@ -974,6 +1006,8 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
                 break;
             }
             lot.changee(i);
+            if (std::holds_alternative<Ignoree>(*etat))
+                for (const auto j : x.reprendre_ligne(i, arrivees)) lot.changee(j);
         } else {
             // The writes before it are carried out first, as they would have been alone.
             if (auto a = installer(plan, x, lot)) return arreter_a(a->first, std::move(a->second));

@@ -210,18 +210,37 @@ std::vector<std::size_t> places_gardees(const revue::Revue& r) {
     const auto x = decisions(r);
     const auto garde = [&](std::size_t p) { return x.d[p] && regles::garde(x.d[p]->choix); };
     std::set<std::pair<std::string, std::string>> tenues;
+    // The files among them: nothing can go below one.
+    std::set<std::pair<std::string, std::string>> fichiers_tenus;
     for (std::size_t p = 0; p < r.entrees.size(); ++p) {
         const auto& en = r.entrees[p];
-        if (en.genre == GenreNet::Supprime && en.double_ && !garde(p))
+        if (en.genre == GenreNet::Supprime && en.double_ && !garde(p)) {
             tenues.emplace(*en.double_, en.chemin);
+            if (en.genre_entree != tesku_objets::genre_entree_dossier)
+                fichiers_tenus.emplace(*en.double_, en.chemin);
+        }
     }
+    const auto sous_un_fichier_tenu = [&](const std::string& d, const std::string& chemin) {
+        for (auto b = chemin.rfind('/'); b != std::string::npos && b > 0;
+             b = chemin.rfind('/', b - 1))
+            if (fichiers_tenus.contains({d, chemin.substr(0, b)})) return true;
+        return false;
+    };
     std::vector<std::size_t> places;
     for (std::size_t p = 0; p < r.entrees.size(); ++p) {
         const auto& en = r.entrees[p];
-        if (en.genre == GenreNet::Cree && en.double_ && garde(p) &&
-            x.d[p]->choix == Choix::Garder && tenues.contains({*en.double_, en.chemin}) &&
-            p < r.ecartees.size() && r.ecartees[p] == revue::Ecart::Ouverte)
-            places.push_back(p);
+        if (!en.double_ || !garde(p) || p >= r.ecartees.size() ||
+            r.ecartees[p] != revue::Ecart::Ouverte)
+            continue;
+        const bool meme_place = en.genre == GenreNet::Cree && x.d[p]->choix == Choix::Garder &&
+                                tenues.contains({*en.double_, en.chemin});
+        // What the job made or moved inside the folder that took a file's place cannot come
+        // while the person keeps the file.
+        const bool dessous = (en.genre == GenreNet::Cree || en.genre == GenreNet::Deplace ||
+                              en.genre == GenreNet::DeplaceModifie) &&
+                             !fichiers_tenus.empty() &&
+                             sous_un_fichier_tenu(*en.double_, en.chemin);
+        if (meme_place || dessous) places.push_back(p);
     }
     return places;
 }

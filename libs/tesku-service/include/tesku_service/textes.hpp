@@ -73,6 +73,8 @@ enum class TexteRevue : std::uint8_t {
     AppliqueeSansRetour,  // {0} job
     NouvellesCartes,
     NonPortes,
+    // Why a folder the job removed stays: it holds what the job's copy never showed.
+    DossierNonMontre,
 };
 // The text with its values put in place of the {0}, {1}, … marks; each text takes the values
 // listed beside its name, in that order.

@@ -462,9 +462,15 @@ tesku_revue::retour::PlanRetour plan_pour_executeur(
         // Put back under another name: the version is written at the offered path, where
         // nothing stands, and what holds the old name is left alone.
         if (const auto* sous = choix ? std::get_if<r::RemettreSous>(&*choix) : nullptr) {
-            f.cible.chemin = sous->chemin;
-            f.chemin_avant.reset();
-            f.condense_actuel.reset();
+            if (l.cas == CasRetour::R8 && f.chemin_avant && f.condense_actuel) {
+                // A moved file goes back under that name as it would under its own: it leaves
+                // the path the job moved it to.
+                f.chemin_avant = sous->chemin;
+            } else {
+                f.cible.chemin = sous->chemin;
+                f.chemin_avant.reset();
+                f.condense_actuel.reset();
+            }
             f.modifie_depuis = false;
             f.rendable = l.version_avant.has_value() && !tenues[i];
             f.choix = tesku_revue::retour::ChoixFichier::Rendre;

@@ -142,6 +142,8 @@ tesku_carnet::ResultatCarnet<void> retirer_chemins_defaits(tesku_carnet::carnet:
     Numeros dossier_fusionne;
     Numeros defait;
     Numeros defait_fichier;
+    Numeros defait_dossier;
+    std::uint64_t dernier_retour = 0;
     for (const auto& e : entrees) {
         if (!e.corps) continue;
         if (const auto* f = std::get_if<tesku_carnet::resume::FusionCarnet>(&e.corps->resume)) {
@@ -149,6 +151,7 @@ tesku_carnet::ResultatCarnet<void> retirer_chemins_defaits(tesku_carnet::carnet:
             for (const auto& d : f->dossiers_crees) dossier_fusionne[d] = e.n;
         } else if (const auto* d =
                        std::get_if<tesku_carnet::resume::DefaireCarnet>(&e.corps->resume)) {
+            dernier_retour = e.n;
             for (const auto& fd : d->fichiers) {
                 const bool fichier = fd.fichier.type_entree != tesku_objets::TypeEntree::Repertoire;
                 for (const auto* c :
@@ -156,7 +159,7 @@ tesku_carnet::ResultatCarnet<void> retirer_chemins_defaits(tesku_carnet::carnet:
                       fd.fichier.chemin_avant ? &*fd.fichier.chemin_avant : nullptr}) {
                     if (!c) continue;
                     defait[*c] = e.n;
-                    if (fichier) defait_fichier[*c] = e.n;
+                    (fichier ? defait_fichier : defait_dossier)[*c] = e.n;
                 }
             }
         }
@@ -169,12 +172,30 @@ tesku_carnet::ResultatCarnet<void> retirer_chemins_defaits(tesku_carnet::carnet:
         const auto f = fusionne.find(l.chemin);
         return f == fusionne.end() || u->second > f->second;
     };
+    const auto fusionne_avant = [&](const Numeros& d, const std::string& chemin) {
+        const auto u = d.find(chemin);
+        if (u == d.end()) return false;
+        const auto f = fusionne.find(chemin);
+        return f == fusionne.end() || u->second > f->second;
+    };
     const std::size_t avant = plan.lignes.size();
     std::erase_if(plan.lignes, [&](const r::LignePlanCarnet& l) {
+        const bool fichier = l.type_entree != tesku_objets::TypeEntree::Repertoire;
+        const auto f = fusionne.find(l.chemin);
+        const bool retour_depuis = f == fusionne.end() || dernier_retour > f->second;
         return defait_depuis(l, l.chemin) ||
+               // A moved file brought back to its old path.
+               (l.chemin_avant && defait_depuis(l, *l.chemin_avant)) ||
                (l.cas == CasRetour::R5 && defait_depuis(l, r::nom_retour(l.chemin))) ||
                (l.cas == CasRetour::R8 && l.chemin_avant &&
-                defait_depuis(l, r::nom_retour(*l.chemin_avant)));
+                defait_depuis(l, r::nom_retour(*l.chemin_avant))) ||
+               // A file the job made where the undo made the folder again, which it had
+               // replaced: the path is as it was before the job.
+               (fichier && fusionne_avant(defait_dossier, l.chemin)) ||
+               // A file the job made that is gone, which the last undo found gone too: there
+               // is nothing of it left to undo.
+               (fichier && l.cas == CasRetour::R3 &&
+                std::holds_alternative<r::EtatAbsent>(l.actuel) && retour_depuis);
     });
     // A folder a merge made that an undo since took away is no longer the job's to remove:
     // what stands at its path now is the person's, or what that undo put back.
@@ -389,9 +410,11 @@ CompteRetour compter_lignes(const r::PlanRetourCarnet& plan,
         ++c.revenus;
         if (t && t->sans_versement) ++c.sans_retour;
         const std::optional<r::ChoixRetour> choix = l.choix ? l.choix : l.proposition;
-        if (est<r::RemettreSous>(choix) && f.cible.chemin != l.chemin)
-            c.ailleurs.push_back(
-                dire(TexteRetour::RevenuSous, {cite(l.chemin), cite(f.cible.chemin)}));
+        // Where the line came back: a moved file at the path it goes back to.
+        const std::string& ou =
+            l.cas == CasRetour::R8 && f.chemin_avant ? *f.chemin_avant : f.cible.chemin;
+        if (est<r::RemettreSous>(choix) && ou != l.chemin)
+            c.ailleurs.push_back(dire(TexteRetour::RevenuSous, {cite(l.chemin), cite(ou)}));
     }
     // A folder a merge made, which stood and is gone now, came back to how it was before the
     // job, like a line; one the plan also holds as a line was counted there.

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include "../service/services_travail.hpp"
 #include "fmt/format.h"
+#include "socle/utf8.hpp"
 #include "tesku_revue/fusion/executeur.hpp"
 #include "tesku_revue/fusion/planification.hpp"
 #include "tesku_service/langue.hpp"
@@ -674,11 +676,35 @@ std::string avis_refus(const tesku_revue::fusion::Bilan& bilan) {
 }
 
 // Each entry the merge left as it was, with why.
+namespace fs = std::filesystem;
+
+// Whether the real folder holds what a job's copy never shows: a link, a pipe or device, or
+// a name that is not UTF-8. Read without following links, and only so far.
+bool tient_du_non_montre(const tesku_revue::ports::Cible& dossier) {
+    std::error_code ec;
+    const fs::path racine = fs::path(dossier.racine) / dossier.chemin;
+    if (!fs::is_directory(fs::symlink_status(racine, ec))) return false;
+    std::size_t vus = 0;
+    for (auto it = fs::recursive_directory_iterator(racine, ec);
+         !ec && it != fs::recursive_directory_iterator() && vus < 10'000; it.increment(ec), ++vus) {
+        const auto s = it->symlink_status(ec);
+        if (ec) return false;
+        if (!fs::is_regular_file(s) && !fs::is_directory(s)) return true;
+        if (!socle::est_utf8(it->path().filename().native())) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> incidents_de(const tesku_revue::fusion::Bilan& bilan) {
     std::vector<std::string> incidents;
-    for (const auto& o : bilan.non_appliques)
-        incidents.push_back(fmt::format("{} : {}", o.cible.chemin,
-                                        textes::motif_fusion(static_cast<std::size_t>(o.motif))));
+    for (const auto& o : bilan.non_appliques) {
+        const bool non_montre = o.motif == tesku_revue::fusion::MotifConflit::DossierHabite &&
+                                tient_du_non_montre(o.cible);
+        incidents.push_back(fmt::format(
+            "{} : {}", o.cible.chemin,
+            non_montre ? textes::revue(TexteRevue::DossierNonMontre)
+                       : std::string(textes::motif_fusion(static_cast<std::size_t>(o.motif)))));
+    }
     return incidents;
 }
 }  // namespace
