@@ -159,7 +159,7 @@ TEST_F(PanneauService, CarnetRepareAuDemarrageDitParLePanneau) {
         ASSERT_TRUE(cles.has_value());
         carnet::Carnet c(racine, std::move(*cles),
                          std::make_shared<tesku_objets::temps::HorlogeSysteme>(),
-                         std::make_unique<tesku_service::ports::VolumeDev>(racine));
+                         std::make_unique<tesku_service::ports::VolumeDuMagasin>(racine));
         const std::string personne = "uid-" + std::to_string(::getuid());
         for (int i = 0; i < 2; ++i)
             ASSERT_TRUE(c.ecrire_entree(personne, carnet::Composant::Travaux, std::nullopt,

@@ -34,7 +34,7 @@ struct SansCarnet : ports::Carnet {
 // One in-memory world behind every port: real folders, the frozen copy, the store, the plans.
 struct Monde : ports::LecteurReel,
                ports::LecteurDouble,
-               ports::Courtier,
+               ports::Applicateur,
                ports::Versions,
                ports::Carnet,
                ports::ServicesTravail,

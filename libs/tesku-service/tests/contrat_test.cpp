@@ -56,7 +56,7 @@ class BancReel final : public Banc {
     fs::path ailleurs_ = tmp_ / "ailleurs";
     std::shared_ptr<tesku_service::service::DossiersCouverts> couverts_ =
         std::make_shared<tesku_service::service::DossiersCouverts>();
-    tesku_service::reel::LecteurReelDev lecteur_{couverts_};
+    tesku_service::reel::LecteurDossiersCouverts lecteur_{couverts_};
 };
 
 class BancMemoire final : public Banc {

@@ -377,8 +377,8 @@ class Cycle : public Service {
     }
     // The store's cap in bytes, once `plafonner_magasin(pour_mille)` has set it.
     [[nodiscard]] std::uint64_t plafond_magasin(std::uint16_t pour_mille) const {
-        return tesku_service::ports::VolumeDev(donnees_ / "carnet").taille_totale() * pour_mille /
-               1000;
+        return tesku_service::ports::VolumeDuMagasin(donnees_ / "carnet").taille_totale() *
+               pour_mille / 1000;
     }
     static Arbre sans_modes(Arbre a) {
         for (auto& [c, e] : a) e.mode = 0;
@@ -1703,7 +1703,7 @@ TEST_F(Cycle, FichierPlusGrosQueLeMagasinLaisseDeCote) {
     ASSERT_FALSE(copie.empty());
     modifier(copie);
     const std::uint64_t plafond =
-        tesku_service::ports::VolumeDev(donnees_ / "carnet").taille_totale() / 1000 * 20;
+        tesku_service::ports::VolumeDuMagasin(donnees_ / "carnet").taille_totale() / 1000 * 20;
     ASSERT_GT(plafond, 0u);
     std::ofstream(copie / "enorme.bin").close();
     fs::resize_file(copie / "enorme.bin", plafond + 4096);

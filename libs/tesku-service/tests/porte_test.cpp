@@ -30,7 +30,7 @@ class PortCarnet : public ::testing::Test {
             tesku_carnet::carnet::Carnet(
                 dossier_.chemin(), std::move(*cles),
                 std::make_shared<const tesku_objets::temps::HorlogeManuelle>(1'000),
-                std::make_unique<tesku_service::ports::VolumeDev>(dossier_.chemin()))});
+                std::make_unique<tesku_service::ports::VolumeDuMagasin>(dossier_.chemin()))});
     }
     std::vector<tesku_carnet::carnet::EntreeLue> entrees() {
         auto e = carnet_->carnet.lire("p", {});
@@ -85,7 +85,7 @@ TEST_F(PortCarnet, RetenuesDecisionsEtBudget) {
     const auto& signal = std::get<resume::SignalCarnet>(e[3].corps->resume);
     EXPECT_EQ(signal.signal, "budget_global");
     EXPECT_EQ(signal.composant, "F04");
-    EXPECT_FALSE(adaptateurs::VerificateurVerbeDev{}.verifier("x", "y"));
+    EXPECT_FALSE(adaptateurs::VerificateurSansCle{}.verifier("x", "y"));
 }
 
 }  // namespace

@@ -119,10 +119,10 @@ struct Monde {
             d / "donnees" / "carnet" / "cles", std::move(*coffre), plateforme::fichiers_systeme());
         carnet = std::shared_ptr<service::CarnetPartage>(new service::CarnetPartage{
             {},
-            tesku_carnet::carnet::Carnet(
-                d / "donnees" / "carnet", std::move(*cles),
-                std::make_shared<tesku_objets::temps::HorlogeSysteme>(),
-                std::make_unique<tesku_service::ports::VolumeDev>(d / "donnees" / "carnet"))});
+            tesku_carnet::carnet::Carnet(d / "donnees" / "carnet", std::move(*cles),
+                                         std::make_shared<tesku_objets::temps::HorlogeSysteme>(),
+                                         std::make_unique<tesku_service::ports::VolumeDuMagasin>(
+                                             d / "donnees" / "carnet"))});
         doubles->fournisseur = std::make_unique<tesku_double::copie::FournisseurCopie>(
             tesku_double::copie::Configuration{d / "donnees" / "doubles", &place, &horloge,
                                                &plateforme::fichiers_systeme(), 1});
@@ -204,7 +204,7 @@ TEST(Resolution, CheminsRefusesEtLiensSurLeChemin) {
     ecrire(m.reel / "f.txt", "x");
     fs::create_directories(m.d / "ailleurs");
     fs::create_directory_symlink(m.d / "ailleurs", m.reel / "lien");
-    reel::LecteurReelDev lecteur(m.couverts);
+    reel::LecteurDossiersCouverts lecteur(m.couverts);
     struct Cas {
         std::string racine, chemin;
         std::optional<CodeApplication> erreur;

@@ -285,9 +285,9 @@ TEST_F(Service, CarnetTropGrandPourUneReponseMontreLesPlusRecentes) {
         ASSERT_TRUE(coffre.has_value());
         auto cles = tesku_carnet::cles::GestionCles::ouvrir(racine / "cles", std::move(*coffre));
         ASSERT_TRUE(cles.has_value());
-        tesku_carnet::carnet::Carnet c(racine, std::move(*cles),
-                                       std::make_shared<tesku_objets::temps::HorlogeSysteme>(),
-                                       std::make_unique<tesku_service::ports::VolumeDev>(racine));
+        tesku_carnet::carnet::Carnet c(
+            racine, std::move(*cles), std::make_shared<tesku_objets::temps::HorlogeSysteme>(),
+            std::make_unique<tesku_service::ports::VolumeDuMagasin>(racine));
         // Each summary line names ten long paths, so that a few hundred pass the frame's cap.
         for (int i = 0; i < ajoutees; ++i) {
             tesku_carnet::resume::FusionCarnet f;

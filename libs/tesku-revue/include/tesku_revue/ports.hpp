@@ -276,9 +276,9 @@ class Versions {
 };
 
 // The applier: the one way the review's plans change the real folders.
-class Courtier {
+class Applicateur {
   public:
-    virtual ~Courtier() = default;
+    virtual ~Applicateur() = default;
     // Carries out one change, durably: the folders it changed are flushed before it answers,
     // unless `grouper_vidages` has been called. The error says why it was not done;
     // `FichierOuvert` is worth trying again later.
@@ -336,7 +336,7 @@ class DepotPlans {
 // Borrowed for one call of the merge, resumption or rollback.
 struct Ports {
     LecteurReel& lecteur;
-    Courtier& courtier;
+    Applicateur& applicateur;
     Versions& versions;
     Carnet& carnet;
     ServicesTravail& services;

@@ -167,7 +167,7 @@ class Execution {
     std::vector<std::pair<std::size_t, IssueEtape>> installer_attente() {
         std::vector<std::pair<std::size_t, IssueEtape>> r;
         if (attente_.empty()) return r;
-        auto resultats = p_.courtier.installer_ecritures();
+        auto resultats = p_.applicateur.installer_ecritures();
         r.reserve(attente_.size());
         for (std::size_t k = 0; k < attente_.size(); ++k) {
             const std::size_t i = attente_[k];
@@ -204,14 +204,14 @@ class Execution {
     }
     socle::Resultat<void, ErreurApplication> appliquer(std::size_t i, OperationReelle op) {
         const auto d = demande(i, std::move(op));
-        return avec_reprises([&] { return p_.courtier.appliquer_fichier(d); });
+        return avec_reprises([&] { return p_.applicateur.appliquer_fichier(d); });
     }
     // The write of entry i, left to wait for its batch where the applier can: true when it
     // waits.
     socle::Resultat<bool, ErreurApplication> preparer(std::size_t i,
                                                       const operations_reelles::Ecrire& o) {
         const auto d = demande(i, o);
-        auto r = avec_reprises([&] { return p_.courtier.preparer_ecriture(d); });
+        auto r = avec_reprises([&] { return p_.applicateur.preparer_ecriture(d); });
         if (r && *r) {
             attente_.push_back(i);
             octets_en_attente_ = socle::ajouter_sature(octets_en_attente_, o.taille);
@@ -372,7 +372,7 @@ class Execution {
             if (!o.remplacer) return faite();
             // The bytes are in place; a change of mode alone still needs the write, which
             // sets the copy's bits.
-            auto mode = p_.courtier.mode_different(o.cible, o.source);
+            auto mode = p_.applicateur.mode_different(o.cible, o.source);
             if (!mode) return issue_application(socle::echec(mode.error()));
             if (!*mode) return faite();
             return issue_ecriture(o.cible, appliquer(i, demande));
@@ -664,7 +664,7 @@ class Execution {
             const auto c = p_.lecteur.condense(w->cible);
             if (!c || !*c || **c != w->condense) return false;
             // The bytes alone are not the write when it was to set a mode as well.
-            const auto mode = p_.courtier.mode_different(w->cible, w->source);
+            const auto mode = p_.applicateur.mode_different(w->cible, w->source);
             return mode && !*mode;
         }
         if (const auto* m = std::get_if<Renommer>(&op)) {
@@ -833,7 +833,7 @@ class Lot {
     socle::Resultat<void, ErreurFusion> rendre_durable() {
         if (deposes_ && !p_.versions.rendre_durables())
             return socle::echec(ErreurFusion{erreur::CarnetIndisponible{}});
-        if (auto r = p_.courtier.rendre_durable(); !r)
+        if (auto r = p_.applicateur.rendre_durable(); !r)
             return socle::echec(ErreurFusion{erreur::Interrompue{r.error().texte()}});
         return {};
     }
@@ -934,7 +934,7 @@ std::optional<std::pair<std::size_t, IssueEtape>> installer(Plan& plan, Executio
 
 socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Ports& ports) {
     Rangement rangement(ports.services);
-    ports.courtier.grouper_vidages();
+    ports.applicateur.grouper_vidages();
     Execution x(plan, ports);
     Lot lot(plan, ports);
     const Arrivees arrivees = arrivees_de(plan);

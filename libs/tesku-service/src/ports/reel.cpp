@@ -91,12 +91,13 @@ constexpr std::uint64_t lecture_max = 1'048'576;
 
 }  // namespace
 
-bool LecteurReelDev::couvert(const std::string& racine) const {
+bool LecteurDossiersCouverts::couvert(const std::string& racine) const {
     std::lock_guard garde(couverts_->verrou);
     return couverts_->dossiers.contains(racine);
 }
 
-socle::Resultat<Resolu, ErreurApplication> LecteurReelDev::resoudre(const Cible& cible) const {
+socle::Resultat<Resolu, ErreurApplication> LecteurDossiersCouverts::resoudre(
+    const Cible& cible) const {
     if (!couvert(cible.racine)) return socle::echec(erreur(CodeApplication::HorsDossiers));
     const std::string& chemin = cible.chemin;
     if (!chemin.empty() && (chemin.front() == '/' || chemin.find('\\') != std::string::npos ||
@@ -163,8 +164,8 @@ socle::Resultat<std::optional<plateforme::EtatFichier>, std::string> etat_de(con
 
 }  // namespace
 
-socle::Resultat<std::optional<tesku_revue::ports::Identite>, std::string> LecteurReelDev::identite(
-    const Cible& c) {
+socle::Resultat<std::optional<tesku_revue::ports::Identite>, std::string>
+LecteurDossiersCouverts::identite(const Cible& c) {
     auto r = resoudre(c);
     if (!r) return socle::echec(r.error().texte());
     auto etat = ESSAYER(etat_de(*r));
@@ -172,14 +173,15 @@ socle::Resultat<std::optional<tesku_revue::ports::Identite>, std::string> Lecteu
     return std::optional(tesku_double::meta::identite(*etat));
 }
 
-void LecteurReelDev::borner(std::string racine, const std::vector<tesku_double::BaseLue>* connues,
-                            std::uint64_t budget) {
+void LecteurDossiersCouverts::borner(std::string racine,
+                                     const std::vector<tesku_double::BaseLue>* connues,
+                                     std::uint64_t budget) {
     racine_bornee_ = std::move(racine);
     connues_ = connues;
     budget_ = budget;
 }
 
-std::optional<tesku_revue::ports::Condense> LecteurReelDev::deja_lu(
+std::optional<tesku_revue::ports::Condense> LecteurDossiersCouverts::deja_lu(
     const std::string& racine, const std::string& chemin,
     const plateforme::EtatFichier& etat) const {
     if (connues_ == nullptr || racine != racine_bornee_) return std::nullopt;
@@ -191,15 +193,15 @@ std::optional<tesku_revue::ports::Condense> LecteurReelDev::deja_lu(
     return it->condense;
 }
 
-bool LecteurReelDev::prendre(std::uint64_t n) {
+bool LecteurDossiersCouverts::prendre(std::uint64_t n) {
     if (!budget_) return true;
     if (n > *budget_) return false;
     *budget_ -= n;
     return true;
 }
 
-socle::Resultat<std::optional<tesku_revue::ports::Condense>, std::string> LecteurReelDev::condense(
-    const Cible& c) {
+socle::Resultat<std::optional<tesku_revue::ports::Condense>, std::string>
+LecteurDossiersCouverts::condense(const Cible& c) {
     auto r = resoudre(c);
     if (!r) return socle::echec(r.error().texte());
     auto etat = ESSAYER(etat_de(*r));
@@ -216,15 +218,15 @@ socle::Resultat<std::optional<tesku_revue::ports::Condense>, std::string> Lecteu
     return std::optional(*d);
 }
 
-socle::Resultat<bool, std::string> LecteurReelDev::existe(const Cible& c) {
+socle::Resultat<bool, std::string> LecteurDossiersCouverts::existe(const Cible& c) {
     auto r = resoudre(c);
     if (!r) return socle::echec(r.error().texte());
     auto etat = etat_de(*r);
     return etat && etat->has_value();
 }
 
-socle::Resultat<std::optional<std::vector<std::uint8_t>>, std::string> LecteurReelDev::lire_debut(
-    const Cible& c, std::uint64_t n) {
+socle::Resultat<std::optional<std::vector<std::uint8_t>>, std::string>
+LecteurDossiersCouverts::lire_debut(const Cible& c, std::uint64_t n) {
     auto r = resoudre(c);
     if (!r) return socle::echec(r.error().texte());
     if (!r->dossier || r->nom.empty()) return std::optional<std::vector<std::uint8_t>>{};
@@ -238,7 +240,7 @@ socle::Resultat<std::optional<std::vector<std::uint8_t>>, std::string> LecteurRe
     return std::optional(std::move(*octets));
 }
 
-std::optional<std::vector<std::string>> LecteurReelDev::chercher_copies(
+std::optional<std::vector<std::string>> LecteurDossiersCouverts::chercher_copies(
     const std::string& racine, std::uint64_t taille, const tesku_revue::ports::Condense& cherche,
     std::uint64_t echeance) {
     if (!couvert(racine)) return std::nullopt;
@@ -353,9 +355,9 @@ socle::Resultat<socle::Descripteur, ErreurApplication> ouvrir_fichier_double(
     return fd;
 }
 
-std::optional<std::vector<std::uint8_t>> LecteurDoubleDev::lire_debut(const std::string& double_,
-                                                                      const std::string& chemin,
-                                                                      std::uint64_t n) {
+std::optional<std::vector<std::uint8_t>> LecteurDoublesGeles::lire_debut(const std::string& double_,
+                                                                         const std::string& chemin,
+                                                                         std::uint64_t n) {
     auto fd = ouvrir_fichier_double(*doubles_, double_, chemin);
     if (!fd) return std::nullopt;
     auto octets = lire_au_plus(fd->get(), std::min(n, lecture_max));
@@ -363,7 +365,7 @@ std::optional<std::vector<std::uint8_t>> LecteurDoubleDev::lire_debut(const std:
     return std::move(*octets);
 }
 
-tesku_carnet::retour::EtatChemin EtatActuelDev::etat(std::string_view chemin) const {
+tesku_carnet::retour::EtatChemin EtatDuDossierReel::etat(std::string_view chemin) const {
     using namespace tesku_carnet::retour;
     struct stat st {};
     if (racine_.find('\0') != std::string::npos || ::lstat(racine_.c_str(), &st) != 0 ||

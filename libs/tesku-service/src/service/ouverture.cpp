@@ -178,10 +178,10 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
     const std::uint64_t travail_connu = plus_grand_travail(cles->table());
 
     const fs::path racine_carnet = s->dossier_ / "carnet";
-    s->carnet_ = std::shared_ptr<CarnetPartage>(
-        new CarnetPartage{{},
-                          Carnet(racine_carnet, std::move(*cles), s->horloge_,
-                                 std::make_unique<ports::VolumeDev>(racine_carnet), fichiers)});
+    s->carnet_ = std::shared_ptr<CarnetPartage>(new CarnetPartage{
+        {},
+        Carnet(racine_carnet, std::move(*cles), s->horloge_,
+               std::make_unique<ports::VolumeDuMagasin>(racine_carnet), fichiers)});
     // Plans left by an earlier process are read before anything is cleaned up: their jobs'
     // versions and their copies are needed to finish them.
     s->proteger_plans_stockes();

@@ -204,7 +204,7 @@ void Service::reprendre_plans() {
         mettre_de_cote(dossier_ / "doubles", doubles_->reprises, {});
         return;
     }
-    reel::LecteurReelDev lecteur(couverts_);
+    reel::LecteurDossiersCouverts lecteur(couverts_);
     reel::ApplicateurReel applicateur = construire_applicateur(std::nullopt, b.versions);
     adaptateurs::MagasinDeVersions versions = construire_versions();
     adaptateurs::CarnetDeRevue carnet(personne_, std::nullopt, std::nullopt, carnet_, {});

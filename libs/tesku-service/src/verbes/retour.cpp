@@ -234,8 +234,8 @@ std::optional<std::string> Service::racine_du_travail(std::string_view travail) 
 api::Reponse Service::repondre(const api::Requete::RetourPlan& req) {
     const auto racine = racine_du_travail(req.travail);
     if (!racine) return erreur_retour("inconnu", TexteRetour::TravailInconnu, {req.travail});
-    reel::LecteurReelDev lecteur(couverts_);
-    reel::EtatActuelDev etat(*racine, lecteur);
+    reel::LecteurDossiersCouverts lecteur(couverts_);
+    reel::EtatDuDossierReel etat(*racine, lecteur);
     tesku_carnet::ResultatCarnet<r::PlanRetourCarnet> plan;
     {
         std::lock_guard garde(carnet_->verrou);
@@ -255,8 +255,8 @@ api::Reponse Service::repondre(const api::Requete::RetourPlan& req) {
 bool Service::retour_possible(const std::string& travail) {
     const auto racine = racine_du_travail(travail);
     if (!racine) return false;
-    reel::LecteurReelDev lecteur(couverts_);
-    reel::EtatActuelDev etat(*racine, lecteur);
+    reel::LecteurDossiersCouverts lecteur(couverts_);
+    reel::EtatDuDossierReel etat(*racine, lecteur);
     std::lock_guard garde(carnet_->verrou);
     auto plan = carnet_->carnet.plans().plan_retour(personne_, travail, etat,
                                                     donnees_revue_->catalogue.uniques);
@@ -333,7 +333,7 @@ bool retenue(const tesku_revue::retour::FichierRetour& f) {
 // came back when the undo was to carry it out and the folder now stands, or is gone, as the
 // line asked.
 bool dossier_revenu(const r::LignePlanCarnet& l, const tesku_revue::retour::FichierRetour& f,
-                    const reel::EtatActuelDev& etat) {
+                    const reel::EtatDuDossierReel& etat) {
     if (!retenue(f)) return false;
     if (l.cas == CasRetour::R3)
         return std::holds_alternative<r::EtatAbsent>(etat.etat(f.cible.chemin));
@@ -367,7 +367,7 @@ struct CompteRetour {
 // The folders the job's merges made that the undo is to remove once empty, and that stand
 // before it runs.
 std::vector<std::string> dossiers_presents(const r::PlanRetourCarnet& plan,
-                                           const reel::EtatActuelDev& etat) {
+                                           const reel::EtatDuDossierReel& etat) {
     std::vector<std::string> d;
     for (const auto& chemin : plan.dossiers_a_retirer_si_vides) {
         const auto e = etat.etat(chemin);
@@ -382,7 +382,7 @@ std::vector<std::string> dossiers_presents(const r::PlanRetourCarnet& plan,
 CompteRetour compter_lignes(const r::PlanRetourCarnet& plan,
                             const tesku_revue::retour::PlanRetour& converti,
                             const tesku_revue::fusion::Bilan& bilan,
-                            const reel::EtatActuelDev& etat,
+                            const reel::EtatDuDossierReel& etat,
                             const std::vector<std::string>& dossiers_avant) {
     const TraitesParChemin traites(bilan.traites);
     const auto tenues = r::places_tenues(plan);
@@ -431,7 +431,7 @@ CompteRetour compter_lignes(const r::PlanRetourCarnet& plan,
 std::vector<std::string> laisses(const r::PlanRetourCarnet& plan,
                                  const tesku_revue::retour::PlanRetour& converti,
                                  const tesku_revue::fusion::Bilan& bilan,
-                                 const reel::EtatActuelDev& etat) {
+                                 const reel::EtatDuDossierReel& etat) {
     std::vector<std::string> l;
     const auto gardes = dossiers_gardes(plan, converti);
     for (const auto& o : bilan.non_appliques) {
@@ -475,7 +475,8 @@ std::string arret(const std::string& travail, const tesku_revue::fusion::EchecEn
 // all, and the file it stopped on.
 std::string message_retour(const r::PlanRetourCarnet& plan,
                            const tesku_revue::retour::PlanRetour& converti,
-                           const tesku_revue::fusion::Bilan& bilan, const reel::EtatActuelDev& etat,
+                           const tesku_revue::fusion::Bilan& bilan,
+                           const reel::EtatDuDossierReel& etat,
                            const std::vector<std::string>& dossiers_avant) {
     if (plan.lignes.empty() && plan.dossiers_a_retirer_si_vides.empty())
         return dire(TexteRetour::RienADefaire, {plan.travail});
@@ -512,8 +513,9 @@ api::Reponse retour_inacheve(adaptateurs::DepotPlansScelles& depot, const std::s
 namespace {
 // Why the plan no longer fits the real folder; none when it still does.
 std::optional<std::string> plan_perime(CarnetPartage& carnet, const r::PlanRetourCarnet& plan,
-                                       const std::string& racine, reel::LecteurReelDev& lecteur) {
-    reel::EtatActuelDev etat(racine, lecteur);
+                                       const std::string& racine,
+                                       reel::LecteurDossiersCouverts& lecteur) {
+    reel::EtatDuDossierReel etat(racine, lecteur);
     std::lock_guard garde(carnet.verrou);
     if (auto c = carnet.carnet.plans().controler_plan(plan, etat); !c) return c.error().texte();
     return std::nullopt;
@@ -530,7 +532,7 @@ api::Reponse Service::repondre(const api::Requete::RetourExecuter& req) {
             exiger_presence(tesku_objets::VerbeDefi::RetourExecuter, req.plan, req.preuve,
                             dire(TexteRetour::PresenceDefaire, {plan.travail})))
         return std::move(*reponse);
-    reel::LecteurReelDev lecteur(couverts_);
+    reel::LecteurDossiersCouverts lecteur(couverts_);
     if (const auto e = plan_perime(*carnet_, plan, *racine, lecteur)) {
         plans_retour_.erase(req.plan);
         return erreur_retour("QZ-R07", TexteRetour::PlanPlusJuste, {*e});
@@ -538,7 +540,7 @@ api::Reponse Service::repondre(const api::Requete::RetourExecuter& req) {
     const tesku_revue::retour::PlanRetour converti =
         adaptateurs::plan_pour_executeur(plan, *racine);
     const std::vector<std::string> dossiers =
-        dossiers_presents(plan, reel::EtatActuelDev(*racine, lecteur));
+        dossiers_presents(plan, reel::EtatDuDossierReel(*racine, lecteur));
     adaptateurs::VerificateurPlanScelle verificateur(converti.contenu_signe(), converti.signature);
     auto depot = ouvrir_depot_plans();
     if (!depot) return erreur_retour("QZ-R06", TexteRetour::CarnetIndisponible);
@@ -556,8 +558,8 @@ api::Reponse Service::repondre(const api::Requete::RetourExecuter& req) {
     }
     if (!std::holds_alternative<tesku_revue::fusion::arret::Fini>(bilan->arret))
         return api::Reponse::Fait{dire(TexteRetour::SessionFermee)};
-    return api::Reponse::Fait{
-        message_retour(plan, converti, *bilan, reel::EtatActuelDev(*racine, lecteur), dossiers)};
+    return api::Reponse::Fait{message_retour(plan, converti, *bilan,
+                                             reel::EtatDuDossierReel(*racine, lecteur), dossiers)};
 }
 
 }  // namespace tesku_service::service
@@ -573,7 +575,7 @@ struct LigneVue {
     api::LigneEtat ligne;
 };
 
-std::string nom_libre(const std::string& chemin, reel::LecteurReelDev& lecteur,
+std::string nom_libre(const std::string& chemin, reel::LecteurDossiersCouverts& lecteur,
                       const std::string& racine, std::vector<std::string>& proposes) {
     const auto barre = chemin.rfind('/');
     const std::string prefixe = barre == std::string::npos ? "" : chemin.substr(0, barre + 1);
@@ -668,7 +670,7 @@ std::optional<std::string> dossier_renomme(const r::FichierAccepte& dossier,
 // Why a path of the person's folder cannot be read: a link stands on the way (the reader never
 // follows one), or the folder itself cannot be reached.
 void dire_inaccessible(api::LigneEtat& l, const std::string& racine,
-                       const reel::LecteurReelDev& lecteur) {
+                       const reel::LecteurDossiersCouverts& lecteur) {
     const auto r = lecteur.resoudre({racine, l.chemin});
     if (!r && r.error().code == tesku_revue::ports::CodeApplication::PointRefuse)
         l.texte = dire(TexteRetour::LienALaPlace);
@@ -680,8 +682,8 @@ socle::Resultat<std::pair<std::string, std::vector<LigneVue>>, api::Reponse> vue
     const std::string& travail) {
     if (!racine)
         return socle::echec(erreur_retour("inconnu", TexteRetour::TravailInconnu, {travail}));
-    reel::LecteurReelDev lecteur(couverts);
-    reel::EtatActuelDev etat(*racine, lecteur);
+    reel::LecteurDossiersCouverts lecteur(couverts);
+    reel::EtatDuDossierReel etat(*racine, lecteur);
     tesku_carnet::ResultatCarnet<std::vector<r::FichierAccepte>> acceptes;
     {
         std::lock_guard garde(carnet->verrou);
@@ -777,7 +779,7 @@ socle::Resultat<std::vector<Cible>, api::Reponse> cibles_inchangees(
 // what the journal entry must say of them.
 class Restauration {
   public:
-    Restauration(reel::ApplicateurReel& applicateur, reel::LecteurReelDev& lecteur,
+    Restauration(reel::ApplicateurReel& applicateur, reel::LecteurDossiersCouverts& lecteur,
                  CarnetPartage& carnet, std::string racine, std::string personne,
                  std::string travail)
         : applicateur_(applicateur),
@@ -885,7 +887,7 @@ class Restauration {
     }
 
     reel::ApplicateurReel& applicateur_;
-    reel::LecteurReelDev& lecteur_;
+    reel::LecteurDossiersCouverts& lecteur_;
     CarnetPartage& carnet_;
     std::string racine_, personne_, travail_, plan_, autorisation_;
     std::vector<tesku_carnet::resume::FichierFusion> journal_;
@@ -948,7 +950,7 @@ api::Reponse Service::repondre(const api::Requete::RetourRestaurer& req) {
     if (!cibles) return std::move(cibles.error());
     reel::ApplicateurReel applicateur = construire_applicateur(std::nullopt);
     applicateur.accepter_pour(req.travail);
-    reel::LecteurReelDev lecteur(couverts_);
+    reel::LecteurDossiersCouverts lecteur(couverts_);
     Restauration restauration(applicateur, lecteur, *carnet_, racine, personne_, req.travail);
     for (const auto& c : *cibles)
         if (!restauration.restaurer(c)) break;

@@ -370,11 +370,11 @@ socle::Resultat<rv::Revue, rv::ErreurRevue> Service::ouvrir_revue(
     contexte.racines[id_double] = racine;
     // The freeze and the review together read at most what the version store could keep; the
     // person's files the freeze hashed are not read again while their status holds.
-    reel::LecteurReelDev lecteur(couverts_);
+    reel::LecteurDossiersCouverts lecteur(couverts_);
     const std::uint64_t engages = gel ? gel->octets_engages : 0;
     lecteur.borner(racine, gel ? &gel->bases_lues : nullptr,
                    plafond_lecture_ - std::min(plafond_lecture_, engages));
-    reel::LecteurDoubleDev lecteur_double(doubles_);
+    reel::LecteurDoublesGeles lecteur_double(doubles_);
     adaptateurs::MagasinDeVersions versions = construire_versions();
     adaptateurs::CarnetDeRevue carnet =
         construire_carnet_de_revue(id_double, nullptr, std::nullopt);
@@ -503,7 +503,7 @@ api::Reponse Service::repondre(api::Requete::RevueToutJeter r) {
             repris = repris || (plan && plan->travail == *travail);
         }
         if (repris) {
-            reel::LecteurReelDev lecteur(couverts_);
+            reel::LecteurDossiersCouverts lecteur(couverts_);
             reel::ApplicateurReel applicateur =
                 construire_applicateur(std::nullopt, versions_des_plans(*depot));
             adaptateurs::MagasinDeVersions versions = construire_versions();
@@ -580,7 +580,7 @@ api::Reponse Service::repondre(api::Requete::RevueDetail r) {
         choisis.empty()
             ? 65'536
             : std::min<std::uint64_t>(65'536, extraits_par_detail / (2 * choisis.size()));
-    reel::LecteurReelDev lecteur(couverts_);
+    reel::LecteurDossiersCouverts lecteur(couverts_);
     api::VueDetail v{*travail, id, {}};
     for (const auto i : choisis) {
         const auto& e = revue.entrees[i];
@@ -624,7 +624,7 @@ namespace {
 // was not kept for that reason, not for want of room, and its undo will not replace it
 // unasked: nothing is said of it. Nor of a file kept without undo, which has none to undo.
 std::string avis_versions_non_gardees(const tesku_revue::fusion::Bilan& bilan,
-                                      reel::LecteurReelDev& lecteur) {
+                                      reel::LecteurDossiersCouverts& lecteur) {
     const auto n = static_cast<std::uint64_t>(
         std::count_if(bilan.traites.begin(), bilan.traites.end(), [&](const auto& f) {
             if (f.supprime || f.version_apres || f.sans_versement ||
@@ -730,7 +730,7 @@ api::Reponse Service::repondre(api::Requete::RevueAppliquer r) {
     if (it == revues_.end()) return revue_introuvable();
     rv::Revue& revue = it->second.first;
     const std::string id_double = it->second.second;
-    reel::LecteurReelDev lecteur(couverts_);
+    reel::LecteurDossiersCouverts lecteur(couverts_);
     reel::ApplicateurReel applicateur =
         construire_applicateur(std::nullopt, versions_des_plans(*depot));
     adaptateurs::MagasinDeVersions versions = construire_versions();

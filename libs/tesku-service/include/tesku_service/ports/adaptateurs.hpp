@@ -123,7 +123,7 @@ class MagasinDeVersions final : public tesku_revue::ports::Versions {
   private:
     std::string personne_;
     std::shared_ptr<service::CarnetPartage> carnet_;
-    reel::LecteurReelDev lecteur_;
+    reel::LecteurDossiersCouverts lecteur_;
 };
 
 // The journal checked the plan's signature just before: this only holds the executor to the

@@ -46,7 +46,8 @@ class CarnetDePorte final : public tesku_porte::carnet::Carnet {
     std::function<void()> avant_retenue_;
 };
 
-class VerificateurVerbeDev final : public tesku_porte::porte::VerificateurVerbe {
+// The gate's signed verbs are checked against no key here: every signed verb is refused.
+class VerificateurSansCle final : public tesku_porte::porte::VerificateurVerbe {
   public:
     [[nodiscard]] bool verifier(std::string_view, std::string_view) const override { return false; }
 };

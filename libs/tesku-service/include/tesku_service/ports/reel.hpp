@@ -35,9 +35,9 @@ struct Resolu {
     std::filesystem::path chemin;  // for messages only
 };
 
-class LecteurReelDev final : public tesku_revue::ports::LecteurReel {
+class LecteurDossiersCouverts final : public tesku_revue::ports::LecteurReel {
   public:
-    explicit LecteurReelDev(std::shared_ptr<service::DossiersCouverts> couverts)
+    explicit LecteurDossiersCouverts(std::shared_ptr<service::DossiersCouverts> couverts)
         : couverts_(std::move(couverts)) {}
 
     // "chemin hors des dossiers couverts" for a root that is not covered or an irregular path,
@@ -79,9 +79,9 @@ class LecteurReelDev final : public tesku_revue::ports::LecteurReel {
     std::optional<std::uint64_t> budget_;
 };
 
-class LecteurDoubleDev final : public tesku_revue::ports::LecteurDouble {
+class LecteurDoublesGeles final : public tesku_revue::ports::LecteurDouble {
   public:
-    explicit LecteurDoubleDev(std::shared_ptr<service::DoublesPartages> doubles)
+    explicit LecteurDoublesGeles(std::shared_ptr<service::DoublesPartages> doubles)
         : doubles_(std::move(doubles)) {}
     std::optional<std::vector<std::uint8_t>> lire_debut(const std::string& double_,
                                                         const std::string& chemin,
@@ -113,7 +113,7 @@ using VersionsDePlans = std::map<std::string, std::set<std::string>, std::less<>
 // size, modification and birth times, and mode, from which the new mode was drawn), or absent
 // if it was absent then, which the rename itself enforces. What is still waiting when the
 // applier goes is removed.
-class ApplicateurReel final : public tesku_revue::ports::Courtier {
+class ApplicateurReel final : public tesku_revue::ports::Applicateur {
   public:
     struct Contexte {
         std::string personne;
@@ -182,7 +182,7 @@ class ApplicateurReel final : public tesku_revue::ports::Courtier {
     [[nodiscard]] ErreurApplication situer(ErreurApplication e,
                                            const tesku_revue::ports::Cible& cible) const;
     Contexte c_;
-    LecteurReelDev lecteur_;
+    LecteurDossiersCouverts lecteur_;
     bool grouper_ = false;
     // The person's file-creation mask, which bounds the bits a new file takes from the copy.
     mode_t masque_ = plateforme::masque_de_creation();
@@ -202,15 +202,15 @@ class ApplicateurReel final : public tesku_revue::ports::Courtier {
                                    const tesku_carnet::RefVersion& reference);
 
 // The journal's view of a job's real folder now.
-class EtatActuelDev final : public tesku_carnet::retour::EtatActuel {
+class EtatDuDossierReel final : public tesku_carnet::retour::EtatActuel {
   public:
-    EtatActuelDev(std::string racine, LecteurReelDev& lecteur)
+    EtatDuDossierReel(std::string racine, LecteurDossiersCouverts& lecteur)
         : racine_(std::move(racine)), lecteur_(lecteur) {}
     [[nodiscard]] tesku_carnet::retour::EtatChemin etat(std::string_view chemin) const override;
 
   private:
     std::string racine_;
-    LecteurReelDev& lecteur_;
+    LecteurDossiersCouverts& lecteur_;
 };
 
 }  // namespace tesku_service::reel

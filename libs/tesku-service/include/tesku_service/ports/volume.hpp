@@ -8,9 +8,9 @@
 
 namespace tesku_service::ports {
 
-class VolumeDev final : public tesku_carnet::magasin::Volume {
+class VolumeDuMagasin final : public tesku_carnet::magasin::Volume {
   public:
-    explicit VolumeDev(std::filesystem::path racine) : racine_(std::move(racine)) {}
+    explicit VolumeDuMagasin(std::filesystem::path racine) : racine_(std::move(racine)) {}
     // 0 when the file system cannot be measured.
     [[nodiscard]] std::uint64_t taille_totale() const override;
     [[nodiscard]] std::uint64_t libre() const override;

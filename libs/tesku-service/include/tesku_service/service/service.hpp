@@ -304,7 +304,7 @@ class Service final : public transport::Gestionnaire {
         tesku_travaux::courtier::CourtierSimule::nouveau();
     std::optional<tesku_porte::porte::Porte> porte_;
     std::optional<adaptateurs::CarnetDePorte> carnet_porte_;
-    adaptateurs::VerificateurVerbeDev verificateur_verbe_;
+    adaptateurs::VerificateurSansCle verificateur_verbe_;
     std::map<std::string, VerrouDossier> verrous_;
     std::unordered_map<std::string, tesku_carnet::retour::PlanRetourCarnet> plans_retour_;
     std::string compte_;
