@@ -313,13 +313,13 @@ constexpr std::array gabarits_revue{
     GabaritRevue{TexteRevue::DecisionsManquantes, 2,
                  "{0} carte(s) attendent votre réponse. Rien n'a été appliqué.",
                  "{1} waiting for your answer. Nothing was applied."},
-    GabaritRevue{TexteRevue::PlanTropGrand, 1,
-                 "L'application est refusée ({0}) : ce travail change trop de choses pour un "
-                 "seul plan et son retour. Rien n'a été appliqué. Décochez des dossiers dans ⌘J "
+    GabaritRevue{TexteRevue::PlanTropGrand, 0,
+                 "L'application est refusée : ce travail change trop de choses pour un seul "
+                 "plan et son retour. Rien n'a été appliqué. Décochez des dossiers dans ⌘J "
                  "(node_modules par exemple) et acceptez le reste, ou jetez tout.",
-                 "Applying is refused ({0}): this task changes too much for one plan and its "
-                 "undo. Nothing was applied. Uncheck folders in ⌘J (such as node_modules) and "
-                 "accept the rest, or discard it all."},
+                 "Applying is refused: this task changes too much for one plan and its undo. "
+                 "Nothing was applied. Uncheck folders in ⌘J (such as node_modules) and accept "
+                 "the rest, or discard it all."},
     GabaritRevue{TexteRevue::ApplicationArretee, 2,
                  "L'application s'est arrêtée ({0}). Ce qui était fait est écrit ; le reste "
                  "reprendra. Relancez : ⌘A dans le terminal, ou la demande revue_appliquer sur "

@@ -841,7 +841,7 @@ TEST_F(Cycle, TravailDeCinquanteMilleFichiers) {
     (void)envoyer(Requete::RevueGarderLeReste{travail_});
     tout_garder();
     auto rep = appliquer();
-    EXPECT_EQ(code(rep), "QZ-R06");
+    EXPECT_EQ(code(rep), "plan_trop_grand");
     EXPECT_NE(message(rep).find("Rien n'a été appliqué"), std::string::npos) << message(rep);
     EXPECT_EQ(lire_arbre(reel_), avant_);
     EXPECT_EQ(nombre_plans(donnees_), 0u);

@@ -1945,7 +1945,10 @@ TEST_F(Modele, FusionDontLeRetourNeTiendraitPas) {
     };
     decider(true);
     auto refus = fusionner(travail);
-    EXPECT_EQ(code(refus), "QZ-R06");
+    EXPECT_EQ(code(refus), "plan_trop_grand");
+    // The person reads why in words, not the limit's internal measure.
+    for (const char* interne : {"son retour :", "tiendrait", "octets"})
+        EXPECT_EQ(message(refus).find(interne), std::string::npos) << message(refus);
     EXPECT_NE(message(refus).find("node_modules"), std::string::npos) << message(refus);
     EXPECT_NE(message(refus).find("⌘J"), std::string::npos) << message(refus);
     EXPECT_EQ(lire(reel), b) << differences(lire(reel), b);

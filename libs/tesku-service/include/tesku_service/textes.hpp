@@ -65,9 +65,9 @@ enum class TexteRevue : std::uint8_t {
     ConsignesAssistant,
     CarnetIndisponible,
     DecisionsManquantes,  // {0} count, {1} English "n cards are"
-    PlanTropGrand,        // {0} why
-    ApplicationArretee,   // {0} why, {1} job
-    DossierOccupe,        // {0} job
+    PlanTropGrand,
+    ApplicationArretee,  // {0} why, {1} job
+    DossierOccupe,       // {0} job
     SessionFermee,
     Appliquee,            // {0} job, {1} how to undo
     AppliqueeSansRetour,  // {0} job

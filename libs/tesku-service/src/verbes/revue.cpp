@@ -659,8 +659,9 @@ api::Reponse refus_fusion(const tesku_revue::fusion::ErreurFusion& e, const std:
         return erreur_revue("decisions_manquantes", TexteRevue::DecisionsManquantes,
                             {std::to_string(k), cartes_en_attente_en(k)});
     }
+    // Its own code: the logbook's QZ-R06 would send the person to try again, which cannot help.
     if (std::holds_alternative<erreur::PlanTropGrand>(e))
-        return erreur_revue("QZ-R06", TexteRevue::PlanTropGrand, {e.texte()});
+        return erreur_revue("plan_trop_grand", TexteRevue::PlanTropGrand, {});
     return erreur_revue("QZ-R06", TexteRevue::ApplicationArretee,
                         {textes::raison_fusion(e), travail});
 }
