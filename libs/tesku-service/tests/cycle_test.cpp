@@ -2576,7 +2576,8 @@ TEST_F(Cycle, LeRetourCompteUnDossierEtUnFichierDUnMemeCheminChacunPourSoi) {
              ecrire(copie / "a.txt" / "f.txt", "dedans\n");
          },
          {{"a.txt/f.txt", "garder"}},
-         "Rien du travail {} n'est revenu. 2 fichier(s) n'ont pas pu revenir : « a.txt » (vous "
+         "Rien du travail {} n'est revenu. Laissés tels quels (1 fichier(s)) : « a.txt/f.txt »"
+         " (créé par le travail : gardé). 2 fichier(s) n'ont pas pu revenir : « a.txt » (vous "
          "gardez un fichier dans ce dossier), « a.txt » (un dossier où vous gardez un fichier "
          "occupe sa place).",
          "a.txt"},
@@ -2592,9 +2593,11 @@ TEST_F(Cycle, LeRetourCompteUnDossierEtUnFichierDUnMemeCheminChacunPourSoi) {
              ecrire(copie / "sous", "fichier\n");
          },
          {{"sous", "garder"}},
-         "Rien du travail {} n'est revenu. 2 fichier(s) ne peuvent pas revenir : « sous/b.txt » "
-         "(un fichier que vous gardez occupe sa place), « sous » (un fichier que vous gardez "
-         "occupe sa place).",
+         "Rien du travail {} n'est revenu. Laissés tels quels (1 fichier(s)) : « sous » (créé "
+         "par le travail : gardé). 2 fichier(s) ne peuvent pas revenir : « sous/b.txt » (un "
+         "fichier "
+         "que vous gardez occupe sa place), « sous » (un fichier que vous gardez occupe sa "
+         "place).",
          "sous"},
     };
     for (std::size_t i = 0; i < tous.size(); ++i) {
@@ -3372,4 +3375,28 @@ TEST_F(Cycle, UnDossierQuiTientCeQueLeTravailNAPasVuReste) {
     ASSERT_EQ(a->incidents.size(), 1u) << a->message;
     EXPECT_EQ(a->incidents[0],
               "d : this folder holds what the assistant was not shown, which stays in it");
+}
+
+// An undo that leaves a file as the person has it (edited after the merge, so the plan keeps
+// the person's version) says it is undone in part and names that file with why; the other
+// file comes back.
+TEST_F(Cycle, UnRetourQuiLaisseUnFichierLeNommeEtDitEnPartie) {
+    nouveau_monde("tel-quel");
+    langue::imposer(langue::Langue::Anglais);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "a.txt", "deux\n");
+    ecrire(copie / "sous" / "b.txt", "de l'assistant\n");
+    finir();
+    tout_garder();
+    ASSERT_EQ(code(appliquer()), "<applique>");
+    ecrire(reel_ / "sous" / "b.txt", "de l'assistant\net de moi\n");
+    auto rep = defaire();
+    ASSERT_EQ(code(rep), "<fait>") << message(rep);
+    EXPECT_EQ(lire_arbre(reel_).at("a.txt").contenu, "un\n");
+    EXPECT_EQ(lire_arbre(reel_).at("sous/b.txt").contenu, "de l'assistant\net de moi\n");
+    EXPECT_TRUE(message(rep).starts_with("Task " + travail_ + " is undone in part: 1 file"))
+        << message(rep);
+    EXPECT_NE(message(rep).find("Left as they are (1 file): “sous/b.txt” ("), std::string::npos)
+        << message(rep);
 }

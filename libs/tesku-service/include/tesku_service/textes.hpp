@@ -114,6 +114,7 @@ enum class TexteRetour : std::uint8_t {
     RetourSansRetour,     // {0} "n files"
     NOntPasPuRevenir,     // {0} "n files", {1} list
     NePeuventPasRevenir,  // {0} "n files", {1} list
+    RestentTelsQuels,     // {0} "n files", {1} list
     NAPasPuRevenir,       // {0} quoted path, {1} why
     DossierGarde,
     FichierGardeALaPlace,

@@ -88,6 +88,18 @@ std::pair<std::string, bool> texte_ligne(const r::LignePlanCarnet& l, bool tenue
     return {std::string(textes::cas_retour(l.cas)), true};
 }
 
+// Whether the line, as chosen or proposed, leaves the file as the person has it now: kept since
+// it changed, left deleted, the job's file kept, or a file not put back.
+bool laisse_par_choix(const r::LignePlanCarnet& l) {
+    const std::optional<r::ChoixRetour> choix = l.choix ? l.choix : l.proposition;
+    if (!choix || l.non_rendable) return false;
+    const bool absent = std::holds_alternative<r::EtatAbsent>(l.actuel);
+    const bool r2 = l.cas == CasRetour::R2 || l.cas == CasRetour::R2U;
+    if (l.cas == CasRetour::R3 && est<r::GarderCree>(choix)) return !absent;
+    if (est<r::GarderActuelle>(choix) && r2) return true;
+    return est<r::NePasRemettre>(choix) && (l.cas == CasRetour::R5 || l.cas == CasRetour::R8);
+}
+
 api::LigneVuePlan ligne_vue(const r::LignePlanCarnet& l, bool tenue, bool liberee) {
     api::LigneVuePlan ligne;
     ligne.chemin = l.chemin;
@@ -482,10 +494,21 @@ std::string message_retour(const r::PlanRetourCarnet& plan,
         return dire(TexteRetour::RienADefaire, {plan.travail});
     const CompteRetour c = compter_lignes(plan, converti, bilan, etat, dossiers_avant);
     const std::vector<std::string> l = laisses(plan, converti, bilan, etat);
+    // What the plan's own lines leave as the person has it, each with why: the undo is then
+    // only in part, and says which files stay.
+    std::vector<std::string> tels_quels;
+    const auto tenues = r::places_tenues(plan);
+    for (std::size_t i = 0; i < plan.lignes.size(); ++i)
+        if (!tenues[i] && laisse_par_choix(plan.lignes[i]))
+            tels_quels.push_back(fmt::format("{} ({})", cite(plan.lignes[i].chemin),
+                                             texte_ligne(plan.lignes[i], false).first));
     // A stop between entries once every file was done changes nothing of the outcome.
     const auto& echec = bilan.echec;
     const bool arrete = echec && (echec->cible || echec->non_tentes > 0);
-    std::string m = ouverture(plan.travail, c, arrete || !l.empty());
+    std::string m = ouverture(plan.travail, c, arrete || !l.empty() || !tels_quels.empty());
+    if (!tels_quels.empty())
+        m += dire(TexteRetour::RestentTelsQuels,
+                  {fichiers(tels_quels.size()), liste_chemins(tels_quels)});
     if (!l.empty())
         m += dire(TexteRetour::NOntPasPuRevenir, {fichiers(l.size()), liste_chemins(l)});
     if (!c.impossibles.empty())
