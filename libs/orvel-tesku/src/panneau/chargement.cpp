@@ -119,27 +119,68 @@ void Panneau::charger_etat() {
     rangee_etat = n == 0 ? 0 : std::min<std::uint64_t>(rangee_etat, n - 1);
 }
 
+namespace {
+
+// The file of the selected row, when that row is a file of the current card.
+std::optional<std::string> fichier_selectionne(const std::vector<arbre::Rangee>& rangees,
+                                               std::uint64_t curseur, std::uint64_t courante,
+                                               const revue::EntreeRevue& entree) {
+    if (curseur >= rangees.size()) return std::nullopt;
+    const auto& r = rangees[curseur];
+    if (r.dossier || r.index != courante) return std::nullopt;
+    const auto& chemins = entree.carte.chemins;
+    if (std::find(chemins.begin(), chemins.end(), r.cle) != chemins.end()) return r.cle;
+    if (const auto* nouveau = revue::renomme_en(entree.carte, r.cle)) return *nouveau;
+    return std::nullopt;
+}
+
+bool tient(const api::VueDetail& detail, const std::optional<std::string>& chemin) {
+    return !chemin || std::any_of(detail.fichiers.begin(), detail.fichiers.end(),
+                                  [&](const auto& f) { return f.chemin == *chemin; });
+}
+
+// The files read now join those already held, so that their rows show them too.
+void joindre(api::VueDetail& tenu, api::VueDetail&& lu) {
+    for (auto& f : lu.fichiers)
+        if (std::none_of(tenu.fichiers.begin(), tenu.fichiers.end(),
+                         [&](const auto& g) { return g.chemin == f.chemin; }))
+            tenu.fichiers.push_back(std::move(f));
+}
+
+// The selected file first; the view holds at most the five files a detail carries.
+api::VueDetail detail_montre(api::VueDetail detail, const std::optional<std::string>& chemin) {
+    if (chemin) {
+        const auto f = std::find_if(detail.fichiers.begin(), detail.fichiers.end(),
+                                    [&](const auto& g) { return g.chemin == *chemin; });
+        if (f != detail.fichiers.end()) std::rotate(detail.fichiers.begin(), f, f + 1);
+    }
+    if (detail.fichiers.size() > fichiers_par_detail) detail.fichiers.resize(fichiers_par_detail);
+    return detail;
+}
+
+std::string ligne_reste(std::uint64_t reste) {
+    return fmt::format(
+        "\x1b[2m{}\x1b[0m",
+        fmt::format(fmt::runtime(reste == 1 ? t("⋯ {} autre fichier de cette carte n'est pas "
+                                                "montré ici : choisissez-le dans la liste.",
+                                                "⋯ {} more file of this card is not shown "
+                                                "here: select it in the list.")
+                                            : t("⋯ {} autres fichiers de cette carte ne sont "
+                                                "pas montrés ici : choisissez-les dans la "
+                                                "liste.",
+                                                "⋯ {} more files of this card are not shown "
+                                                "here: select them in the list.")),
+                    reste));
+}
+
+}  // namespace
+
 void Panneau::ouvrir_detail() {
     if (!revue || revue->courante >= revue->entrees.size()) return;
     const auto& entree = revue->entrees[revue->courante];
-    // The file of the selected row, when that row is a file of this card.
-    std::optional<std::string> chemin;
-    if (curseur < rangees.size()) {
-        const auto& r = rangees[curseur];
-        if (!r.dossier && r.index == revue->courante) {
-            if (std::find(entree.carte.chemins.begin(), entree.carte.chemins.end(), r.cle) !=
-                entree.carte.chemins.end())
-                chemin = r.cle;
-            else if (const auto* nouveau = revue::renomme_en(entree.carte, r.cle))
-                chemin = *nouveau;
-        }
-    }
+    const auto chemin = fichier_selectionne(rangees, curseur, revue->courante, entree);
     auto it = details.find(entree.carte.id);
-    const auto tenu = [&] {
-        return !chemin || std::any_of(it->second.fichiers.begin(), it->second.fichiers.end(),
-                                      [&](const auto& f) { return f.chemin == *chemin; });
-    };
-    if (it == details.end() || !tenu()) {
+    if (it == details.end() || !tient(it->second, chemin)) {
         auto r = connexion.appeler(Requete::RevueDetail{revue->travail, entree.carte.id, chemin});
         if (!r) {
             message = sans_commande(r.error());
@@ -151,43 +192,18 @@ void Panneau::ouvrir_detail() {
         }
         auto* vd = std::get_if<Reponse::Detail>(&*r);
         if (!vd) return;
-        if (it == details.end()) {
+        if (it == details.end())
             it = details.emplace(entree.carte.id, std::move(vd->vue)).first;
-        } else {
-            // The files read now join those already held, so that their rows show them too.
-            for (auto& f : vd->vue.fichiers)
-                if (std::none_of(it->second.fichiers.begin(), it->second.fichiers.end(),
-                                 [&](const auto& g) { return g.chemin == f.chemin; }))
-                    it->second.fichiers.push_back(std::move(f));
-        }
+        else
+            joindre(it->second, std::move(vd->vue));
     }
-    // The selected file first; the view holds at most the five files a detail carries.
-    api::VueDetail detail = it->second;
-    if (chemin) {
-        const auto f = std::find_if(detail.fichiers.begin(), detail.fichiers.end(),
-                                    [&](const auto& g) { return g.chemin == *chemin; });
-        if (f != detail.fichiers.end()) std::rotate(detail.fichiers.begin(), f, f + 1);
-    }
-    if (detail.fichiers.size() > fichiers_par_detail) detail.fichiers.resize(fichiers_par_detail);
+    const api::VueDetail detail = detail_montre(it->second, chemin);
     auto titre = detail.fichiers.empty() ? assainir(entree.carte.titre)
                                          : assainir(detail.fichiers.front().chemin);
     auto lignes = lignes_detail(detail, assistant_de(revue->travail));
     const auto montres = detail.fichiers.size();
-    if (const auto total = entree.carte.chemins.size(); total > montres && montres > 0) {
-        const auto reste = total - montres;
-        lignes.push_back(fmt::format(
-            "\x1b[2m{}\x1b[0m",
-            fmt::format(fmt::runtime(reste == 1 ? t("⋯ {} autre fichier de cette carte n'est pas "
-                                                    "montré ici : choisissez-le dans la liste.",
-                                                    "⋯ {} more file of this card is not shown "
-                                                    "here: select it in the list.")
-                                                : t("⋯ {} autres fichiers de cette carte ne sont "
-                                                    "pas montrés ici : choisissez-les dans la "
-                                                    "liste.",
-                                                    "⋯ {} more files of this card are not shown "
-                                                    "here: select them in the list.")),
-                        reste)));
-    }
+    if (const auto total = entree.carte.chemins.size(); total > montres && montres > 0)
+        lignes.push_back(ligne_reste(total - montres));
     mode = Detail{std::move(titre), std::move(lignes), 0};
 }
 
