@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <set>
 
 #include "gruv_test/dossier.hpp"
@@ -428,6 +430,58 @@ TEST_F(Copie, LectureRefuseeAvantLeGelEtSecondGelRefuse) {
     EXPECT_FALSE(gel->rapport.gele);
     EXPECT_TRUE(gel->changements.empty());
     EXPECT_FALSE(banc.fournisseur.lire(o2.id, "src/a.c"));
+}
+
+// A freeze shared behind a lock lets it go while it reads: other copies are opened, frozen
+// and served meanwhile, while this one refuses another freeze, its files and its removal; the
+// lock is held again when the freeze returns or throws, and a thrown freeze can be run again.
+TEST_F(Copie, UnGelPartageLacheLeVerrouEtGardeSaCopie) {
+    auto o = ouvrir();
+    ecrire(o.racine / "src" / "a.c", "int a = 1;\n");
+    std::mutex verrou;
+    std::vector<std::string> vus;
+    std::optional<tesku_double::DoubleOuvert> autre;
+    bool lancer = true;
+    banc.fournisseur.observer_gels([&](const tesku_objets::ids::IdDouble& id) {
+        if (id != o.id) return;
+        const bool libre = verrou.try_lock();
+        vus.push_back(libre ? "libre" : "tenu");
+        if (libre) verrou.unlock();
+        std::lock_guard garde(verrou);  // as another request would take it
+        vus.push_back(banc.fournisseur.geler(o.id) ? "gelé deux fois" : "gel refusé");
+        vus.push_back(banc.fournisseur.lire(o.id, "src/a.c") ? "servi" : "lecture refusée");
+        vus.push_back(banc.fournisseur.jeter(o.id) ? "jeté" : "gardé");
+        if (!autre) {
+            auto a = banc.fournisseur.ouvrir(travail(), reel, "projet");
+            if (a && banc.fournisseur.geler(a->id) && banc.fournisseur.lire(a->id, "src/a.c"))
+                autre = *a;
+        }
+        if (lancer) {
+            lancer = false;
+            throw std::runtime_error("arrêt");
+        }
+    });
+    const std::vector<std::string> attendus{"libre", "gel refusé", "lecture refusée", "gardé"};
+    {
+        std::unique_lock garde(verrou);
+        EXPECT_THROW((void)banc.fournisseur.geler(o.id, garde), std::runtime_error);
+        EXPECT_TRUE(garde.owns_lock());
+    }
+    EXPECT_EQ(vus, attendus);
+    vus.clear();
+    std::unique_lock garde(verrou);
+    auto gel = banc.fournisseur.geler(o.id, garde);
+    EXPECT_TRUE(garde.owns_lock());
+    garde.unlock();
+    EXPECT_EQ(vus, attendus);
+    ASSERT_TRUE(gel);
+    ASSERT_EQ(gel->changements.size(), 1u);
+    EXPECT_EQ(gel->changements[0].chemin, "src/a.c");
+    auto fd = banc.fournisseur.lire(o.id, "src/a.c");
+    ASSERT_TRUE(fd);
+    EXPECT_EQ(lire_fd(fd->get()), "int a = 1;\n");
+    EXPECT_TRUE(autre);
+    EXPECT_TRUE(banc.fournisseur.jeter(o.id));
 }
 
 // A file larger than the provider may carry is neither read nor carried, new or changed; it

@@ -412,6 +412,9 @@ ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& 
 ResultatDouble<void> FournisseurCopie::jeter(const tesku_objets::ids::IdDouble& id) {
     auto it = doubles_.find(id);
     if (it == doubles_.end()) return socle::echec(ErreurDouble(erreurs::DoubleAbsent{}));
+    // A freeze reads it with the lock let go: it stays until the freeze has ended.
+    if (it->second->en_gel)
+        return socle::echec(ErreurDouble(erreurs::EtatImpossible{"gel en cours"}));
     ESSAYER(supprimer_arbre(it->second->dossier));
     doubles_.erase(it);
     return {};
