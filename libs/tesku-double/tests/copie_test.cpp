@@ -444,10 +444,9 @@ TEST_F(Copie, UnGelPartageLacheLeVerrouEtGardeSaCopie) {
     bool lancer = true;
     banc.fournisseur.observer_gels([&](const tesku_objets::ids::IdDouble& id) {
         if (id != o.id) return;
-        const bool libre = verrou.try_lock();
-        vus.push_back(libre ? "libre" : "tenu");
-        if (libre) verrou.unlock();
-        std::lock_guard garde(verrou);  // as another request would take it
+        // Taken as another request would take it.
+        const std::unique_lock garde(verrou, std::try_to_lock);
+        vus.push_back(garde.owns_lock() ? "libre" : "tenu");
         vus.push_back(banc.fournisseur.geler(o.id) ? "gelé deux fois" : "gel refusé");
         vus.push_back(banc.fournisseur.lire(o.id, "src/a.c") ? "servi" : "lecture refusée");
         vus.push_back(banc.fournisseur.jeter(o.id) ? "jeté" : "gardé");
