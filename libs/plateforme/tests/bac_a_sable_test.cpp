@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -486,6 +487,63 @@ TEST(BacASable, UnEssaiRefuseDonneLeMessageDeLOutil) {
     ASSERT_FALSE(essai.has_value());
     EXPECT_TRUE(essai.error().lance);
     EXPECT_EQ(essai.error().message, "profil refusé");
+}
+
+// The keeper takes only the command line the launcher gives it: a report or start descriptor
+// that is missing, standard, shared by the two pipes or not open leaves it silent, and its
+// program never runs. The launcher's own form reports the program's exit. The report pipe is
+// descriptor 20 here, and 19, 21, 30 and 31 are open too, so that only the rule refuses.
+TEST(BacASable, LeGardienNePrendQueLaLigneDuLanceur) {
+    gruv_test::DossierTemporaire d;
+    const fs::path trace = d / "lance";
+    const std::string commande = "echo > " + trace.native();
+    struct Cas {
+        const char* nom;
+        std::vector<std::string> mots;  // after the keeper's path, before the program's words
+        bool accepte;
+    };
+    const std::vector<Cas> cas{
+        {"trop court", {"20", "-", "-"}, false},
+        {"rapport standard", {"2", "-", "-", "/bin/sh"}, false},
+        {"rapport fermé", {"40", "-", "-", "/bin/sh"}, false},
+        {"départ standard", {"20", "-", "1", "/bin/sh"}, false},
+        {"départ sur le rapport", {"20", "-", "20", "/bin/sh"}, false},
+        {"rapport après le départ", {"20", "-", "19", "/bin/sh"}, false},
+        {"départ fermé", {"20", "-", "40", "/bin/sh"}, false},
+        {"lancé", {"20", "-", "-", "/bin/sh"}, true},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        fs::remove(trace);
+        int rapport[2];
+        ASSERT_EQ(::pipe2(rapport, O_CLOEXEC), 0);
+        std::vector<std::string> a{garde_installe().native()};
+        a.insert(a.end(), c.mots.begin(), c.mots.end());
+        if (a.size() == 5) a.insert(a.end(), {"-c", commande});
+        std::vector<char*> argv;
+        for (auto& m : a) argv.push_back(m.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int nul = ::open("/dev/null", O_RDWR);
+            for (int fd : {19, 21, 30, 31}) ::dup2(nul, fd);
+            ::dup2(rapport[1], 20);
+            ::execv(argv[0], argv.data());
+            ::_exit(126);
+        }
+        ::close(rapport[1]);
+        int statut = 0;
+        ASSERT_EQ(::waitpid(pid, &statut, 0), pid);
+        std::array<char, 16> message{};
+        const ssize_t n = ::read(rapport[0], message.data(), message.size());
+        ::close(rapport[0]);
+        ASSERT_TRUE(WIFEXITED(statut));
+        EXPECT_EQ(WEXITSTATUS(statut), c.accepte ? 0 : 127);
+        EXPECT_EQ(n, c.accepte ? 16 : 0);
+        EXPECT_EQ(message[0], c.accepte ? 'S' : '\0');
+        EXPECT_EQ(fs::exists(trace), c.accepte);
+    }
 }
 
 TEST(BacASable, OutilAbsentRefuse) {
