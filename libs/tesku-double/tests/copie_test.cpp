@@ -486,6 +486,38 @@ TEST_F(Copie, UnGelPartageLacheLeVerrouEtGardeSaCopie) {
 // A file larger than the provider may carry is neither read nor carried, new or changed; it
 // is counted as the job's change that cannot be carried, and the person's file stays as it
 // was.
+// Each entry of the copy weighs on the freeze's budget, counted over the whole tree: a copy of
+// more entries than it can weigh, spread over folders that each hold fewer, is not walked past
+// that, and nothing of it is carried.
+TEST_F(Copie, UnGelNeParcourtPasPlusDEntreesQueSonBudget) {
+    constexpr std::uint64_t poids_entree = 48 * 1024;
+    // Room for every entry and the new files' contents; room for ten entries.
+    for (const std::uint64_t budget : {26 * poids_entree + (1u << 20), 10 * poids_entree}) {
+        SCOPED_TRACE(budget);
+        tesku_double::copie::Configuration config{donnees, &banc.place, &banc.horloge,
+                                                  &plateforme::fichiers_systeme(), 0};
+        config.budget_fin = budget;
+        tesku_double::copie::FournisseurCopie f(config);
+        auto o = f.ouvrir(travail(), reel, "projet");
+        ASSERT_TRUE(o);
+        // Eight entries copied, then three folders of five files each: 26 in all.
+        for (const char* dossier : {"x", "y", "z"}) {
+            fs::create_directory(o->racine / dossier);
+            for (int i = 0; i < 5; ++i) ecrire(o->racine / dossier / std::to_string(i), "neuf");
+        }
+        auto gel = f.geler(o->id);
+        ASSERT_TRUE(gel);
+        if (budget > 26 * poids_entree) {
+            EXPECT_TRUE(gel->rapport.gele);
+            EXPECT_EQ(gel->changements.size(), 18u);
+        } else {
+            EXPECT_FALSE(gel->rapport.gele);
+            EXPECT_TRUE(gel->changements.empty());
+            EXPECT_EQ(gel->rapport.illisibles, std::vector<std::string>{". : plus de 10 entrées"});
+        }
+    }
+}
+
 TEST_F(Copie, FichierTropGrosNiLuNiRapporte) {
     tesku_double::copie::FournisseurCopie f(
         {donnees, &banc.place, &banc.horloge, &plateforme::fichiers_systeme(), 0, 10});
