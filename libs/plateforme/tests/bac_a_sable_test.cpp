@@ -464,6 +464,35 @@ TEST(BacASable, LeLanceurNeSArreteQuApresSonProgramme) {
     ::close(suite);
 }
 
+// A stop that no one can defer reaches the launcher with its program; once the shell continues
+// them both, the launcher does not stop a second time on its program's stop.
+TEST(BacASable, UnArretQuiAtteintAussiLeLanceurNeLArretePasDeuxFois) {
+    Decor d;
+    auto p = preparer(d.parametres());
+    ASSERT_TRUE(p.has_value()) << p.error();
+    ASSERT_EQ(::mkfifo((d.copie / "suite").c_str(), 0600), 0);
+    const int suite = ::open((d.copie / "suite").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(suite, 0);
+    char pret[5];
+    const auto l = lanceur_en_bac(*p, d, "echo pret; read x < suite; exit 7");
+    ASSERT_EQ(::read(l.sortie, pret, 5), 5);
+    const pid_t programme = premier_enfant(premier_enfant(premier_enfant(l.pid)));
+    ASSERT_GT(programme, 0);
+    ::kill(l.pid, SIGSTOP);
+    ASSERT_EQ(l.attendre(), -1);
+    ::kill(programme, SIGSTOP);
+    for (int i = 0; i < 500 && etat_de(programme) != 'T'; ++i) ::usleep(1000);
+    ASSERT_EQ(etat_de(programme), 'T');
+    // Time for the keeper to report the stop, which the launcher reads once continued.
+    ::usleep(200'000);
+    ::kill(-l.pid, SIGCONT);
+    ASSERT_EQ(::write(suite, "x\n", 2), 2);
+    const int fin = l.attendre();
+    EXPECT_EQ(fin, 7);
+    if (fin == -1) (void)l.fin_apres_reprise();
+    ::close(suite);
+}
+
 TEST(BacASable, HorsLigneSeulementLaBoucleLocale) {
     Decor d;
     auto p = preparer(d.parametres(true));
