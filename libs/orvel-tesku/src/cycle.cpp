@@ -265,19 +265,12 @@ std::string en_attente(connexion::Tesku& tesku, const std::string& travail, std:
     return bilan(static_cast<std::uint32_t>(std::min<std::uint64_t>(fichiers, UINT32_MAX)));
 }
 
-}  // namespace
-
-socle::Resultat<IssueLancement, std::string> lancer_avec(
-    connexion::Tesku& tesku, const fs::path& dossier, const std::string& assistant_brut,
-    const std::vector<std::string>& commande, const Rappel& rappel, const Options& options) {
-    if (commande.empty()) return socle::echec(std::string("Aucune commande donnée."));
-    // Names and messages from outside reach the person's terminal only made safe.
+// Opens the job on the folder, asking the person to cover it first where it is not; each
+// refusal is the line the person reads.
+socle::Resultat<api::Reponse::TravailOuvert, std::string> ouvrir_travail(
+    connexion::Tesku& tesku, const std::string& texte_dossier, const std::string& assistant_brut,
+    const Rappel& rappel) {
     const std::string assistant = assainir(assistant_brut);
-    const std::string texte_dossier = socle::utf8_avec_remplacement(dossier.native());
-    const fs::path nom = dossier.filename();
-    const std::string etiquette = assainir(socle::utf8_avec_remplacement(
-        !nom.empty() && nom != "." && nom != ".." ? nom.native() : dossier.native()));
-
     auto ouvrir = [&] {
         return tesku.appeler(api::Requete::TravauxOuvrir{texte_dossier, assistant_brut});
     };
@@ -288,102 +281,116 @@ socle::Resultat<IssueLancement, std::string> lancer_avec(
             return socle::echec(pas_lance(assistant, assainir(refus->message)));
         r = ESSAYER(ouvrir());
     }
-    const auto* ouvert = std::get_if<api::Reponse::TravailOuvert>(&r);
-    if (!ouvert) {
-        if (const auto* e = std::get_if<api::Reponse::Erreur>(&r)) {
-            if (e->code == "revue_en_attente")
-                return socle::echec(
-                    pas_lance(assistant, t("des modifications attendent sur ce dossier : ⌘A pour "
-                                           "les accepter, ⌘Z pour les défaire, ⌘J pour les voir",
-                                           "changes are waiting on this folder: ⌘A to accept them, "
-                                           "⌘Z to unwind them, ⌘J to see them")));
-            return socle::echec(pas_lance(assistant, assainir(e->message)));
-        }
-        return socle::echec(pas_lance(
-            assistant, t("réponse inattendue du service.", "unexpected answer from the service.")));
+    if (auto* ouvert = std::get_if<api::Reponse::TravailOuvert>(&r)) return std::move(*ouvert);
+    if (const auto* e = std::get_if<api::Reponse::Erreur>(&r)) {
+        if (e->code == "revue_en_attente")
+            return socle::echec(
+                pas_lance(assistant, t("des modifications attendent sur ce dossier : ⌘A pour "
+                                       "les accepter, ⌘Z pour les défaire, ⌘J pour les voir",
+                                       "changes are waiting on this folder: ⌘A to accept them, "
+                                       "⌘Z to unwind them, ⌘J to see them")));
+        return socle::echec(pas_lance(assistant, assainir(e->message)));
     }
-    const std::string travail = ouvert->travail;
-    const fs::path copie = ouvert->double_;
-    Transmission transmission;
-    // A job that opened but will not run is closed, and its end announced, so that the folder
-    // is not left blocked.
-    auto abandonner = [&](std::string_view raison) {
-        (void)tesku.appeler(api::Requete::TravauxFin{travail, std::nullopt});
-        (void)rappel(pont::TravailFini{travail});
-        return socle::echec(pas_lance(assistant, raison));
-    };
-    if (options.sans_bac_a_sable && options.hors_ligne)
-        return abandonner(t("hors ligne demande le bac à sable", "offline needs the sandbox"));
+    return socle::echec(pas_lance(
+        assistant, t("réponse inattendue du service.", "unexpected answer from the service.")));
+}
 
-    const auto env = environnement_enfant(copie.string(), travail, !options.sans_bac_a_sable);
-    const std::vector<std::string> args(commande.begin() + 1, commande.end());
+// The job's program, ready to run: in its sandbox, set up while the trial ran and holding the
+// program until it is started, or without one.
+struct Programme {
     std::optional<plateforme::bac_a_sable::Prepare> bac;
-    // The program's sandbox, set up while the trial runs and holding the program until it passed.
     std::optional<plateforme::bac_a_sable::Tache> tache;
-    std::string tache_impossible;
-    std::string mode;
-    if (options.sans_bac_a_sable) {
-        mode =
-            t("sans bac à sable : il peut écrire ailleurs", "no sandbox: it can write elsewhere");
-    } else {
-        std::vector<fs::path> sockets{tesku.socket()};
-        if (options.pont) sockets.push_back(*options.pont);
-        auto politique = bac_a_sable::Politique::pour(commande[0], copie, options.home, dossier,
-                                                      tesku.donnees(), sockets);
-        politique.hors_ligne = options.hors_ligne;
-        auto prepare = plateforme::bac_a_sable::preparer(parametres(politique));
-        if (!prepare) return abandonner(prepare.error());
-        if (auto retenue = prepare->lancer_retenu(commande[0], args, env, copie, 0, 1, 2))
-            tache.emplace(std::move(*retenue));
-        else
-            tache_impossible = retenue.error();
-        if (auto essai = plateforme::bac_a_sable::essayer(*prepare); !essai) {
-            tache.reset();  // nothing of the program ran
-            const std::string texte = assainir(essai.error().message);
-            if (!essai.error().lance)
-                return abandonner(std::string(t("Le bac à sable n'a pas pu être essayé (",
-                                                "The sandbox could not be tried (")) +
-                                  texte + ").");
-            return abandonner(std::string(t("Le bac à sable ne s'applique pas (",
-                                            "The sandbox does not apply (")) +
-                              texte + ").");
-        }
-        bac = std::move(*prepare);
-        mode = options.hors_ligne ? t("bac à sable, hors ligne", "sandbox, offline")
-                                  : t("bac à sable", "sandbox");
-    }
+    std::string tache_impossible;  // why the held sandbox could not be set up
+    std::string mode;              // how it runs, in the person's words
+};
 
-    std::optional<TerminalDuTravail> terminal;
-    if (bac) terminal.emplace();
-    (void)rappel(pont::TravailOuvert{travail, assistant_brut, texte_dossier, copie.string()});
+// Sets the program's sandbox up and tries it; the program starts only in a sandbox whose trial
+// passed. A refusal is the reason the job does not run.
+socle::Resultat<Programme, std::string> preparer_programme(
+    connexion::Tesku& tesku, const fs::path& dossier, const std::vector<std::string>& commande,
+    const std::vector<std::string>& env, const fs::path& copie, const Options& options) {
+    Programme p;
+    if (options.sans_bac_a_sable) {
+        p.mode =
+            t("sans bac à sable : il peut écrire ailleurs", "no sandbox: it can write elsewhere");
+        return p;
+    }
+    std::vector<fs::path> sockets{tesku.socket()};
+    if (options.pont) sockets.push_back(*options.pont);
+    auto politique = bac_a_sable::Politique::pour(commande[0], copie, options.home, dossier,
+                                                  tesku.donnees(), sockets);
+    politique.hors_ligne = options.hors_ligne;
+    auto prepare = plateforme::bac_a_sable::preparer(parametres(politique));
+    if (!prepare) return socle::echec(std::move(prepare.error()));
+    const std::vector<std::string> args(commande.begin() + 1, commande.end());
+    if (auto retenue = prepare->lancer_retenu(commande[0], args, env, copie, 0, 1, 2))
+        p.tache.emplace(std::move(*retenue));
+    else
+        p.tache_impossible = retenue.error();
+    if (auto essai = plateforme::bac_a_sable::essayer(*prepare); !essai) {
+        p.tache.reset();  // nothing of the program ran
+        const std::string texte = assainir(essai.error().message);
+        if (!essai.error().lance)
+            return socle::echec(std::string(t("Le bac à sable n'a pas pu être essayé (",
+                                              "The sandbox could not be tried (")) +
+                                texte + ").");
+        return socle::echec(
+            std::string(t("Le bac à sable ne s'applique pas (", "The sandbox does not apply (")) +
+            texte + ").");
+    }
+    p.bac = std::move(*prepare);
+    p.mode = options.hors_ligne ? t("bac à sable, hors ligne", "sandbox, offline")
+                                : t("bac à sable", "sandbox");
+    return p;
+}
+
+// The pale line that says which assistant works on a copy of which folder, and how.
+void annoncer(const std::string& assistant, const fs::path& dossier, const std::string& mode) {
+    const fs::path nom = dossier.filename();
+    const std::string etiquette = assainir(socle::utf8_avec_remplacement(
+        !nom.empty() && nom != "." && nom != ".." ? nom.native() : dossier.native()));
     ecrire_ligne_pale(tesku_service::langue::langue() == tesku_service::langue::Langue::Francais
                           ? "Gruvelin · " + assistant + " travaille sur une copie de « " +
                                 etiquette + " » (" + mode + ")."
                           : "Gruvelin · " + assistant + " is working on a copy of “" + etiquette +
                                 "” (" + mode + ").");
+}
 
-    plateforme::processus::Fin fin_programme;
+// Runs the program to its end, signals passed on to it meanwhile; a signal that came before
+// it started keeps it from starting.
+plateforme::processus::Fin executer_programme(Programme& p,
+                                              const std::vector<std::string>& commande,
+                                              const std::vector<std::string>& env,
+                                              const fs::path& copie) {
+    plateforme::processus::Fin fin;
     if (const int s = signal_en_attente.exchange(0)) {
-        // Told to end before the program started: it does not start.
-        tache.reset();
-        fin_programme.erreur = ::strsignal(s);
-    } else if (bac) {
-        if (tache) {
-            viser(tache->destinataire());
-            tache->partir();
-            fin_programme = tache->attendre();
+        p.tache.reset();
+        fin.erreur = ::strsignal(s);
+    } else if (p.bac) {
+        if (p.tache) {
+            viser(p.tache->destinataire());
+            p.tache->partir();
+            fin = p.tache->attendre();
         } else {
-            fin_programme.erreur = tache_impossible;
+            fin.erreur = p.tache_impossible;
         }
     } else {
         // The stop key waits for the program to stop before the launcher does.
         const plateforme::processus::ArretDiffere arret;
         if (auto pid = lancer_sans_bac_a_sable(commande, env, copie))
-            fin_programme = attendre(*pid);
+            fin = attendre(*pid);
         else
-            fin_programme.erreur = pid.error();
+            fin.erreur = pid.error();
     }
     enfant_courant.store(0);
+    return fin;
+}
+
+// Ends the job with the program's exit status, hands the terminal back and says what waits.
+socle::Resultat<IssueLancement, std::string> conclure(
+    connexion::Tesku& tesku, const std::string& travail, const std::string& assistant,
+    const plateforme::processus::Fin& fin_programme, const Rappel& rappel,
+    std::optional<TerminalDuTravail>& terminal) {
     using Genre = plateforme::processus::Fin::Genre;
     std::optional<std::int32_t> code;
     if (fin_programme.genre == Genre::Sortie) code = fin_programme.valeur;
@@ -415,6 +422,42 @@ socle::Resultat<IssueLancement, std::string> lancer_avec(
             : (fr ? assistant + " a fini : " : assistant + " finished: ") + attente;
     ecrire_ligne_pale("Gruvelin · " + resume + ".");
     return issue;
+}
+
+}  // namespace
+
+socle::Resultat<IssueLancement, std::string> lancer_avec(
+    connexion::Tesku& tesku, const fs::path& dossier, const std::string& assistant_brut,
+    const std::vector<std::string>& commande, const Rappel& rappel, const Options& options) {
+    if (commande.empty()) return socle::echec(std::string("Aucune commande donnée."));
+    // Names and messages from outside reach the person's terminal only made safe.
+    const std::string assistant = assainir(assistant_brut);
+    const std::string texte_dossier = socle::utf8_avec_remplacement(dossier.native());
+    const api::Reponse::TravailOuvert ouvert =
+        ESSAYER(ouvrir_travail(tesku, texte_dossier, assistant_brut, rappel));
+    const std::string travail = ouvert.travail;
+    const fs::path copie = ouvert.double_;
+    Transmission transmission;
+    // A job that opened but will not run is closed, and its end announced, so that the folder
+    // is not left blocked.
+    auto abandonner = [&](std::string_view raison) {
+        (void)tesku.appeler(api::Requete::TravauxFin{travail, std::nullopt});
+        (void)rappel(pont::TravailFini{travail});
+        return socle::echec(pas_lance(assistant, raison));
+    };
+    if (options.sans_bac_a_sable && options.hors_ligne)
+        return abandonner(t("hors ligne demande le bac à sable", "offline needs the sandbox"));
+
+    const auto env = environnement_enfant(copie.string(), travail, !options.sans_bac_a_sable);
+    auto programme = preparer_programme(tesku, dossier, commande, env, copie, options);
+    if (!programme) return abandonner(programme.error());
+    std::optional<TerminalDuTravail> terminal;
+    if (programme->bac) terminal.emplace();
+    (void)rappel(pont::TravailOuvert{travail, assistant_brut, texte_dossier, copie.string()});
+    annoncer(assistant, dossier, programme->mode);
+    const plateforme::processus::Fin fin_programme =
+        executer_programme(*programme, commande, env, copie);
+    return conclure(tesku, travail, assistant, fin_programme, rappel, terminal);
 }
 
 }  // namespace orvel_tesku::lanceur

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -463,6 +464,35 @@ TEST(BacASable, LeLanceurNeSArreteQuApresSonProgramme) {
     ::close(suite);
 }
 
+// A stop that no one can defer reaches the launcher with its program; once the shell continues
+// them both, the launcher does not stop a second time on its program's stop.
+TEST(BacASable, UnArretQuiAtteintAussiLeLanceurNeLArretePasDeuxFois) {
+    Decor d;
+    auto p = preparer(d.parametres());
+    ASSERT_TRUE(p.has_value()) << p.error();
+    ASSERT_EQ(::mkfifo((d.copie / "suite").c_str(), 0600), 0);
+    const int suite = ::open((d.copie / "suite").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(suite, 0);
+    char pret[5];
+    const auto l = lanceur_en_bac(*p, d, "echo pret; read x < suite; exit 7");
+    ASSERT_EQ(::read(l.sortie, pret, 5), 5);
+    const pid_t programme = premier_enfant(premier_enfant(premier_enfant(l.pid)));
+    ASSERT_GT(programme, 0);
+    ::kill(l.pid, SIGSTOP);
+    ASSERT_EQ(l.attendre(), -1);
+    ::kill(programme, SIGSTOP);
+    for (int i = 0; i < 500 && etat_de(programme) != 'T'; ++i) ::usleep(1000);
+    ASSERT_EQ(etat_de(programme), 'T');
+    // Time for the keeper to report the stop, which the launcher reads once continued.
+    ::usleep(200'000);
+    ::kill(-l.pid, SIGCONT);
+    ASSERT_EQ(::write(suite, "x\n", 2), 2);
+    const int fin = l.attendre();
+    EXPECT_EQ(fin, 7);
+    if (fin == -1) (void)l.fin_apres_reprise();
+    ::close(suite);
+}
+
 TEST(BacASable, HorsLigneSeulementLaBoucleLocale) {
     Decor d;
     auto p = preparer(d.parametres(true));
@@ -486,6 +516,63 @@ TEST(BacASable, UnEssaiRefuseDonneLeMessageDeLOutil) {
     ASSERT_FALSE(essai.has_value());
     EXPECT_TRUE(essai.error().lance);
     EXPECT_EQ(essai.error().message, "profil refusé");
+}
+
+// The keeper takes only the command line the launcher gives it: a report or start descriptor
+// that is missing, standard, shared by the two pipes or not open leaves it silent, and its
+// program never runs. The launcher's own form reports the program's exit. The report pipe is
+// descriptor 20 here, and 19, 21, 30 and 31 are open too, so that only the rule refuses.
+TEST(BacASable, LeGardienNePrendQueLaLigneDuLanceur) {
+    gruv_test::DossierTemporaire d;
+    const fs::path trace = d / "lance";
+    const std::string commande = "echo > " + trace.native();
+    struct Cas {
+        const char* nom;
+        std::vector<std::string> mots;  // after the keeper's path, before the program's words
+        bool accepte;
+    };
+    const std::vector<Cas> cas{
+        {"trop court", {"20", "-", "-"}, false},
+        {"rapport standard", {"2", "-", "-", "/bin/sh"}, false},
+        {"rapport fermé", {"40", "-", "-", "/bin/sh"}, false},
+        {"départ standard", {"20", "-", "1", "/bin/sh"}, false},
+        {"départ sur le rapport", {"20", "-", "20", "/bin/sh"}, false},
+        {"rapport après le départ", {"20", "-", "19", "/bin/sh"}, false},
+        {"départ fermé", {"20", "-", "40", "/bin/sh"}, false},
+        {"lancé", {"20", "-", "-", "/bin/sh"}, true},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        fs::remove(trace);
+        int rapport[2];
+        ASSERT_EQ(::pipe2(rapport, O_CLOEXEC), 0);
+        std::vector<std::string> a{garde_installe().native()};
+        a.insert(a.end(), c.mots.begin(), c.mots.end());
+        if (a.size() == 5) a.insert(a.end(), {"-c", commande});
+        std::vector<char*> argv;
+        for (auto& m : a) argv.push_back(m.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int nul = ::open("/dev/null", O_RDWR);
+            for (int fd : {19, 21, 30, 31}) ::dup2(nul, fd);
+            ::dup2(rapport[1], 20);
+            ::execv(argv[0], argv.data());
+            ::_exit(126);
+        }
+        ::close(rapport[1]);
+        int statut = 0;
+        ASSERT_EQ(::waitpid(pid, &statut, 0), pid);
+        std::array<char, 16> message{};
+        const ssize_t n = ::read(rapport[0], message.data(), message.size());
+        ::close(rapport[0]);
+        ASSERT_TRUE(WIFEXITED(statut));
+        EXPECT_EQ(WEXITSTATUS(statut), c.accepte ? 0 : 127);
+        EXPECT_EQ(n, c.accepte ? 16 : 0);
+        EXPECT_EQ(message[0], c.accepte ? 'S' : '\0');
+        EXPECT_EQ(fs::exists(trace), c.accepte);
+    }
 }
 
 TEST(BacASable, OutilAbsentRefuse) {

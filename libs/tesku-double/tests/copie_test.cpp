@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <set>
 
 #include "gruv_test/dossier.hpp"
@@ -430,9 +432,92 @@ TEST_F(Copie, LectureRefuseeAvantLeGelEtSecondGelRefuse) {
     EXPECT_FALSE(banc.fournisseur.lire(o2.id, "src/a.c"));
 }
 
+// A freeze shared behind a lock lets it go while it reads: other copies are opened, frozen
+// and served meanwhile, while this one refuses another freeze, its files and its removal; the
+// lock is held again when the freeze returns or throws, and a thrown freeze can be run again.
+TEST_F(Copie, UnGelPartageLacheLeVerrouEtGardeSaCopie) {
+    auto o = ouvrir();
+    ecrire(o.racine / "src" / "a.c", "int a = 1;\n");
+    std::mutex verrou;
+    std::vector<std::string> vus;
+    std::optional<tesku_double::DoubleOuvert> autre;
+    bool lancer = true;
+    banc.fournisseur.observer_gels([&](const tesku_objets::ids::IdDouble& id) {
+        if (id != o.id) return;
+        // Taken as another request would take it.
+        const std::unique_lock garde(verrou, std::try_to_lock);
+        vus.push_back(garde.owns_lock() ? "libre" : "tenu");
+        vus.push_back(banc.fournisseur.geler(o.id) ? "gelé deux fois" : "gel refusé");
+        vus.push_back(banc.fournisseur.lire(o.id, "src/a.c") ? "servi" : "lecture refusée");
+        vus.push_back(banc.fournisseur.jeter(o.id) ? "jeté" : "gardé");
+        if (!autre) {
+            auto a = banc.fournisseur.ouvrir(travail(), reel, "projet");
+            if (a && banc.fournisseur.geler(a->id) && banc.fournisseur.lire(a->id, "src/a.c"))
+                autre = *a;
+        }
+        if (lancer) {
+            lancer = false;
+            throw std::runtime_error("arrêt");
+        }
+    });
+    const std::vector<std::string> attendus{"libre", "gel refusé", "lecture refusée", "gardé"};
+    {
+        std::unique_lock garde(verrou);
+        EXPECT_THROW((void)banc.fournisseur.geler(o.id, garde), std::runtime_error);
+        EXPECT_TRUE(garde.owns_lock());
+    }
+    EXPECT_EQ(vus, attendus);
+    vus.clear();
+    std::unique_lock garde(verrou);
+    auto gel = banc.fournisseur.geler(o.id, garde);
+    EXPECT_TRUE(garde.owns_lock());
+    garde.unlock();
+    EXPECT_EQ(vus, attendus);
+    ASSERT_TRUE(gel);
+    ASSERT_EQ(gel->changements.size(), 1u);
+    EXPECT_EQ(gel->changements[0].chemin, "src/a.c");
+    auto fd = banc.fournisseur.lire(o.id, "src/a.c");
+    ASSERT_TRUE(fd);
+    EXPECT_EQ(lire_fd(fd->get()), "int a = 1;\n");
+    EXPECT_TRUE(autre);
+    EXPECT_TRUE(banc.fournisseur.jeter(o.id));
+}
+
 // A file larger than the provider may carry is neither read nor carried, new or changed; it
 // is counted as the job's change that cannot be carried, and the person's file stays as it
 // was.
+// Each entry of the copy weighs on the freeze's budget, counted over the whole tree: a copy of
+// more entries than it can weigh, spread over folders that each hold fewer, is not walked past
+// that, and nothing of it is carried.
+TEST_F(Copie, UnGelNeParcourtPasPlusDEntreesQueSonBudget) {
+    constexpr std::uint64_t poids_entree = 48 * 1024;
+    // Room for every entry and the new files' contents; room for ten entries.
+    for (const std::uint64_t budget : {26 * poids_entree + (1u << 20), 10 * poids_entree}) {
+        SCOPED_TRACE(budget);
+        tesku_double::copie::Configuration config{donnees, &banc.place, &banc.horloge,
+                                                  &plateforme::fichiers_systeme(), 0};
+        config.budget_fin = budget;
+        tesku_double::copie::FournisseurCopie f(config);
+        auto o = f.ouvrir(travail(), reel, "projet");
+        ASSERT_TRUE(o);
+        // Eight entries copied, then three folders of five files each: 26 in all.
+        for (const char* dossier : {"x", "y", "z"}) {
+            fs::create_directory(o->racine / dossier);
+            for (int i = 0; i < 5; ++i) ecrire(o->racine / dossier / std::to_string(i), "neuf");
+        }
+        auto gel = f.geler(o->id);
+        ASSERT_TRUE(gel);
+        if (budget > 26 * poids_entree) {
+            EXPECT_TRUE(gel->rapport.gele);
+            EXPECT_EQ(gel->changements.size(), 18u);
+        } else {
+            EXPECT_FALSE(gel->rapport.gele);
+            EXPECT_TRUE(gel->changements.empty());
+            EXPECT_EQ(gel->rapport.illisibles, std::vector<std::string>{". : plus de 10 entrées"});
+        }
+    }
+}
+
 TEST_F(Copie, FichierTropGrosNiLuNiRapporte) {
     tesku_double::copie::FournisseurCopie f(
         {donnees, &banc.place, &banc.horloge, &plateforme::fichiers_systeme(), 0, 10});

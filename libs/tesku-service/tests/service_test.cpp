@@ -7,12 +7,14 @@
 
 #include <chrono>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -612,6 +614,84 @@ TEST_F(Service, LaFinDUnTravailLaisseRepondreLesAutresClients) {
     // Once closed, the job is reviewed, and its end is not run twice.
     EXPECT_EQ(code(envoyer(Requete::RevueCartes{"t1"})), "<revue>");
     EXPECT_EQ(code(envoyer(Requete::TravauxFin{"t1", 0})), "inconnu");
+}
+
+// A job's freeze reads its copy with the copy provider's lock let go too: while it is held
+// midway, another job's review shows that job's own copy, and its merge reads that copy and
+// writes the person's folder. The ending job's review comes afterwards.
+TEST_F(Service, LeGelDUnTravailLaisseLireLesAutresCopies) {
+    enregistrer_cle();
+    const std::filesystem::path premier = dossier_ / "premier";
+    std::filesystem::create_directory(premier);
+    std::ofstream(premier / "a.txt") << "avant";
+    couvrir_avec_preuve(premier);
+    auto ouvert = envoyer(Requete::TravauxOuvrir{premier.string(), "x"});
+    ASSERT_EQ(code(ouvert), "<travail_ouvert>") << message(ouvert);
+    std::ofstream(std::filesystem::path(std::get<Reponse::TravailOuvert>(ouvert).double_) / "a.txt")
+        << "après";
+    ASSERT_EQ(code(envoyer(Requete::TravauxFin{"t1", 0})), "<fin_travail>");
+    const auto revue = envoyer(Requete::RevueCartes{"t1"});
+    ASSERT_EQ(code(revue), "<revue>") << message(revue);
+    std::string carte;
+    for (const auto& c : std::get<Reponse::Revue>(revue).vue.cartes)
+        if (std::find(c.chemins.begin(), c.chemins.end(), "a.txt") != c.chemins.end()) carte = c.id;
+    ASSERT_FALSE(carte.empty());
+
+    const std::filesystem::path second = dossier_ / "second";
+    std::filesystem::create_directory(second);
+    couvrir_avec_preuve(second);
+    ouvert = envoyer(Requete::TravauxOuvrir{second.string(), "x"});
+    ASSERT_EQ(code(ouvert), "<travail_ouvert>") << message(ouvert);
+    {
+        std::ofstream gros(
+            std::filesystem::path(std::get<Reponse::TravailOuvert>(ouvert).double_) / "gros.bin",
+            std::ios::binary);
+        const std::string bloc(1 << 20, 'g');
+        for (int i = 0; i < 64; ++i) gros << bloc;
+    }
+
+    std::vector<std::thread> clients;
+    bool coince = false;
+    // Sent from a thread of its own: a request that waits for the held freeze gets nothing.
+    const auto a_temps = [&](const Requete& r) -> std::optional<Reponse> {
+        if (coince) return std::nullopt;
+        auto promesse = std::make_shared<std::promise<Reponse>>();
+        auto reponse = promesse->get_future();
+        clients.emplace_back([this, r, promesse] { promesse->set_value(envoyer(r)); });
+        // Far longer than any answer takes; only a lock held by the freeze exceeds it.
+        coince = reponse.wait_for(std::chrono::seconds(20)) != std::future_status::ready;
+        if (coince) return std::nullopt;
+        return reponse.get();
+    };
+    std::vector<std::string> codes;
+    std::string lu;
+    std::size_t gels = 0;
+    hote_->modifiable().observer_gels([&] {
+        ++gels;
+        const auto detail =
+            a_temps(Requete::RevueDetail{"t1", carte.substr(carte.find('#') + 1), std::nullopt});
+        codes.push_back(detail ? code(*detail) : "<sans réponse>");
+        if (const auto* d = detail ? std::get_if<Reponse::Detail>(&*detail) : nullptr)
+            for (const auto& f : d->vue.fichiers)
+                if (f.chemin == "a.txt" && f.double_)
+                    lu.assign(f.double_->begin(), f.double_->end());
+        const auto garde = a_temps(Requete::RevueDecider{"t1", carte, tesku_objets::Choix::Garder});
+        codes.push_back(garde ? code(*garde) : "<sans réponse>");
+        auto applique = a_temps(Requete::RevueAppliquer{"t1", std::nullopt});
+        if (applique && std::holds_alternative<Reponse::PresenceRequise>(*applique))
+            applique = a_temps(Requete::RevueAppliquer{"t1", prouver(*applique)});
+        codes.push_back(applique ? code(*applique) : "<sans réponse>");
+    });
+    const Reponse fin = envoyer(Requete::TravauxFin{"t2", 0});
+    hote_->modifiable().observer_gels({});
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(gels, 1u);
+    EXPECT_EQ(codes, (std::vector<std::string>{"<detail>", "<decision>", "<applique>"}));
+    EXPECT_EQ(lu, "après");
+    std::ifstream reel(premier / "a.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reel), {}), "après");
+    EXPECT_EQ(code(fin), "<fin_travail>") << message(fin);
+    EXPECT_EQ(code(envoyer(Requete::RevueCartes{"t2"})), "<revue>");
 }
 
 TEST_F(Service, EtatPerduNeRedonnePasUnNumeroDeTravail) {

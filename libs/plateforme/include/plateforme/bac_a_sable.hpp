@@ -28,6 +28,10 @@ namespace plateforme::bac_a_sable {
 
 namespace fs = std::filesystem;
 
+namespace rapport {
+struct Message;
+}
+
 enum Operation : std::uint8_t { Lecture = 1, Ecriture = 2, Metadonnees = 4, ConnexionUnix = 8 };
 enum class Portee : std::uint8_t { Sous, Litteral, LitteralEtSous, Prefixe };
 
@@ -97,6 +101,11 @@ class Tache {
           rapport_(std::move(rapport)),
           terminal_(std::move(terminal)),
           arret_(std::move(arret)) {}
+    // The stages of `attendre`: the keeper's reports until it is gone, with how the program
+    // ended when it said so; what one report asks of the launcher; the terminal handed back.
+    std::optional<processus::Fin> suivre_le_garde();
+    std::optional<processus::Fin> recevoir(const rapport::Message& m);
+    void rendre_le_terminal();
     pid_t outil_ = -1;  // bubblewrap, the launcher's child
     pid_t garde_ = 0;   // the keeper, as this process sees it; 0 when unknown
     socle::Descripteur rapport_;
@@ -139,6 +148,9 @@ class Prepare {
         const std::string& programme, const std::vector<std::string>& args,
         const std::vector<std::string>& environnement, const fs::path& repertoire, int entree,
         int sortie, int erreur, bool retenu) const;
+    [[nodiscard]] std::vector<std::string> arguments(const std::string& programme,
+                                                     const std::vector<std::string>& args,
+                                                     const fs::path& repertoire, bool retenu) const;
     friend socle::Resultat<Prepare, std::string> preparer(const Parametres& p);
     fs::path bwrap_;
     fs::path garde_;

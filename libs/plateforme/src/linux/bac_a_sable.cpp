@@ -302,6 +302,95 @@ void eteindre_les_modes(int terminal) {
     ::pthread_sigmask(SIG_SETMASK, &avant, nullptr);
 }
 
+// The descriptors the child gets, by number: 0-2 as given, the filter, the keeper's report
+// pipe, the keeper's own file, the tool's information pipe and, held, the pipe the keeper waits
+// on. Held, the program's standard error waits on the next one, and the tool writes to a pipe
+// of its own.
+constexpr int fd_filtre = 3, fd_rapport = 4, fd_garde = 5, fd_info = 6, fd_depart = 7;
+
+// What a start opens before the fork, the child's ends and the launcher's.
+struct Descripteurs {
+    socle::Descripteur filtre, garde;
+    socle::Descripteur rapport_lecture, rapport_ecriture, info_lecture, info_ecriture;
+    socle::Descripteur depart_lecture, depart_ecriture, outil_lecture, outil_ecriture;
+};
+
+bool tube(socle::Descripteur& lecture, socle::Descripteur& ecriture) {
+    int t[2];
+    if (::pipe2(t, O_CLOEXEC) != 0) return false;
+    lecture = socle::Descripteur(t[0]);
+    ecriture = socle::Descripteur(t[1]);
+    return true;
+}
+
+// Each start reads the filter through an open file of its own: the trial and the held program
+// are set up at once, and must not share one read offset.
+socle::Resultat<Descripteurs, std::string> ouvrir_descripteurs(int filtre, const fs::path& garde,
+                                                               bool retenu) {
+    Descripteurs d;
+    const std::string chemin_filtre = "/proc/self/fd/" + std::to_string(filtre);
+    d.filtre = socle::Descripteur(::open(chemin_filtre.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!d.filtre) return socle::echec(std::string("filtre seccomp illisible"));
+    d.garde = socle::Descripteur(::open(garde.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!d.garde) return socle::echec(garde.string() + " : " + std::strerror(errno));
+    if (!tube(d.rapport_lecture, d.rapport_ecriture) || !tube(d.info_lecture, d.info_ecriture) ||
+        (retenu &&
+         (!tube(d.depart_lecture, d.depart_ecriture) || !tube(d.outil_lecture, d.outil_ecriture))))
+        return socle::echec(std::string(std::strerror(errno)));
+    return d;
+}
+
+std::vector<char*> pointeurs(std::vector<std::string>& textes) {
+    std::vector<char*> p;
+    p.reserve(textes.size() + 1);
+    for (auto& x : textes) p.push_back(x.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+struct Standards {
+    int entree, sortie, erreur;
+};
+
+// The child, between fork and exec: only async-signal-safe calls. It puts the descriptors at
+// their numbers and closes every other, keeps no new privilege, takes a keyring of its own and
+// runs the tool.
+[[noreturn]] void executer_l_outil(const Descripteurs& d, Standards standards, bool retenu,
+                                   const std::vector<char*>& argv, const std::vector<char*>& envp) {
+    plateforme::processus::signaux_par_defaut();
+    // The tool stays out of the way of the terminal's keys and of the signals passed on: they
+    // are for the program, and the tool's death would end it at once. The keeper gives the
+    // program default dispositions again.
+    for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE})
+        (void)::signal(s, SIG_IGN);  // cannot fail for these signals
+    const int sources[9] = {standards.entree,
+                            standards.sortie,
+                            retenu ? d.outil_ecriture.get() : standards.erreur,
+                            d.filtre.get(),
+                            d.rapport_ecriture.get(),
+                            d.garde.get(),
+                            d.info_ecriture.get(),
+                            d.depart_lecture.get(),
+                            standards.erreur};
+    const int nombre = retenu ? 9 : 7;
+    int hautes[9];
+    for (int i = 0; i < nombre; ++i)
+        if ((hautes[i] = ::fcntl(sources[i], F_DUPFD_CLOEXEC, 10)) < 0) ::_exit(127);
+    for (int i = 0; i < nombre; ++i)
+        if (::dup2(hautes[i], i) < 0) ::_exit(127);
+    ::close_range(static_cast<unsigned>(nombre), ~0U, 0);
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) ::_exit(127);
+    if (!session_de_cles_neuve()) ::_exit(127);
+    // No crash in the sandbox may start the machine's crash handler, which runs as root outside
+    // it: the kernel starts none for a core size limit of 1, and the filter keeps it. A
+    // launcher whose own hard limit is 0 cannot raise it to 1, and there the kernel still
+    // starts the handler.
+    const rlimit sans_vidage{1, 1};
+    (void)::setrlimit(RLIMIT_CORE, &sans_vidage);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+}
+
 }  // namespace
 
 fs::path garde_installe() {
@@ -335,7 +424,22 @@ processus::Fin Tache::attendre() {
     a.sa_flags = SA_RESTART;
     sigemptyset(&a.sa_mask);
     ::sigaction(SIGCONT, &a, &ancienne);
+    const std::optional<processus::Fin> fin = suivre_le_garde();
+    int statut = 0;
+    while (::waitpid(outil_, &statut, 0) < 0 && errno == EINTR) {
+    }
+    outil_ = -1;
+    arret_.reset();
+    ::sigaction(SIGCONT, &ancienne, nullptr);
+    rendre_le_terminal();
+    if (fin) return *fin;
+    // The keeper said nothing: the sandbox failed before the program, or was killed.
+    if (WIFSIGNALED(statut)) return {processus::Fin::Genre::Signal, WTERMSIG(statut), {}};
+    return {processus::Fin::Genre::NonLance, WEXITSTATUS(statut),
+            "bubblewrap : statut " + std::to_string(WEXITSTATUS(statut))};
+}
 
+std::optional<processus::Fin> Tache::suivre_le_garde() {
     std::optional<processus::Fin> fin;
     std::array<char, rapport::taille> message{};
     std::size_t lu = 0;
@@ -348,52 +452,44 @@ processus::Fin Tache::attendre() {
         }
         const ssize_t n = ::read(rapport_.get(), message.data() + lu, message.size() - lu);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // the keeper and the tool are gone
+        if (n <= 0) return fin;  // the keeper and the tool are gone
         lu += static_cast<std::size_t>(n);
         if (lu < message.size()) continue;
         lu = 0;
-        const auto m = rapport::decoder(message);
-        switch (m.genre) {
-            case rapport::Genre::Arret:
-                // A stop that was also dealt to the launcher (one that cannot be deferred) was
-                // followed by the launcher's continuation, which continued the program too:
-                // nothing to do.
-                if (dernier_sigcont.load() >= m.instant) break;
-                if (terminal_) eteindre_les_modes(terminal_.get());
-                processus::s_arreter();
-                // Continued, or never stopped (an orphaned group): the program goes on too.
-                if (garde_ > 0) ::kill(garde_, SIGCONT);
-                break;
-            case rapport::Genre::Sortie:
-                fin = processus::Fin{processus::Fin::Genre::Sortie, m.valeur, {}};
-                break;
-            case rapport::Genre::Signal:
-                fin = processus::Fin{processus::Fin::Genre::Signal, m.valeur, {}};
-                break;
-            case rapport::Genre::NonLance:
-                fin = processus::Fin{processus::Fin::Genre::NonLance, m.valeur,
-                                     std::strerror(m.valeur)};
-                break;
-        }
+        if (auto f = recevoir(rapport::decoder(message))) fin = f;
     }
-    int statut = 0;
-    while (::waitpid(outil_, &statut, 0) < 0 && errno == EINTR) {
+}
+
+std::optional<processus::Fin> Tache::recevoir(const rapport::Message& m) {
+    switch (m.genre) {
+        case rapport::Genre::Arret:
+            // A stop that was also dealt to the launcher (one that cannot be deferred) was
+            // followed by the launcher's continuation, which continued the program too: nothing
+            // to do.
+            if (dernier_sigcont.load() >= m.instant) break;
+            if (terminal_) eteindre_les_modes(terminal_.get());
+            processus::s_arreter();
+            // Continued, or never stopped (an orphaned group): the program goes on too.
+            if (garde_ > 0) ::kill(garde_, SIGCONT);
+            break;
+        case rapport::Genre::Sortie:
+            return processus::Fin{processus::Fin::Genre::Sortie, m.valeur, {}};
+        case rapport::Genre::Signal:
+            return processus::Fin{processus::Fin::Genre::Signal, m.valeur, {}};
+        case rapport::Genre::NonLance:
+            return processus::Fin{processus::Fin::Genre::NonLance, m.valeur,
+                                  std::strerror(m.valeur)};
     }
-    outil_ = -1;
-    arret_.reset();
-    ::sigaction(SIGCONT, &ancienne, nullptr);
-    // Only from a group that is gone (the program's own, or one of its jobs): a shell that took
-    // the terminal back meanwhile keeps it.
-    if (terminal_) {
-        const pid_t avant = ::tcgetpgrp(terminal_.get());
-        if (avant > 0 && avant != ::getpgrp() && ::kill(-avant, 0) != 0 && errno == ESRCH)
-            reprendre_terminal(terminal_.get());
-    }
-    if (fin) return *fin;
-    // The keeper said nothing: the sandbox failed before the program, or was killed.
-    if (WIFSIGNALED(statut)) return {processus::Fin::Genre::Signal, WTERMSIG(statut), {}};
-    return {processus::Fin::Genre::NonLance, WEXITSTATUS(statut),
-            "bubblewrap : statut " + std::to_string(WEXITSTATUS(statut))};
+    return std::nullopt;
+}
+
+// Only from a group that is gone (the program's own, or one of its jobs): a shell that took the
+// terminal back meanwhile keeps it.
+void Tache::rendre_le_terminal() {
+    if (!terminal_) return;
+    const pid_t avant = ::tcgetpgrp(terminal_.get());
+    if (avant > 0 && avant != ::getpgrp() && ::kill(-avant, 0) != 0 && errno == ESRCH)
+        reprendre_terminal(terminal_.get());
 }
 
 void Tache::partir() {
@@ -426,54 +522,12 @@ socle::Resultat<Tache, std::string> Prepare::demarrer(const std::string& program
                                                       const std::vector<std::string>& environnement,
                                                       const fs::path& repertoire, int entree,
                                                       int sortie, int erreur, bool retenu) const {
-    // In the child: 0-2 as given, the filter, the keeper's report pipe, the keeper's own file,
-    // the tool's information pipe and, held, the pipe the keeper waits on; the keeper runs
-    // through its descriptor, so that it can be started even where the rules hide the folder
-    // it lies in.
-    // Held, the program's standard error waits on the next descriptor, and the tool writes to
-    // a pipe of its own.
-    constexpr int fd_filtre = 3, fd_rapport = 4, fd_garde = 5, fd_info = 6, fd_depart = 7;
-    std::vector<std::string> a{bwrap_.native(), "--chdir", repertoire.native()};
-    a.insert(a.end(), options_.begin(), options_.end());
-    a.insert(a.end(), {"--as-pid-1", "--info-fd", std::to_string(fd_info), "--seccomp",
-                       std::to_string(fd_filtre), "--", "/proc/self/fd/" + std::to_string(fd_garde),
-                       std::to_string(fd_rapport), landlock_ ? "landlock" : "-",
-                       retenu ? std::to_string(fd_depart) : "-", programme});
-    a.insert(a.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(a.size() + 1);
-    for (auto& x : a) argv.push_back(x.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> a = arguments(programme, args, repertoire, retenu);
     std::vector<std::string> env = environnement;
-    std::vector<char*> envp;
-    envp.reserve(env.size() + 1);
-    for (auto& x : env) envp.push_back(x.data());
-    envp.push_back(nullptr);
-    // Each start reads the filter through an open file of its own: the trial and the held
-    // program are set up at once, and must not share one read offset.
-    const std::string chemin_filtre = "/proc/self/fd/" + std::to_string(filtre_.get());
-    socle::Descripteur filtre(::open(chemin_filtre.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!filtre) return socle::echec(std::string("filtre seccomp illisible"));
-    socle::Descripteur garde(::open(garde_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!garde) return socle::echec(garde_.string() + " : " + std::strerror(errno));
-    int tube_rapport[2], tube_info[2];
-    if (::pipe2(tube_rapport, O_CLOEXEC) != 0)
-        return socle::echec(std::string(std::strerror(errno)));
-    socle::Descripteur rapport_lecture(tube_rapport[0]), rapport_ecriture(tube_rapport[1]);
-    if (::pipe2(tube_info, O_CLOEXEC) != 0) return socle::echec(std::string(std::strerror(errno)));
-    socle::Descripteur info_lecture(tube_info[0]), info_ecriture(tube_info[1]);
-    socle::Descripteur depart_lecture, depart_ecriture, outil_lecture, outil_ecriture;
-    if (retenu) {
-        int tube_depart[2], tube_outil[2];
-        if (::pipe2(tube_depart, O_CLOEXEC) != 0)
-            return socle::echec(std::string(std::strerror(errno)));
-        depart_lecture = socle::Descripteur(tube_depart[0]);
-        depart_ecriture = socle::Descripteur(tube_depart[1]);
-        if (::pipe2(tube_outil, O_CLOEXEC) != 0)
-            return socle::echec(std::string(std::strerror(errno)));
-        outil_lecture = socle::Descripteur(tube_outil[0]);
-        outil_ecriture = socle::Descripteur(tube_outil[1]);
-    }
+    // Made before the fork: the child only calls what is safe between fork and exec.
+    const std::vector<char*> argv = pointeurs(a);
+    const std::vector<char*> envp = pointeurs(env);
+    Descripteurs d = ESSAYER(ouvrir_descripteurs(filtre_.get(), garde_, retenu));
     // The terminal is watched only when this process is in its foreground.
     socle::Descripteur terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (terminal && ::tcgetpgrp(terminal.get()) != ::getpgrp()) terminal.fermer();
@@ -482,53 +536,37 @@ socle::Resultat<Tache, std::string> Prepare::demarrer(const std::string& program
 
     const pid_t pid = ::fork();
     if (pid < 0) return socle::echec(std::string("fork : ") + std::strerror(errno));
-    if (pid == 0) {
-        plateforme::processus::signaux_par_defaut();
-        // The tool stays out of the way of the terminal's keys and of the signals passed on:
-        // they are for the program, and the tool's death would end it at once. The keeper
-        // gives the program default dispositions again.
-        for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE})
-            (void)::signal(s, SIG_IGN);  // cannot fail for these signals
-        const int sources[9] = {entree,
-                                sortie,
-                                retenu ? outil_ecriture.get() : erreur,
-                                filtre.get(),
-                                rapport_ecriture.get(),
-                                garde.get(),
-                                info_ecriture.get(),
-                                depart_lecture.get(),
-                                erreur};
-        const int nombre = retenu ? 9 : 7;
-        int hautes[9];
-        for (int i = 0; i < nombre; ++i)
-            if ((hautes[i] = ::fcntl(sources[i], F_DUPFD_CLOEXEC, 10)) < 0) ::_exit(127);
-        for (int i = 0; i < nombre; ++i)
-            if (::dup2(hautes[i], i) < 0) ::_exit(127);
-        ::close_range(static_cast<unsigned>(nombre), ~0U, 0);
-        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) ::_exit(127);
-        if (!session_de_cles_neuve()) ::_exit(127);
-        // No crash in the sandbox may start the machine's crash handler, which runs as root
-        // outside it: the kernel starts none for a core size limit of 1, and the filter keeps
-        // it. A launcher whose own hard limit is 0 cannot raise it to 1, and there the kernel
-        // still starts the handler.
-        const rlimit sans_vidage{1, 1};
-        (void)::setrlimit(RLIMIT_CORE, &sans_vidage);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    rapport_ecriture.fermer();
-    info_ecriture.fermer();
-    depart_lecture.fermer();
-    outil_ecriture.fermer();
+    if (pid == 0) executer_l_outil(d, {entree, sortie, erreur}, retenu, argv, envp);
+    d.rapport_ecriture.fermer();
+    d.info_ecriture.fermer();
+    d.depart_lecture.fermer();
+    d.outil_ecriture.fermer();
     // Held, the tool's information waits: the trial is set up meanwhile.
-    const pid_t pid_garde = retenu ? 0 : lire_pid_garde(info_lecture.get());
-    Tache tache(pid, pid_garde, std::move(rapport_lecture), std::move(terminal), std::move(arret));
-    tache.depart_ = std::move(depart_ecriture);
+    const pid_t pid_garde = retenu ? 0 : lire_pid_garde(d.info_lecture.get());
+    Tache tache(pid, pid_garde, std::move(d.rapport_lecture), std::move(terminal),
+                std::move(arret));
+    tache.depart_ = std::move(d.depart_ecriture);
     if (retenu) {
-        tache.info_ = std::move(info_lecture);
-        tache.sortie_outil_ = std::move(outil_lecture);
+        tache.info_ = std::move(d.info_lecture);
+        tache.sortie_outil_ = std::move(d.outil_lecture);
     }
     return tache;
+}
+
+// The tool's command line: its options, then the keeper, which runs through its descriptor so
+// that it can be started even where the rules hide the folder it lies in, told where to report,
+// whether Landlock scopes the program and, held, on which descriptor to wait; then the program.
+std::vector<std::string> Prepare::arguments(const std::string& programme,
+                                            const std::vector<std::string>& args,
+                                            const fs::path& repertoire, bool retenu) const {
+    std::vector<std::string> a{bwrap_.native(), "--chdir", repertoire.native()};
+    a.insert(a.end(), options_.begin(), options_.end());
+    a.insert(a.end(), {"--as-pid-1", "--info-fd", std::to_string(fd_info), "--seccomp",
+                       std::to_string(fd_filtre), "--", "/proc/self/fd/" + std::to_string(fd_garde),
+                       std::to_string(fd_rapport), landlock_ ? "landlock" : "-",
+                       retenu ? std::to_string(fd_depart) : "-", programme});
+    a.insert(a.end(), args.begin(), args.end());
+    return a;
 }
 
 socle::Resultat<void, EchecEssai> essayer(const Prepare& p) {

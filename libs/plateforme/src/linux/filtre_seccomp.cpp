@@ -127,103 +127,120 @@ int garder_limite_des_vidages(scmp_filter_ctx f) {
     return r;
 }
 
-}  // namespace
+using Etape = socle::Resultat<void, std::string>;
 
-socle::Resultat<std::vector<std::uint8_t>, std::string> compiler_filtre_seccomp(
-    bool sans_landlock) {
+// A rule that libseccomp refused fails the whole filter, under the name of what it was for.
+Etape verifier(int r, const char* quoi) {
+    if (r != 0) return socle::echec(echec_seccomp(quoi, r));
+    return {};
+}
+
+// A filter that allows what no rule refuses, for every ABI this machine can run: a 32-bit
+// program must not get around the rules.
+socle::Resultat<Filtre, std::string> creer_filtre() {
     Filtre f(seccomp_init(SCMP_ACT_ALLOW));
     if (!f) return socle::echec(std::string("filtre seccomp : initialisation impossible"));
-    // Every ABI that this machine can run: a 32-bit program must not get around the rules.
     for (std::uint32_t arch : {SCMP_ARCH_X86, SCMP_ARCH_X32}) {
         const int r = seccomp_arch_add(f.get(), arch);
         if (r != 0 && r != -EEXIST) return socle::echec(echec_seccomp("architecture", r));
     }
+    return f;
+}
+
+// The terminal is the person's shell's too: no typing into it, no console commands, no other
+// line discipline, which would leave the shell deaf once the program has ended, and no
+// exclusive mode, under which no later program but root's could open it.
+Etape proteger_le_terminal(scmp_filter_ctx f) {
     const auto refuser = SCMP_ACT_ERRNO(EPERM);
-    // The terminal is the person's shell's too: no typing into it, no console commands, no
-    // other line discipline, which would leave the shell deaf once the program has ended, and
-    // no exclusive mode, under which no later program but root's could open it.
     for (unsigned long commande :
          {static_cast<unsigned long>(TIOCSTI), static_cast<unsigned long>(TIOCLINUX),
-          static_cast<unsigned long>(TIOCSETD), static_cast<unsigned long>(TIOCEXCL)}) {
-        const int r = seccomp_rule_add(f.get(), refuser, SCMP_SYS(ioctl), 1,
-                                       SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, commande));
-        if (r != 0) return socle::echec(echec_seccomp("ioctl", r));
-    }
+          static_cast<unsigned long>(TIOCSETD), static_cast<unsigned long>(TIOCEXCL)})
+        ESSAYER(verifier(seccomp_rule_add(f, refuser, SCMP_SYS(ioctl), 1,
+                                          SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, commande)),
+                         "ioctl"));
     // On a text console, the owner of the terminal may also turn its keyboard off or raw, draw
     // over it in graphics mode or switch to another console, all of which outlive the program:
     // none of the console's own requests (the 'K' and 'V' groups, numbered before sizes and
     // directions were encoded in them) is of use to it.
-    for (scmp_datum_t groupe : {scmp_datum_t{0x4B00}, scmp_datum_t{0x5600}}) {
-        const int r = seccomp_rule_add(f.get(), refuser, SCMP_SYS(ioctl), 1,
-                                       SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFF00u, groupe));
-        if (r != 0) return socle::echec(echec_seccomp("ioctl", r));
-    }
-    // No new Unix socket (nor one of the families refuser_familles leaves out): a read-only
-    // mount does not stop connect(), and a server of the machine that trusts its peer's user
-    // (a service manager, a container engine, a terminal multiplexer) would run anything for
-    // the program, as root when it was started by root. Stream and packet socket pairs stay,
-    // and so do sockets received. A datagram pair does not: each end can send to any named or
-    // abstract datagram socket of the machine (a network supplicant's or a clock daemon's
-    // control socket, the system logger). The domain and type are ints: the kernel reads only
-    // their low 32 bits, and the type's low 4 bits (the rest are flags).
-    int r = refuser_familles(f.get());
-    if (r != 0) return socle::echec(echec_seccomp("socket", r));
-    r = seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socketpair), 2,
-                         SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, AF_UNIX),
-                         SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFu, SOCK_DGRAM));
-    if (r != 0) return socle::echec(echec_seccomp("socketpair", r));
+    for (scmp_datum_t groupe : {scmp_datum_t{0x4B00}, scmp_datum_t{0x5600}})
+        ESSAYER(verifier(seccomp_rule_add(f, refuser, SCMP_SYS(ioctl), 1,
+                                          SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFF00u, groupe)),
+                         "ioctl"));
+    return {};
+}
+
+// No new Unix socket (nor one of the families refuser_familles leaves out): a read-only mount
+// does not stop connect(), and a server of the machine that trusts its peer's user (a service
+// manager, a container engine, a terminal multiplexer) would run anything for the program, as
+// root when it was started by root. Stream and packet socket pairs stay, and so do sockets
+// received. A datagram pair does not: each end can send to any named or abstract datagram
+// socket of the machine (a network supplicant's or a clock daemon's control socket, the system
+// logger). The domain and type are ints: the kernel reads only their low 32 bits, and the
+// type's low 4 bits (the rest are flags).
+Etape fermer_les_sockets(scmp_filter_ctx f) {
+    ESSAYER(verifier(refuser_familles(f), "socket"));
+    ESSAYER(verifier(seccomp_rule_add(f, SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socketpair), 2,
+                                      SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, AF_UNIX),
+                                      SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFu, SOCK_DGRAM)),
+                     "socketpair"));
     // A 32-bit program may create sockets and pairs through socketcall, whose arguments a
-    // filter cannot see: refuse that path to both (each has its own call too).
+    // filter cannot see: refuse that path to both (each has its own call too). Where the
+    // machine has no such call, there is nothing to refuse.
     for (unsigned long appel : {1ul /* SYS_SOCKET */, 8ul /* SYS_SOCKETPAIR */}) {
-        r = seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socketcall), 1,
-                             SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, appel));
-        if (r != 0 && r != -EDOM) return socle::echec(echec_seccomp("socketcall", r));
+        const int r = seccomp_rule_add(f, SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socketcall), 1,
+                                       SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, appel));
+        if (r != -EDOM) ESSAYER(verifier(r, "socketcall"));
     }
     // io_uring makes sockets without the socket call.
     for (int appel :
-         {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)}) {
-        r = seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(ENOSYS), appel, 0);
-        if (r != 0) return socle::echec(echec_seccomp("io_uring", r));
-    }
-    // The person's keys: only the sandbox's own session keyring may be used, and it may not be
-    // left for another.
+         {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)})
+        ESSAYER(verifier(seccomp_rule_add(f, SCMP_ACT_ERRNO(ENOSYS), appel, 0), "io_uring"));
+    return {};
+}
+
+// The person's keys: only the sandbox's own session keyring may be used, and it may not be
+// left for another.
+Etape proteger_les_cles(scmp_filter_ctx f) {
+    const auto refuser = SCMP_ACT_ERRNO(EPERM);
     for (auto [appel, rang] : {std::pair{SCMP_SYS(keyctl), 1u}, std::pair{SCMP_SYS(add_key), 4u},
-                               std::pair{SCMP_SYS(request_key), 3u}}) {
-        if (r = refuser_hors_session(f.get(), appel, rang); r != 0)
-            return socle::echec(echec_seccomp("keyctl", r));
-    }
+                               std::pair{SCMP_SYS(request_key), 3u}})
+        ESSAYER(verifier(refuser_hors_session(f, appel, rang), "keyctl"));
     for (unsigned long operation : {static_cast<unsigned long>(KEYCTL_JOIN_SESSION_KEYRING),
-                                    static_cast<unsigned long>(KEYCTL_SESSION_TO_PARENT)}) {
-        r = seccomp_rule_add(f.get(), refuser, SCMP_SYS(keyctl), 1,
-                             SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, operation));
-        if (r != 0) return socle::echec(echec_seccomp("keyctl", r));
-    }
+                                    static_cast<unsigned long>(KEYCTL_SESSION_TO_PARENT)})
+        ESSAYER(verifier(seccomp_rule_add(f, refuser, SCMP_SYS(keyctl), 1,
+                                          SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, operation)),
+                         "keyctl"));
     // A key asked for with call-out information, and found nowhere, is made by a helper that
     // the kernel starts as the machine's root, outside the sandbox and its network: the
     // information, the key's type and name are the program's to choose. Keys are still looked
     // for without it.
-    r = seccomp_rule_add(f.get(), refuser, SCMP_SYS(request_key), 1, SCMP_A2(SCMP_CMP_NE, 0));
-    if (r != 0) return socle::echec(echec_seccomp("request_key", r));
-    if (r = garder_limite_des_vidages(f.get()); r != 0)
-        return socle::echec(echec_seccomp("setrlimit", r));
-    if (sans_landlock) {
-        // The program shares the launcher's process group, so that the terminal's keys reach
-        // it: signalling the whole group would reach the launcher. Only stopping and
-        // continuing the group stay (a program suspends itself that way); they lose nothing.
-        for (int signal = 1; signal <= 64; ++signal) {
-            if (signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU || signal == SIGCONT)
-                continue;
-            // Both arguments are ints: the kernel reads only their low 32 bits.
-            r = seccomp_rule_add(
-                f.get(), refuser, SCMP_SYS(kill), 2, SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, 0),
-                SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, static_cast<scmp_datum_t>(signal)));
-            if (r != 0) return socle::echec(echec_seccomp("kill", r));
-        }
+    return verifier(seccomp_rule_add(f, refuser, SCMP_SYS(request_key), 1, SCMP_A2(SCMP_CMP_NE, 0)),
+                    "request_key");
+}
+
+// Without Landlock to keep the program's signals in the sandbox: the program shares the
+// launcher's process group, so that the terminal's keys reach it, and signalling the whole
+// group would reach the launcher. Only stopping and continuing the group stay (a program
+// suspends itself that way); they lose nothing.
+Etape proteger_le_groupe(scmp_filter_ctx f) {
+    for (int signal = 1; signal <= 64; ++signal) {
+        if (signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU || signal == SIGCONT)
+            continue;
+        // Both arguments are ints: the kernel reads only their low 32 bits.
+        ESSAYER(verifier(seccomp_rule_add(f, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(kill), 2,
+                                          SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, 0),
+                                          SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu,
+                                                  static_cast<scmp_datum_t>(signal))),
+                         "kill"));
     }
+    return {};
+}
+
+// The filter's program, as the kernel loads it.
+socle::Resultat<std::vector<std::uint8_t>, std::string> exporter(scmp_filter_ctx f) {
     socle::Descripteur memoire(::memfd_create("gruvelin-seccomp", MFD_CLOEXEC));
     if (!memoire) return socle::echec(std::string("filtre seccomp : ") + std::strerror(errno));
-    if (r = seccomp_export_bpf(f.get(), memoire.get()); r != 0)
-        return socle::echec(echec_seccomp("export", r));
+    ESSAYER(verifier(seccomp_export_bpf(f, memoire.get()), "export"));
     if (::lseek(memoire.get(), 0, SEEK_SET) != 0)
         return socle::echec(std::string("filtre seccomp : lseek"));
     std::vector<std::uint8_t> programme;
@@ -235,6 +252,19 @@ socle::Resultat<std::vector<std::uint8_t>, std::string> compiler_filtre_seccomp(
         if (n == 0) return programme;
         programme.insert(programme.end(), tampon, tampon + n);
     }
+}
+
+}  // namespace
+
+socle::Resultat<std::vector<std::uint8_t>, std::string> compiler_filtre_seccomp(
+    bool sans_landlock) {
+    Filtre f = ESSAYER(creer_filtre());
+    ESSAYER(proteger_le_terminal(f.get()));
+    ESSAYER(fermer_les_sockets(f.get()));
+    ESSAYER(proteger_les_cles(f.get()));
+    ESSAYER(verifier(garder_limite_des_vidages(f.get()), "setrlimit"));
+    if (sans_landlock) ESSAYER(proteger_le_groupe(f.get()));
+    return exporter(f.get());
 }
 
 }  // namespace plateforme::bac_a_sable

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "bornes_travail.hpp"
@@ -192,19 +193,134 @@ bool borner() {
     ::_exit(127);
 }
 
-}  // namespace
+// What the launcher asks of this keeper, from its command line.
+struct Consignes {
+    int rapport;  // the pipe to report on
+    bool portee;  // the program is scoped with Landlock
+    int depart;   // held: the pipe to wait on, the program's standard error after it; else -1
+};
 
-int main(int argc, char** argv) {
-    if (argc < 5) return 127;
+// Nothing but the launcher's own command line is taken: descriptors that are not its pipes
+// leave the keeper without a word.
+std::optional<Consignes> lire_consignes(int argc, char** argv) {
+    if (argc < 5) return std::nullopt;
     const int rapport = std::atoi(argv[1]);
-    if (rapport < 3 || ::fcntl(rapport, F_SETFD, FD_CLOEXEC) != 0) return 127;
+    if (rapport < 3 || ::fcntl(rapport, F_SETFD, FD_CLOEXEC) != 0) return std::nullopt;
     const bool portee = std::strcmp(argv[2], "landlock") == 0;
     const bool retenu = std::strcmp(argv[3], "-") != 0;
     const int depart = retenu ? std::atoi(argv[3]) : -1;
     if (retenu && (depart < 3 || depart + 1 == rapport || depart == rapport ||
                    ::fcntl(depart, F_SETFD, FD_CLOEXEC) != 0 ||
                    ::fcntl(depart + 1, F_SETFD, FD_CLOEXEC) != 0))
-        return 127;
+        return std::nullopt;
+    return Consignes{rapport, portee, depart};
+}
+
+// The signals this keeper acts on, read from a descriptor rather than handled; -1 on failure.
+int recevoir_les_signaux() {
+    sigset_t attendus;
+    sigemptyset(&attendus);
+    for (int s : {SIGCHLD, SIGHUP, SIGTERM, SIGQUIT, SIGCONT}) sigaddset(&attendus, s);
+    ::sigprocmask(SIG_BLOCK, &attendus, nullptr);
+    return ::signalfd(-1, &attendus, SFD_CLOEXEC);
+}
+
+// Held, waits for the launcher's word that the trial passed, then gives the program the
+// standard error kept for it. False when the program must not start: the launcher gave up
+// (nothing to report), or the standard error could not be set (reported).
+bool attendre_le_depart(const Consignes& c) {
+    char go = 0;
+    ssize_t n;
+    while ((n = ::read(c.depart, &go, 1)) < 0 && errno == EINTR) {
+    }
+    ::close(c.depart);
+    if (n != 1) return false;
+    if (::dup2(c.depart + 1, 2) < 0) {
+        dire(c.rapport, Genre::NonLance, errno);
+        return false;
+    }
+    ::close(c.depart + 1);
+    return true;
+}
+
+// The program's process, and the error of its exec when it could not be started (the child
+// writes it on `tube`, which a successful exec closes).
+struct Lance {
+    pid_t pid;
+    std::optional<int> erreur;
+};
+
+Lance lancer_le_programme(char** argv, bool portee, const int (&tube)[2]) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return {pid, std::nullopt};
+    if (pid == 0) executer(argv, portee, tube[1]);
+    ::close(tube[1]);
+    int erreur = 0;
+    ssize_t lu;
+    while ((lu = ::read(tube[0], &erreur, sizeof erreur)) < 0 && errno == EINTR) {
+    }
+    if (lu == sizeof erreur) return {pid, erreur};
+    return {pid, std::nullopt};
+}
+
+// Reaps what has ended or stopped in the sandbox. When the program stops, the sandbox is
+// stopped with it and the launcher told; true once the program has ended and its end was
+// reported, or nothing is left to wait for.
+bool recolter(const Lance& programme, int rapport, std::vector<pid_t>& geles) {
+    for (;;) {
+        int statut = 0;
+        const pid_t p = ::waitpid(-1, &statut, WNOHANG | WUNTRACED);
+        if (p < 0 && errno == EINTR) continue;
+        if (p < 0 && errno == ECHILD) return true;
+        if (p <= 0) return false;
+        if (p != programme.pid) continue;  // an orphan of the sandbox, reaped
+        if (WIFSTOPPED(statut)) {
+            // Continued meanwhile (the whole job was stopped and continued, this keeper with
+            // it): nothing stops.
+            if (!programme_arrete(programme.pid)) continue;
+            geler(geles);
+            dire(rapport, Genre::Arret, WSTOPSIG(statut));
+            continue;
+        }
+        if (programme.erreur)
+            dire(rapport, Genre::NonLance, *programme.erreur);
+        else if (WIFEXITED(statut))
+            dire(rapport, Genre::Sortie, WEXITSTATUS(statut));
+        else
+            dire(rapport, Genre::Signal, WTERMSIG(statut));
+        return true;
+    }
+}
+
+// Until the program has ended: passes on the launcher's signals and reaps the sandbox.
+void suivre(int signaux, const Lance& programme, int rapport) {
+    std::vector<pid_t> geles;  // what this keeper stopped with the program, to continue with it
+    for (;;) {
+        signalfd_siginfo info{};
+        const ssize_t n = ::read(signaux, &info, sizeof info);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != sizeof info) return;
+        const auto signal = static_cast<int>(info.ssi_signo);
+        if (signal == SIGCHLD) {
+            if (recolter(programme, rapport, geles)) return;
+            continue;
+        }
+        // Only what the launcher sends from outside the namespace is passed on; what the
+        // terminal sends to the whole group reaches the program already.
+        if (info.ssi_code != SI_USER || info.ssi_pid != 0) continue;
+        if (signal == SIGCONT)
+            continuer(programme.pid, geles);
+        else
+            ::kill(programme.pid, signal);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto consignes = lire_consignes(argc, argv);
+    if (!consignes) return 127;
+    const int rapport = consignes->rapport;
     if (!borner()) {
         dire(rapport, Genre::NonLance, errno);
         return 0;
@@ -213,81 +329,18 @@ int main(int argc, char** argv) {
     // descriptors and memory (an execve would make it traceable again; there is none).
     if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return 127;
     (void)::signal(SIGPIPE, SIG_IGN);  // cannot fail for this signal
-    sigset_t attendus;
-    sigemptyset(&attendus);
-    for (int s : {SIGCHLD, SIGHUP, SIGTERM, SIGQUIT, SIGCONT}) sigaddset(&attendus, s);
-    ::sigprocmask(SIG_BLOCK, &attendus, nullptr);
-    const int signaux = ::signalfd(-1, &attendus, SFD_CLOEXEC);
-
+    const int signaux = recevoir_les_signaux();
     int tube[2];
     if (signaux < 0 || ::pipe2(tube, O_CLOEXEC) != 0) {
         dire(rapport, Genre::NonLance, errno);
         return 0;
     }
-    if (retenu) {
-        char go = 0;
-        ssize_t n;
-        while ((n = ::read(depart, &go, 1)) < 0 && errno == EINTR) {
-        }
-        ::close(depart);
-        if (n != 1) return 0;
-        if (::dup2(depart + 1, 2) < 0) {
-            dire(rapport, Genre::NonLance, errno);
-            return 0;
-        }
-        ::close(depart + 1);
-    }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+    if (consignes->depart >= 0 && !attendre_le_depart(*consignes)) return 0;
+    const Lance programme = lancer_le_programme(argv + 4, consignes->portee, tube);
+    if (programme.pid < 0) {
         dire(rapport, Genre::NonLance, errno);
         return 0;
     }
-    if (pid == 0) executer(argv + 4, portee, tube[1]);
-    ::close(tube[1]);
-    int erreur = 0;
-    ssize_t lu;
-    while ((lu = ::read(tube[0], &erreur, sizeof erreur)) < 0 && errno == EINTR) {
-    }
-    const bool pas_lance = lu == sizeof erreur;
-    std::vector<pid_t> geles;  // what this keeper stopped with the program, to continue with it
-    for (;;) {
-        signalfd_siginfo info{};
-        const ssize_t n = ::read(signaux, &info, sizeof info);
-        if (n < 0 && errno == EINTR) continue;
-        if (n != sizeof info) return 0;
-        const auto signal = static_cast<int>(info.ssi_signo);
-        if (signal != SIGCHLD) {
-            // Only what the launcher sends from outside the namespace is passed on; what the
-            // terminal sends to the whole group reaches the program already.
-            if (info.ssi_code != SI_USER || info.ssi_pid != 0) continue;
-            if (signal == SIGCONT)
-                continuer(pid, geles);
-            else
-                ::kill(pid, signal);
-            continue;
-        }
-        for (;;) {
-            int statut = 0;
-            const pid_t p = ::waitpid(-1, &statut, WNOHANG | WUNTRACED);
-            if (p < 0 && errno == EINTR) continue;
-            if (p < 0 && errno == ECHILD) return 0;
-            if (p <= 0) break;
-            if (p != pid) continue;  // an orphan of the sandbox, reaped
-            if (WIFSTOPPED(statut)) {
-                // Continued meanwhile (the whole job was stopped and continued, this keeper
-                // with it): nothing stops.
-                if (!programme_arrete(pid)) continue;
-                geler(geles);
-                dire(rapport, Genre::Arret, WSTOPSIG(statut));
-                continue;
-            }
-            if (pas_lance)
-                dire(rapport, Genre::NonLance, erreur);
-            else if (WIFEXITED(statut))
-                dire(rapport, Genre::Sortie, WEXITSTATUS(statut));
-            else
-                dire(rapport, Genre::Signal, WTERMSIG(statut));
-            return 0;
-        }
-    }
+    suivre(signaux, programme, rapport);
+    return 0;
 }

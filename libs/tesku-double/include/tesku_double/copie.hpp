@@ -2,15 +2,18 @@
 // (`<id>` private, 0700; the service's root is `<data>/doubles`); what each entry was when
 // copied is kept in memory with the copy, so copies do not outlive the process. Their ids do
 // not repeat under one root: `<racine>/numero-doubles` holds the number of the last one.
-// Not thread-safe: the service calls it under its own lock; the copy itself uses workers.
+// Not thread-safe: the service calls it under its own lock, which a freeze lets go while it
+// reads (see `geler`); the copy itself uses workers.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -71,11 +74,24 @@ class FournisseurCopie final : public FournisseurDouble {
                                                       const std::filesystem::path& dossier,
                                                       std::string_view nom) override;
     [[nodiscard]] ResultatDouble<ResultatGel> geler(const tesku_objets::ids::IdDouble& id) override;
+    // The same for a caller that shares the provider behind `garde`, held on entry: the freeze
+    // takes the copy and publishes its state under it, and lets it go while it walks and reads
+    // the copy (taken back also on a throw), so that other copies can be opened, served and
+    // removed meanwhile. Until the freeze ends, this copy refuses another freeze, its files
+    // and its removal.
+    [[nodiscard]] ResultatDouble<ResultatGel> geler(const tesku_objets::ids::IdDouble& id,
+                                                    std::unique_lock<std::mutex>& garde);
     [[nodiscard]] ResultatDouble<socle::Descripteur> lire(const tesku_objets::ids::IdDouble& id,
                                                           std::string_view chemin) override;
     [[nodiscard]] ResultatDouble<void> jeter(const tesku_objets::ids::IdDouble& id) override;
 
     [[nodiscard]] BilanCopie dernier_bilan() const { return bilan_; }
+
+    // Called by each freeze once it has walked the copy, before it reads any file, with the
+    // caller's lock let go; set between calls. Tests hold a freeze there.
+    void observer_gels(std::function<void(const tesku_objets::ids::IdDouble&)> observateur) {
+        observateur_gel_ = std::move(observateur);
+    }
 
     // The file of the copies root that holds the number of the last copy made under it.
     static constexpr std::string_view nom_numero = "numero-doubles";
@@ -87,6 +103,7 @@ class FournisseurCopie final : public FournisseurDouble {
     std::optional<std::uint64_t> compteur_;  // read from the root at the first opening
     std::map<tesku_objets::ids::IdDouble, std::unique_ptr<EtatDouble>> doubles_;
     BilanCopie bilan_;
+    std::function<void(const tesku_objets::ids::IdDouble&)> observateur_gel_;
 };
 
 // Removes a tree without following links, making read-only folders writable on the way.

@@ -62,6 +62,9 @@ struct EtatDouble {
     std::uint64_t secrets_exclus = 0;
     std::vector<std::string> exemples_secrets;
     bool gele = false;
+    // A freeze is reading the copy with the provider's lock let go: until it publishes, the
+    // copy is neither frozen again, nor served, nor removed.
+    bool en_gel = false;
     std::unordered_map<std::string, Fige> figes;
 };
 

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <unordered_map>
 
 #include "copie/etat.hpp"
@@ -71,6 +73,14 @@ struct Evenement {
     std::vector<Changement> changements;  // one, or a renommage and its modification
 };
 
+// What a freeze read, for the provider to publish.
+struct LectureGel {
+    ResultatGel resultat;
+    std::unordered_map<std::string, Fige> figes;
+};
+
+// A freeze's reading of one copy. It touches no state of the provider but the copy's own
+// base, which only a freeze uses once the copy is made.
 class Gel {
   public:
     Gel(EtatDouble& d, int racine, std::uint64_t maintenant, std::uint64_t taille_max,
@@ -81,23 +91,29 @@ class Gel {
           taille_max_(taille_max),
           reste_(budget) {}
 
-    ResultatGel executer() {
-        Parcours vu = parcourir(racine_, true, static_cast<std::size_t>(reste_ / poids_entree));
-        reste_ -= std::min(reste_, vu.entrees.size() * poids_entree);
-        for (auto& i : vu.illisibles) illisible(std::move(i.chemin), i.raison);
-        for (auto& p : vu.trop_profonds) trop_profond(p);
-        for (std::size_t i = 0; i < vu.entrees.size(); ++i)
-            actuels_.emplace(vu.entrees[i].chemin, i);
+    // Walks the copy, reading no file: every entry is seen and weighed, and indexed by path
+    // and by inode for the comparison.
+    void parcourir_copie() {
+        vu_ = parcourir(racine_, true, static_cast<std::size_t>(reste_ / poids_entree));
+        reste_ -= std::min(reste_, vu_.entrees.size() * poids_entree);
+        for (auto& i : vu_.illisibles) illisible(std::move(i.chemin), i.raison);
+        for (auto& p : vu_.trop_profonds) trop_profond(p);
+        for (std::size_t i = 0; i < vu_.entrees.size(); ++i)
+            actuels_.emplace(vu_.entrees[i].chemin, i);
         for (std::size_t i = 0; i < d_.base.size(); ++i) base_.emplace(d_.base[i].chemin, i);
-        for (std::size_t i = 0; i < vu.entrees.size(); ++i)
-            if (vu.entrees[i].etat.est_fichier()) par_inode_[vu.entrees[i].etat.inode].push_back(i);
-        vu_ = &vu;
+        for (std::size_t i = 0; i < vu_.entrees.size(); ++i)
+            if (vu_.entrees[i].etat.est_fichier())
+                par_inode_[vu_.entrees[i].etat.inode].push_back(i);
         dire_secrets();
+    }
 
+    // Compares what the walk saw with the base, reading the files that changed; gives the
+    // changes, and the status of every file the frozen copy will serve.
+    LectureGel comparer() {
         comparer_base();
         chercher_nouveaux();
         figer();
-        return resultat();
+        return {resultat(), std::move(figes_)};
     }
 
   private:
@@ -108,7 +124,7 @@ class Gel {
     std::uint64_t reste_;        // what is left of the budget for the files still to weigh
     std::uint64_t engages_ = 0;  // read here, or left for the review's look at a file's start
     std::vector<BaseLue> bases_lues_;
-    const Parcours* vu_ = nullptr;
+    Parcours vu_;
     std::unordered_map<std::string, std::size_t> actuels_;
     std::unordered_map<std::string, std::size_t> base_;
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> par_inode_;
@@ -123,8 +139,9 @@ class Gel {
     // change.
     std::unordered_map<std::string, plateforme::EtatFichier> revus_;
     std::optional<socle::Descripteur> reel_;  // the person's folder, once a base is read
+    std::unordered_map<std::string, Fige> figes_;
 
-    const EntreeVue& actuel(std::size_t i) const { return vu_->entrees[i]; }
+    const EntreeVue& actuel(std::size_t i) const { return vu_.entrees[i]; }
     const EntreeVue* actuel(const std::string& chemin) const {
         auto it = actuels_.find(chemin);
         return it == actuels_.end() ? nullptr : &actuel(it->second);
@@ -317,7 +334,7 @@ class Gel {
     }
 
     void comparer_base() {
-        pris_.assign(vu_->entrees.size(), false);
+        pris_.assign(vu_.entrees.size(), false);
         for (auto& b : d_.base) {
             if (sous_illisible(b.chemin)) continue;
             const EntreeVue* a = actuel(b.chemin);
@@ -483,7 +500,7 @@ class Gel {
 
     void chercher_nouveaux() {
         std::string saute;  // a folder left out, with everything below it
-        for (std::size_t i = 0; i < vu_->entrees.size(); ++i) {
+        for (std::size_t i = 0; i < vu_.entrees.size(); ++i) {
             const EntreeVue& e = actuel(i);
             if (!saute.empty() && e.chemin.starts_with(saute)) continue;
             saute.clear();
@@ -539,14 +556,12 @@ class Gel {
 
     // What `lire` will serve: every regular file as it stands now.
     void figer() {
-        d_.figes.clear();
-        for (const auto& e : vu_->entrees) {
+        for (const auto& e : vu_.entrees) {
             if (!e.etat.est_fichier()) continue;
             auto revu = revus_.find(e.chemin);
             const auto& etat = revu == revus_.end() ? e.etat : revu->second;
-            d_.figes.emplace(e.chemin, Fige{etat.inode, etat.taille, etat.modifie, etat.change});
+            figes_.emplace(e.chemin, Fige{etat.inode, etat.taille, etat.modifie, etat.change});
         }
-        d_.gele = true;
     }
 
     ResultatGel resultat() {
@@ -580,27 +595,78 @@ class Gel {
     }
 };
 
+// Lets the caller's lock go for the life of this object, and takes it back, also on a throw.
+class Relache {
+  public:
+    explicit Relache(std::unique_lock<std::mutex>& garde)
+        : garde_(garde), tenu_(garde.owns_lock()) {
+        if (tenu_) garde_.unlock();
+    }
+    Relache(const Relache&) = delete;
+    Relache& operator=(const Relache&) = delete;
+    ~Relache() {
+        if (tenu_) garde_.lock();
+    }
+
+  private:
+    std::unique_lock<std::mutex>& garde_;
+    bool tenu_;
+};
+
+// Ends the copy's freeze when the freeze returns or throws, under the caller's lock again.
+struct FinDuGel {
+    EtatDouble& d;
+    explicit FinDuGel(EtatDouble& e) : d(e) {}
+    FinDuGel(const FinDuGel&) = delete;
+    FinDuGel& operator=(const FinDuGel&) = delete;
+    ~FinDuGel() { d.en_gel = false; }
+};
+
+// The freeze's reading, without the caller's lock: the copy is walked, the observer told, then
+// the files that changed are read. Of the provider it reads only its settings.
+LectureGel lire_pour_geler(
+    EtatDouble& d, const Configuration& config, std::uint64_t maintenant,
+    const std::function<void(const tesku_objets::ids::IdDouble&)>& observateur) {
+    auto racine = ouvrir_arbre(d);
+    if (!racine) {
+        // The job removed or replaced its own tree: nothing can be said of its contents.
+        LectureGel lu;
+        lu.resultat.rapport.double_ = d.id;
+        lu.resultat.rapport.travail = d.travail.id;
+        lu.resultat.rapport.illisibles.push_back(". : " + racine.error().texte());
+        return lu;
+    }
+    Gel gel(d, racine->get(), maintenant, config.taille_max_fichier, config.budget_fin);
+    gel.parcourir_copie();
+    if (observateur) observateur(d.id);
+    return gel.comparer();
+}
+
 }  // namespace
 
 ResultatDouble<ResultatGel> FournisseurCopie::geler(const tesku_objets::ids::IdDouble& id) {
+    std::unique_lock<std::mutex> aucun;  // a caller of its own: no lock to let go
+    return geler(id, aucun);
+}
+
+ResultatDouble<ResultatGel> FournisseurCopie::geler(const tesku_objets::ids::IdDouble& id,
+                                                    std::unique_lock<std::mutex>& garde) {
     auto it = doubles_.find(id);
     if (it == doubles_.end()) return socle::echec(ErreurDouble(erreurs::DoubleAbsent{}));
     EtatDouble& d = *it->second;
     if (d.gele) return socle::echec(ErreurDouble(erreurs::EtatImpossible{"déjà gelé"}));
-    auto racine = ouvrir_arbre(d);
-    if (!racine) {
-        // The job removed or replaced its own tree: nothing can be said of its contents.
-        d.gele = true;
-        d.figes.clear();
-        ResultatGel r;
-        r.rapport.double_ = d.id;
-        r.rapport.travail = d.travail.id;
-        r.rapport.illisibles.push_back(". : " + racine.error().texte());
-        return r;
-    }
-    Gel gel(d, racine->get(), config_.horloge->maintenant(), config_.taille_max_fichier,
-            config_.budget_fin);
-    return gel.executer();
+    if (d.en_gel) return socle::echec(ErreurDouble(erreurs::EtatImpossible{"gel en cours"}));
+    d.en_gel = true;
+    const FinDuGel fin{d};
+    const std::uint64_t maintenant = config_.horloge->maintenant();
+    const auto observateur = observateur_gel_;
+    LectureGel lu = [&] {
+        const Relache relache(garde);
+        return lire_pour_geler(d, config_, maintenant, observateur);
+    }();
+    d.figes = std::move(lu.figes);
+    d.gele = true;
+    return std::move(lu.resultat);
 }
 
 }  // namespace tesku_double::copie

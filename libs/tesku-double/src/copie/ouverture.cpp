@@ -195,6 +195,226 @@ plateforme::ResultatSys<void> regler_temps(int racine, const EntreeBase& e,
     return {};
 }
 
+// The name the copy's tree takes: the folder's own, made valid UTF-8, never more than one
+// component.
+socle::Resultat<std::string, Refus> nom_de_l_arbre(std::string_view nom) {
+    std::string nom_arbre =
+        nom.empty() ? std::string("dossier") : socle::utf8_avec_remplacement(nom);
+    if (nom_arbre.find('/') != std::string::npos ||
+        !tesku_objets::chemin::valider_chemin(nom_arbre))
+        return socle::echec(refus(RefusDouble::NomRefuse, nom_arbre));
+    return nom_arbre;
+}
+
+// The person's folder as the copy will hold it, and the paths of what its secret places kept
+// out of it (folders aside).
+struct VueDuReel {
+    Parcours parcours;
+    std::vector<std::string> exclus;
+};
+
+// Walks the person's folder, never changing a mode there, and leaves its secret places out.
+// Anything else that cannot be read refuses the copy: the freeze could not tell what the job
+// did there.
+socle::Resultat<VueDuReel, Refus> parcourir_reel(int source,
+                                                 const std::vector<std::string>& masques) {
+    VueDuReel vu{parcourir(source, false), {}};
+    vu.exclus = laisser_secrets(vu.parcours, masques);
+    const Parcours& p = vu.parcours;
+    if (!p.illisibles.empty())
+        return socle::echec(
+            refus(RefusDouble::EntreeIllisible,
+                  p.illisibles.front().chemin + " : " + p.illisibles.front().raison));
+    if (!p.trop_profonds.empty())
+        return socle::echec(
+            refus(RefusDouble::EntreeIllisible, p.trop_profonds.front() + " : trop profond"));
+    return vu;
+}
+
+// Makes the copies' folder if need be, and refuses a copy its volume has no room for.
+socle::Resultat<void, Refus> verifier_place(plateforme::Fichiers& fichiers,
+                                            const place::MesurePlace& place,
+                                            const fs::path& doubles,
+                                            const std::vector<EntreeVue>& entrees) {
+    if (auto r = plateforme::creer_dossiers(fichiers, doubles, 0700); !r)
+        return socle::echec(refus(RefusDouble::DonneesInaccessibles, r.error().texte()));
+    auto libre = place.libre(doubles);
+    if (!libre)
+        return socle::echec(refus(RefusDouble::DonneesInaccessibles, libre.error().texte()));
+    if (const auto requise = place_requise(entrees); requise > *libre)
+        return socle::echec(refus(
+            RefusDouble::PlaceInsuffisante,
+            std::to_string(requise) + " octets requis, " + std::to_string(*libre) + " libres"));
+    return {};
+}
+
+// The copy's private folder, made durable before anything is copied: a merge plan names the
+// copy it reads, and a power cut must not take the folder back.
+socle::Resultat<void, Refus> creer_dossier_du_double(plateforme::Fichiers& fichiers,
+                                                     const fs::path& doubles,
+                                                     const fs::path& dossier) {
+    if (auto r = fichiers.creer_dossier(dossier, 0700, false); !r)
+        return socle::echec(refus(RefusDouble::DonneesInaccessibles, r.error().texte()));
+    if (auto r = fichiers.vider_dossier(doubles); !r) {
+        (void)supprimer_arbre(dossier);  // best effort: the refusal is what matters
+        return socle::echec(refus(RefusDouble::DonneesInaccessibles, r.error().texte()));
+    }
+    return {};
+}
+
+// Fills the copy's tree from the person's folder: the folders, the files on worker threads,
+// the links, then the folders' modes and times. On a refusal the caller removes the copy.
+class Remplissage {
+  public:
+    Remplissage(const Configuration& config, EtatDouble& etat, int source)
+        : config_(config), etat_(etat), source_(source) {}
+
+    socle::Resultat<BilanCopie, Refus> executer(std::vector<EntreeVue>& entrees) {
+        ESSAYER(creer_racine());
+        noter_base(entrees);
+        ESSAYER(creer_dossiers());
+        const BilanCopie bilan = ESSAYER(copier_fichiers());
+        ESSAYER(reproduire_liens());
+        ESSAYER(regler_dossiers());
+        ESSAYER(noter_copies_hors_fichiers());
+        return bilan;
+    }
+
+  private:
+    using Etape = socle::Resultat<void, Refus>;
+
+    const Configuration& config_;
+    EtatDouble& etat_;
+    int source_;
+    socle::Descripteur destination_;
+    std::vector<plateforme::EtatFichier> reels_;  // the person's entries, as `etat_.base`
+
+    static Etape interrompue(std::string detail) {
+        return socle::echec(refus(RefusDouble::CopieInterrompue, std::move(detail)));
+    }
+
+    // The tree the job works in, made durable in the copy's folder, and kept open.
+    Etape creer_racine() {
+        if (auto r = config_.fichiers->creer_dossier(etat_.racine, 0700, false); !r)
+            return interrompue(r.error().texte());
+        if (auto r = config_.fichiers->vider_dossier(etat_.dossier); !r)
+            return interrompue(r.error().texte());
+        destination_ = socle::Descripteur(
+            ::open(etat_.racine.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!destination_)
+            return interrompue(plateforme::erreur_errno("open", etat_.racine).texte());
+        return {};
+    }
+
+    // The base: files, folders and links; sockets, pipes and devices are not copied.
+    void noter_base(std::vector<EntreeVue>& entrees) {
+        for (auto& e : entrees) {
+            EntreeBase b;
+            if (e.etat.est_fichier()) {
+                b.genre = Genre::Fichier;
+            } else if (e.etat.est_dossier()) {
+                b.genre = Genre::Dossier;
+            } else if (e.etat.est_lien()) {
+                b.genre = Genre::Lien;
+            } else {
+                continue;
+            }
+            b.chemin = std::move(e.chemin);
+            b.permissions = e.etat.mode & 07777;
+            b.identite = meta::identite(e.etat);
+            etat_.base.push_back(std::move(b));
+            reels_.push_back(e.etat);
+        }
+    }
+
+    // Folders first, in path order so that parents come first; private until finished.
+    Etape creer_dossiers() {
+        for (auto& b : etat_.base) {
+            if (b.genre != Genre::Dossier) continue;
+            if (::mkdirat(destination_.get(), b.chemin.c_str(), 0700) != 0)
+                return interrompue(plateforme::erreur_errno("mkdir", b.chemin).texte());
+        }
+        return {};
+    }
+
+    socle::Resultat<BilanCopie, Refus> copier_fichiers() {
+        Copieur copieur(source_, destination_.get(), etat_.base, config_.taille_max_fichier,
+                        config_.recents);
+        for (std::size_t i = 0; i < etat_.base.size(); ++i)
+            if (etat_.base[i].genre == Genre::Fichier) copieur.fichiers.push_back(i);
+        {
+            const auto n = std::min<std::size_t>(nombre_ouvriers(config_.ouvriers),
+                                                 std::max<std::size_t>(copieur.fichiers.size(), 1));
+            std::vector<std::jthread> ouvriers;
+            for (std::size_t i = 1; i < n; ++i)
+                ouvriers.emplace_back([&] { copieur.travailler(); });
+            copieur.travailler();
+        }
+        if (copieur.arret) return socle::echec(refus(copieur.genre, copieur.erreur));
+        return BilanCopie{copieur.clones.load(), copieur.copies.load()};
+    }
+
+    // Links are reproduced as links, never followed, so that builds work in the copy.
+    Etape reproduire_liens() {
+        for (std::size_t i = 0; i < etat_.base.size(); ++i) {
+            auto& b = etat_.base[i];
+            if (b.genre != Genre::Lien) continue;
+            std::string cible(static_cast<std::size_t>(reels_[i].taille) + 1, '\0');
+            for (;;) {
+                ssize_t n = ::readlinkat(source_, b.chemin.c_str(), cible.data(), cible.size());
+                if (n < 0)
+                    return socle::echec(
+                        refus(RefusDouble::EntreeIllisible,
+                              plateforme::erreur_errno("readlink", b.chemin).texte()));
+                if (static_cast<std::size_t>(n) < cible.size()) {
+                    cible.resize(static_cast<std::size_t>(n));
+                    break;
+                }
+                cible.resize(cible.size() * 2);
+            }
+            if (::symlinkat(cible.c_str(), destination_.get(), b.chemin.c_str()) != 0)
+                return interrompue(plateforme::erreur_errno("symlink", b.chemin).texte());
+            b.cible = std::move(cible);
+            if (auto r = regler_temps(destination_.get(), b, reels_[i]); !r)
+                return interrompue(r.error().texte());
+        }
+        return {};
+    }
+
+    // Folder modes and times last, deepest first: filling a folder moves its time. The tree's
+    // own comes last of all.
+    Etape regler_dossiers() {
+        for (std::size_t i = etat_.base.size(); i-- > 0;) {
+            auto& b = etat_.base[i];
+            if (b.genre != Genre::Dossier) continue;
+            if (::fchmodat(destination_.get(), b.chemin.c_str(), b.permissions, 0) != 0)
+                return interrompue(plateforme::erreur_errno("chmod", b.chemin).texte());
+            if (auto r = regler_temps(destination_.get(), b, reels_[i]); !r)
+                return interrompue(r.error().texte());
+        }
+        if (auto r = plateforme::etat_descripteur(source_); r) {
+            const struct timespec temps[2] = {
+                {0, UTIME_OMIT},
+                {static_cast<time_t>(r->modifie.secondes), r->modifie.nanosecondes}};
+            if (::fchmod(destination_.get(), r->mode & 07777) != 0 ||
+                ::futimens(destination_.get(), temps) != 0)
+                return interrompue(plateforme::erreur_errno("chmod", etat_.racine).texte());
+        }
+        return {};
+    }
+
+    // What the folders and links of the copy are once made; files were noted as copied.
+    Etape noter_copies_hors_fichiers() {
+        for (auto& b : etat_.base) {
+            if (b.genre == Genre::Fichier) continue;
+            auto e = plateforme::etat_sans_suivre(destination_.get(), b.chemin.c_str());
+            if (!e) return interrompue(e.error().texte());
+            b.copie = *e;
+        }
+        return {};
+    }
+};
+
 }  // namespace
 
 FournisseurCopie::FournisseurCopie(Configuration configuration)
@@ -244,38 +464,17 @@ ResultatDouble<std::uint64_t> FournisseurCopie::prochain_numero() {
 ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& travail,
                                                       const fs::path& dossier,
                                                       std::string_view nom) {
-    std::string nom_arbre =
-        nom.empty() ? std::string("dossier") : socle::utf8_avec_remplacement(nom);
-    if (nom_arbre.find('/') != std::string::npos ||
-        !tesku_objets::chemin::valider_chemin(nom_arbre))
-        return socle::echec(refus(RefusDouble::NomRefuse, nom_arbre));
+    std::string nom_arbre = ESSAYER(nom_de_l_arbre(nom));
     socle::Descripteur source(
         ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!source)
         return socle::echec(
             refus(RefusDouble::DossierInvalide, plateforme::erreur_errno("open", dossier).texte()));
-    Parcours vu = parcourir(source.get(), false);  // never chmod the person's folder
     const auto masques =
         config_.maison ? secrets::dans(*config_.maison, dossier) : std::vector<std::string>{};
-    const auto exclus = laisser_secrets(vu, masques);
-    if (!vu.illisibles.empty())
-        return socle::echec(
-            refus(RefusDouble::EntreeIllisible,
-                  vu.illisibles.front().chemin + " : " + vu.illisibles.front().raison));
-    if (!vu.trop_profonds.empty())
-        return socle::echec(
-            refus(RefusDouble::EntreeIllisible, vu.trop_profonds.front() + " : trop profond"));
-
+    VueDuReel vu = ESSAYER(parcourir_reel(source.get(), masques));
     const fs::path doubles = config_.racine / "doubles";
-    if (auto r = plateforme::creer_dossiers(*config_.fichiers, doubles, 0700); !r)
-        return socle::echec(refus(RefusDouble::DonneesInaccessibles, r.error().texte()));
-    auto libre = config_.place->libre(doubles);
-    if (!libre)
-        return socle::echec(refus(RefusDouble::DonneesInaccessibles, libre.error().texte()));
-    if (const auto requise = place_requise(vu.entrees); requise > *libre)
-        return socle::echec(refus(
-            RefusDouble::PlaceInsuffisante,
-            std::to_string(requise) + " octets requis, " + std::to_string(*libre) + " libres"));
+    ESSAYER(verifier_place(*config_.fichiers, *config_.place, doubles, vu.parcours.entrees));
 
     auto numero = prochain_numero();
     if (!numero) return socle::echec(numero.error());
@@ -286,124 +485,19 @@ ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& 
     etat->racine = etat->dossier / nom_arbre;
     etat->reel = dossier;
     etat->masques = masques;
-    etat->secrets_exclus = exclus.size();
+    etat->secrets_exclus = vu.exclus.size();
     etat->exemples_secrets.assign(
-        exclus.begin(), exclus.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
-                                             exclus.size(), exemples_secrets_max)));
-    // A merge plan names the copy it reads: a power cut must not take the copy's folder back.
-    if (auto r = config_.fichiers->creer_dossier(etat->dossier, 0700, false); !r)
-        return socle::echec(refus(RefusDouble::DonneesInaccessibles, r.error().texte()));
-    if (auto r = config_.fichiers->vider_dossier(doubles); !r) {
-        (void)supprimer_arbre(etat->dossier);  // best effort: the refusal is what matters
-        return socle::echec(refus(RefusDouble::DonneesInaccessibles, r.error().texte()));
-    }
+        vu.exclus.begin(), vu.exclus.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                                   vu.exclus.size(), exemples_secrets_max)));
+    ESSAYER(creer_dossier_du_double(*config_.fichiers, doubles, etat->dossier));
 
     // From here on a failure removes everything made so far.
-    auto abandonner = [&](RefusDouble genre, std::string detail) -> ResultatDouble<DoubleOuvert> {
+    auto rempli = Remplissage(config_, *etat, source.get()).executer(vu.parcours.entrees);
+    if (!rempli) {
         (void)supprimer_arbre(etat->dossier);  // best effort: the refusal is what matters
-        return socle::echec(refus(genre, std::move(detail)));
-    };
-    if (auto r = config_.fichiers->creer_dossier(etat->racine, 0700, false); !r)
-        return abandonner(RefusDouble::CopieInterrompue, r.error().texte());
-    if (auto r = config_.fichiers->vider_dossier(etat->dossier); !r)
-        return abandonner(RefusDouble::CopieInterrompue, r.error().texte());
-    socle::Descripteur destination(
-        ::open(etat->racine.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!destination)
-        return abandonner(RefusDouble::CopieInterrompue,
-                          plateforme::erreur_errno("open", etat->racine).texte());
-
-    // The base: files, folders and links; sockets, pipes and devices are not copied.
-    std::vector<plateforme::EtatFichier> reels;
-    for (auto& e : vu.entrees) {
-        EntreeBase b;
-        if (e.etat.est_fichier()) {
-            b.genre = Genre::Fichier;
-        } else if (e.etat.est_dossier()) {
-            b.genre = Genre::Dossier;
-        } else if (e.etat.est_lien()) {
-            b.genre = Genre::Lien;
-        } else {
-            continue;
-        }
-        b.chemin = std::move(e.chemin);
-        b.permissions = e.etat.mode & 07777;
-        b.identite = meta::identite(e.etat);
-        etat->base.push_back(std::move(b));
-        reels.push_back(e.etat);
+        return socle::echec(std::move(rempli.error()));
     }
-
-    // Folders first, in path order so that parents come first; private until finished.
-    for (auto& b : etat->base) {
-        if (b.genre != Genre::Dossier) continue;
-        if (::mkdirat(destination.get(), b.chemin.c_str(), 0700) != 0)
-            return abandonner(RefusDouble::CopieInterrompue,
-                              plateforme::erreur_errno("mkdir", b.chemin).texte());
-    }
-
-    Copieur copieur(source.get(), destination.get(), etat->base, config_.taille_max_fichier,
-                    config_.recents);
-    for (std::size_t i = 0; i < etat->base.size(); ++i)
-        if (etat->base[i].genre == Genre::Fichier) copieur.fichiers.push_back(i);
-    {
-        const auto n = std::min<std::size_t>(nombre_ouvriers(config_.ouvriers),
-                                             std::max<std::size_t>(copieur.fichiers.size(), 1));
-        std::vector<std::jthread> ouvriers;
-        for (std::size_t i = 1; i < n; ++i) ouvriers.emplace_back([&] { copieur.travailler(); });
-        copieur.travailler();
-    }
-    if (copieur.arret) return abandonner(copieur.genre, copieur.erreur);
-    bilan_ = {copieur.clones.load(), copieur.copies.load()};
-
-    // Links are reproduced as links, never followed, so that builds work in the copy.
-    for (std::size_t i = 0; i < etat->base.size(); ++i) {
-        auto& b = etat->base[i];
-        if (b.genre != Genre::Lien) continue;
-        std::string cible(static_cast<std::size_t>(reels[i].taille) + 1, '\0');
-        for (;;) {
-            ssize_t n = ::readlinkat(source.get(), b.chemin.c_str(), cible.data(), cible.size());
-            if (n < 0)
-                return abandonner(RefusDouble::EntreeIllisible,
-                                  plateforme::erreur_errno("readlink", b.chemin).texte());
-            if (static_cast<std::size_t>(n) < cible.size()) {
-                cible.resize(static_cast<std::size_t>(n));
-                break;
-            }
-            cible.resize(cible.size() * 2);
-        }
-        if (::symlinkat(cible.c_str(), destination.get(), b.chemin.c_str()) != 0)
-            return abandonner(RefusDouble::CopieInterrompue,
-                              plateforme::erreur_errno("symlink", b.chemin).texte());
-        b.cible = std::move(cible);
-        if (auto r = regler_temps(destination.get(), b, reels[i]); !r)
-            return abandonner(RefusDouble::CopieInterrompue, r.error().texte());
-    }
-
-    // Folder modes and times last, deepest first: filling a folder moves its time.
-    for (std::size_t i = etat->base.size(); i-- > 0;) {
-        auto& b = etat->base[i];
-        if (b.genre != Genre::Dossier) continue;
-        if (::fchmodat(destination.get(), b.chemin.c_str(), b.permissions, 0) != 0)
-            return abandonner(RefusDouble::CopieInterrompue,
-                              plateforme::erreur_errno("chmod", b.chemin).texte());
-        if (auto r = regler_temps(destination.get(), b, reels[i]); !r)
-            return abandonner(RefusDouble::CopieInterrompue, r.error().texte());
-    }
-    if (auto r = plateforme::etat_descripteur(source.get()); r) {
-        const struct timespec temps[2] = {
-            {0, UTIME_OMIT}, {static_cast<time_t>(r->modifie.secondes), r->modifie.nanosecondes}};
-        if (::fchmod(destination.get(), r->mode & 07777) != 0 ||
-            ::futimens(destination.get(), temps) != 0)
-            return abandonner(RefusDouble::CopieInterrompue,
-                              plateforme::erreur_errno("chmod", etat->racine).texte());
-    }
-    for (auto& b : etat->base) {
-        if (b.genre == Genre::Fichier) continue;
-        auto e = plateforme::etat_sans_suivre(destination.get(), b.chemin.c_str());
-        if (!e) return abandonner(RefusDouble::CopieInterrompue, e.error().texte());
-        b.copie = *e;
-    }
-
+    bilan_ = *rempli;
     DoubleOuvert ouvert{etat->id, etat->racine};
     doubles_.emplace(etat->id, std::move(etat));
     return ouvert;
@@ -412,6 +506,9 @@ ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& 
 ResultatDouble<void> FournisseurCopie::jeter(const tesku_objets::ids::IdDouble& id) {
     auto it = doubles_.find(id);
     if (it == doubles_.end()) return socle::echec(ErreurDouble(erreurs::DoubleAbsent{}));
+    // A freeze reads it with the lock let go: it stays until the freeze has ended.
+    if (it->second->en_gel)
+        return socle::echec(ErreurDouble(erreurs::EtatImpossible{"gel en cours"}));
     ESSAYER(supprimer_arbre(it->second->dossier));
     doubles_.erase(it);
     return {};

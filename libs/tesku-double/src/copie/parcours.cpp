@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -61,6 +62,53 @@ plateforme::ResultatSys<std::vector<std::string>> noms(int fd, std::size_t limit
     return resultat;
 }
 
+enum class Lecture : std::uint8_t { Lue, Illisible, TropDEntrees };
+
+// Reads the names of a folder of the walk and the status of each, never following a link;
+// its sub-folders are noted for the walk to enter. A folder that cannot be read is noted as
+// such, and the walk stops at the first name past `entrees_max` entries in all.
+Lecture lire_cadre(Cadre& cadre, Parcours& p, std::size_t entrees_max) {
+    auto n = noms(cadre.fd.get(), entrees_max - p.entrees.size());
+    if (!n && n.error().code == EOVERFLOW) return Lecture::TropDEntrees;
+    if (!n) {
+        std::string chemin = cadre.prefixe.empty() ? "." : cadre.prefixe;
+        if (chemin.ends_with('/')) chemin.pop_back();
+        p.illisibles.push_back({std::move(chemin), n.error().texte()});
+        return Lecture::Illisible;
+    }
+    for (auto& nom : *n) {
+        auto e = plateforme::etat_sans_suivre(cadre.fd.get(), nom.c_str());
+        std::string chemin = cadre.prefixe + nom;
+        if (!e) {
+            p.illisibles.push_back({std::move(chemin), e.error().texte()});
+            continue;
+        }
+        if (e->est_dossier()) cadre.sous_dossiers.push_back(nom);
+        p.entrees.push_back({std::move(chemin), *e});
+    }
+    return Lecture::Lue;
+}
+
+// Opens the next sub-folder of `cadre`, `profondeur` folders below the root, below its parent
+// and without following a link (with `forcer`, giving the owner access back); none when it
+// lies too deep or cannot be opened, which is noted.
+std::optional<Cadre> ouvrir_suivant(Cadre& cadre, std::size_t profondeur, bool forcer,
+                                    Parcours& p) {
+    const std::string& nom = cadre.sous_dossiers[cadre.suivant++];
+    std::string prefixe = cadre.prefixe + nom;
+    if (profondeur >= profondeur_max) {
+        p.trop_profonds.push_back(std::move(prefixe));
+        return std::nullopt;
+    }
+    auto fd = forcer ? ouvrir_lecture(cadre.fd.get(), nom.c_str(), O_RDONLY | O_DIRECTORY)
+                     : plateforme::ouvrir_sous(cadre.fd.get(), nom.c_str(), O_RDONLY | O_DIRECTORY);
+    if (!fd) {
+        p.illisibles.push_back({std::move(prefixe), fd.error().texte()});
+        return std::nullopt;
+    }
+    return Cadre{std::move(*fd), prefixe + "/", {}, 0};
+}
+
 }  // namespace
 
 plateforme::ResultatSys<socle::Descripteur> forcer_ouverture(int chemin, int drapeaux) {
@@ -97,13 +145,6 @@ plateforme::ResultatSys<socle::Descripteur> ouvrir_lecture(int racine, const cha
 
 Parcours parcourir(int racine, bool forcer, std::size_t entrees_max) {
     Parcours p;
-    // Past the limit nothing the walk has seen can be relied on to be all there is.
-    const auto trop = [&p, entrees_max] {
-        p.entrees.clear();
-        p.entrees.shrink_to_fit();
-        p.illisibles.push_back({".", fmt::format("plus de {} entrées", entrees_max)});
-        return std::move(p);
-    };
     std::vector<Cadre> pile;
     {
         int copie = ::fcntl(racine, F_DUPFD_CLOEXEC, 0);
@@ -118,45 +159,27 @@ Parcours parcourir(int racine, bool forcer, std::size_t entrees_max) {
         Cadre& haut = pile.back();
         if (!lu) {
             lu = true;
-            auto n = noms(haut.fd.get(), entrees_max - p.entrees.size());
-            if (!n && n.error().code == EOVERFLOW) return trop();
-            if (!n) {
-                std::string chemin = haut.prefixe.empty() ? "." : haut.prefixe;
-                if (chemin.ends_with('/')) chemin.pop_back();
-                p.illisibles.push_back({std::move(chemin), n.error().texte()});
+            const Lecture l = lire_cadre(haut, p, entrees_max);
+            if (l == Lecture::TropDEntrees) {
+                // Past the limit nothing the walk has seen can be relied on to be all there is.
+                p.entrees.clear();
+                p.entrees.shrink_to_fit();
+                p.illisibles.push_back({".", fmt::format("plus de {} entrées", entrees_max)});
+                return p;
+            }
+            if (l == Lecture::Illisible) {
                 pile.pop_back();
                 continue;
-            }
-            for (auto& nom : *n) {
-                auto e = plateforme::etat_sans_suivre(haut.fd.get(), nom.c_str());
-                std::string chemin = haut.prefixe + nom;
-                if (!e) {
-                    p.illisibles.push_back({std::move(chemin), e.error().texte()});
-                    continue;
-                }
-                if (e->est_dossier()) haut.sous_dossiers.push_back(nom);
-                p.entrees.push_back({std::move(chemin), *e});
             }
         }
         if (haut.suivant == haut.sous_dossiers.size()) {
             pile.pop_back();
             continue;
         }
-        const std::string& nom = haut.sous_dossiers[haut.suivant++];
-        std::string prefixe = haut.prefixe + nom;
-        if (pile.size() >= profondeur_max) {
-            p.trop_profonds.push_back(std::move(prefixe));
-            continue;
+        if (auto sous = ouvrir_suivant(haut, pile.size(), forcer, p)) {
+            pile.push_back(std::move(*sous));
+            lu = false;
         }
-        auto fd = forcer
-                      ? ouvrir_lecture(haut.fd.get(), nom.c_str(), O_RDONLY | O_DIRECTORY)
-                      : plateforme::ouvrir_sous(haut.fd.get(), nom.c_str(), O_RDONLY | O_DIRECTORY);
-        if (!fd) {
-            p.illisibles.push_back({std::move(prefixe), fd.error().texte()});
-            continue;
-        }
-        pile.push_back({std::move(*fd), prefixe + "/", {}, 0});
-        lu = false;
     }
     std::sort(p.entrees.begin(), p.entrees.end(),
               [](const EntreeVue& a, const EntreeVue& b) { return a.chemin < b.chemin; });

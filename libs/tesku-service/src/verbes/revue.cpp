@@ -318,10 +318,12 @@ std::optional<api::Reponse> Service::arreter_et_geler(
     std::vector<tesku_objets::ids::IdDouble> attendus, geles;
     if (f.double_) attendus.emplace_back(*f.double_);
     for (const auto& id : attendus) {
-        // The freeze reads the whole copy: the service answers others meanwhile.
+        // The freeze reads the whole copy with the service's lock let go, and the copy
+        // provider's too, but to take the copy and publish it: the service answers others
+        // meanwhile, and their requests can use other copies.
         auto g = hors_verrou([&] {
-            std::lock_guard garde(doubles_->verrou);
-            return doubles_->fournisseur->geler(id);
+            std::unique_lock garde(doubles_->verrou);
+            return doubles_->fournisseur->geler(id, garde);
         });
         if (g) {
             gel = std::move(*g);
@@ -335,6 +337,13 @@ std::optional<api::Reponse> Service::arreter_et_geler(
         return arret_impossible("carnet_indisponible",
                                 "carnet indisponible : la transition n'a pas lieu");
     return std::nullopt;
+}
+
+void Service::observer_gels(std::function<void()> observateur) {
+    std::lock_guard garde(doubles_->verrou);
+    if (!observateur) return doubles_->fournisseur->observer_gels({});
+    doubles_->fournisseur->observer_gels(
+        [o = std::move(observateur)](const tesku_objets::ids::IdDouble&) { o(); });
 }
 
 std::vector<rv::TraceActivite> Service::prendre_traces(const std::string& travail) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -98,6 +99,9 @@ class Service final : public transport::Gestionnaire {
         return activite_;
     }
     [[nodiscard]] const std::map<std::string, VerrouDossier>& verrous() const { return verrous_; }
+    // Called by each job's freeze once it has walked the copy, with neither the service's
+    // lock nor the copy provider's held; set between requests. Tests hold a freeze there.
+    void observer_gels(std::function<void()> observateur);
 
     // The presence requirement of a verb: nothing when the presence is proven (the verb goes
     // on), else the reply to return as it is.
