@@ -222,6 +222,105 @@ constexpr std::array<Paire, 4> raisons_retour{{
 static_assert(raisons_retour.size() + 1 ==
               std::variant_size_v<tesku_revue::retour::ErreurRetour::variant>);
 
+// In the order of the journal error's cases.
+constexpr std::array<Paire, 15> raisons_carnet{{
+    {"le carnet a refusé l'entrée (QZ-C10)", "the logbook refused the entry (QZ-C10)"},
+    {"le magasin de versions est plein (QZ-R04)", "the version store is full (QZ-R04)"},
+    {"ce travail a été oublié", "this task was forgotten"},
+    {"le carnet ne connaît pas ce travail", "the logbook has no record of this task"},
+    {"une version d'avant manque au magasin de versions",
+     "an earlier version is missing from the version store"},
+    {"une version d'avant est abîmée dans le magasin de versions",
+     "an earlier version is damaged in the version store"},
+    {"le plan de retour a expiré (QZ-R07)", "the undo plan has expired (QZ-R07)"},
+    {"le plan de retour ne correspond pas à la demande",
+     "the undo plan does not match the request"},
+    {"des fichiers uniques changés depuis demandent votre choix (QZ-R07)",
+     "unique files changed since need your choice (QZ-R07)"},
+    {"un fichier a changé depuis que le plan a été fait (QZ-R07)",
+     "a file changed after the plan was made (QZ-R07)"},
+    {"une valeur du carnet sort de ses bornes", "a value in the logbook is out of range"},
+    {"la table des clés du carnet est illisible (QZ-C08)",
+     "the logbook's key table cannot be read (QZ-C08)"},
+    {"le trousseau du système n'a pas répondu", "the system keychain did not answer"},
+    {"les données de Gruvelin n'ont pas pu être lues ou écrites sur le disque",
+     "Gruvelin's data could not be read or written on the disk"},
+    {"une étape interne du carnet a échoué", "an internal step of the logbook failed"},
+}};
+static_assert(raisons_carnet.size() ==
+              static_cast<std::size_t>(tesku_carnet::ErreurCarnet::Cas::Interne) + 1);
+
+// In the order of the broker error's alternatives.
+constexpr std::array<Paire, 9> raisons_courtier{{
+    {"le gestionnaire du compte de l'assistant ne répond pas (QZ-T10)",
+     "the assistant account's manager does not answer (QZ-T10)"},
+    {"le garde-fou de Gruvelin a refusé l'opération", "Gruvelin's safeguard refused the operation"},
+    {"les filtres réseau du compte de l'assistant ne sont pas en place",
+     "the assistant account's network filters are not in place"},
+    {"le blocage des machines virtuelles n'a pas pu être vérifié",
+     "the block on virtual machines could not be checked"},
+    {"le mot de passe du compte de l'assistant n'est pas valide",
+     "the assistant account's password is not valid"},
+    {"le compte de l'assistant n'existe pas", "the assistant account does not exist"},
+    {"ce chemin est hors du dossier permis", "this path is outside the allowed folder"},
+    {"la session du compte de l'assistant n'est pas encore prête",
+     "the assistant account's session is not ready yet"},
+    {"le gestionnaire du compte de l'assistant a échoué", "the assistant account's manager failed"},
+}};
+static_assert(raisons_courtier.size() ==
+              std::variant_size_v<tesku_travaux::courtier::ErreurCourtier::variant>);
+
+// In the order of the review error's cases.
+constexpr std::array<Paire, 8> raisons_revue{{
+    {"la revue ne connaît pas ce travail", "the review has no record of this task"},
+    {"un choix n'est pas proposé", "a choice is not offered"},
+    {"une carte se décide dans la fenêtre de décision", "a card is decided in the decision window"},
+    {"le double n'est pas complet", "the copy is not complete"},
+    {"une carte rouge attend votre réponse", "a red card is waiting for your answer"},
+    {"le carnet n'a pas pu écrire la revue (QZ-R06)",
+     "the logbook could not record the review (QZ-R06)"},
+    {"un retrait n'a pas abouti (QZ-R10)", "a removal did not go through (QZ-R10)"},
+    {"une carte ne peut pas servir de règle", "a card cannot be used as a rule"},
+}};
+static_assert(raisons_revue.size() ==
+              static_cast<std::size_t>(tesku_revue::revue::ErreurRevue::ApprentissageRefuse) + 1);
+
+// In the order of the copy refusal's kinds, then of the copy error's other alternatives.
+constexpr std::array<Paire, 7> raisons_refus_double{{
+    {"il n'y a pas assez de place pour la copie", "there is not enough room for the copy"},
+    {"un élément du dossier ne peut pas être lu", "an item of the folder cannot be read"},
+    {"ce n'est pas un dossier ordinaire", "this is not a plain folder"},
+    {"la copie s'est interrompue ; rien n'en a été gardé",
+     "the copy stopped half way; nothing of it was kept"},
+    {"le nom de la copie ne convient pas", "the copy's name cannot be used"},
+    {"le dossier des copies de Gruvelin n'est pas accessible",
+     "Gruvelin's folder of copies cannot be reached"},
+    {"il y a trop de copies", "there are too many copies"},
+}};
+static_assert(raisons_refus_double.size() ==
+              static_cast<std::size_t>(tesku_double::erreurs::RefusDouble::TropDeDoubles) + 1);
+constexpr std::array<Paire, 4> raisons_double{{
+    {"la copie n'existe plus", "the copy no longer exists"},
+    {"la copie n'est pas dans un état qui le permet", "the copy is not in a state that allows it"},
+    {"ce chemin ne peut pas être copié : « {} »", "this path cannot be copied: “{}”"},
+    {"la copie n'a pas pu être lue ou écrite sur le disque",
+     "the copy could not be read or written on the disk"},
+}};
+static_assert(raisons_double.size() + 1 ==
+              std::variant_size_v<tesku_double::erreurs::ErreurDouble::variant>);
+
+constexpr std::array<Paire, 6> raisons_service{{
+    {"ce travail est inconnu", "this task is not known"},
+    {"l'état du travail ne permet pas de le finir", "the task is not in a state where it can end"},
+    {"sa copie n'a pas pu être figée", "its copy could not be frozen"},
+    {"le carnet est indisponible (QZ-R06)", "the logbook is not available (QZ-R06)"},
+    {"Gruvelin n'a pas pu enregistrer son état sur le disque",
+     "Gruvelin could not save its state on the disk"},
+    {"le terminal Gruvelin ne s'est pas manifesté depuis une minute",
+     "the Gruvelin terminal has not been heard from for a minute"},
+}};
+static_assert(raisons_service.size() == static_cast<std::size_t>(Raison::InterfaceAbsente) + 1);
+
 template <class E>
 struct Gabarit {
     E texte;
@@ -880,6 +979,27 @@ std::string raison_retour(const tesku_revue::retour::ErreurRetour& e) {
         return raison_fusion(*f);
     const auto& [francais, anglais] = raisons_retour[e.index()];
     return std::string(langue::t(francais, anglais));
+}
+
+std::string_view raison_carnet(const tesku_carnet::ErreurCarnet& e) {
+    return dans(raisons_carnet, e.cas);
+}
+std::string_view raison_courtier(const tesku_travaux::courtier::ErreurCourtier& e) {
+    return dans(raisons_courtier, e.index());
+}
+std::string_view raison_revue(tesku_revue::revue::ErreurRevue e) {
+    return dans(raisons_revue, e);
+}
+std::string raison_double(const tesku_double::ErreurDouble& e) {
+    if (const auto* r = std::get_if<tesku_double::erreurs::Refus>(&e))
+        return std::string(dans(raisons_refus_double, r->genre));
+    const std::string_view texte = dans(raisons_double, e.index() - 1);
+    if (const auto* c = std::get_if<tesku_double::erreurs::CheminRefuse>(&e))
+        return fmt::format(fmt::runtime(texte), c->chemin);
+    return std::string(texte);
+}
+std::string_view raison(Raison r) {
+    return dans(raisons_service, r);
 }
 
 std::string_view motif_fusion(std::size_t position) {

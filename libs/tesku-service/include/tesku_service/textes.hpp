@@ -11,11 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "tesku_carnet/erreur.hpp"
 #include "tesku_carnet/resume.hpp"
+#include "tesku_double/erreurs.hpp"
 #include "tesku_objets/listes.hpp"
 #include "tesku_revue/carte.hpp"
 #include "tesku_revue/fusion/erreur.hpp"
 #include "tesku_revue/retour.hpp"
+#include "tesku_travaux/courtier.hpp"
 
 namespace tesku_service::textes {
 
@@ -38,6 +41,25 @@ inline constexpr std::string_view code_plan_abandonne = "QZ-R15";
 // name, a temporary's name or a system message.
 [[nodiscard]] std::string raison_fusion(const tesku_revue::fusion::ErreurFusion& e);
 [[nodiscard]] std::string raison_retour(const tesku_revue::retour::ErreurRetour& e);
+
+// Why the journal, the account broker, the review or a job's copy failed, put in the {0} of a
+// reply, in the person's words: never an internal name, a detail of the engine's or a system
+// message.
+[[nodiscard]] std::string_view raison_carnet(const tesku_carnet::ErreurCarnet& e);
+[[nodiscard]] std::string_view raison_courtier(const tesku_travaux::courtier::ErreurCourtier& e);
+[[nodiscard]] std::string_view raison_revue(tesku_revue::revue::ErreurRevue e);
+[[nodiscard]] std::string raison_double(const tesku_double::ErreurDouble& e);
+
+// The service's own reasons, put in the {0} of a reply.
+enum class Raison : std::uint8_t {
+    TravailInconnu,
+    FinNonPermise,  // the job's state does not allow it to end
+    CopieNonGelee,
+    CarnetIndisponible,
+    EtatNonEcrit,      // the service's state could not be saved
+    InterfaceAbsente,  // the person's terminal has not been heard from lately
+};
+[[nodiscard]] std::string_view raison(Raison r);
 
 // What a review refusal tells the person: what was not done and what to do instead.
 [[nodiscard]] std::string_view erreur_revue(tesku_revue::revue::ErreurRevue e);

@@ -83,7 +83,7 @@ api::Reponse Service::repondre(api::Requete::CarnetLire r) {
         return carnet_->carnet.lire(personne_, filtre);
     }();
     if (!entrees) {
-        const std::string e = entrees.error().texte();
+        const std::string_view e = textes::raison_carnet(entrees.error());
         return api::Reponse::erreur(
             "QZ-C01",
             choisir_langue(
@@ -131,7 +131,7 @@ api::Reponse Service::repondre(const api::Requete::CarnetVerifier& r) {
         return carnet_->carnet.verifier(personne_);
     }();
     if (!verification) {
-        const std::string e = verification.error().texte();
+        const std::string_view e = textes::raison_carnet(verification.error());
         return api::Reponse::erreur(
             "QZ-C01",
             choisir_langue(

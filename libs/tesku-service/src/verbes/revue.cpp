@@ -200,7 +200,7 @@ tesku_revue::net::RapportDouble rapport_revue(const tesku_double::RapportDouble&
 }
 
 // Why a job could not be stopped and its copy frozen; the job goes on.
-api::Reponse arret_impossible(std::string_view code, const std::string& texte) {
+api::Reponse arret_impossible(std::string_view code, std::string_view texte) {
     return erreur_revue(code, TexteRevue::ArretImpossible, {texte});
 }
 
@@ -273,8 +273,8 @@ api::Reponse Service::repondre(const api::Requete::TravauxFin& r) {
     auto revue = ouvrir_revue(std::move(e), fin->entree, fin->gel ? &*fin->gel : nullptr);
     if (!revue) {
         a_revoir_[r.travail] = std::move(*fin);
-        const std::string t(rv::texte(revue.error()));
-        return erreur_revue("QZ-R06", TexteRevue::RevueImpossible, {t});
+        return erreur_revue("QZ-R06", TexteRevue::RevueImpossible,
+                            {textes::raison_revue(revue.error())});
     }
     a_revoir_.erase(r.travail);
     if (fiche->second.etat == EtatTravail::Fini)
@@ -306,15 +306,17 @@ socle::Resultat<Service::ARevoir, api::Reponse> Service::arreter_travail(
 std::optional<api::Reponse> Service::arreter_et_geler(
     const std::string& travail, std::optional<tesku_double::ResultatGel>& gel) {
     auto it = travaux_.find(travail);
-    if (it == travaux_.end()) return arret_impossible("travail_inconnu", "travail inconnu");
+    if (it == travaux_.end())
+        return arret_impossible("travail_inconnu", textes::raison(textes::Raison::TravailInconnu));
     FicheTravail& f = it->second;
     const auto fin = machine::Evenement::signaler_fin(machine::RaisonFin::SortieProcessus);
     if (auto t = machine::transition(machine::NatureTravail::Tache, f.etat, fin); !t)
-        return arret_impossible("transition_interdite", t.error().texte());
+        return arret_impossible("transition_interdite",
+                                textes::raison(textes::Raison::FinNonPermise));
     if (auto g = courtier_.geler_processus(tesku_objets::ids::IdTravail(f.id),
                                            tesku_travaux::courtier::OperationGel::Arreter);
         !g)
-        return arret_impossible("QZ-T10", "courtier : " + g.error().texte());
+        return arret_impossible("QZ-T10", textes::raison_courtier(g.error()));
     std::vector<tesku_objets::ids::IdDouble> attendus, geles;
     if (f.double_) attendus.emplace_back(*f.double_);
     for (const auto& id : attendus) {
@@ -329,11 +331,10 @@ std::optional<api::Reponse> Service::arreter_et_geler(
         }
     }
     if (!machine::PreuveGel::confirmer(true, attendus, geles))
-        return arret_impossible("QZ-T10",
-                                "un double n'a pas pu être gelé : fini n'est pas atteint");
+        return arret_impossible("QZ-T10", textes::raison(textes::Raison::CopieNonGelee));
     if (!transition_travail(f, fin))
         return arret_impossible("carnet_indisponible",
-                                "carnet indisponible : la transition n'a pas lieu");
+                                textes::raison(textes::Raison::CarnetIndisponible));
     return std::nullopt;
 }
 
