@@ -6,6 +6,7 @@
 
 #include "fmt/format.h"
 #include "tesku_carnet/carnet.hpp"
+#include "tesku_objets/cbor/champs.hpp"
 #include "tesku_revue/fusion/plan.hpp"
 #include "tesku_service/langue.hpp"
 
@@ -15,9 +16,25 @@ namespace {
 
 using Paire = std::pair<std::string_view, std::string_view>;
 
+// Whether a table of N rows read by the values of E has one row per value, none missing: values
+// 0 to N-1 are named, value N is not. A value added to E without its row fails the build where
+// the table is read.
+template <class E, std::size_t N>
+constexpr bool une_ligne_par_valeur() {
+    return tesku_objets::cbor::detail::un_nom_par_enumerateur<E, N>();
+}
+
 template <std::size_t N, class E>
 std::string_view dans(const std::array<Paire, N>& table, E valeur) {
+    static_assert(une_ligne_par_valeur<E, N>(), "one row for each value, in order");
     const auto i = static_cast<std::size_t>(valeur);
+    if (i >= N) return {};
+    return langue::t(table[i].first, table[i].second);
+}
+// A table read by a position (the alternatives of a variant, or a value from outside): past
+// the last row, the empty text.
+template <std::size_t N>
+std::string_view a_la_place(const std::array<Paire, N>& table, std::size_t i) {
     if (i >= N) return {};
     return langue::t(table[i].first, table[i].second);
 }
@@ -115,8 +132,6 @@ constexpr std::array<Paire, 15> motifs{{
     {"vos choix gardent ici le dossier et les documents qu'il contient",
      "your choices keep the folder here, with the documents in it"},
 }};
-static_assert(motifs.size() ==
-              static_cast<std::size_t>(tesku_revue::fusion::MotifConflit::PlaceGardee) + 1);
 constexpr std::array<Paire, 6> choix_{{
     {"garder", "keep"},
     {"jeter", "discard"},
@@ -149,8 +164,6 @@ constexpr std::array<Paire, 8> erreurs_revue{{
     {"Cette carte ne peut pas servir de règle. Rien n'a changé.",
      "This card cannot be used as a rule. Nothing was changed."},
 }};
-static_assert(erreurs_revue.size() ==
-              static_cast<std::size_t>(tesku_revue::revue::ErreurRevue::ApprentissageRefuse) + 1);
 
 constexpr std::array<Paire, 6> raisons_retrait{{
     {"la version d'avant a été retirée pour faire de la place",
@@ -162,8 +175,6 @@ constexpr std::array<Paire, 6> raisons_retrait{{
     {"aucune version d'avant n'a été gardée", "no earlier version was kept"},
     {"le dossier n'est pas accessible", "the folder cannot be reached"},
 }};
-static_assert(raisons_retrait.size() ==
-              static_cast<std::size_t>(tesku_objets::RaisonRetrait::DossierInaccessible) + 1);
 
 // In the order of motifs: an undo's words for the same causes.
 constexpr std::array<Paire, 15> motifs_retour{{
@@ -247,8 +258,6 @@ constexpr std::array<Paire, 15> raisons_carnet{{
      "Gruvelin's data could not be read or written on the disk"},
     {"une étape interne du carnet a échoué", "an internal step of the logbook failed"},
 }};
-static_assert(raisons_carnet.size() ==
-              static_cast<std::size_t>(tesku_carnet::ErreurCarnet::Cas::Interne) + 1);
 
 // In the order of the broker error's alternatives.
 constexpr std::array<Paire, 9> raisons_courtier{{
@@ -282,8 +291,6 @@ constexpr std::array<Paire, 8> raisons_revue{{
     {"un retrait n'a pas abouti (QZ-R10)", "a removal did not go through (QZ-R10)"},
     {"une carte ne peut pas servir de règle", "a card cannot be used as a rule"},
 }};
-static_assert(raisons_revue.size() ==
-              static_cast<std::size_t>(tesku_revue::revue::ErreurRevue::ApprentissageRefuse) + 1);
 
 // In the order of the copy refusal's kinds, then of the copy error's other alternatives.
 constexpr std::array<Paire, 7> raisons_refus_double{{
@@ -297,8 +304,6 @@ constexpr std::array<Paire, 7> raisons_refus_double{{
      "Gruvelin's folder of copies cannot be reached"},
     {"il y a trop de copies", "there are too many copies"},
 }};
-static_assert(raisons_refus_double.size() ==
-              static_cast<std::size_t>(tesku_double::erreurs::RefusDouble::TropDeDoubles) + 1);
 constexpr std::array<Paire, 4> raisons_double{{
     {"la copie n'existe plus", "the copy no longer exists"},
     {"la copie n'est pas dans un état qui le permet", "the copy is not in a state that allows it"},
@@ -319,7 +324,6 @@ constexpr std::array<Paire, 6> raisons_service{{
     {"le terminal Gruvelin ne s'est pas manifesté depuis une minute",
      "the Gruvelin terminal has not been heard from for a minute"},
 }};
-static_assert(raisons_service.size() == static_cast<std::size_t>(Raison::InterfaceAbsente) + 1);
 
 template <class E>
 struct Gabarit {
@@ -723,11 +727,8 @@ constexpr bool en_ordre(const std::array<Gabarit<E>, N>& gabarits) {
     return true;
 }
 static_assert(en_ordre(gabarits_revue), "one row per text, in order, naming only its own values");
-static_assert(gabarits_revue.size() == static_cast<std::size_t>(TexteRevue::DossierNonMontre) + 1);
 static_assert(en_ordre(gabarits_retour), "one row per text, in order, naming only its own values");
-static_assert(gabarits_retour.size() == static_cast<std::size_t>(TexteRetour::CarnetNonEcrit) + 1);
 static_assert(en_ordre(gabarits_travaux), "one row per text, in order, naming only its own values");
-static_assert(gabarits_travaux.size() == static_cast<std::size_t>(TexteTravaux::EnFermeture) + 1);
 
 std::string remplir(std::string_view gabarit, std::initializer_list<std::string_view> valeurs) {
     std::string texte;
@@ -748,6 +749,7 @@ std::string remplir(std::string_view gabarit, std::initializer_list<std::string_
 template <class E, std::size_t N>
 std::string remplir(const std::array<Gabarit<E>, N>& gabarits, E t,
                     std::initializer_list<std::string_view> valeurs) {
+    static_assert(une_ligne_par_valeur<E, N>(), "one row for each text, in order");
     const auto i = static_cast<std::size_t>(t);
     if (i >= N) return {};
     return remplir(langue::t(gabarits[i].francais, gabarits[i].anglais), valeurs);
@@ -966,7 +968,8 @@ std::string_view raison_retrait(tesku_objets::RaisonRetrait r) {
     return dans(raisons_retrait, r);
 }
 std::string_view motif_retour(std::size_t position) {
-    return dans(motifs_retour, position);
+    if (position >= motifs_retour.size()) return {};
+    return dans(motifs_retour, static_cast<tesku_revue::fusion::MotifConflit>(position));
 }
 
 std::string raison_fusion(const tesku_revue::fusion::ErreurFusion& e) {
@@ -985,7 +988,7 @@ std::string_view raison_carnet(const tesku_carnet::ErreurCarnet& e) {
     return dans(raisons_carnet, e.cas);
 }
 std::string_view raison_courtier(const tesku_travaux::courtier::ErreurCourtier& e) {
-    return dans(raisons_courtier, e.index());
+    return a_la_place(raisons_courtier, e.index());
 }
 std::string_view raison_revue(tesku_revue::revue::ErreurRevue e) {
     return dans(raisons_revue, e);
@@ -993,7 +996,7 @@ std::string_view raison_revue(tesku_revue::revue::ErreurRevue e) {
 std::string raison_double(const tesku_double::ErreurDouble& e) {
     if (const auto* r = std::get_if<tesku_double::erreurs::Refus>(&e))
         return std::string(dans(raisons_refus_double, r->genre));
-    const std::string_view texte = dans(raisons_double, e.index() - 1);
+    const std::string_view texte = a_la_place(raisons_double, e.index() - 1);
     if (const auto* c = std::get_if<tesku_double::erreurs::CheminRefuse>(&e))
         return fmt::format(fmt::runtime(texte), c->chemin);
     return std::string(texte);
@@ -1003,7 +1006,8 @@ std::string_view raison(Raison r) {
 }
 
 std::string_view motif_fusion(std::size_t position) {
-    return dans(motifs, position);
+    if (position >= motifs.size()) return {};
+    return dans(motifs, static_cast<tesku_revue::fusion::MotifConflit>(position));
 }
 
 std::string nombre_en(std::uint64_t n, std::string_view singulier, std::string_view pluriel) {
