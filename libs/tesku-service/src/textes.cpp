@@ -757,84 +757,137 @@ std::string remplir(const std::array<Gabarit<E>, N>& gabarits, E t,
 
 namespace r = tesku_carnet::resume;
 
-// Picks the French or the English line; both are built only for the one in force.
-template <class Fr, class En>
-std::string selon(bool fr, Fr&& francais, En&& anglais) {
-    return fr ? std::string(francais()) : std::string(anglais());
+// The one-line summaries of journal entries.
+enum class TexteCarnet : std::uint8_t {
+    Ouverture,    // {0} assistant
+    Transition,   // {0} state before, {1} after
+    Cartes,       // {0} red, {1} orange, {2} green
+    Decision,     // {0} choice, {1} rule
+    DecisionSur,  // {0} decision, {1} paths
+    SiteInconnu,
+    EnvoiParti,     // {0} class, {1} site
+    EnvoiNonParti,  // {0} class, {1} site
+    EnvoiRetenu,    // {0} class, {1} site
+    EnvoiRefuse,    // {0} class, {1} site
+    EnvoiAccepte,   // {0} class, {1} site
+    VersionRemise,  // {0} list
+    RienGarde,
+    Gardes,  // {0} count, {1} English "n items", {2} list
+    Defait,  // {0} job, {1} count, {2} English "n items", {3} list
+    Clos,    // {0} final state
+    Oubli,
+    Purge,    // {0} count, {1} English "n versions"
+    Reglage,  // {0} setting
+    Aidant,
+    Compte,
+    Persistance,   // {0} count, {1} English "n startup settings"
+    Pret,          // {0} domain
+    SecretArrete,  // {0} domain
+    Signal,        // {0} signal, {1} component
+    Sceau,
+    CarnetRepare,
+    PlanAbandonne,
+    Incident,  // {0} code, {1} component
+};
+using GabaritCarnet = Gabarit<TexteCarnet>;
+
+constexpr std::array gabarits_carnet{
+    GabaritCarnet{TexteCarnet::Ouverture, 1, "travail ouvert pour l'assistant « {0} »",
+                  "task opened for the assistant “{0}”"},
+    GabaritCarnet{TexteCarnet::Transition, 2, "le travail passe de « {0} » à « {1} »",
+                  "the task went from “{0}” to “{1}”"},
+    GabaritCarnet{TexteCarnet::Cartes, 3,
+                  "revue préparée : {0} rouge(s), {1} orange(s), {2} verte(s)",
+                  "review ready: {0} red, {1} orange, {2} green"},
+    GabaritCarnet{TexteCarnet::Decision, 2, "décision « {0} » (règle {1})",
+                  "decision “{0}” (rule {1})"},
+    GabaritCarnet{TexteCarnet::DecisionSur, 2, "{0} : {1}", "{0}: {1}"},
+    GabaritCarnet{TexteCarnet::SiteInconnu, 0, "site inconnu", "unknown site"},
+    GabaritCarnet{TexteCarnet::EnvoiParti, 2, "envoi parti ({0}) vers {1}", "sent ({0}) to {1}"},
+    GabaritCarnet{TexteCarnet::EnvoiNonParti, 2, "envoi non parti ({0}) vers {1}",
+                  "not sent ({0}) to {1}"},
+    GabaritCarnet{TexteCarnet::EnvoiRetenu, 2, "envoi retenu ({0}) vers {1}",
+                  "send held back ({0}) to {1}"},
+    GabaritCarnet{TexteCarnet::EnvoiRefuse, 2, "envoi refusé ({0}) vers {1} : il ne part pas",
+                  "send refused ({0}) to {1}: it does not go out"},
+    GabaritCarnet{TexteCarnet::EnvoiAccepte, 2, "envoi accepté ({0}) vers {1}",
+                  "send accepted ({0}) to {1}"},
+    GabaritCarnet{TexteCarnet::VersionRemise, 1, "version acceptée remise : {0}",
+                  "accepted version brought back: {0}"},
+    GabaritCarnet{TexteCarnet::RienGarde, 0, "rien n'a été gardé dans vos dossiers",
+                  "nothing was kept in your folders"},
+    GabaritCarnet{TexteCarnet::Gardes, 3, "{0} élément(s) gardé(s) dans vos dossiers : {2}",
+                  "{1} kept in your folders: {2}"},
+    GabaritCarnet{TexteCarnet::Defait, 4, "travail {0} défait : {1} élément(s) remis ({3})",
+                  "task {0} undone: {2} put back ({3})"},
+    GabaritCarnet{TexteCarnet::Clos, 1, "travail terminé (« {0} »)", "task finished (“{0}”)"},
+    GabaritCarnet{TexteCarnet::Oubli, 0, "un travail a été oublié", "a task was forgotten"},
+    GabaritCarnet{TexteCarnet::Purge, 2, "nettoyage : {0} version(s) retirée(s)",
+                  "cleanup: {1} removed"},
+    GabaritCarnet{TexteCarnet::Reglage, 1, "réglage « {0} » modifié", "setting “{0}” changed"},
+    GabaritCarnet{TexteCarnet::Aidant, 0, "aidant", "helper"},
+    GabaritCarnet{TexteCarnet::Compte, 0, "compte de l'assistant", "assistant account"},
+    GabaritCarnet{TexteCarnet::Persistance, 2, "{0} réglage(s) de démarrage relevé(s)",
+                  "{1} found"},
+    GabaritCarnet{TexteCarnet::Pret, 1, "prêt pour {0}", "access for {0}"},
+    GabaritCarnet{TexteCarnet::SecretArrete, 1, "secret arrêté vers {0}",
+                  "secret stopped on its way to {0}"},
+    GabaritCarnet{TexteCarnet::Signal, 2, "signal {0} ({1})", "signal {0} ({1})"},
+    GabaritCarnet{TexteCarnet::Sceau, 0, "raccord après nettoyage", "seal after cleanup"},
+    GabaritCarnet{TexteCarnet::CarnetRepare, 0,
+                  "carnet réparé au démarrage (entrées abîmées gardées à côté)",
+                  "logbook repaired at start-up (damaged entries kept beside it)"},
+    GabaritCarnet{TexteCarnet::PlanAbandonne, 0,
+                  "abandonné au démarrage : son dossier avait disparu",
+                  "abandoned at start-up: its folder had gone"},
+    GabaritCarnet{TexteCarnet::Incident, 2, "incident {0} ({1})", "incident {0} ({1})"},
+};
+static_assert(en_ordre(gabarits_carnet), "one row per text, in order, naming only its own values");
+
+std::string dire(TexteCarnet t, std::initializer_list<std::string_view> valeurs = {}) {
+    return remplir(gabarits_carnet, t, valeurs);
 }
 
-std::string ligne(const r::OuvertureCarnet& o, bool fr) {
-    return selon(
-        fr, [&] { return fmt::format("travail ouvert pour l'assistant « {} »", o.assistant); },
-        [&] { return fmt::format("task opened for the assistant “{}”", o.assistant); });
+std::string ligne(const r::OuvertureCarnet& o) {
+    return dire(TexteCarnet::Ouverture, {o.assistant});
 }
-std::string ligne(const r::TransitionCarnet& t, bool fr) {
-    return selon(
-        fr,
-        [&] {
-            return fmt::format("le travail passe de « {} » à « {} »", etat(t.etat_avant),
-                               etat(t.etat_apres));
-        },
-        [&] {
-            return fmt::format("the task went from “{}” to “{}”", etat(t.etat_avant),
-                               etat(t.etat_apres));
-        });
+std::string ligne(const r::TransitionCarnet& t) {
+    return dire(TexteCarnet::Transition, {etat(t.etat_avant), etat(t.etat_apres)});
 }
-std::string ligne(const r::CartesCarnet& c, bool fr) {
-    auto compte = [&](r::CouleurCarnet couleur) -> std::uint64_t {
+std::string ligne(const r::CartesCarnet& c) {
+    auto compte = [&](r::CouleurCarnet couleur) -> std::string {
         for (const auto& p : c.par_couleur)
-            if (p.couleur == couleur) return p.nombre;
-        return 0;
+            if (p.couleur == couleur) return std::to_string(p.nombre);
+        return "0";
     };
-    const auto ro = compte(r::CouleurCarnet::Rouge), o = compte(r::CouleurCarnet::Orange),
-               v = compte(r::CouleurCarnet::Vert);
-    return selon(
-        fr,
-        [&] {
-            return fmt::format("revue préparée : {} rouge(s), {} orange(s), {} verte(s)", ro, o, v);
-        },
-        [&] { return fmt::format("review ready: {} red, {} orange, {} green", ro, o, v); });
+    return dire(TexteCarnet::Cartes,
+                {compte(r::CouleurCarnet::Rouge), compte(r::CouleurCarnet::Orange),
+                 compte(r::CouleurCarnet::Vert)});
 }
-std::string ligne(const r::DecisionCarnet& d, bool fr) {
-    std::string s = selon(
-        fr, [&] { return fmt::format("décision « {} » (règle {})", choix(d.choix), d.regle); },
-        [&] { return fmt::format("decision “{}” (rule {})", choix(d.choix), d.regle); });
+std::string ligne(const r::DecisionCarnet& d) {
+    std::string s = dire(TexteCarnet::Decision, {choix(d.choix), d.regle});
     if (d.chemins.empty()) return s;
-    s += fr ? " : " : ": ";
+    std::string chemins;
     for (std::size_t i = 0; i < d.chemins.size() && i < 5; ++i) {
-        if (i > 0) s += ", ";
-        s += d.chemins[i];
+        if (i > 0) chemins += ", ";
+        chemins += d.chemins[i];
     }
-    return s;
+    return dire(TexteCarnet::DecisionSur, {s, chemins});
 }
-std::string ligne(const r::RetenueCarnet& e, bool fr) {
-    const std::string_view c = classe(e.classe);
-    const std::string site = e.resume_hote.site ? *e.resume_hote.site
-                                                : std::string(fr ? "site inconnu" : "unknown site");
-    const char* modele_fr;
-    const char* modele_en;
-    if (e.phase == r::PhaseRetenue::Resultat) {
-        modele_fr = e.relachee_a ? "envoi parti ({}) vers {}" : "envoi non parti ({}) vers {}";
-        modele_en = e.relachee_a ? "sent ({}) to {}" : "not sent ({}) to {}";
-    } else if (!e.decision) {
-        modele_fr = "envoi retenu ({}) vers {}";
-        modele_en = "send held back ({}) to {}";
-    } else if (std::holds_alternative<r::NePasEnvoyer>(*e.decision)) {
-        modele_fr = "envoi refusé ({}) vers {} : il ne part pas";
-        modele_en = "send refused ({}) to {}: it does not go out";
-    } else {
-        modele_fr = "envoi accepté ({}) vers {}";
-        modele_en = "send accepted ({}) to {}";
-    }
-    return fmt::format(fmt::runtime(fr ? modele_fr : modele_en), c, site);
+std::string ligne(const r::RetenueCarnet& e) {
+    const std::string site =
+        e.resume_hote.site ? *e.resume_hote.site : dire(TexteCarnet::SiteInconnu);
+    TexteCarnet t = TexteCarnet::EnvoiAccepte;
+    if (e.phase == r::PhaseRetenue::Resultat)
+        t = e.relachee_a ? TexteCarnet::EnvoiParti : TexteCarnet::EnvoiNonParti;
+    else if (!e.decision)
+        t = TexteCarnet::EnvoiRetenu;
+    else if (std::holds_alternative<r::NePasEnvoyer>(*e.decision))
+        t = TexteCarnet::EnvoiRefuse;
+    return dire(t, {classe(e.classe), site});
 }
-std::string ligne(const r::FusionCarnet& f, bool fr) {
-    if (f.restauration) {
-        const std::string liste = joindre_parentheses(f.fichiers);
-        return selon(
-            fr, [&] { return fmt::format("version acceptée remise : {}", liste); },
-            [&] { return fmt::format("accepted version brought back: {}", liste); });
-    }
+std::string ligne(const r::FusionCarnet& f) {
+    if (f.restauration) return dire(TexteCarnet::VersionRemise, {joindre_parentheses(f.fichiers)});
     // The folders the merge made stay in the person's folders as much as its files do; the
     // record lists them apart.
     std::vector<r::FichierFusion> gardes = f.fichiers;
@@ -845,92 +898,62 @@ std::string ligne(const r::FusionCarnet& f, bool fr) {
         dossier.nature = tesku_objets::NatureChangement::Creation;
         gardes.push_back(std::move(dossier));
     }
-    if (gardes.empty())
-        return std::string(
-            langue::t("rien n'a été gardé dans vos dossiers", "nothing was kept in your folders"));
-    const std::string liste = joindre_parentheses(gardes);
+    if (gardes.empty()) return dire(TexteCarnet::RienGarde);
     const auto n = gardes.size();
-    return selon(
-        fr, [&] { return fmt::format("{} élément(s) gardé(s) dans vos dossiers : {}", n, liste); },
-        [&] {
-            return fmt::format("{} kept in your folders: {}", nombre_en(n, "item", "items"), liste);
-        });
+    return dire(TexteCarnet::Gardes,
+                {std::to_string(n), nombre_en(n, "item", "items"), joindre_parentheses(gardes)});
 }
-std::string ligne(const r::DefaireCarnet& d, bool fr) {
+std::string ligne(const r::DefaireCarnet& d) {
     std::vector<r::FichierFusion> fichiers;
     for (std::size_t i = 0; i < d.fichiers.size() && i < 10; ++i)
         fichiers.push_back(d.fichiers[i].fichier);
-    const std::string liste = joindre_parentheses(fichiers);
     const auto n = d.fichiers.size();
-    return selon(
-        fr,
-        [&] {
-            return fmt::format("travail {} défait : {} élément(s) remis ({})", d.travail_defait, n,
-                               liste);
-        },
-        [&] {
-            return fmt::format("task {} undone: {} put back ({})", d.travail_defait,
-                               nombre_en(n, "item", "items"), liste);
-        });
+    return dire(TexteCarnet::Defait,
+                {d.travail_defait, std::to_string(n), nombre_en(n, "item", "items"),
+                 joindre_parentheses(fichiers)});
 }
-std::string ligne(const r::ClosCarnet& c, bool fr) {
-    return selon(
-        fr, [&] { return fmt::format("travail terminé (« {} »)", etat(c.etat_final)); },
-        [&] { return fmt::format("task finished (“{}”)", etat(c.etat_final)); });
+std::string ligne(const r::ClosCarnet& c) {
+    return dire(TexteCarnet::Clos, {etat(c.etat_final)});
 }
-std::string ligne(const r::OubliCarnet&, bool) {
-    return std::string(langue::t("un travail a été oublié", "a task was forgotten"));
+std::string ligne(const r::OubliCarnet&) {
+    return dire(TexteCarnet::Oubli);
 }
-std::string ligne(const r::PurgeCarnet& p, bool fr) {
-    return selon(
-        fr, [&] { return fmt::format("nettoyage : {} version(s) retirée(s)", p.objets); },
-        [&] {
-            return fmt::format("cleanup: {} removed", nombre_en(p.objets, "version", "versions"));
-        });
+std::string ligne(const r::PurgeCarnet& p) {
+    return dire(TexteCarnet::Purge,
+                {std::to_string(p.objets), nombre_en(p.objets, "version", "versions")});
 }
-std::string ligne(const r::ReglageCarnet& g, bool fr) {
-    return selon(
-        fr, [&] { return fmt::format("réglage « {} » modifié", g.nom); },
-        [&] { return fmt::format("setting “{}” changed", g.nom); });
+std::string ligne(const r::ReglageCarnet& g) {
+    return dire(TexteCarnet::Reglage, {g.nom});
 }
-std::string ligne(const r::AidantCarnet&, bool) {
-    return std::string(langue::t("aidant", "helper"));
+std::string ligne(const r::AidantCarnet&) {
+    return dire(TexteCarnet::Aidant);
 }
-std::string ligne(const r::CompteCarnet&, bool) {
-    return std::string(langue::t("compte de l'assistant", "assistant account"));
+std::string ligne(const r::CompteCarnet&) {
+    return dire(TexteCarnet::Compte);
 }
-std::string ligne(const r::PersistanceCarnet& p, bool fr) {
-    return selon(
-        fr, [&] { return fmt::format("{} réglage(s) de démarrage relevé(s)", p.ecarts); },
-        [&] {
-            return fmt::format("{} found",
-                               nombre_en(p.ecarts, "startup setting", "startup settings"));
-        });
+std::string ligne(const r::PersistanceCarnet& p) {
+    return dire(
+        TexteCarnet::Persistance,
+        {std::to_string(p.ecarts), nombre_en(p.ecarts, "startup setting", "startup settings")});
 }
-std::string ligne(const r::PretCarnet& p, bool fr) {
-    return fmt::format(fmt::runtime(fr ? "prêt pour {}" : "access for {}"), p.domaine);
+std::string ligne(const r::PretCarnet& p) {
+    return dire(TexteCarnet::Pret, {p.domaine});
 }
-std::string ligne(const r::SecretArreteCarnet& s, bool fr) {
-    return fmt::format(
-        fmt::runtime(fr ? "secret arrêté vers {}" : "secret stopped on its way to {}"), s.domaine);
+std::string ligne(const r::SecretArreteCarnet& s) {
+    return dire(TexteCarnet::SecretArrete, {s.domaine});
 }
-std::string ligne(const r::SignalCarnet& s, bool) {
-    return fmt::format("signal {} ({})", s.signal, s.composant);
+std::string ligne(const r::SignalCarnet& s) {
+    return dire(TexteCarnet::Signal, {s.signal, s.composant});
 }
-std::string ligne(const r::SceauCarnet&, bool) {
-    return std::string(langue::t("raccord après nettoyage", "seal after cleanup"));
+std::string ligne(const r::SceauCarnet&) {
+    return dire(TexteCarnet::Sceau);
 }
-std::string ligne(const r::IncidentCarnet& i, bool) {
+std::string ligne(const r::IncidentCarnet& i) {
     if (i.composant == "F07" && i.code == tesku_carnet::carnet::code_reparation)
-        return std::string(langue::t("carnet réparé au démarrage (entrées abîmées gardées à côté)",
-                                     "logbook repaired at start-up (damaged entries kept beside "
-                                     "it)"));
-    if (i.code == code_plan_abandonne)
-        return std::string(langue::t("abandonné au démarrage : son dossier avait disparu",
-                                     "abandoned at start-up: its folder had gone"));
-    return fmt::format("incident {} ({})", i.code, i.composant);
+        return dire(TexteCarnet::CarnetRepare);
+    if (i.code == code_plan_abandonne) return dire(TexteCarnet::PlanAbandonne);
+    return dire(TexteCarnet::Incident, {i.code, i.composant});
 }
-
 }  // namespace
 
 std::string_view etat(tesku_objets::EtatTravail e) {
@@ -1024,8 +1047,7 @@ std::string joindre_parentheses(std::span<const tesku_carnet::resume::FichierFus
 }
 
 std::string resume(const tesku_carnet::resume::Resume& resume) {
-    const bool fr = langue::langue() == langue::Langue::Francais;
-    return std::visit([fr](const auto& v) { return ligne(v, fr); },
+    return std::visit([](const auto& v) { return ligne(v); },
                       static_cast<const tesku_carnet::resume::VarianteResume&>(resume));
 }
 
