@@ -707,6 +707,92 @@ constexpr std::array gabarits_travaux{
                    "again in a moment."},
 };
 
+using GabaritCarnet = Gabarit<TexteCarnet>;
+constexpr std::array gabarits_carnet{
+    GabaritCarnet{TexteCarnet::Omises, 2,
+                  "{0} entrée(s) plus ancienne(s) ne sont pas montrées : la réponse dépasserait 1 "
+                  "Mo. Le carnet d'un seul travail (la demande carnet_lire avec son travail) les "
+                  "montre ; carnet_verifier les vérifie toutes.",
+                  "{1} not shown: the reply would pass 1 MiB. The logbook of one task (the request "
+                  "carnet_lire with its task) shows them; carnet_verifier checks them all."},
+    GabaritCarnet{TexteCarnet::NonLu, 1,
+                  "Le carnet n'a pas pu être lu ({0}). Rien n'est perdu. Réessayez.",
+                  "The logbook could not be read ({0}). Nothing is lost. Try again."},
+    GabaritCarnet{TexteCarnet::RienDePlusGarde, 2,
+                  "rien de plus n'a été gardé ; ce que le travail avait déjà appliqué ({0} "
+                  "élément(s)) reste dans vos dossiers",
+                  "nothing more was kept; what the task had already applied ({1}) stays in your "
+                  "folders"},
+    GabaritCarnet{TexteCarnet::NonVerifie, 1,
+                  "Le carnet n'a pas pu être vérifié ({0}). Rien n'est perdu.",
+                  "The logbook could not be checked ({0}). Nothing is lost."},
+    GabaritCarnet{TexteCarnet::Abime, 1,
+                  "Le carnet est abîmé à partir de l'entrée {0}. Les entrées précédentes restent "
+                  "sûres. Gardez une copie du dossier de données et signalez-le.",
+                  "The logbook is damaged from entry {0} onward. The entries before it are still "
+                  "safe. Keep a copy of the data folder and report the problem."},
+    GabaritCarnet{TexteCarnet::RepareA, 1,
+                  "Le carnet a été réparé au démarrage (entrée {0}) : des entrées abîmées en ont "
+                  "été retirées et gardées à côté de lui, dans le dossier de données. Gardez une "
+                  "copie de ce dossier et signalez-le.",
+                  "The logbook was repaired at start-up (entry {0}): damaged entries were taken "
+                  "out of it and kept beside it, in the data folder. Keep a copy of that folder "
+                  "and report the problem."},
+    GabaritCarnet{TexteCarnet::RetourAbandonne, 2,
+                  "Le retour du travail {0} dans « {1} » est abandonné : ce dossier a été déplacé "
+                  "ou supprimé avant le redémarrage. Ce qui y était déjà fait est écrit au "
+                  "carnet ; rien d'autre ne sera écrit sous ce nom.",
+                  "The undo of task {0} in “{1}” is abandoned: that folder was moved or deleted "
+                  "before the restart. What was already done there is written in the logbook; "
+                  "nothing more will be written under that name."},
+    GabaritCarnet{TexteCarnet::FusionAbandonnee, 2,
+                  "L'application du travail {0} dans « {1} » est abandonnée : ce dossier a été "
+                  "déplacé ou supprimé avant le redémarrage. Ce qui y était déjà fait est écrit "
+                  "au carnet ; rien d'autre ne sera écrit sous ce nom.",
+                  "The merge of task {0} in “{1}” is abandoned: that folder was moved or deleted "
+                  "before the restart. What was already done there is written in the logbook; "
+                  "nothing more will be written under that name."},
+};
+
+using GabaritDossiers = Gabarit<TexteDossiers>;
+constexpr std::array gabarits_dossiers{
+    GabaritDossiers{TexteDossiers::PourCouvrir, 1,
+                    "Pour couvrir le dossier « {0} » : l'assistant pourra travailler sur son "
+                    "double.",
+                    "To cover the folder “{0}”: the assistant will be able to work on its copy of "
+                    "it."},
+    GabaritDossiers{TexteDossiers::NonAjoute, 1,
+                    "Le dossier n'a pas été ajouté ({0}). Rien n'a changé. Recommencez.",
+                    "The folder was not added ({0}). Nothing was changed. Try again."},
+};
+
+using GabaritPresence = Gabarit<TextePresence>;
+constexpr std::array gabarits_presence{
+    GabaritPresence{TextePresence::NonAccepteeRecommencer, 1,
+                    "La confirmation n'a pas été acceptée ({0}). Rien n'a été fait. Recommencez "
+                    "la commande.",
+                    "The confirmation was not accepted ({0}). Nothing was done. Try the command "
+                    "again."},
+    GabaritPresence{TextePresence::NonAcceptee, 1,
+                    "La confirmation n'a pas été acceptée ({0}). Rien n'a été fait.",
+                    "The confirmation was not accepted ({0}). Nothing was done."},
+};
+
+using GabaritPorte = Gabarit<TextePorte>;
+constexpr std::array gabarits_porte{
+    GabaritPorte{TextePorte::RefusImpossible, 1,
+                 "Cet envoi n'a pas pu être refusé ({0}). S'il est encore retenu, il ne part pas "
+                 "sans votre décision.",
+                 "This send could not be refused ({0}). If it is still held back, it does not go "
+                 "out without your decision."},
+    GabaritPorte{TextePorte::Retenu, 1,
+                 "Envoi retenu ({0}) : il attend votre décision et ne part pas sans elle.",
+                 "Send held back ({0}): it is waiting for your decision and does not go out "
+                 "without it."},
+    GabaritPorte{TextePorte::RefuseDOffice, 1, "Envoi refusé d'office ({0}) : il ne part pas.",
+                 "Send refused automatically ({0}): it does not go out."},
+};
+
 // One past the highest {n} mark of a text: a text must never name a value it is not given.
 constexpr std::size_t marques(std::string_view gabarit) {
     std::size_t n = 0;
@@ -729,6 +815,12 @@ constexpr bool en_ordre(const std::array<Gabarit<E>, N>& gabarits) {
 static_assert(en_ordre(gabarits_revue), "one row per text, in order, naming only its own values");
 static_assert(en_ordre(gabarits_retour), "one row per text, in order, naming only its own values");
 static_assert(en_ordre(gabarits_travaux), "one row per text, in order, naming only its own values");
+static_assert(en_ordre(gabarits_carnet), "one row per text, in order, naming only its own values");
+static_assert(en_ordre(gabarits_dossiers),
+              "one row per text, in order, naming only its own values");
+static_assert(en_ordre(gabarits_presence),
+              "one row per text, in order, naming only its own values");
+static_assert(en_ordre(gabarits_porte), "one row per text, in order, naming only its own values");
 
 std::string remplir(std::string_view gabarit, std::initializer_list<std::string_view> valeurs) {
     std::string texte;
@@ -758,7 +850,7 @@ std::string remplir(const std::array<Gabarit<E>, N>& gabarits, E t,
 namespace r = tesku_carnet::resume;
 
 // The one-line summaries of journal entries.
-enum class TexteCarnet : std::uint8_t {
+enum class TexteResume : std::uint8_t {
     Ouverture,    // {0} assistant
     Transition,   // {0} state before, {1} after
     Cartes,       // {0} red, {1} orange, {2} green
@@ -789,70 +881,70 @@ enum class TexteCarnet : std::uint8_t {
     PlanAbandonne,
     Incident,  // {0} code, {1} component
 };
-using GabaritCarnet = Gabarit<TexteCarnet>;
+using GabaritResume = Gabarit<TexteResume>;
 
-constexpr std::array gabarits_carnet{
-    GabaritCarnet{TexteCarnet::Ouverture, 1, "travail ouvert pour l'assistant « {0} »",
+constexpr std::array gabarits_resume{
+    GabaritResume{TexteResume::Ouverture, 1, "travail ouvert pour l'assistant « {0} »",
                   "task opened for the assistant “{0}”"},
-    GabaritCarnet{TexteCarnet::Transition, 2, "le travail passe de « {0} » à « {1} »",
+    GabaritResume{TexteResume::Transition, 2, "le travail passe de « {0} » à « {1} »",
                   "the task went from “{0}” to “{1}”"},
-    GabaritCarnet{TexteCarnet::Cartes, 3,
+    GabaritResume{TexteResume::Cartes, 3,
                   "revue préparée : {0} rouge(s), {1} orange(s), {2} verte(s)",
                   "review ready: {0} red, {1} orange, {2} green"},
-    GabaritCarnet{TexteCarnet::Decision, 2, "décision « {0} » (règle {1})",
+    GabaritResume{TexteResume::Decision, 2, "décision « {0} » (règle {1})",
                   "decision “{0}” (rule {1})"},
-    GabaritCarnet{TexteCarnet::DecisionSur, 2, "{0} : {1}", "{0}: {1}"},
-    GabaritCarnet{TexteCarnet::SiteInconnu, 0, "site inconnu", "unknown site"},
-    GabaritCarnet{TexteCarnet::EnvoiParti, 2, "envoi parti ({0}) vers {1}", "sent ({0}) to {1}"},
-    GabaritCarnet{TexteCarnet::EnvoiNonParti, 2, "envoi non parti ({0}) vers {1}",
+    GabaritResume{TexteResume::DecisionSur, 2, "{0} : {1}", "{0}: {1}"},
+    GabaritResume{TexteResume::SiteInconnu, 0, "site inconnu", "unknown site"},
+    GabaritResume{TexteResume::EnvoiParti, 2, "envoi parti ({0}) vers {1}", "sent ({0}) to {1}"},
+    GabaritResume{TexteResume::EnvoiNonParti, 2, "envoi non parti ({0}) vers {1}",
                   "not sent ({0}) to {1}"},
-    GabaritCarnet{TexteCarnet::EnvoiRetenu, 2, "envoi retenu ({0}) vers {1}",
+    GabaritResume{TexteResume::EnvoiRetenu, 2, "envoi retenu ({0}) vers {1}",
                   "send held back ({0}) to {1}"},
-    GabaritCarnet{TexteCarnet::EnvoiRefuse, 2, "envoi refusé ({0}) vers {1} : il ne part pas",
+    GabaritResume{TexteResume::EnvoiRefuse, 2, "envoi refusé ({0}) vers {1} : il ne part pas",
                   "send refused ({0}) to {1}: it does not go out"},
-    GabaritCarnet{TexteCarnet::EnvoiAccepte, 2, "envoi accepté ({0}) vers {1}",
+    GabaritResume{TexteResume::EnvoiAccepte, 2, "envoi accepté ({0}) vers {1}",
                   "send accepted ({0}) to {1}"},
-    GabaritCarnet{TexteCarnet::VersionRemise, 1, "version acceptée remise : {0}",
+    GabaritResume{TexteResume::VersionRemise, 1, "version acceptée remise : {0}",
                   "accepted version brought back: {0}"},
-    GabaritCarnet{TexteCarnet::RienGarde, 0, "rien n'a été gardé dans vos dossiers",
+    GabaritResume{TexteResume::RienGarde, 0, "rien n'a été gardé dans vos dossiers",
                   "nothing was kept in your folders"},
-    GabaritCarnet{TexteCarnet::Gardes, 3, "{0} élément(s) gardé(s) dans vos dossiers : {2}",
+    GabaritResume{TexteResume::Gardes, 3, "{0} élément(s) gardé(s) dans vos dossiers : {2}",
                   "{1} kept in your folders: {2}"},
-    GabaritCarnet{TexteCarnet::Defait, 4, "travail {0} défait : {1} élément(s) remis ({3})",
+    GabaritResume{TexteResume::Defait, 4, "travail {0} défait : {1} élément(s) remis ({3})",
                   "task {0} undone: {2} put back ({3})"},
-    GabaritCarnet{TexteCarnet::Clos, 1, "travail terminé (« {0} »)", "task finished (“{0}”)"},
-    GabaritCarnet{TexteCarnet::Oubli, 0, "un travail a été oublié", "a task was forgotten"},
-    GabaritCarnet{TexteCarnet::Purge, 2, "nettoyage : {0} version(s) retirée(s)",
+    GabaritResume{TexteResume::Clos, 1, "travail terminé (« {0} »)", "task finished (“{0}”)"},
+    GabaritResume{TexteResume::Oubli, 0, "un travail a été oublié", "a task was forgotten"},
+    GabaritResume{TexteResume::Purge, 2, "nettoyage : {0} version(s) retirée(s)",
                   "cleanup: {1} removed"},
-    GabaritCarnet{TexteCarnet::Reglage, 1, "réglage « {0} » modifié", "setting “{0}” changed"},
-    GabaritCarnet{TexteCarnet::Aidant, 0, "aidant", "helper"},
-    GabaritCarnet{TexteCarnet::Compte, 0, "compte de l'assistant", "assistant account"},
-    GabaritCarnet{TexteCarnet::Persistance, 2, "{0} réglage(s) de démarrage relevé(s)",
+    GabaritResume{TexteResume::Reglage, 1, "réglage « {0} » modifié", "setting “{0}” changed"},
+    GabaritResume{TexteResume::Aidant, 0, "aidant", "helper"},
+    GabaritResume{TexteResume::Compte, 0, "compte de l'assistant", "assistant account"},
+    GabaritResume{TexteResume::Persistance, 2, "{0} réglage(s) de démarrage relevé(s)",
                   "{1} found"},
-    GabaritCarnet{TexteCarnet::Pret, 1, "prêt pour {0}", "access for {0}"},
-    GabaritCarnet{TexteCarnet::SecretArrete, 1, "secret arrêté vers {0}",
+    GabaritResume{TexteResume::Pret, 1, "prêt pour {0}", "access for {0}"},
+    GabaritResume{TexteResume::SecretArrete, 1, "secret arrêté vers {0}",
                   "secret stopped on its way to {0}"},
-    GabaritCarnet{TexteCarnet::Signal, 2, "signal {0} ({1})", "signal {0} ({1})"},
-    GabaritCarnet{TexteCarnet::Sceau, 0, "raccord après nettoyage", "seal after cleanup"},
-    GabaritCarnet{TexteCarnet::CarnetRepare, 0,
+    GabaritResume{TexteResume::Signal, 2, "signal {0} ({1})", "signal {0} ({1})"},
+    GabaritResume{TexteResume::Sceau, 0, "raccord après nettoyage", "seal after cleanup"},
+    GabaritResume{TexteResume::CarnetRepare, 0,
                   "carnet réparé au démarrage (entrées abîmées gardées à côté)",
                   "logbook repaired at start-up (damaged entries kept beside it)"},
-    GabaritCarnet{TexteCarnet::PlanAbandonne, 0,
+    GabaritResume{TexteResume::PlanAbandonne, 0,
                   "abandonné au démarrage : son dossier avait disparu",
                   "abandoned at start-up: its folder had gone"},
-    GabaritCarnet{TexteCarnet::Incident, 2, "incident {0} ({1})", "incident {0} ({1})"},
+    GabaritResume{TexteResume::Incident, 2, "incident {0} ({1})", "incident {0} ({1})"},
 };
-static_assert(en_ordre(gabarits_carnet), "one row per text, in order, naming only its own values");
+static_assert(en_ordre(gabarits_resume), "one row per text, in order, naming only its own values");
 
-std::string dire(TexteCarnet t, std::initializer_list<std::string_view> valeurs = {}) {
-    return remplir(gabarits_carnet, t, valeurs);
+std::string dire(TexteResume t, std::initializer_list<std::string_view> valeurs = {}) {
+    return remplir(gabarits_resume, t, valeurs);
 }
 
 std::string ligne(const r::OuvertureCarnet& o) {
-    return dire(TexteCarnet::Ouverture, {o.assistant});
+    return dire(TexteResume::Ouverture, {o.assistant});
 }
 std::string ligne(const r::TransitionCarnet& t) {
-    return dire(TexteCarnet::Transition, {etat(t.etat_avant), etat(t.etat_apres)});
+    return dire(TexteResume::Transition, {etat(t.etat_avant), etat(t.etat_apres)});
 }
 std::string ligne(const r::CartesCarnet& c) {
     auto compte = [&](r::CouleurCarnet couleur) -> std::string {
@@ -860,34 +952,34 @@ std::string ligne(const r::CartesCarnet& c) {
             if (p.couleur == couleur) return std::to_string(p.nombre);
         return "0";
     };
-    return dire(TexteCarnet::Cartes,
+    return dire(TexteResume::Cartes,
                 {compte(r::CouleurCarnet::Rouge), compte(r::CouleurCarnet::Orange),
                  compte(r::CouleurCarnet::Vert)});
 }
 std::string ligne(const r::DecisionCarnet& d) {
-    std::string s = dire(TexteCarnet::Decision, {choix(d.choix), d.regle});
+    std::string s = dire(TexteResume::Decision, {choix(d.choix), d.regle});
     if (d.chemins.empty()) return s;
     std::string chemins;
     for (std::size_t i = 0; i < d.chemins.size() && i < 5; ++i) {
         if (i > 0) chemins += ", ";
         chemins += d.chemins[i];
     }
-    return dire(TexteCarnet::DecisionSur, {s, chemins});
+    return dire(TexteResume::DecisionSur, {s, chemins});
 }
 std::string ligne(const r::RetenueCarnet& e) {
     const std::string site =
-        e.resume_hote.site ? *e.resume_hote.site : dire(TexteCarnet::SiteInconnu);
-    TexteCarnet t = TexteCarnet::EnvoiAccepte;
+        e.resume_hote.site ? *e.resume_hote.site : dire(TexteResume::SiteInconnu);
+    TexteResume t = TexteResume::EnvoiAccepte;
     if (e.phase == r::PhaseRetenue::Resultat)
-        t = e.relachee_a ? TexteCarnet::EnvoiParti : TexteCarnet::EnvoiNonParti;
+        t = e.relachee_a ? TexteResume::EnvoiParti : TexteResume::EnvoiNonParti;
     else if (!e.decision)
-        t = TexteCarnet::EnvoiRetenu;
+        t = TexteResume::EnvoiRetenu;
     else if (std::holds_alternative<r::NePasEnvoyer>(*e.decision))
-        t = TexteCarnet::EnvoiRefuse;
+        t = TexteResume::EnvoiRefuse;
     return dire(t, {classe(e.classe), site});
 }
 std::string ligne(const r::FusionCarnet& f) {
-    if (f.restauration) return dire(TexteCarnet::VersionRemise, {joindre_parentheses(f.fichiers)});
+    if (f.restauration) return dire(TexteResume::VersionRemise, {joindre_parentheses(f.fichiers)});
     // The folders the merge made stay in the person's folders as much as its files do; the
     // record lists them apart.
     std::vector<r::FichierFusion> gardes = f.fichiers;
@@ -898,9 +990,9 @@ std::string ligne(const r::FusionCarnet& f) {
         dossier.nature = tesku_objets::NatureChangement::Creation;
         gardes.push_back(std::move(dossier));
     }
-    if (gardes.empty()) return dire(TexteCarnet::RienGarde);
+    if (gardes.empty()) return dire(TexteResume::RienGarde);
     const auto n = gardes.size();
-    return dire(TexteCarnet::Gardes,
+    return dire(TexteResume::Gardes,
                 {std::to_string(n), nombre_en(n, "item", "items"), joindre_parentheses(gardes)});
 }
 std::string ligne(const r::DefaireCarnet& d) {
@@ -908,51 +1000,51 @@ std::string ligne(const r::DefaireCarnet& d) {
     for (std::size_t i = 0; i < d.fichiers.size() && i < 10; ++i)
         fichiers.push_back(d.fichiers[i].fichier);
     const auto n = d.fichiers.size();
-    return dire(TexteCarnet::Defait,
+    return dire(TexteResume::Defait,
                 {d.travail_defait, std::to_string(n), nombre_en(n, "item", "items"),
                  joindre_parentheses(fichiers)});
 }
 std::string ligne(const r::ClosCarnet& c) {
-    return dire(TexteCarnet::Clos, {etat(c.etat_final)});
+    return dire(TexteResume::Clos, {etat(c.etat_final)});
 }
 std::string ligne(const r::OubliCarnet&) {
-    return dire(TexteCarnet::Oubli);
+    return dire(TexteResume::Oubli);
 }
 std::string ligne(const r::PurgeCarnet& p) {
-    return dire(TexteCarnet::Purge,
+    return dire(TexteResume::Purge,
                 {std::to_string(p.objets), nombre_en(p.objets, "version", "versions")});
 }
 std::string ligne(const r::ReglageCarnet& g) {
-    return dire(TexteCarnet::Reglage, {g.nom});
+    return dire(TexteResume::Reglage, {g.nom});
 }
 std::string ligne(const r::AidantCarnet&) {
-    return dire(TexteCarnet::Aidant);
+    return dire(TexteResume::Aidant);
 }
 std::string ligne(const r::CompteCarnet&) {
-    return dire(TexteCarnet::Compte);
+    return dire(TexteResume::Compte);
 }
 std::string ligne(const r::PersistanceCarnet& p) {
     return dire(
-        TexteCarnet::Persistance,
+        TexteResume::Persistance,
         {std::to_string(p.ecarts), nombre_en(p.ecarts, "startup setting", "startup settings")});
 }
 std::string ligne(const r::PretCarnet& p) {
-    return dire(TexteCarnet::Pret, {p.domaine});
+    return dire(TexteResume::Pret, {p.domaine});
 }
 std::string ligne(const r::SecretArreteCarnet& s) {
-    return dire(TexteCarnet::SecretArrete, {s.domaine});
+    return dire(TexteResume::SecretArrete, {s.domaine});
 }
 std::string ligne(const r::SignalCarnet& s) {
-    return dire(TexteCarnet::Signal, {s.signal, s.composant});
+    return dire(TexteResume::Signal, {s.signal, s.composant});
 }
 std::string ligne(const r::SceauCarnet&) {
-    return dire(TexteCarnet::Sceau);
+    return dire(TexteResume::Sceau);
 }
 std::string ligne(const r::IncidentCarnet& i) {
     if (i.composant == "F07" && i.code == tesku_carnet::carnet::code_reparation)
-        return dire(TexteCarnet::CarnetRepare);
-    if (i.code == code_plan_abandonne) return dire(TexteCarnet::PlanAbandonne);
-    return dire(TexteCarnet::Incident, {i.code, i.composant});
+        return dire(TexteResume::CarnetRepare);
+    if (i.code == code_plan_abandonne) return dire(TexteResume::PlanAbandonne);
+    return dire(TexteResume::Incident, {i.code, i.composant});
 }
 }  // namespace
 
@@ -986,6 +1078,18 @@ std::string retour(TexteRetour t, std::initializer_list<std::string_view> valeur
 }
 std::string travaux(TexteTravaux t, std::initializer_list<std::string_view> valeurs) {
     return remplir(gabarits_travaux, t, valeurs);
+}
+std::string carnet(TexteCarnet t, std::initializer_list<std::string_view> valeurs) {
+    return remplir(gabarits_carnet, t, valeurs);
+}
+std::string dossiers(TexteDossiers t, std::initializer_list<std::string_view> valeurs) {
+    return remplir(gabarits_dossiers, t, valeurs);
+}
+std::string presence(TextePresence t, std::initializer_list<std::string_view> valeurs) {
+    return remplir(gabarits_presence, t, valeurs);
+}
+std::string porte(TextePorte t, std::initializer_list<std::string_view> valeurs) {
+    return remplir(gabarits_porte, t, valeurs);
 }
 std::string_view raison_retrait(tesku_objets::RaisonRetrait r) {
     return dans(raisons_retrait, r);

@@ -197,6 +197,44 @@ enum class TexteTravaux : std::uint8_t {
 [[nodiscard]] std::string travaux(TexteTravaux t,
                                   std::initializer_list<std::string_view> valeurs = {});
 
+// The replies of the journal's verbs and its start-up notices.
+enum class TexteCarnet : std::uint8_t {
+    Omises,            // {0} count, {1} English "n older entries are"
+    NonLu,             // {0} why
+    RienDePlusGarde,   // {0} count, {1} English "n items"
+    NonVerifie,        // {0} why
+    Abime,             // {0} entry
+    RepareA,           // {0} entry
+    RetourAbandonne,   // {0} job, {1} folder
+    FusionAbandonnee,  // {0} job, {1} folder
+};
+[[nodiscard]] std::string carnet(TexteCarnet t,
+                                 std::initializer_list<std::string_view> valeurs = {});
+
+// The replies of covering a folder.
+enum class TexteDossiers : std::uint8_t {
+    PourCouvrir,  // {0} folder
+    NonAjoute,    // {0} why
+};
+[[nodiscard]] std::string dossiers(TexteDossiers t,
+                                   std::initializer_list<std::string_view> valeurs = {});
+
+// The replies of the presence checks.
+enum class TextePresence : std::uint8_t {
+    NonAccepteeRecommencer,  // {0} why
+    NonAcceptee,             // {0} why
+};
+[[nodiscard]] std::string presence(TextePresence t,
+                                   std::initializer_list<std::string_view> valeurs = {});
+
+// The replies about held sends.
+enum class TextePorte : std::uint8_t {
+    RefusImpossible,  // {0} why
+    Retenu,           // {0} class of the send
+    RefuseDOffice,    // {0} why
+};
+[[nodiscard]] std::string porte(TextePorte t, std::initializer_list<std::string_view> valeurs = {});
+
 // "1 item", "0 items", "12 items".
 [[nodiscard]] std::string nombre_en(std::uint64_t n, std::string_view singulier,
                                     std::string_view pluriel);

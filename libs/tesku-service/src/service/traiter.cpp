@@ -39,10 +39,6 @@ const std::string* travail_nomme(const std::optional<std::string>& t) {
 
 }  // namespace
 
-std::string choisir_langue(std::string fr, std::string en) {
-    return langue::langue() == langue::Langue::Francais ? std::move(fr) : std::move(en);
-}
-
 api::Reponse Service::traiter(api::Requete requete) {
     activite_[personne_] = Activite{true, maintenant()};
     // Each request goes to the `repondre` of its type; a type without one selects the deleted

@@ -8,12 +8,12 @@
 #include <memory>
 
 #include "../service/interne.hpp"
-#include "fmt/format.h"
 #include "socle/utf8.hpp"
 #include "tesku_objets/chemin.hpp"
 #include "tesku_service/langue.hpp"
 #include "tesku_service/service/dossiers.hpp"
 #include "tesku_service/service/service.hpp"
+#include "tesku_service/textes.hpp"
 
 namespace tesku_service::service {
 
@@ -87,15 +87,9 @@ api::Reponse Service::repondre(api::Requete::ReglagesAjouterDossier r) {
     const std::string valeur =
         reglages::valeur_defi_reduction(reglages::changements(*actuels, nouveaux));
     if (!r.preuve || r.preuve->size() != 32)
-        return demander_presence(
-            *presence_, personne_, tube_, tesku_objets::VerbeDefi::ReductionProtection, valeur,
-            maintenant(),
-            choisir_langue(fmt::format("Pour couvrir le dossier « {} » : l'assistant pourra "
-                                       "travailler sur son double.",
-                                       chemin),
-                           fmt::format("To cover the folder “{}”: the assistant will be able to "
-                                       "work on its copy of it.",
-                                       chemin)));
+        return demander_presence(*presence_, personne_, tube_,
+                                 tesku_objets::VerbeDefi::ReductionProtection, valeur, maintenant(),
+                                 textes::dossiers(textes::TexteDossiers::PourCouvrir, {chemin}));
 
     presence::Octets32 preuve{};
     std::copy(r.preuve->begin(), r.preuve->end(), preuve.begin());
@@ -156,13 +150,8 @@ api::Reponse Service::repondre(api::Requete::ReglagesAjouterDossier r) {
             },
             static_cast<const reglages::ErreurReglages::variant&>(e));
         const std::string texte = e.texte();
-        return api::Reponse::erreur(
-            code, choisir_langue(
-                      fmt::format("Le dossier n'a pas été ajouté ({}). Rien n'a changé. "
-                                  "Recommencez.",
-                                  texte),
-                      fmt::format("The folder was not added ({}). Nothing was changed. Try again.",
-                                  texte)));
+        return api::Reponse::erreur(code,
+                                    textes::dossiers(textes::TexteDossiers::NonAjoute, {texte}));
     }
     {
         std::lock_guard garde(couverts_->verrou);

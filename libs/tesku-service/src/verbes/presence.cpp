@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "../service/interne.hpp"
-#include "fmt/format.h"
 #include "tesku_service/langue.hpp"
 #include "tesku_service/service/service.hpp"
+#include "tesku_service/textes.hpp"
 
 namespace tesku_service::service {
 
@@ -83,12 +83,7 @@ std::optional<api::Reponse> Service::exiger_presence(VerbeDefi verbe, const std:
     const auto e = presence::texte(r.error());
     return api::Reponse::erreur(
         code_presence(r.error()),
-        choisir_langue(fmt::format("La confirmation n'a pas été acceptée ({}). Rien n'a été "
-                                   "fait. Recommencez la commande.",
-                                   e),
-                       fmt::format("The confirmation was not accepted ({}). Nothing was done. "
-                                   "Try the command again.",
-                                   e)));
+        textes::presence(textes::TextePresence::NonAccepteeRecommencer, {e}));
 }
 
 api::Reponse Service::repondre(const api::Requete::PresenceEtat&) {
@@ -144,11 +139,8 @@ api::Reponse Service::repondre(api::Requete::PresenceRepondre r) {
     auto ref = presence_->recevoir(reponse, maintenant());
     if (!ref) {
         const auto e = presence::texte(ref.error());
-        return api::Reponse::erreur(
-            code_presence(ref.error()),
-            choisir_langue(
-                fmt::format("La confirmation n'a pas été acceptée ({}). Rien n'a été fait.", e),
-                fmt::format("The confirmation was not accepted ({}). Nothing was done.", e)));
+        return api::Reponse::erreur(code_presence(ref.error()),
+                                    textes::presence(textes::TextePresence::NonAcceptee, {e}));
     }
     return api::Reponse::Preuve{api::Octets(ref->begin(), ref->end())};
 }
