@@ -752,6 +752,27 @@ constexpr std::array gabarits_carnet{
                   "The merge of task {0} in “{1}” is abandoned: that folder was moved or deleted "
                   "before the restart. What was already done there is written in the logbook; "
                   "nothing more will be written under that name."},
+    GabaritCarnet{TexteCarnet::Avis, 0, "avis", "notice"},
+    GabaritCarnet{TexteCarnet::PourAfficher, 0,
+                  "Pour afficher votre carnet (ce que les assistants ont fait).",
+                  "To show your logbook (what the assistants did)."},
+    GabaritCarnet{TexteCarnet::EntreeIllisible, 0,
+                  "entrée illisible (travail oublié ou clé effacée)",
+                  "unreadable entry (task forgotten or key erased)"},
+    GabaritCarnet{TexteCarnet::PourVerifier, 0, "Pour vérifier votre carnet.",
+                  "To check your logbook."},
+    GabaritCarnet{TexteCarnet::EnBonEtat, 0,
+                  "Le carnet est en bon état : chaque entrée est à sa place, enchaînée et"
+                  " signée.",
+                  "The logbook is in good order: every entry is in its place, linked and "
+                  "signed."},
+    GabaritCarnet{TexteCarnet::Repare, 0,
+                  "Le carnet a été réparé au démarrage : des entrées abîmées en ont été "
+                  "retirées et gardées à côté de lui, dans le dossier de données. Gardez "
+                  "une copie de ce dossier et signalez-le.",
+                  "The logbook was repaired at start-up: damaged entries were taken out "
+                  "of it and kept beside it, in the data folder. Keep a copy of that "
+                  "folder and report the problem."},
 };
 
 using GabaritDossiers = Gabarit<TexteDossiers>;
@@ -764,6 +785,35 @@ constexpr std::array gabarits_dossiers{
     GabaritDossiers{TexteDossiers::NonAjoute, 1,
                     "Le dossier n'a pas été ajouté ({0}). Rien n'a changé. Recommencez.",
                     "The folder was not added ({0}). Nothing was changed. Try again."},
+    GabaritDossiers{TexteDossiers::Introuvable, 0,
+                    "Ce dossier est introuvable. Rien n'a été fait. Vérifiez le chemin.",
+                    "This folder cannot be found. Nothing was done. Check the path."},
+    GabaritDossiers{TexteDossiers::PasUnDossier, 0,
+                    "Ce chemin n'est pas un dossier. Rien n'a été fait.",
+                    "This path is not a folder. Nothing was done."},
+    GabaritDossiers{TexteDossiers::PasUtf8, 0,
+                    "Le chemin de ce dossier n'est pas écrit en UTF-8 : il ne peut pas être"
+                    " couvert. Rien n'a été fait. Renommez le dossier.",
+                    "This folder's path is not valid UTF-8: it cannot be covered. Nothing "
+                    "was done. Rename the folder."},
+    GabaritDossiers{TexteDossiers::DonneesDeGruvelin, 0,
+                    "Ce dossier contient les données de Gruvelin, ou s'y trouve : il ne "
+                    "peut pas être couvert. Rien n'a été fait.",
+                    "This folder holds Gruvelin's own data, or is inside it: it cannot be "
+                    "covered. Nothing was done."},
+    GabaritDossiers{TexteDossiers::ReglagesIntrouvables, 0,
+                    "Réglages introuvables. Rien n'a été fait. Relancez le service.",
+                    "Your settings cannot be found. Nothing was done. Restart the service."},
+    GabaritDossiers{TexteDossiers::DejaCouvert, 0, "Ce dossier est déjà couvert.",
+                    "This folder is already covered."},
+    GabaritDossiers{TexteDossiers::EtatNonEcrit, 0,
+                    "Le dossier n'a pas été ajouté : l'état du service n'a pas pu être "
+                    "écrit sur le disque. Rien n'a changé. Recommencez.",
+                    "The folder was not added: the service state could not be written to "
+                    "disk. Nothing was changed. Try again."},
+    GabaritDossiers{TexteDossiers::Couvert, 0,
+                    "Dossier couvert. Le changement est écrit au carnet.",
+                    "Folder covered. The change is written in the logbook."},
 };
 
 using GabaritPresence = Gabarit<TextePresence>;
@@ -776,6 +826,25 @@ constexpr std::array gabarits_presence{
     GabaritPresence{TextePresence::NonAcceptee, 1,
                     "La confirmation n'a pas été acceptée ({0}). Rien n'a été fait.",
                     "The confirmation was not accepted ({0}). Nothing was done."},
+    GabaritPresence{TextePresence::CleMalFormee, 0,
+                    "La clé de confirmation est mal formée. Rien n'a été enregistré.",
+                    "The confirmation key is not valid. Nothing was saved."},
+    GabaritPresence{TextePresence::CleDejaEnregistree, 0,
+                    "Une clé de confirmation est déjà enregistrée. Rien n'a changé. "
+                    "Utilisez la clé existante.",
+                    "A confirmation key is already saved. Nothing was changed. Use the "
+                    "existing key."},
+    GabaritPresence{TextePresence::CleNonEcrite, 0,
+                    "La clé de confirmation n'a pas pu être écrite sur le disque. Rien n'a "
+                    "été enregistré. Recommencez.",
+                    "The confirmation key could not be written to disk. Nothing was saved. "
+                    "Try again."},
+    GabaritPresence{TextePresence::CleEnregistree, 0,
+                    "Clé de confirmation enregistrée (mode développement).",
+                    "Confirmation key saved (development mode)."},
+    GabaritPresence{TextePresence::ReponseMalFormee, 0,
+                    "Réponse de confirmation mal formée. Rien n'a été fait.",
+                    "The confirmation reply is not valid. Nothing was done."},
 };
 
 using GabaritPorte = Gabarit<TextePorte>;
@@ -791,6 +860,35 @@ constexpr std::array gabarits_porte{
                  "without it."},
     GabaritPorte{TextePorte::RefuseDOffice, 1, "Envoi refusé d'office ({0}) : il ne part pas.",
                  "Send refused automatically ({0}): it does not go out."},
+    GabaritPorte{TextePorte::RefuseEcrit, 0,
+                 "Envoi refusé : il ne partira pas. Le refus est écrit au carnet.",
+                 "Send refused: it will not go out. The refusal is written in the "
+                 "logbook."},
+    GabaritPorte{TextePorte::Refuse, 0, "Envoi refusé : il ne partira pas.",
+                 "Send refused: it will not go out."},
+    GabaritPorte{TextePorte::PourraitPartir, 0,
+                 "Cet envoi pourrait partir (mode développement : rien n'est réellement "
+                 "envoyé).",
+                 "This send could go out (development mode: nothing is actually sent)."},
+};
+
+using GabaritClient = Gabarit<TexteClient>;
+constexpr std::array gabarits_client{
+    GabaritClient{TexteClient::AutreVersion, 0,
+                  "Ce client et le moteur ne parlent pas la même version. Rien n'a été "
+                  "fait. Mettez à jour le client.",
+                  "This client and the engine use different versions. Nothing was done. "
+                  "Update the client."},
+    GabaritClient{TexteClient::AutreSchema, 0,
+                  "Ce client parle une autre version du schéma. Rien n'a été fait. Mettez"
+                  " à jour le client.",
+                  "This client uses a different version of the message format. Nothing "
+                  "was done. Update the client."},
+    GabaritClient{TexteClient::MessageRefuse, 1, "Message refusé ({0}). Rien n'a été fait.",
+                  "Message refused ({0}). Nothing was done."},
+    GabaritClient{TexteClient::ReponseNonEncodee, 1,
+                  "Réponse impossible à encoder ({0}). Rien n'est perdu.",
+                  "The reply could not be encoded ({0}). Nothing is lost."},
 };
 
 // One past the highest {n} mark of a text: a text must never name a value it is not given.
@@ -821,6 +919,7 @@ static_assert(en_ordre(gabarits_dossiers),
 static_assert(en_ordre(gabarits_presence),
               "one row per text, in order, naming only its own values");
 static_assert(en_ordre(gabarits_porte), "one row per text, in order, naming only its own values");
+static_assert(en_ordre(gabarits_client), "one row per text, in order, naming only its own values");
 
 std::string remplir(std::string_view gabarit, std::initializer_list<std::string_view> valeurs) {
     std::string texte;
@@ -1090,6 +1189,9 @@ std::string presence(TextePresence t, std::initializer_list<std::string_view> va
 }
 std::string porte(TextePorte t, std::initializer_list<std::string_view> valeurs) {
     return remplir(gabarits_porte, t, valeurs);
+}
+std::string client(TexteClient t, std::initializer_list<std::string_view> valeurs) {
+    return remplir(gabarits_client, t, valeurs);
 }
 std::string_view raison_retrait(tesku_objets::RaisonRetrait r) {
     return dans(raisons_retrait, r);

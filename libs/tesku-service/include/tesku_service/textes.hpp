@@ -207,6 +207,12 @@ enum class TexteCarnet : std::uint8_t {
     RepareA,           // {0} entry
     RetourAbandonne,   // {0} job, {1} folder
     FusionAbandonnee,  // {0} job, {1} folder
+    Avis,
+    PourAfficher,
+    EntreeIllisible,
+    PourVerifier,
+    EnBonEtat,
+    Repare,
 };
 [[nodiscard]] std::string carnet(TexteCarnet t,
                                  std::initializer_list<std::string_view> valeurs = {});
@@ -215,6 +221,14 @@ enum class TexteCarnet : std::uint8_t {
 enum class TexteDossiers : std::uint8_t {
     PourCouvrir,  // {0} folder
     NonAjoute,    // {0} why
+    Introuvable,
+    PasUnDossier,
+    PasUtf8,
+    DonneesDeGruvelin,
+    ReglagesIntrouvables,
+    DejaCouvert,
+    EtatNonEcrit,
+    Couvert,
 };
 [[nodiscard]] std::string dossiers(TexteDossiers t,
                                    std::initializer_list<std::string_view> valeurs = {});
@@ -223,6 +237,11 @@ enum class TexteDossiers : std::uint8_t {
 enum class TextePresence : std::uint8_t {
     NonAccepteeRecommencer,  // {0} why
     NonAcceptee,             // {0} why
+    CleMalFormee,
+    CleDejaEnregistree,
+    CleNonEcrite,
+    CleEnregistree,
+    ReponseMalFormee,
 };
 [[nodiscard]] std::string presence(TextePresence t,
                                    std::initializer_list<std::string_view> valeurs = {});
@@ -232,8 +251,21 @@ enum class TextePorte : std::uint8_t {
     RefusImpossible,  // {0} why
     Retenu,           // {0} class of the send
     RefuseDOffice,    // {0} why
+    RefuseEcrit,
+    Refuse,
+    PourraitPartir,
 };
 [[nodiscard]] std::string porte(TextePorte t, std::initializer_list<std::string_view> valeurs = {});
+
+// The refusals of a client that speaks another version, or whose message cannot be read.
+enum class TexteClient : std::uint8_t {
+    AutreVersion,
+    AutreSchema,
+    MessageRefuse,      // {0} why
+    ReponseNonEncodee,  // {0} why
+};
+[[nodiscard]] std::string client(TexteClient t,
+                                 std::initializer_list<std::string_view> valeurs = {});
 
 // "1 item", "0 items", "12 items".
 [[nodiscard]] std::string nombre_en(std::uint64_t n, std::string_view singulier,

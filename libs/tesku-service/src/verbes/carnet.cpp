@@ -24,7 +24,7 @@ std::size_t taille_reponse(std::vector<api::VueEntree> lignes) {
 api::VueEntree ligne_des_omises(std::uint64_t omises, const std::optional<std::string>& travail,
                                 const api::VueEntree& derniere) {
     return api::VueEntree{
-        derniere.n, std::string(langue::t("avis", "notice")), travail, derniere.instant_ms,
+        derniere.n, textes::carnet(textes::TexteCarnet::Avis), travail, derniere.instant_ms,
         textes::carnet(textes::TexteCarnet::Omises,
                        {std::to_string(omises),
                         textes::nombre_en(omises, "older entry is", "older entries are")})};
@@ -62,11 +62,8 @@ std::vector<api::VueEntree> tenir_dans_une_trame(std::vector<api::VueEntree> lig
 api::Reponse Service::repondre(api::Requete::CarnetLire r) {
     const VerbeDefi verbe = r.travail ? VerbeDefi::CarnetAutre : VerbeDefi::CarnetLarge;
     const std::string valeur = r.travail ? "carnet.lire:" + *r.travail : "carnet.lire:tout";
-    if (auto refus = exiger_presence(
-            verbe, valeur, r.preuve,
-            std::string(langue::t("Pour afficher votre carnet (ce que les assistants ont "
-                                  "fait).",
-                                  "To show your logbook (what the assistants did).")))) {
+    if (auto refus = exiger_presence(verbe, valeur, r.preuve,
+                                     textes::carnet(textes::TexteCarnet::PourAfficher))) {
         return std::move(*refus);
     }
     tesku_carnet::carnet::FiltreLecture filtre;
@@ -85,10 +82,8 @@ api::Reponse Service::repondre(api::Requete::CarnetLire r) {
     // discarded after a partial one) does not say that nothing was kept.
     std::map<std::string, std::uint64_t, std::less<>> appliques;
     for (const auto& e : *entrees) {
-        std::string resume =
-            e.corps ? textes::resume(e.corps->resume)
-                    : std::string(langue::t("entrée illisible (travail oublié ou clé effacée)",
-                                            "unreadable entry (task forgotten or key erased)"));
+        std::string resume = e.corps ? textes::resume(e.corps->resume)
+                                     : textes::carnet(textes::TexteCarnet::EntreeIllisible);
         const auto* f =
             e.corps ? std::get_if<tesku_carnet::resume::FusionCarnet>(&e.corps->resume) : nullptr;
         if (f && e.travail && !f->restauration) {
@@ -105,9 +100,8 @@ api::Reponse Service::repondre(api::Requete::CarnetLire r) {
 }
 
 api::Reponse Service::repondre(const api::Requete::CarnetVerifier& r) {
-    if (auto refus = exiger_presence(
-            VerbeDefi::CarnetAutre, "carnet.verifier", r.preuve,
-            std::string(langue::t("Pour vérifier votre carnet.", "To check your logbook.")))) {
+    if (auto refus = exiger_presence(VerbeDefi::CarnetAutre, "carnet.verifier", r.preuve,
+                                     textes::carnet(textes::TexteCarnet::PourVerifier))) {
         return std::move(*refus);
     }
     auto verification = [&] {
@@ -122,11 +116,7 @@ api::Reponse Service::repondre(const api::Requete::CarnetVerifier& r) {
     if (const auto& echec = verification->echec) {
         texte = textes::carnet(textes::TexteCarnet::Abime, {std::to_string(echec->n)});
     } else if (verification->reparations.empty()) {
-        return api::Reponse::Integrite{
-            true, std::string(langue::t("Le carnet est en bon état : chaque entrée est à sa place, "
-                                        "enchaînée et signée.",
-                                        "The logbook is in good order: every entry is in its "
-                                        "place, linked and signed."))};
+        return api::Reponse::Integrite{true, textes::carnet(textes::TexteCarnet::EnBonEtat)};
     }
     // Entries cut out by a repair are no longer in the chain, however sound the rest is.
     for (const auto& reparation : verification->reparations) {
@@ -138,13 +128,7 @@ api::Reponse Service::repondre(const api::Requete::CarnetVerifier& r) {
 
 std::vector<std::string> Service::avis_demarrage() const {
     std::vector<std::string> avis;
-    if (reparations_carnet_ > 0)
-        avis.emplace_back(langue::t(
-            "Le carnet a été réparé au démarrage : des entrées abîmées en ont été retirées et "
-            "gardées à côté de lui, dans le dossier de données. Gardez une copie de ce dossier et "
-            "signalez-le.",
-            "The logbook was repaired at start-up: damaged entries were taken out of it and kept "
-            "beside it, in the data folder. Keep a copy of that folder and report the problem."));
+    if (reparations_carnet_ > 0) avis.emplace_back(textes::carnet(textes::TexteCarnet::Repare));
     for (const auto& a : abandons_)
         avis.push_back(textes::carnet(
             a.retour ? textes::TexteCarnet::RetourAbandonne : textes::TexteCarnet::FusionAbandonnee,

@@ -52,11 +52,8 @@ api::Reponse Service::repondre(const api::Requete::PorteRefuser& r) {
             f->second.tout_vert = revue.first.tout_vert();
     }
     if (carnet_porte_->dernier_ecrit())
-        return api::Reponse::Fait{std::string(
-            langue::t("Envoi refusé : il ne partira pas. Le refus est écrit au carnet.",
-                      "Send refused: it will not go out. The refusal is written in the logbook."))};
-    return api::Reponse::Fait{std::string(
-        langue::t("Envoi refusé : il ne partira pas.", "Send refused: it will not go out."))};
+        return api::Reponse::Fait{textes::porte(textes::TextePorte::RefuseEcrit)};
+    return api::Reponse::Fait{textes::porte(textes::TextePorte::Refuse)};
 }
 
 api::Reponse Service::repondre(api::Requete::PorteEnvoiEssai r) {
@@ -71,12 +68,8 @@ api::Reponse Service::repondre(api::Requete::PorteEnvoiEssai r) {
         [](const auto& v) -> api::Reponse {
             using V = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<V, tesku_porte::verdict::Passe>) {
-                return api::Reponse::Verdict{
-                    false, std::nullopt,
-                    std::string(langue::t("Cet envoi pourrait partir (mode développement : rien "
-                                          "n'est réellement envoyé).",
-                                          "This send could go out (development mode: nothing is "
-                                          "actually sent)."))};
+                return api::Reponse::Verdict{false, std::nullopt,
+                                             textes::porte(textes::TextePorte::PourraitPartir)};
             } else if constexpr (std::is_same_v<V, tesku_porte::verdict::Retenue>) {
                 const auto c = textes::classe(v.classe);
                 return api::Reponse::Verdict{true, v.id.texte(),

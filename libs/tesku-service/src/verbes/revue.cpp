@@ -114,26 +114,6 @@ std::uint32_t compter_en_attente(const rv::Revue& revue) {
         std::count_if(revue.cartes.begin(), revue.cartes.end(), en_attente));
 }
 
-std::string_view libelle_de_secours(tesku_objets::Choix c) {
-    using tesku_objets::Choix;
-    const bool fr = langue::langue() == langue::Langue::Francais;
-    switch (c) {
-        case Choix::Garder:
-            return fr ? "garder" : "keep";
-        case Choix::Jeter:
-            return fr ? "jeter" : "discard";
-        case Choix::GarderMienne:
-            return fr ? "garder ma version" : "keep my version";
-        case Choix::PrendreAssistant:
-            return fr ? "prendre celle de l'assistant" : "use the assistant's version";
-        case Choix::GarderLesDeux:
-            return fr ? "garder les deux" : "keep both";
-        case Choix::Vu:
-            return fr ? "vu" : "seen";
-    }
-    return {};
-}
-
 api::VueCarte vue_carte(const rv::Revue& revue, const rv::Carte& c,
                         const tesku_revue::catalogue::Catalogue& catalogue, std::size_t budget) {
     const auto langue_revue = langue::langue() == langue::Langue::Francais
@@ -150,7 +130,7 @@ api::VueCarte vue_carte(const rv::Revue& revue, const rv::Carte& c,
         v.choix.emplace_back(c.choix_offerts[i],
                              i < rendu.boutons.size()
                                  ? rendu.boutons[i]
-                                 : std::string(libelle_de_secours(c.choix_offerts[i])));
+                                 : std::string(textes::choix(c.choix_offerts[i])));
     v.conseil = std::move(rendu.conseil);
     v.citation = std::move(rendu.citation);
     v.consequences = std::move(rendu.consequences);
