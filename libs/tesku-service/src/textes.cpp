@@ -24,12 +24,42 @@ constexpr bool une_ligne_par_valeur() {
     return tesku_objets::cbor::detail::un_nom_par_enumerateur<E, N>();
 }
 
-template <std::size_t N, class E>
-std::string_view dans(const std::array<Paire, N>& table, E valeur) {
+// A text in both languages for one value of E: `valeurs` is how many values its {n} marks take.
+template <class E>
+struct Gabarit {
+    E texte;
+    std::size_t valeurs;  // how many values the {n} marks of both languages take
+    std::string_view francais;
+    std::string_view anglais;
+};
+
+// One past the highest {n} mark of a text: a text must never name a value it is not given.
+constexpr std::size_t marques(std::string_view gabarit) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 2 < gabarit.size(); ++i)
+        if (gabarit[i] == '{' && gabarit[i + 2] == '}' && gabarit[i + 1] >= '0' &&
+            gabarit[i + 1] <= '9')
+            n = std::max(n, static_cast<std::size_t>(gabarit[i + 1] - '0') + 1);
+    return n;
+}
+
+template <class E, std::size_t N>
+constexpr bool en_ordre(const std::array<Gabarit<E>, N>& gabarits) {
+    for (std::size_t i = 0; i < N; ++i) {
+        const auto& g = gabarits[i];
+        if (static_cast<std::size_t>(g.texte) != i) return false;
+        if (marques(g.francais) > g.valeurs || marques(g.anglais) > g.valeurs) return false;
+    }
+    return true;
+}
+
+// The text of the language in force for `valeur`, for a table whose rows take no values.
+template <class E, std::size_t N>
+std::string_view dans(const std::array<Gabarit<E>, N>& table, E valeur) {
     static_assert(une_ligne_par_valeur<E, N>(), "one row for each value, in order");
     const auto i = static_cast<std::size_t>(valeur);
     if (i >= N) return {};
-    return langue::t(table[i].first, table[i].second);
+    return langue::t(table[i].francais, table[i].anglais);
 }
 // A table read by a position (the alternatives of a variant, or a value from outside): past
 // the last row, the empty text.
@@ -39,164 +69,302 @@ std::string_view a_la_place(const std::array<Paire, N>& table, std::size_t i) {
     return langue::t(table[i].first, table[i].second);
 }
 
-constexpr std::array<Paire, 10> etats{{
-    {"en préparation", "being prepared"},
-    {"en cours", "in progress"},
-    {"suspendu", "paused"},
-    {"fini", "finished"},
-    {"en revue", "in review"},
-    {"gardé", "kept"},
-    {"jeté", "discarded"},
-    {"gardé en partie", "partly kept"},
-    {"terminé", "done"},
-    {"abandonné", "abandoned"},
-}};
-constexpr std::array<Paire, 21> genres{{
-    {"travail ouvert", "task opened"},
-    {"travail", "task"},
-    {"revue", "review"},
-    {"décision", "decision"},
-    {"envoi retenu", "send held back"},
-    {"gardé", "kept"},
-    {"défait", "undone"},
-    {"travail terminé", "task finished"},
-    {"oubli", "forgotten"},
-    {"nettoyage", "cleanup"},
-    {"réglage", "setting"},
-    {"aidant", "helper"},
-    {"compte", "account"},
-    {"démarrage", "startup"},
-    {"prêt ouvert", "access lent"},
-    {"prêt retiré", "access withdrawn"},
-    {"prêt refusé", "access refused"},
-    {"secret arrêté", "secret stopped"},
-    {"signal", "signal"},
-    {"raccord", "seal"},
-    {"incident", "incident"},
-}};
-constexpr std::array<Paire, 11> classes{{
-    {"envoi d'un courriel", "sending an email"},
-    {"publication", "publishing a post"},
-    {"achat", "purchase"},
-    {"inscription sur un site", "signing up on a site"},
-    {"téléchargement d'un programme", "downloading a program"},
-    {"impression", "printing"},
-    {"connexion à un compte", "signing in to an account"},
-    {"envoi de gros volume", "sending a large amount of data"},
-    {"données vers un site nouveau", "data to a new site"},
-    {"suppression en ligne", "deleting something online"},
-    {"réglage d'un compte en ligne", "changing an online account setting"},
-}};
-constexpr std::array<Paire, 5> natures{{
-    {"créé", "created"},
-    {"modifié", "changed"},
-    {"supprimé", "deleted"},
-    {"renommé", "renamed"},
-    {"attributs", "attributes"},
-}};
-constexpr std::array<Paire, 9> cas{{
-    {"revient à la version d'avant le travail", "goes back to the version from before the task"},
-    {"modifié depuis : votre version actuelle est gardée, sauf choix contraire",
-     "changed since: your current version is kept, unless you choose otherwise"},
-    {"modifié depuis : un choix est nécessaire", "changed since: a choice is needed"},
-    {"créé par le travail : retiré", "created by the task: removed"},
-    {"supprimé par le travail : remis", "deleted by the task: put back"},
-    {"supprimé par le travail, et le nom est repris : remis sous « (retour) »",
-     "deleted by the task, and the name is now taken: put back with “(retour)” added to its "
-     "name"},
-    {"ne peut pas revenir", "cannot go back"},
-    {"dossier inaccessible", "folder cannot be reached"},
-    {"renommé par le travail : remis à son ancien nom",
-     "renamed by the task: given back its old name"},
-}};
-constexpr std::array<Paire, 15> motifs{{
-    {"le fichier a changé dans votre dossier depuis le début du travail",
-     "the file changed in your folder since the task began"},
-    {"le fichier est ouvert dans un programme", "the file is open in a program"},
-    {"la copie de l'assistant a changé après la fin du travail",
-     "the assistant's copy changed after the task ended"},
-    {"pas assez de place pour garder la version d'avant",
-     "not enough room to keep the earlier version"},
-    {"ce chemin n'est pas dans un dossier couvert", "this path is not in a covered folder"},
-    {"une étape précédente n'a pas pu être faite", "an earlier step could not be done"},
-    {"un fichier que vous gardez occupe la place de son dossier",
-     "a file you keep stands where its folder would be"},
-    {"vous gardez un fichier dans ce dossier", "you keep a file in this folder"},
-    {"vous ne pouvez pas écrire dans ce dossier", "you cannot write in this folder"},
-    {"ce fichier ou son dossier est protégé contre les changements",
-     "this file or its folder is protected against changes"},
-    {"ce dossier est sur un disque en lecture seule", "this folder is on a read-only disk"},
-    {"ce dossier est sur un autre disque", "this folder is on another disk"},
-    {"ce nom est trop long pour ce disque", "this name is too long for this disk"},
-    {"le disque de ce dossier est plein", "the disk of this folder is full"},
-    {"vos choix gardent ici le dossier et les documents qu'il contient",
-     "your choices keep the folder here, with the documents in it"},
-}};
-constexpr std::array<Paire, 6> choix_{{
-    {"garder", "keep"},
-    {"jeter", "discard"},
-    {"garder ma version", "keep my version"},
-    {"prendre celle de l'assistant", "use the assistant's version"},
-    {"garder les deux", "keep both"},
-    {"vu", "seen"},
-}};
+constexpr std::array etats{
+    Gabarit<tesku_objets::EtatTravail>{tesku_objets::EtatTravail::Prepare, 0, "en préparation",
+                                       "being prepared"},
+    Gabarit<tesku_objets::EtatTravail>{tesku_objets::EtatTravail::EnCours, 0, "en cours",
+                                       "in progress"},
+    Gabarit<tesku_objets::EtatTravail>{tesku_objets::EtatTravail::Suspendu, 0, "suspendu",
+                                       "paused"},
+    Gabarit<tesku_objets::EtatTravail>{tesku_objets::EtatTravail::Fini, 0, "fini", "finished"},
+    Gabarit<tesku_objets::EtatTravail>{tesku_objets::EtatTravail::EnRevue, 0, "en revue",
+                                       "in review"},
+    Gabarit<tesku_objets::EtatTravail>{tesku_objets::EtatTravail::Garde, 0, "gardé", "kept"},
+    Gabarit<tesku_objets::EtatTravail>{tesku_objets::EtatTravail::Jete, 0, "jeté", "discarded"},
+    Gabarit<tesku_objets::EtatTravail>{tesku_objets::EtatTravail::Partiel, 0, "gardé en partie",
+                                       "partly kept"},
+    Gabarit<tesku_objets::EtatTravail>{tesku_objets::EtatTravail::Clos, 0, "terminé", "done"},
+    Gabarit<tesku_objets::EtatTravail>{tesku_objets::EtatTravail::Abandonne, 0, "abandonné",
+                                       "abandoned"},
+};
+static_assert(en_ordre(etats), "one row per value, in order, with no values to fill");
+constexpr std::array genres{
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::TravailOuvert, 0, "travail ouvert",
+                                 "task opened"},
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::Travail, 0, "travail", "task"},
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::Cartes, 0, "revue", "review"},
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::Decision, 0, "décision", "decision"},
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::Retenue, 0, "envoi retenu", "send held back"},
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::Fusion, 0, "gardé", "kept"},
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::Defaire, 0, "défait", "undone"},
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::TravailClos, 0, "travail terminé",
+                                 "task finished"},
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::Oubli, 0, "oubli", "forgotten"},
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::Purge, 0, "nettoyage", "cleanup"},
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::Reglage, 0, "réglage", "setting"},
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::Aidant, 0, "aidant", "helper"},
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::Compte, 0, "compte", "account"},
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::Persistance, 0, "démarrage", "startup"},
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::PretOuvert, 0, "prêt ouvert", "access lent"},
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::PretRevoque, 0, "prêt retiré",
+                                 "access withdrawn"},
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::PretRefuse, 0, "prêt refusé",
+                                 "access refused"},
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::SecretArrete, 0, "secret arrêté",
+                                 "secret stopped"},
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::Signal, 0, "signal", "signal"},
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::Sceau, 0, "raccord", "seal"},
+    Gabarit<tesku_objets::Genre>{tesku_objets::Genre::Erreur, 0, "incident", "incident"},
+};
+static_assert(en_ordre(genres), "one row per value, in order, with no values to fill");
+constexpr std::array classes{
+    Gabarit<tesku_objets::ClasseAction>{tesku_objets::ClasseAction::Courriel, 0,
+                                        "envoi d'un courriel", "sending an email"},
+    Gabarit<tesku_objets::ClasseAction>{tesku_objets::ClasseAction::Publication, 0, "publication",
+                                        "publishing a post"},
+    Gabarit<tesku_objets::ClasseAction>{tesku_objets::ClasseAction::Achat, 0, "achat", "purchase"},
+    Gabarit<tesku_objets::ClasseAction>{tesku_objets::ClasseAction::Inscription, 0,
+                                        "inscription sur un site", "signing up on a site"},
+    Gabarit<tesku_objets::ClasseAction>{tesku_objets::ClasseAction::TelechargementExecutable, 0,
+                                        "téléchargement d'un programme", "downloading a program"},
+    Gabarit<tesku_objets::ClasseAction>{tesku_objets::ClasseAction::Impression, 0, "impression",
+                                        "printing"},
+    Gabarit<tesku_objets::ClasseAction>{tesku_objets::ClasseAction::Connexion, 0,
+                                        "connexion à un compte", "signing in to an account"},
+    Gabarit<tesku_objets::ClasseAction>{tesku_objets::ClasseAction::TransfertVolume, 0,
+                                        "envoi de gros volume", "sending a large amount of data"},
+    Gabarit<tesku_objets::ClasseAction>{tesku_objets::ClasseAction::SiteInconnu, 0,
+                                        "données vers un site nouveau", "data to a new site"},
+    Gabarit<tesku_objets::ClasseAction>{tesku_objets::ClasseAction::SuppressionEnLigne, 0,
+                                        "suppression en ligne", "deleting something online"},
+    Gabarit<tesku_objets::ClasseAction>{tesku_objets::ClasseAction::ReglageCompte, 0,
+                                        "réglage d'un compte en ligne",
+                                        "changing an online account setting"},
+};
+static_assert(en_ordre(classes), "one row per value, in order, with no values to fill");
+constexpr std::array natures{
+    Gabarit<tesku_objets::NatureChangement>{tesku_objets::NatureChangement::Creation, 0, "créé",
+                                            "created"},
+    Gabarit<tesku_objets::NatureChangement>{tesku_objets::NatureChangement::Modification, 0,
+                                            "modifié", "changed"},
+    Gabarit<tesku_objets::NatureChangement>{tesku_objets::NatureChangement::Suppression, 0,
+                                            "supprimé", "deleted"},
+    Gabarit<tesku_objets::NatureChangement>{tesku_objets::NatureChangement::Renommage, 0, "renommé",
+                                            "renamed"},
+    Gabarit<tesku_objets::NatureChangement>{tesku_objets::NatureChangement::Attributs, 0,
+                                            "attributs", "attributes"},
+};
+static_assert(en_ordre(natures), "one row per value, in order, with no values to fill");
+constexpr std::array cas{
+    Gabarit<tesku_objets::CasRetour>{tesku_objets::CasRetour::R1, 0,
+                                     "revient à la version d'avant le travail",
+                                     "goes back to the version from before the task"},
+    Gabarit<tesku_objets::CasRetour>{
+        tesku_objets::CasRetour::R2, 0,
+        "modifié depuis : votre version actuelle est gardée, sauf choix contraire",
+        "changed since: your current version is kept, unless you choose otherwise"},
+    Gabarit<tesku_objets::CasRetour>{tesku_objets::CasRetour::R2U, 0,
+                                     "modifié depuis : un choix est nécessaire",
+                                     "changed since: a choice is needed"},
+    Gabarit<tesku_objets::CasRetour>{tesku_objets::CasRetour::R3, 0, "créé par le travail : retiré",
+                                     "created by the task: removed"},
+    Gabarit<tesku_objets::CasRetour>{tesku_objets::CasRetour::R4, 0,
+                                     "supprimé par le travail : remis",
+                                     "deleted by the task: put back"},
+    Gabarit<tesku_objets::CasRetour>{
+        tesku_objets::CasRetour::R5, 0,
+        "supprimé par le travail, et le nom est repris : remis sous « (retour) »",
+        "deleted by the task, and the name is now taken: put back with “(retour)” added to its "
+        "name"},
+    Gabarit<tesku_objets::CasRetour>{tesku_objets::CasRetour::R6, 0, "ne peut pas revenir",
+                                     "cannot go back"},
+    Gabarit<tesku_objets::CasRetour>{tesku_objets::CasRetour::R7, 0, "dossier inaccessible",
+                                     "folder cannot be reached"},
+    Gabarit<tesku_objets::CasRetour>{tesku_objets::CasRetour::R8, 0,
+                                     "renommé par le travail : remis à son ancien nom",
+                                     "renamed by the task: given back its old name"},
+};
+static_assert(en_ordre(cas), "one row per value, in order, with no values to fill");
+constexpr std::array motifs{
+    Gabarit<tesku_revue::fusion::MotifConflit>{
+        tesku_revue::fusion::MotifConflit::Conflit, 0,
+        "le fichier a changé dans votre dossier depuis le début du travail",
+        "the file changed in your folder since the task began"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::Ouvert, 0,
+                                               "le fichier est ouvert dans un programme",
+                                               "the file is open in a program"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{
+        tesku_revue::fusion::MotifConflit::Altere, 0,
+        "la copie de l'assistant a changé après la fin du travail",
+        "the assistant's copy changed after the task ended"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::MagasinPlein, 0,
+                                               "pas assez de place pour garder la version d'avant",
+                                               "not enough room to keep the earlier version"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::Refuse, 0,
+                                               "ce chemin n'est pas dans un dossier couvert",
+                                               "this path is not in a covered folder"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::Dependance, 0,
+                                               "une étape précédente n'a pas pu être faite",
+                                               "an earlier step could not be done"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{
+        tesku_revue::fusion::MotifConflit::DossierOccupe, 0,
+        "un fichier que vous gardez occupe la place de son dossier",
+        "a file you keep stands where its folder would be"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::DossierHabite, 0,
+                                               "vous gardez un fichier dans ce dossier",
+                                               "you keep a file in this folder"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::Interdit, 0,
+                                               "vous ne pouvez pas écrire dans ce dossier",
+                                               "you cannot write in this folder"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{
+        tesku_revue::fusion::MotifConflit::Protege, 0,
+        "ce fichier ou son dossier est protégé contre les changements",
+        "this file or its folder is protected against changes"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::LectureSeule, 0,
+                                               "ce dossier est sur un disque en lecture seule",
+                                               "this folder is on a read-only disk"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::AutreDisque, 0,
+                                               "ce dossier est sur un autre disque",
+                                               "this folder is on another disk"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::NomTropLong, 0,
+                                               "ce nom est trop long pour ce disque",
+                                               "this name is too long for this disk"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::VolumePlein, 0,
+                                               "le disque de ce dossier est plein",
+                                               "the disk of this folder is full"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{
+        tesku_revue::fusion::MotifConflit::PlaceGardee, 0,
+        "vos choix gardent ici le dossier et les documents qu'il contient",
+        "your choices keep the folder here, with the documents in it"},
+};
+static_assert(en_ordre(motifs), "one row per value, in order, with no values to fill");
+constexpr std::array choix_{
+    Gabarit<tesku_objets::Choix>{tesku_objets::Choix::Garder, 0, "garder", "keep"},
+    Gabarit<tesku_objets::Choix>{tesku_objets::Choix::Jeter, 0, "jeter", "discard"},
+    Gabarit<tesku_objets::Choix>{tesku_objets::Choix::GarderMienne, 0, "garder ma version",
+                                 "keep my version"},
+    Gabarit<tesku_objets::Choix>{tesku_objets::Choix::PrendreAssistant, 0,
+                                 "prendre celle de l'assistant", "use the assistant's version"},
+    Gabarit<tesku_objets::Choix>{tesku_objets::Choix::GarderLesDeux, 0, "garder les deux",
+                                 "keep both"},
+    Gabarit<tesku_objets::Choix>{tesku_objets::Choix::Vu, 0, "vu", "seen"},
+};
+static_assert(en_ordre(choix_), "one row per value, in order, with no values to fill");
 
-constexpr std::array<Paire, 8> erreurs_revue{{
-    {"Cette carte est introuvable dans ce travail. Rien n'a été fait.",
-     "This card cannot be found in this task. Nothing was done."},
-    {"Ce choix n'est pas proposé pour cette carte. Rien n'a été fait. Voyez les choix offerts : "
-     "⌘J dans le terminal, ou la demande revue_cartes.",
-     "This choice is not offered for this card. Nothing was done. See the choices offered: ⌘J "
-     "in the terminal, or the request revue_cartes."},
-    {"Cette carte concerne un envoi retenu : elle se décide dans la fenêtre de décision (ou "
-     "refusez l'envoi par la demande porte_refuser). Rien n'a été fait.",
-     "This card is about a send that is held back: it is decided in the decision window (or "
-     "refuse the send with the request porte_refuser). Nothing was done."},
-    {"Le double n'est pas complet : seul « jeter » est possible. Rien n'a été gardé.",
-     "The copy is not complete: only “discard” is possible. Nothing was kept."},
-    {"Une carte rouge attend votre réponse. Rien n'a été gardé. Répondez d'abord aux cartes "
-     "rouges.",
-     "A red card is waiting for your answer. Nothing was kept. Answer the red cards first."},
-    {"Le carnet n'a pas pu écrire la décision. Rien n'a été appliqué. Réessayez (QZ-R06).",
-     "The logbook could not record the decision. Nothing was applied. Try again (QZ-R06)."},
-    {"Le retrait n'a pas abouti (QZ-R10). Rien d'autre n'a changé. Réessayez.",
-     "The removal did not go through (QZ-R10). Nothing else was changed. Try again."},
-    {"Cette carte ne peut pas servir de règle. Rien n'a changé.",
-     "This card cannot be used as a rule. Nothing was changed."},
-}};
+constexpr std::array erreurs_revue{
+    Gabarit<tesku_revue::revue::ErreurRevue>{
+        tesku_revue::revue::ErreurRevue::Inconnue, 0,
+        "Cette carte est introuvable dans ce travail. Rien n'a été fait.",
+        "This card cannot be found in this task. Nothing was done."},
+    Gabarit<tesku_revue::revue::ErreurRevue>{
+        tesku_revue::revue::ErreurRevue::ChoixNonOffert, 0,
+        "Ce choix n'est pas proposé pour cette carte. Rien n'a été fait. Voyez les choix offerts : "
+        "⌘J dans le terminal, ou la demande revue_cartes.",
+        "This choice is not offered for this card. Nothing was done. See the choices offered: ⌘J "
+        "in the terminal, or the request revue_cartes."},
+    Gabarit<tesku_revue::revue::ErreurRevue>{
+        tesku_revue::revue::ErreurRevue::DecideeDansLaFenetre, 0,
+        "Cette carte concerne un envoi retenu : elle se décide dans la fenêtre de décision (ou "
+        "refusez l'envoi par la demande porte_refuser). Rien n'a été fait.",
+        "This card is about a send that is held back: it is decided in the decision window (or "
+        "refuse the send with the request porte_refuser). Nothing was done."},
+    Gabarit<tesku_revue::revue::ErreurRevue>{
+        tesku_revue::revue::ErreurRevue::Incomplete, 0,
+        "Le double n'est pas complet : seul « jeter » est possible. Rien n'a été gardé.",
+        "The copy is not complete: only “discard” is possible. Nothing was kept."},
+    Gabarit<tesku_revue::revue::ErreurRevue>{
+        tesku_revue::revue::ErreurRevue::RougeEnAttente, 0,
+        "Une carte rouge attend votre réponse. Rien n'a été gardé. Répondez d'abord aux cartes "
+        "rouges.",
+        "A red card is waiting for your answer. Nothing was kept. Answer the red cards first."},
+    Gabarit<tesku_revue::revue::ErreurRevue>{
+        tesku_revue::revue::ErreurRevue::SansAccuse, 0,
+        "Le carnet n'a pas pu écrire la décision. Rien n'a été appliqué. Réessayez (QZ-R06).",
+        "The logbook could not record the decision. Nothing was applied. Try again (QZ-R06)."},
+    Gabarit<tesku_revue::revue::ErreurRevue>{
+        tesku_revue::revue::ErreurRevue::RetraitEchoue, 0,
+        "Le retrait n'a pas abouti (QZ-R10). Rien d'autre n'a changé. Réessayez.",
+        "The removal did not go through (QZ-R10). Nothing else was changed. Try again."},
+    Gabarit<tesku_revue::revue::ErreurRevue>{
+        tesku_revue::revue::ErreurRevue::ApprentissageRefuse, 0,
+        "Cette carte ne peut pas servir de règle. Rien n'a changé.",
+        "This card cannot be used as a rule. Nothing was changed."},
+};
+static_assert(en_ordre(erreurs_revue), "one row per value, in order, with no values to fill");
 
-constexpr std::array<Paire, 6> raisons_retrait{{
-    {"la version d'avant a été retirée pour faire de la place",
-     "the earlier version was removed to free up room"},
-    {"la version d'avant a dépassé la durée de conservation",
-     "the earlier version is past the time it is kept"},
-    {"ce travail a été oublié", "this task was forgotten"},
-    {"vous aviez gardé ce fichier sans retour possible", "you kept this file without a way back"},
-    {"aucune version d'avant n'a été gardée", "no earlier version was kept"},
-    {"le dossier n'est pas accessible", "the folder cannot be reached"},
-}};
+constexpr std::array raisons_retrait{
+    Gabarit<tesku_objets::RaisonRetrait>{tesku_objets::RaisonRetrait::PurgeePlace, 0,
+                                         "la version d'avant a été retirée pour faire de la place",
+                                         "the earlier version was removed to free up room"},
+    Gabarit<tesku_objets::RaisonRetrait>{tesku_objets::RaisonRetrait::Retention, 0,
+                                         "la version d'avant a dépassé la durée de conservation",
+                                         "the earlier version is past the time it is kept"},
+    Gabarit<tesku_objets::RaisonRetrait>{tesku_objets::RaisonRetrait::Oubliee, 0,
+                                         "ce travail a été oublié", "this task was forgotten"},
+    Gabarit<tesku_objets::RaisonRetrait>{tesku_objets::RaisonRetrait::SansRetour, 0,
+                                         "vous aviez gardé ce fichier sans retour possible",
+                                         "you kept this file without a way back"},
+    Gabarit<tesku_objets::RaisonRetrait>{tesku_objets::RaisonRetrait::Absente, 0,
+                                         "aucune version d'avant n'a été gardée",
+                                         "no earlier version was kept"},
+    Gabarit<tesku_objets::RaisonRetrait>{tesku_objets::RaisonRetrait::DossierInaccessible, 0,
+                                         "le dossier n'est pas accessible",
+                                         "the folder cannot be reached"},
+};
+static_assert(en_ordre(raisons_retrait), "one row per value, in order, with no values to fill");
 
 // In the order of motifs: an undo's words for the same causes.
-constexpr std::array<Paire, 15> motifs_retour{{
-    {"il a changé entre-temps", "it changed in the meantime"},
-    {"il est ouvert dans un programme", "it is open in a program"},
-    {"la version d'avant gardée ne correspond plus", "the kept earlier version no longer matches"},
-    {"pas de place dans le magasin de versions pour garder votre version actuelle",
-     "no room in the version store to keep your current version"},
-    {"ce chemin n'est pas accessible", "this path cannot be reached"},
-    {"une étape précédente n'a pas pu être faite", "an earlier step could not be done"},
-    {"un fichier que vous gardez occupe la place de son dossier",
-     "a file you keep stands where its folder would be"},
-    {"vous gardez un fichier dans ce dossier", "you keep a file in this folder"},
-    {"vous ne pouvez pas écrire dans ce dossier", "you cannot write in this folder"},
-    {"ce fichier ou son dossier est protégé contre les changements",
-     "this file or its folder is protected against changes"},
-    {"ce dossier est sur un disque en lecture seule", "this folder is on a read-only disk"},
-    {"ce dossier est sur un autre disque", "this folder is on another disk"},
-    {"ce nom est trop long pour ce disque", "this name is too long for this disk"},
-    {"le disque de ce dossier est plein", "the disk of this folder is full"},
-    {"vos choix gardent ici un autre élément", "your choices keep something else here"},
-}};
+constexpr std::array motifs_retour{
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::Conflit, 0,
+                                               "il a changé entre-temps",
+                                               "it changed in the meantime"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::Ouvert, 0,
+                                               "il est ouvert dans un programme",
+                                               "it is open in a program"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::Altere, 0,
+                                               "la version d'avant gardée ne correspond plus",
+                                               "the kept earlier version no longer matches"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{
+        tesku_revue::fusion::MotifConflit::MagasinPlein, 0,
+        "pas de place dans le magasin de versions pour garder votre version actuelle",
+        "no room in the version store to keep your current version"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::Refuse, 0,
+                                               "ce chemin n'est pas accessible",
+                                               "this path cannot be reached"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::Dependance, 0,
+                                               "une étape précédente n'a pas pu être faite",
+                                               "an earlier step could not be done"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{
+        tesku_revue::fusion::MotifConflit::DossierOccupe, 0,
+        "un fichier que vous gardez occupe la place de son dossier",
+        "a file you keep stands where its folder would be"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::DossierHabite, 0,
+                                               "vous gardez un fichier dans ce dossier",
+                                               "you keep a file in this folder"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::Interdit, 0,
+                                               "vous ne pouvez pas écrire dans ce dossier",
+                                               "you cannot write in this folder"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{
+        tesku_revue::fusion::MotifConflit::Protege, 0,
+        "ce fichier ou son dossier est protégé contre les changements",
+        "this file or its folder is protected against changes"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::LectureSeule, 0,
+                                               "ce dossier est sur un disque en lecture seule",
+                                               "this folder is on a read-only disk"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::AutreDisque, 0,
+                                               "ce dossier est sur un autre disque",
+                                               "this folder is on another disk"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::NomTropLong, 0,
+                                               "ce nom est trop long pour ce disque",
+                                               "this name is too long for this disk"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::VolumePlein, 0,
+                                               "le disque de ce dossier est plein",
+                                               "the disk of this folder is full"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::PlaceGardee, 0,
+                                               "vos choix gardent ici un autre élément",
+                                               "your choices keep something else here"},
+};
+static_assert(en_ordre(motifs_retour), "one row per value, in order, with no values to fill");
 static_assert(motifs_retour.size() == motifs.size());
 
 // In the order of the merge error's alternatives.
@@ -234,30 +402,58 @@ static_assert(raisons_retour.size() + 1 ==
               std::variant_size_v<tesku_revue::retour::ErreurRetour::variant>);
 
 // In the order of the journal error's cases.
-constexpr std::array<Paire, 15> raisons_carnet{{
-    {"le carnet a refusé l'entrée (QZ-C10)", "the logbook refused the entry (QZ-C10)"},
-    {"le magasin de versions est plein (QZ-R04)", "the version store is full (QZ-R04)"},
-    {"ce travail a été oublié", "this task was forgotten"},
-    {"le carnet ne connaît pas ce travail", "the logbook has no record of this task"},
-    {"une version d'avant manque au magasin de versions",
-     "an earlier version is missing from the version store"},
-    {"une version d'avant est abîmée dans le magasin de versions",
-     "an earlier version is damaged in the version store"},
-    {"le plan de retour a expiré (QZ-R07)", "the undo plan has expired (QZ-R07)"},
-    {"le plan de retour ne correspond pas à la demande",
-     "the undo plan does not match the request"},
-    {"des fichiers uniques changés depuis demandent votre choix (QZ-R07)",
-     "unique files changed since need your choice (QZ-R07)"},
-    {"un fichier a changé depuis que le plan a été fait (QZ-R07)",
-     "a file changed after the plan was made (QZ-R07)"},
-    {"une valeur du carnet sort de ses bornes", "a value in the logbook is out of range"},
-    {"la table des clés du carnet est illisible (QZ-C08)",
-     "the logbook's key table cannot be read (QZ-C08)"},
-    {"le trousseau du système n'a pas répondu", "the system keychain did not answer"},
-    {"les données de Gruvelin n'ont pas pu être lues ou écrites sur le disque",
-     "Gruvelin's data could not be read or written on the disk"},
-    {"une étape interne du carnet a échoué", "an internal step of the logbook failed"},
-}};
+constexpr std::array raisons_carnet{
+    Gabarit<tesku_carnet::ErreurCarnet::Cas>{tesku_carnet::ErreurCarnet::Cas::EntreeRefusee, 0,
+                                             "le carnet a refusé l'entrée (QZ-C10)",
+                                             "the logbook refused the entry (QZ-C10)"},
+    Gabarit<tesku_carnet::ErreurCarnet::Cas>{tesku_carnet::ErreurCarnet::Cas::MagasinPlein, 0,
+                                             "le magasin de versions est plein (QZ-R04)",
+                                             "the version store is full (QZ-R04)"},
+    Gabarit<tesku_carnet::ErreurCarnet::Cas>{tesku_carnet::ErreurCarnet::Cas::Oublie, 0,
+                                             "ce travail a été oublié", "this task was forgotten"},
+    Gabarit<tesku_carnet::ErreurCarnet::Cas>{tesku_carnet::ErreurCarnet::Cas::Inconnu, 0,
+                                             "le carnet ne connaît pas ce travail",
+                                             "the logbook has no record of this task"},
+    Gabarit<tesku_carnet::ErreurCarnet::Cas>{
+        tesku_carnet::ErreurCarnet::Cas::VersionAbsente, 0,
+        "une version d'avant manque au magasin de versions",
+        "an earlier version is missing from the version store"},
+    Gabarit<tesku_carnet::ErreurCarnet::Cas>{
+        tesku_carnet::ErreurCarnet::Cas::VersionAbimee, 0,
+        "une version d'avant est abîmée dans le magasin de versions",
+        "an earlier version is damaged in the version store"},
+    Gabarit<tesku_carnet::ErreurCarnet::Cas>{tesku_carnet::ErreurCarnet::Cas::PlanExpire, 0,
+                                             "le plan de retour a expiré (QZ-R07)",
+                                             "the undo plan has expired (QZ-R07)"},
+    Gabarit<tesku_carnet::ErreurCarnet::Cas>{tesku_carnet::ErreurCarnet::Cas::PlanInvalide, 0,
+                                             "le plan de retour ne correspond pas à la demande",
+                                             "the undo plan does not match the request"},
+    Gabarit<tesku_carnet::ErreurCarnet::Cas>{
+        tesku_carnet::ErreurCarnet::Cas::ChoixRequis, 0,
+        "des fichiers uniques changés depuis demandent votre choix (QZ-R07)",
+        "unique files changed since need your choice (QZ-R07)"},
+    Gabarit<tesku_carnet::ErreurCarnet::Cas>{
+        tesku_carnet::ErreurCarnet::Cas::FichierChange, 0,
+        "un fichier a changé depuis que le plan a été fait (QZ-R07)",
+        "a file changed after the plan was made (QZ-R07)"},
+    Gabarit<tesku_carnet::ErreurCarnet::Cas>{tesku_carnet::ErreurCarnet::Cas::HorsBornes, 0,
+                                             "une valeur du carnet sort de ses bornes",
+                                             "a value in the logbook is out of range"},
+    Gabarit<tesku_carnet::ErreurCarnet::Cas>{tesku_carnet::ErreurCarnet::Cas::TableIllisible, 0,
+                                             "la table des clés du carnet est illisible (QZ-C08)",
+                                             "the logbook's key table cannot be read (QZ-C08)"},
+    Gabarit<tesku_carnet::ErreurCarnet::Cas>{tesku_carnet::ErreurCarnet::Cas::Coffre, 0,
+                                             "le trousseau du système n'a pas répondu",
+                                             "the system keychain did not answer"},
+    Gabarit<tesku_carnet::ErreurCarnet::Cas>{
+        tesku_carnet::ErreurCarnet::Cas::Disque, 0,
+        "les données de Gruvelin n'ont pas pu être lues ou écrites sur le disque",
+        "Gruvelin's data could not be read or written on the disk"},
+    Gabarit<tesku_carnet::ErreurCarnet::Cas>{tesku_carnet::ErreurCarnet::Cas::Interne, 0,
+                                             "une étape interne du carnet a échoué",
+                                             "an internal step of the logbook failed"},
+};
+static_assert(en_ordre(raisons_carnet), "one row per value, in order, with no values to fill");
 
 // In the order of the broker error's alternatives.
 constexpr std::array<Paire, 9> raisons_courtier{{
@@ -280,30 +476,62 @@ static_assert(raisons_courtier.size() ==
               std::variant_size_v<tesku_travaux::courtier::ErreurCourtier::variant>);
 
 // In the order of the review error's cases.
-constexpr std::array<Paire, 8> raisons_revue{{
-    {"la revue ne connaît pas ce travail", "the review has no record of this task"},
-    {"un choix n'est pas proposé", "a choice is not offered"},
-    {"une carte se décide dans la fenêtre de décision", "a card is decided in the decision window"},
-    {"le double n'est pas complet", "the copy is not complete"},
-    {"une carte rouge attend votre réponse", "a red card is waiting for your answer"},
-    {"le carnet n'a pas pu écrire la revue (QZ-R06)",
-     "the logbook could not record the review (QZ-R06)"},
-    {"un retrait n'a pas abouti (QZ-R10)", "a removal did not go through (QZ-R10)"},
-    {"une carte ne peut pas servir de règle", "a card cannot be used as a rule"},
-}};
+constexpr std::array raisons_revue{
+    Gabarit<tesku_revue::revue::ErreurRevue>{tesku_revue::revue::ErreurRevue::Inconnue, 0,
+                                             "la revue ne connaît pas ce travail",
+                                             "the review has no record of this task"},
+    Gabarit<tesku_revue::revue::ErreurRevue>{tesku_revue::revue::ErreurRevue::ChoixNonOffert, 0,
+                                             "un choix n'est pas proposé",
+                                             "a choice is not offered"},
+    Gabarit<tesku_revue::revue::ErreurRevue>{tesku_revue::revue::ErreurRevue::DecideeDansLaFenetre,
+                                             0, "une carte se décide dans la fenêtre de décision",
+                                             "a card is decided in the decision window"},
+    Gabarit<tesku_revue::revue::ErreurRevue>{tesku_revue::revue::ErreurRevue::Incomplete, 0,
+                                             "le double n'est pas complet",
+                                             "the copy is not complete"},
+    Gabarit<tesku_revue::revue::ErreurRevue>{tesku_revue::revue::ErreurRevue::RougeEnAttente, 0,
+                                             "une carte rouge attend votre réponse",
+                                             "a red card is waiting for your answer"},
+    Gabarit<tesku_revue::revue::ErreurRevue>{tesku_revue::revue::ErreurRevue::SansAccuse, 0,
+                                             "le carnet n'a pas pu écrire la revue (QZ-R06)",
+                                             "the logbook could not record the review (QZ-R06)"},
+    Gabarit<tesku_revue::revue::ErreurRevue>{tesku_revue::revue::ErreurRevue::RetraitEchoue, 0,
+                                             "un retrait n'a pas abouti (QZ-R10)",
+                                             "a removal did not go through (QZ-R10)"},
+    Gabarit<tesku_revue::revue::ErreurRevue>{tesku_revue::revue::ErreurRevue::ApprentissageRefuse,
+                                             0, "une carte ne peut pas servir de règle",
+                                             "a card cannot be used as a rule"},
+};
+static_assert(en_ordre(raisons_revue), "one row per value, in order, with no values to fill");
 
 // In the order of the copy refusal's kinds, then of the copy error's other alternatives.
-constexpr std::array<Paire, 7> raisons_refus_double{{
-    {"il n'y a pas assez de place pour la copie", "there is not enough room for the copy"},
-    {"un élément du dossier ne peut pas être lu", "an item of the folder cannot be read"},
-    {"ce n'est pas un dossier ordinaire", "this is not a plain folder"},
-    {"la copie s'est interrompue ; rien n'en a été gardé",
-     "the copy stopped half way; nothing of it was kept"},
-    {"le nom de la copie ne convient pas", "the copy's name cannot be used"},
-    {"le dossier des copies de Gruvelin n'est pas accessible",
-     "Gruvelin's folder of copies cannot be reached"},
-    {"il y a trop de copies", "there are too many copies"},
-}};
+constexpr std::array raisons_refus_double{
+    Gabarit<tesku_double::erreurs::RefusDouble>{
+        tesku_double::erreurs::RefusDouble::PlaceInsuffisante, 0,
+        "il n'y a pas assez de place pour la copie", "there is not enough room for the copy"},
+    Gabarit<tesku_double::erreurs::RefusDouble>{tesku_double::erreurs::RefusDouble::EntreeIllisible,
+                                                0, "un élément du dossier ne peut pas être lu",
+                                                "an item of the folder cannot be read"},
+    Gabarit<tesku_double::erreurs::RefusDouble>{tesku_double::erreurs::RefusDouble::DossierInvalide,
+                                                0, "ce n'est pas un dossier ordinaire",
+                                                "this is not a plain folder"},
+    Gabarit<tesku_double::erreurs::RefusDouble>{
+        tesku_double::erreurs::RefusDouble::CopieInterrompue, 0,
+        "la copie s'est interrompue ; rien n'en a été gardé",
+        "the copy stopped half way; nothing of it was kept"},
+    Gabarit<tesku_double::erreurs::RefusDouble>{tesku_double::erreurs::RefusDouble::NomRefuse, 0,
+                                                "le nom de la copie ne convient pas",
+                                                "the copy's name cannot be used"},
+    Gabarit<tesku_double::erreurs::RefusDouble>{
+        tesku_double::erreurs::RefusDouble::DonneesInaccessibles, 0,
+        "le dossier des copies de Gruvelin n'est pas accessible",
+        "Gruvelin's folder of copies cannot be reached"},
+    Gabarit<tesku_double::erreurs::RefusDouble>{tesku_double::erreurs::RefusDouble::TropDeDoubles,
+                                                0, "il y a trop de copies",
+                                                "there are too many copies"},
+};
+static_assert(en_ordre(raisons_refus_double),
+              "one row per value, in order, with no values to fill");
 constexpr std::array<Paire, 4> raisons_double{{
     {"la copie n'existe plus", "the copy no longer exists"},
     {"la copie n'est pas dans un état qui le permet", "the copy is not in a state that allows it"},
@@ -314,24 +542,23 @@ constexpr std::array<Paire, 4> raisons_double{{
 static_assert(raisons_double.size() + 1 ==
               std::variant_size_v<tesku_double::erreurs::ErreurDouble::variant>);
 
-constexpr std::array<Paire, 6> raisons_service{{
-    {"ce travail est inconnu", "this task is not known"},
-    {"l'état du travail ne permet pas de le finir", "the task is not in a state where it can end"},
-    {"sa copie n'a pas pu être figée", "its copy could not be frozen"},
-    {"le carnet est indisponible (QZ-R06)", "the logbook is not available (QZ-R06)"},
-    {"Gruvelin n'a pas pu enregistrer son état sur le disque",
-     "Gruvelin could not save its state on the disk"},
-    {"le terminal Gruvelin ne s'est pas manifesté depuis une minute",
-     "the Gruvelin terminal has not been heard from for a minute"},
-}};
-
-template <class E>
-struct Gabarit {
-    E texte;
-    std::size_t valeurs;  // how many values the {n} marks of both languages take
-    std::string_view francais;
-    std::string_view anglais;
+constexpr std::array raisons_service{
+    Gabarit<Raison>{Raison::TravailInconnu, 0, "ce travail est inconnu", "this task is not known"},
+    Gabarit<Raison>{Raison::FinNonPermise, 0, "l'état du travail ne permet pas de le finir",
+                    "the task is not in a state where it can end"},
+    Gabarit<Raison>{Raison::CopieNonGelee, 0, "sa copie n'a pas pu être figée",
+                    "its copy could not be frozen"},
+    Gabarit<Raison>{Raison::CarnetIndisponible, 0, "le carnet est indisponible (QZ-R06)",
+                    "the logbook is not available (QZ-R06)"},
+    Gabarit<Raison>{Raison::EtatNonEcrit, 0,
+                    "Gruvelin n'a pas pu enregistrer son état sur le disque",
+                    "Gruvelin could not save its state on the disk"},
+    Gabarit<Raison>{Raison::InterfaceAbsente, 0,
+                    "le terminal Gruvelin ne s'est pas manifesté depuis une minute",
+                    "the Gruvelin terminal has not been heard from for a minute"},
 };
+static_assert(en_ordre(raisons_service), "one row per value, in order, with no values to fill");
+
 using GabaritRevue = Gabarit<TexteRevue>;
 using GabaritRetour = Gabarit<TexteRetour>;
 using GabaritTravaux = Gabarit<TexteTravaux>;
@@ -891,25 +1118,6 @@ constexpr std::array gabarits_client{
                   "The reply could not be encoded ({0}). Nothing is lost."},
 };
 
-// One past the highest {n} mark of a text: a text must never name a value it is not given.
-constexpr std::size_t marques(std::string_view gabarit) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i + 2 < gabarit.size(); ++i)
-        if (gabarit[i] == '{' && gabarit[i + 2] == '}' && gabarit[i + 1] >= '0' &&
-            gabarit[i + 1] <= '9')
-            n = std::max(n, static_cast<std::size_t>(gabarit[i + 1] - '0') + 1);
-    return n;
-}
-
-template <class E, std::size_t N>
-constexpr bool en_ordre(const std::array<Gabarit<E>, N>& gabarits) {
-    for (std::size_t i = 0; i < N; ++i) {
-        const auto& g = gabarits[i];
-        if (static_cast<std::size_t>(g.texte) != i) return false;
-        if (marques(g.francais) > g.valeurs || marques(g.anglais) > g.valeurs) return false;
-    }
-    return true;
-}
 static_assert(en_ordre(gabarits_revue), "one row per text, in order, naming only its own values");
 static_assert(en_ordre(gabarits_retour), "one row per text, in order, naming only its own values");
 static_assert(en_ordre(gabarits_travaux), "one row per text, in order, naming only its own values");
