@@ -105,12 +105,13 @@ struct Ports : tesku_revue::ports::LecteurReel,
     }
     bool connait(const Versement&) override { return false; }
     std::uint64_t place_libre() override { return UINT64_MAX; }
-    std::optional<std::string> ecrire(const tesku_revue::ports::EvenementCarnet&) override {
-        return "carnet:1";
+    socle::Resultat<std::string, std::string> ecrire(
+        const tesku_revue::ports::EvenementCarnet&) override {
+        return std::string("carnet:1");
     }
-    std::optional<std::string> retour_trop_grand(
+    socle::Resultat<void, std::string> retour_tient(
         const tesku_revue::ports::evenement::FinDePlan&) override {
-        return std::nullopt;
+        return {};
     }
     bool verrouiller(const std::string&, GenrePlan) override { return false; }
     void deverrouiller(const std::string&) override {}

@@ -411,7 +411,7 @@ socle::Resultat<IssueLancement, std::string> conclure(
         echec_lancement ? std::string() : en_attente(tesku, travail, total_cartes(issue));
     // Announced first: the terminal then takes in the last of what the program wrote, and
     // answers it, before the answers are dropped.
-    (void)rappel(pont::TravailFini{travail});
+    (void)rappel(pont::TravailFini{travail, echec_lancement});
     if (terminal) terminal->rendre();
     const bool fr = tesku_service::langue::langue() == tesku_service::langue::Langue::Francais;
     const std::string resume =

@@ -745,6 +745,41 @@ TEST_F(PanneauService, UnTravailSeCompteEnFichiersPartout) {
     EXPECT_NE(vu.find("claude changed 10 files: 10 kept"), std::string::npos) << vu;
 }
 
+// A program that cannot start changed nothing, and did not run either: the bar says that it
+// could not be started, with no tick and no undo to offer, as the launcher's own line does.
+TEST_F(PanneauService, UnProgrammeQuiNePartPasNeLaissePasDeCoche) {
+    ASSERT_NO_FATAL_FAILURE(demarrer());
+    auto& p = *panneau_;
+    const auto projet = d / "proj";
+    ecrire(projet / "a.txt", "un\n");
+    ASSERT_NO_FATAL_FAILURE(couvrir(projet));
+    const orvel_tesku::lanceur::Rappel rappel = [&](const pont::DemandePont& demande) {
+        return demander(p, demande);
+    };
+    orvel_tesku::lanceur::Options o;
+    o.home = d.chemin();
+    o.sans_bac_a_sable = true;
+    const int avant = ::dup(2);
+    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(fd, 2);
+    ::close(fd);
+    auto issue = orvel_tesku::lanceur::lancer_avec(*lanceur_, projet, "npm",
+                                                   {(d / "introuvable").string()}, rappel, o);
+    ::dup2(avant, 2);
+    ::close(avant);
+    ASSERT_TRUE(issue.has_value()) << issue.error();
+    EXPECT_FALSE(p.revue);
+    const auto barre = p.barre(400);
+    ASSERT_TRUE(barre);
+    std::string vu;
+    for (const auto& l : *barre) vu += l + "\n";
+    EXPECT_NE(vu.find("npm could not be started (No such file or directory); nothing changed"),
+              std::string::npos)
+        << vu;
+    for (const char* faux : {"✓", "didn't change", "⌘Z"})
+        EXPECT_EQ(vu.find(faux), std::string::npos) << faux << " in " << vu;
+}
+
 TEST(PanneauAnnonceur, TravailDUnLanceurTueEstClos) {
     langue::imposer(langue::Langue::Anglais);
     essai::Banc banc;

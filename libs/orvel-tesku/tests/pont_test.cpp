@@ -81,11 +81,16 @@ TEST(Pont, LectureDesDemandes) {
     EXPECT_TRUE(lisible(enveloppe("f6", "a4" + g + hexa_texte("couvrir") + hexa_texte("dossier") +
                                             hexa_texte("/d") + hexa_texte("assistant") +
                                             hexa_texte("A") + hexa_texte("x") + "01")));
-    // Array form: exactly as many fields as the kind has.
+    // Array form: as many fields as the kind has, its optional last one (why the program could
+    // not start) left out or not; never more.
     EXPECT_TRUE(lisible(enveloppe("f6", "82" + hexa_texte("travail_fini") + hexa_texte("t3"))));
     EXPECT_FALSE(lisible(enveloppe("f6", "81" + hexa_texte("travail_fini"))));
-    EXPECT_FALSE(lisible(
+    auto non_lance = decoder_enveloppe(hexa(
         enveloppe("f6", "83" + hexa_texte("travail_fini") + hexa_texte("t3") + hexa_texte("x"))));
+    ASSERT_TRUE(non_lance.has_value()) << non_lance.error().rendu();
+    EXPECT_EQ(non_lance->demande, DemandePont(TravailFini{"t3", "x"}));
+    EXPECT_FALSE(lisible(enveloppe("f6", "84" + hexa_texte("travail_fini") + hexa_texte("t3") +
+                                             hexa_texte("x") + hexa_texte("y"))));
     const std::string fini = "82" + hexa_texte("travail_fini") + hexa_texte("t3");
     auto zero = decoder_enveloppe(hexa(enveloppe("00", fini)));
     ASSERT_TRUE(zero.has_value());

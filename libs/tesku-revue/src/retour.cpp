@@ -230,9 +230,9 @@ socle::Resultat<void, fusion::ErreurFusion> verifier_retour_de(const f::Plan& fu
     std::vector<Cible> refaits(dossiers.begin(), dossiers.end());
     std::sort(refaits.begin(), refaits.end());
     fin.dossiers_crees.insert(fin.dossiers_crees.end(), refaits.begin(), refaits.end());
-    if (auto raison = carnet.retour_trop_grand(fin))
+    if (auto tient = carnet.retour_tient(fin); !tient)
         return socle::echec(
-            f::ErreurFusion{f::erreur::PlanTropGrand{"son retour : " + std::move(*raison)}});
+            f::ErreurFusion{f::erreur::PlanTropGrand{"son retour : " + std::move(tient.error())}});
     if (pire.contenu_signe().empty())
         return socle::echec(f::ErreurFusion{
             f::erreur::PlanTropGrand{"son retour ne tiendrait pas dans un plan signé de 1 Mo"}});

@@ -492,9 +492,10 @@ socle::Resultat<void, ErreurRevue> Revue::tout_jeter(ports::Carnet& carnet,
     std::vector<std::string> a_retirer;
     std::optional<std::string> dernier;
     if (!complet) {
-        dernier = carnet.ecrire(ports::EvenementCarnet{
+        auto ecrit = carnet.ecrire(ports::EvenementCarnet{
             ports::evenement::Decision{travail, std::nullopt, false, Choix::Jeter}});
-        if (!dernier) return socle::echec(ErreurRevue::SansAccuse);
+        if (!ecrit) return socle::echec(ErreurRevue::SansAccuse);
+        dernier = std::move(*ecrit);
         // Nothing else can ever be decided here: the review closes as discarded.
         jete_en_entier = dernier;
         a_retirer = persistance;

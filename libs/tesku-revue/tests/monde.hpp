@@ -23,11 +23,11 @@ struct Coupure {};  // thrown by a port to stop the run as a crash would
 
 // A journal that takes no entry.
 struct SansCarnet : ports::Carnet {
-    std::optional<std::string> ecrire(const ports::EvenementCarnet&) override {
-        return std::nullopt;
+    socle::Resultat<std::string, std::string> ecrire(const ports::EvenementCarnet&) override {
+        return socle::echec(std::string("no journal"));
     }
-    std::optional<std::string> retour_trop_grand(const ports::evenement::FinDePlan&) override {
-        return std::nullopt;
+    socle::Resultat<void, std::string> retour_tient(const ports::evenement::FinDePlan&) override {
+        return {};
     }
 };
 
@@ -221,14 +221,14 @@ struct Monde : ports::LecteurReel,
     bool connait(const Versement& v) override { return magasin.count(v.reference.texte) > 0; }
     std::uint64_t place_libre() override { return place; }
 
-    std::optional<std::string> ecrire(const ports::EvenementCarnet& e) override {
+    socle::Resultat<std::string, std::string> ecrire(const ports::EvenementCarnet& e) override {
         appel();
         carnet.push_back(e);
         return "carnet:" + std::to_string(carnet.size());
     }
     // The in-memory journal holds records of any size.
-    std::optional<std::string> retour_trop_grand(const ports::evenement::FinDePlan&) override {
-        return std::nullopt;
+    socle::Resultat<void, std::string> retour_tient(const ports::evenement::FinDePlan&) override {
+        return {};
     }
 
     bool verrouiller(const std::string& r, GenrePlan) override {

@@ -541,7 +541,9 @@ TEST_F(Service, LancementRefuseParLeCourtier) {
         tesku_travaux::courtier::FiltresAbsents{});
     auto rep = envoyer(Requete::TravauxOuvrir{projet.string(), "x"});
     EXPECT_EQ(code(rep), "QZ-T10");
-    EXPECT_NE(message(rep).find("courtier : filtres absents"), std::string::npos) << message(rep);
+    EXPECT_NE(message(rep).find("les filtres réseau du compte de l'assistant ne sont pas en place"),
+              std::string::npos)
+        << message(rep);
     auto vues = std::get<Reponse::Travaux>(envoyer(Requete::TravauxLister{})).vues;
     ASSERT_EQ(vues.size(), 1u);
     EXPECT_EQ(vues[0].etat, tesku_objets::EtatTravail::Clos);
@@ -549,6 +551,51 @@ TEST_F(Service, LancementRefuseParLeCourtier) {
     // The slot is free again.
     auto ouvert = envoyer(Requete::TravauxOuvrir{projet.string(), "x"});
     EXPECT_EQ(code(ouvert), "<travail_ouvert>") << message(ouvert);
+}
+
+// What the account broker answers is never passed on as it stands: each refusal says why in the
+// person's words and in the language in force, with no internal word and no system message.
+TEST_F(Service, UnRefusDitSaRaisonDansLaLangueDeLaPersonne) {
+    using Op = tesku_travaux::courtier::CourtierSimule::Operation;
+    const auto brut = [](const std::string& m, bool fr) -> std::string {
+        for (const char* mot :
+             {"courtier", "simulé", "panne-x", "filtres absents", "par le garde-fou",
+              "disque :", "interne :", "Input/output", "EIO", ".tesku-", ".tmp", "openat",
+              "transition", "fini n'est pas", "interface_absente", "MAGASIN_PLEIN"})
+            if (m.find(mot) != std::string::npos) return mot;
+        if (!fr)
+            for (const char* mot : {"é", "è", "à", "ê", " : "})
+                if (m.find(mot) != std::string::npos) return mot;
+        return {};
+    };
+    enregistrer_cle();
+    const std::filesystem::path projet = dossier_ / "proj";
+    std::filesystem::create_directory(projet);
+    couvrir_avec_preuve(projet);
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        SCOPED_TRACE(fr ? "fr" : "en");
+        langue::imposer(l);
+        auto& courtier = hote_->modifiable().courtier();
+        // The broker refuses the start, then the stop.
+        courtier.echouer_prochain(Op::LancerSousJeton,
+                                  tesku_travaux::courtier::EchecSimule{"panne-x"});
+        auto refus = envoyer(Requete::TravauxOuvrir{projet.string(), "x"});
+        EXPECT_EQ(code(refus), "QZ-T10");
+        EXPECT_EQ(brut(message(refus), fr), "") << message(refus);
+        auto ouvert = envoyer(Requete::TravauxOuvrir{projet.string(), "x"});
+        ASSERT_EQ(code(ouvert), "<travail_ouvert>") << message(ouvert);
+        const std::string travail = std::get<Reponse::TravailOuvert>(ouvert).travail;
+        courtier.echouer_prochain(Op::GelerProcessus,
+                                  tesku_travaux::courtier::RefusGardeFou{"panne-x"});
+        auto arret = envoyer(Requete::TravauxFin{travail, 0});
+        EXPECT_EQ(code(arret), "QZ-T10");
+        EXPECT_EQ(brut(message(arret), fr), "") << message(arret);
+        ASSERT_NE(code(envoyer(Requete::TravauxFin{travail, 0})), "QZ-T10");
+        auto fini = envoyer(Requete::RevueToutJeter{travail});
+        auto applique = envoyer(Requete::RevueAppliquer{travail, std::nullopt});
+        ASSERT_EQ(code(applique), "<applique>") << code(fini) << message(applique);
+    }
 }
 
 // A job's end reads its copy with the service lock let go. The job's large file is read, and

@@ -48,8 +48,15 @@ struct TravailOuvert {
 };
 struct TravailFini {
     std::string travail;
+    // Why the program could not be started, when it could not: the job then changed nothing
+    // because nothing ran, which no review can tell. Written only when there is one, and
+    // optional at the end of the array form, so that the message reads as it always did.
+    std::optional<std::string> non_lance = std::nullopt;
     static constexpr std::string_view nom_variante = "travail_fini";
-    static constexpr auto champs = std::tuple{cbor::champ("travail", &TravailFini::travail)};
+    static constexpr auto champs = std::tuple{
+        cbor::champ("travail", &TravailFini::travail),
+        cbor::Champ<TravailFini, std::optional<std::string>>{
+            "non_lance", &TravailFini::non_lance, {.defaut = true, .omis_si_vide = true}}};
     friend bool operator==(const TravailFini&, const TravailFini&) = default;
 };
 

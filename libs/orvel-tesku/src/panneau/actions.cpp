@@ -264,6 +264,11 @@ std::string Panneau::choix_acceptation() const {
     if (!revue) return {};
     const auto issues = issues_acceptation(revue->entrees);
     if (!issues.empty()) return "✓ " + interne::joindre(issues, " · ");
+    // A program that never ran changed nothing for that reason alone.
+    if (const auto it = travaux.find(revue->travail); it != travaux.end() && it->second.non_lance)
+        return fmt::format(fmt::runtime(t("{} n'a pas pu être lancé ({}) ; rien n'a changé",
+                                          "{} could not be started ({}); nothing changed")),
+                           assistant_de(revue->travail), *it->second.non_lance);
     // No tick: nothing was accepted, and the program may well have failed (one that could
     // not even start changes nothing either).
     return fmt::format(fmt::runtime(t("{} n'a rien changé dans vos fichiers",

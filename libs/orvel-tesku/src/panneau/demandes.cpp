@@ -119,6 +119,10 @@ void Panneau::recevoir(pont::DemandePont demande, canal::Emetteur<pont::ReponseP
         (void)reponse.envoyer(pont::Accord{});
     } else if (auto* f = std::get_if<pont::TravailFini>(&demande)) {
         (void)reponse.envoyer(pont::Accord{});
+        if (f->non_lance) {
+            if (auto it = travaux.find(f->travail); it != travaux.end())
+                it->second.non_lance = assainir(*f->non_lance);
+        }
         travail_fini(f->travail);
     }
 }

@@ -181,12 +181,14 @@ using EvenementCarnet = std::variant<evenement::Cartes, evenement::Decision, eve
 class Carnet {
   public:
     virtual ~Carnet() = default;
-    // The entry's reference ("carnet:{}"), or nothing when it could not be written.
-    virtual std::optional<std::string> ecrire(const EvenementCarnet& e) = 0;
+    // The entry's reference ("carnet:{}"), or why it could not be written.
+    [[nodiscard]] virtual socle::Resultat<std::string, std::string> ecrire(
+        const EvenementCarnet& e) = 0;
     // Whether the journal could undo a merge that records at most `pire`: the rollback plan it
     // would compute for it and the entry the undo would write must each fit in one record.
-    // The reason when one would not; nothing when both fit.
-    virtual std::optional<std::string> retour_trop_grand(const evenement::FinDePlan& pire) = 0;
+    // The reason when one would not.
+    [[nodiscard]] virtual socle::Resultat<void, std::string> retour_tient(
+        const evenement::FinDePlan& pire) = 0;
 };
 
 // The service's table of jobs and folder locks, for the plans of one job.

@@ -11,11 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "tesku_carnet/erreur.hpp"
 #include "tesku_carnet/resume.hpp"
+#include "tesku_double/erreurs.hpp"
 #include "tesku_objets/listes.hpp"
 #include "tesku_revue/carte.hpp"
 #include "tesku_revue/fusion/erreur.hpp"
 #include "tesku_revue/retour.hpp"
+#include "tesku_travaux/courtier.hpp"
 
 namespace tesku_service::textes {
 
@@ -38,6 +41,25 @@ inline constexpr std::string_view code_plan_abandonne = "QZ-R15";
 // name, a temporary's name or a system message.
 [[nodiscard]] std::string raison_fusion(const tesku_revue::fusion::ErreurFusion& e);
 [[nodiscard]] std::string raison_retour(const tesku_revue::retour::ErreurRetour& e);
+
+// Why the journal, the account broker, the review or a job's copy failed, put in the {0} of a
+// reply, in the person's words: never an internal name, a detail of the engine's or a system
+// message.
+[[nodiscard]] std::string_view raison_carnet(const tesku_carnet::ErreurCarnet& e);
+[[nodiscard]] std::string_view raison_courtier(const tesku_travaux::courtier::ErreurCourtier& e);
+[[nodiscard]] std::string_view raison_revue(tesku_revue::revue::ErreurRevue e);
+[[nodiscard]] std::string raison_double(const tesku_double::ErreurDouble& e);
+
+// The service's own reasons, put in the {0} of a reply.
+enum class Raison : std::uint8_t {
+    TravailInconnu,
+    FinNonPermise,  // the job's state does not allow it to end
+    CopieNonGelee,
+    CarnetIndisponible,
+    EtatNonEcrit,      // the service's state could not be saved
+    InterfaceAbsente,  // the person's terminal has not been heard from lately
+};
+[[nodiscard]] std::string_view raison(Raison r);
 
 // What a review refusal tells the person: what was not done and what to do instead.
 [[nodiscard]] std::string_view erreur_revue(tesku_revue::revue::ErreurRevue e);
@@ -174,6 +196,76 @@ enum class TexteTravaux : std::uint8_t {
 // The text with its values in place, as for revue().
 [[nodiscard]] std::string travaux(TexteTravaux t,
                                   std::initializer_list<std::string_view> valeurs = {});
+
+// The replies of the journal's verbs and its start-up notices.
+enum class TexteCarnet : std::uint8_t {
+    Omises,            // {0} count, {1} English "n older entries are"
+    NonLu,             // {0} why
+    RienDePlusGarde,   // {0} count, {1} English "n items"
+    NonVerifie,        // {0} why
+    Abime,             // {0} entry
+    RepareA,           // {0} entry
+    RetourAbandonne,   // {0} job, {1} folder
+    FusionAbandonnee,  // {0} job, {1} folder
+    Avis,
+    PourAfficher,
+    EntreeIllisible,
+    PourVerifier,
+    EnBonEtat,
+    Repare,
+};
+[[nodiscard]] std::string carnet(TexteCarnet t,
+                                 std::initializer_list<std::string_view> valeurs = {});
+
+// The replies of covering a folder.
+enum class TexteDossiers : std::uint8_t {
+    PourCouvrir,  // {0} folder
+    NonAjoute,    // {0} why
+    Introuvable,
+    PasUnDossier,
+    PasUtf8,
+    DonneesDeGruvelin,
+    ReglagesIntrouvables,
+    DejaCouvert,
+    EtatNonEcrit,
+    Couvert,
+};
+[[nodiscard]] std::string dossiers(TexteDossiers t,
+                                   std::initializer_list<std::string_view> valeurs = {});
+
+// The replies of the presence checks.
+enum class TextePresence : std::uint8_t {
+    NonAccepteeRecommencer,  // {0} why
+    NonAcceptee,             // {0} why
+    CleMalFormee,
+    CleDejaEnregistree,
+    CleNonEcrite,
+    CleEnregistree,
+    ReponseMalFormee,
+};
+[[nodiscard]] std::string presence(TextePresence t,
+                                   std::initializer_list<std::string_view> valeurs = {});
+
+// The replies about held sends.
+enum class TextePorte : std::uint8_t {
+    RefusImpossible,  // {0} why
+    Retenu,           // {0} class of the send
+    RefuseDOffice,    // {0} why
+    RefuseEcrit,
+    Refuse,
+    PourraitPartir,
+};
+[[nodiscard]] std::string porte(TextePorte t, std::initializer_list<std::string_view> valeurs = {});
+
+// The refusals of a client that speaks another version, or whose message cannot be read.
+enum class TexteClient : std::uint8_t {
+    AutreVersion,
+    AutreSchema,
+    MessageRefuse,      // {0} why
+    ReponseNonEncodee,  // {0} why
+};
+[[nodiscard]] std::string client(TexteClient t,
+                                 std::initializer_list<std::string_view> valeurs = {});
 
 // "1 item", "0 items", "12 items".
 [[nodiscard]] std::string nombre_en(std::uint64_t n, std::string_view singulier,

@@ -209,7 +209,8 @@ std::optional<resume::FichierFusion> fichier_au_carnet(const tesku_revue::ports:
     return r;
 }
 
-std::optional<std::string> CarnetDeRevue::ecrire(const tesku_revue::ports::EvenementCarnet& e) {
+socle::Resultat<std::string, std::string> CarnetDeRevue::ecrire(
+    const tesku_revue::ports::EvenementCarnet& e) {
     std::string travail;
     std::optional<resume::Resume> r = std::visit(
         [&](const auto& v) -> std::optional<resume::Resume> {
@@ -281,11 +282,11 @@ std::optional<std::string> CarnetDeRevue::ecrire(const tesku_revue::ports::Evene
             }
         },
         e);
-    if (!r) return std::nullopt;
+    if (!r) return socle::echec(std::string("la référence d'une version est illisible"));
     std::lock_guard garde(carnet_->verrou);
     auto n = carnet_->carnet.ecrire_entree(personne_, tesku_carnet::carnet::Composant::Revue,
                                            travail, tesku_objets::Auteur::Personne, *r);
-    if (!n) return std::nullopt;
+    if (!n) return socle::echec(n.error().texte());
     return "carnet:" + std::to_string(*n);
 }
 
@@ -294,7 +295,7 @@ std::optional<std::string> CarnetDeRevue::ecrire(const tesku_revue::ports::Evene
 // its longest name, and two for a moved file (its removal and the version written back); the
 // undo deposits no version of what it writes. `dossiers_crees` holds every folder it may take
 // away or make again.
-std::optional<std::string> CarnetDeRevue::retour_trop_grand(const ev::FinDePlan& pire) {
+socle::Resultat<void, std::string> CarnetDeRevue::retour_tient(const ev::FinDePlan& pire) {
     namespace r = tesku_carnet::retour;
     using tesku_objets::CasRetour;
     using tesku_objets::RaisonRetrait;
@@ -356,14 +357,14 @@ std::optional<std::string> CarnetDeRevue::retour_trop_grand(const ev::FinDePlan&
         defaire.fichiers.push_back({std::move(j), CasRetour::R2U});
     }
     if (auto c = r::condense_plan(plan); !c)
-        return "son plan de retour au carnet : " + c.error().texte();
+        return socle::echec("son plan de retour au carnet : " + c.error().texte());
     // The entry also holds its envelope and seal around the summary.
     constexpr std::size_t enveloppe = 4096;
     auto corps = tesku_objets::cbor::encoder(resume::Resume{std::move(defaire)},
                                              tesku_objets::cbor::dialecte_journal);
     if (!corps || corps->size() + enveloppe > tesku_objets::cbor::plafond)
-        return "l'entrée de son retour au carnet dépasserait 1 Mo";
-    return std::nullopt;
+        return socle::echec(std::string("l'entrée de son retour au carnet dépasserait 1 Mo"));
+    return {};
 }
 
 // --- Version store

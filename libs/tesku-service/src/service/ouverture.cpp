@@ -17,6 +17,7 @@
 #include "tesku_carnet/coffre.hpp"
 #include "tesku_service/ports/volume.hpp"
 #include "tesku_service/service/service.hpp"
+#include "tesku_service/textes.hpp"
 
 namespace tesku_service::service {
 
@@ -235,7 +236,8 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
     // The person's assistant account, its network filters and the block on virtual machines.
     {
         auto demarrage = [](const tesku_travaux::courtier::ErreurCourtier& e) {
-            return ErreurService{ErreurService::Cas::Demarrage, e.texte()};
+            return ErreurService{ErreurService::Cas::Demarrage,
+                                 std::string(textes::raison_courtier(e))};
         };
         auto compte = s->courtier_.creer_compte(s->personne_, 1, "Assistant (Gruvelin)", 0, 0);
         if (!compte) return socle::echec(demarrage(compte.error()));
@@ -246,9 +248,7 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
         s->compte_ = *compte;
         auto elements = s->courtier_.inventorier_persistance(
             s->personne_, 1, tesku_travaux::courtier::Inventorier{});
-        if (!elements)
-            return socle::echec(ErreurService{ErreurService::Cas::Demarrage,
-                                              "courtier : " + elements.error().texte()});
+        if (!elements) return socle::echec(demarrage(elements.error()));
         s->reference_profil_ = tesku_travaux::profil::ReferenceProfil::depuis(*elements);
     }
     s->reglages_ =

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "tesku_service/service/dossiers.hpp"
+#include "tesku_service/textes.hpp"
 
 namespace tesku_service::service {
 
@@ -85,12 +86,12 @@ std::optional<std::string> Service::preparer_profil(const std::string& compte) {
     auto actuels =
         courtier_.inventorier_persistance(personne_, 1, tesku_travaux::courtier::Inventorier{});
     // On a broker error the mark stays: the next opening prepares the account again.
-    if (!actuels) return "courtier : " + actuels.error().texte();
+    if (!actuels) return std::string(textes::raison_courtier(actuels.error()));
     auto [actions, apres] = tesku_travaux::profil::plan_entre_travaux(reference, *actuels, jete);
     if (!actions.empty()) {
         auto remis = courtier_.inventorier_persistance(
             personne_, 1, tesku_travaux::courtier::RemettreReference{std::move(actions)});
-        if (!remis) return "courtier : " + remis.error().texte();
+        if (!remis) return std::string(textes::raison_courtier(remis.error()));
     }
     (void)compte;  // one account per person in this build
     reference_profil_ = std::move(apres);

@@ -39,10 +39,6 @@ const std::string* travail_nomme(const std::optional<std::string>& t) {
 
 }  // namespace
 
-std::string choisir_langue(std::string fr, std::string en) {
-    return langue::langue() == langue::Langue::Francais ? std::move(fr) : std::move(en);
-}
-
 api::Reponse Service::traiter(api::Requete requete) {
     activite_[personne_] = Activite{true, maintenant()};
     // Each request goes to the `repondre` of its type; a type without one selects the deleted
@@ -63,12 +59,8 @@ api::Reponse Service::traiter(api::Requete requete) {
 api::Reponse Service::repondre(const api::Requete::MoteurVersion& r) {
     if (r.min <= version_interface && version_interface <= r.max)
         return api::Reponse::Version{version_interface, "0.1.0", true};
-    return api::Reponse::erreur(
-        "version_incompatible",
-        std::string(langue::t("Ce client et le moteur ne parlent pas la même version. Rien n'a "
-                              "été fait. Mettez à jour le client.",
-                              "This client and the engine use different versions. Nothing was "
-                              "done. Update the client.")));
+    return api::Reponse::erreur("version_incompatible",
+                                textes::client(textes::TexteClient::AutreVersion));
 }
 
 // Held-action numbers go on across restarts, since the journal names an action by its number:

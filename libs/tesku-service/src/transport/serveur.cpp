@@ -13,6 +13,7 @@
 
 #include "plateforme/socket_unix.hpp"
 #include "tesku_service/langue.hpp"
+#include "tesku_service/textes.hpp"
 #include "tesku_service/transport/trame.hpp"
 
 namespace tesku_service::transport {
@@ -26,28 +27,18 @@ ErreurServeur systeme(const plateforme::ErreurSysteme& e) {
 api::Reponse message_illisible(const ErreurCadre& e) {
     const std::string texte = e.texte();
     return api::Reponse::erreur("message_illisible",
-                                langue::langue() == langue::Langue::Francais
-                                    ? "Message refusé (" + texte + "). Rien n'a été fait."
-                                    : "Message refused (" + texte + "). Nothing was done.");
+                                textes::client(textes::TexteClient::MessageRefuse, {texte}));
 }
 
 api::Reponse schema_incompatible() {
-    return api::Reponse::erreur(
-        "schema_incompatible",
-        std::string(langue::t(
-            "Ce client parle une autre version du schéma. Rien n'a été fait. Mettez à jour le "
-            "client.",
-            "This client uses a different version of the message format. Nothing was done. "
-            "Update the client.")));
+    return api::Reponse::erreur("schema_incompatible",
+                                textes::client(textes::TexteClient::AutreSchema));
 }
 
 api::Reponse reponse_illisible(const ErreurCadre& e) {
     const std::string texte = e.texte();
-    return api::Reponse::erreur(
-        "reponse_illisible",
-        langue::langue() == langue::Langue::Francais
-            ? "Réponse impossible à encoder (" + texte + "). Rien n'est perdu."
-            : "The reply could not be encoded (" + texte + "). Nothing is lost.");
+    return api::Reponse::erreur("reponse_illisible",
+                                textes::client(textes::TexteClient::ReponseNonEncodee, {texte}));
 }
 
 socle::Resultat<void, ErreurServeur> preparer_dossier(const std::filesystem::path& chemin) {

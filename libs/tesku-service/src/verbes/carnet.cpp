@@ -3,7 +3,6 @@
 #include <iterator>
 #include <map>
 
-#include "fmt/format.h"
 #include "tesku_service/api/lecture.hpp"
 #include "tesku_service/langue.hpp"
 #include "tesku_service/service/service.hpp"
@@ -25,16 +24,10 @@ std::size_t taille_reponse(std::vector<api::VueEntree> lignes) {
 api::VueEntree ligne_des_omises(std::uint64_t omises, const std::optional<std::string>& travail,
                                 const api::VueEntree& derniere) {
     return api::VueEntree{
-        derniere.n, std::string(langue::t("avis", "notice")), travail, derniere.instant_ms,
-        choisir_langue(
-            fmt::format("{} entrée(s) plus ancienne(s) ne sont pas montrées : la réponse "
-                        "dépasserait 1 Mo. Le carnet d'un seul travail (la demande carnet_lire "
-                        "avec son travail) les montre ; carnet_verifier les vérifie toutes.",
-                        omises),
-            fmt::format("{} not shown: the reply would pass 1 MiB. The logbook of one task (the "
-                        "request carnet_lire with its task) shows them; carnet_verifier checks "
-                        "them all.",
-                        textes::nombre_en(omises, "older entry is", "older entries are")))};
+        derniere.n, textes::carnet(textes::TexteCarnet::Avis), travail, derniere.instant_ms,
+        textes::carnet(textes::TexteCarnet::Omises,
+                       {std::to_string(omises),
+                        textes::nombre_en(omises, "older entry is", "older entries are")})};
 }
 
 // A reply is one frame: when the lines do not all fit, the newest that fit are kept, in
@@ -69,11 +62,8 @@ std::vector<api::VueEntree> tenir_dans_une_trame(std::vector<api::VueEntree> lig
 api::Reponse Service::repondre(api::Requete::CarnetLire r) {
     const VerbeDefi verbe = r.travail ? VerbeDefi::CarnetAutre : VerbeDefi::CarnetLarge;
     const std::string valeur = r.travail ? "carnet.lire:" + *r.travail : "carnet.lire:tout";
-    if (auto refus = exiger_presence(
-            verbe, valeur, r.preuve,
-            std::string(langue::t("Pour afficher votre carnet (ce que les assistants ont "
-                                  "fait).",
-                                  "To show your logbook (what the assistants did).")))) {
+    if (auto refus = exiger_presence(verbe, valeur, r.preuve,
+                                     textes::carnet(textes::TexteCarnet::PourAfficher))) {
         return std::move(*refus);
     }
     tesku_carnet::carnet::FiltreLecture filtre;
@@ -83,12 +73,8 @@ api::Reponse Service::repondre(api::Requete::CarnetLire r) {
         return carnet_->carnet.lire(personne_, filtre);
     }();
     if (!entrees) {
-        const std::string e = entrees.error().texte();
-        return api::Reponse::erreur(
-            "QZ-C01",
-            choisir_langue(
-                fmt::format("Le carnet n'a pas pu être lu ({}). Rien n'est perdu. Réessayez.", e),
-                fmt::format("The logbook could not be read ({}). Nothing is lost. Try again.", e)));
+        const std::string_view e = textes::raison_carnet(entrees.error());
+        return api::Reponse::erreur("QZ-C01", textes::carnet(textes::TexteCarnet::NonLu, {e}));
     }
     std::vector<api::VueEntree> lignes;
     lignes.reserve(entrees->size());
@@ -96,22 +82,15 @@ api::Reponse Service::repondre(api::Requete::CarnetLire r) {
     // discarded after a partial one) does not say that nothing was kept.
     std::map<std::string, std::uint64_t, std::less<>> appliques;
     for (const auto& e : *entrees) {
-        std::string resume =
-            e.corps ? textes::resume(e.corps->resume)
-                    : std::string(langue::t("entrée illisible (travail oublié ou clé effacée)",
-                                            "unreadable entry (task forgotten or key erased)"));
+        std::string resume = e.corps ? textes::resume(e.corps->resume)
+                                     : textes::carnet(textes::TexteCarnet::EntreeIllisible);
         const auto* f =
             e.corps ? std::get_if<tesku_carnet::resume::FusionCarnet>(&e.corps->resume) : nullptr;
         if (f && e.travail && !f->restauration) {
             std::uint64_t& n = appliques[*e.travail];
             if (f->fichiers.empty() && n > 0)
-                resume = choisir_langue(
-                    fmt::format("rien de plus n'a été gardé ; ce que le travail avait déjà "
-                                "appliqué ({} élément(s)) reste dans vos dossiers",
-                                n),
-                    fmt::format("nothing more was kept; what the task had already applied ({}) "
-                                "stays in your folders",
-                                textes::nombre_en(n, "item", "items")));
+                resume = textes::carnet(textes::TexteCarnet::RienDePlusGarde,
+                                        {std::to_string(n), textes::nombre_en(n, "item", "items")});
             n += f->fichiers.size();
         }
         lignes.push_back(api::VueEntree{e.n, std::string(textes::genre(e.genre)), e.travail,
@@ -121,9 +100,8 @@ api::Reponse Service::repondre(api::Requete::CarnetLire r) {
 }
 
 api::Reponse Service::repondre(const api::Requete::CarnetVerifier& r) {
-    if (auto refus = exiger_presence(
-            VerbeDefi::CarnetAutre, "carnet.verifier", r.preuve,
-            std::string(langue::t("Pour vérifier votre carnet.", "To check your logbook.")))) {
+    if (auto refus = exiger_presence(VerbeDefi::CarnetAutre, "carnet.verifier", r.preuve,
+                                     textes::carnet(textes::TexteCarnet::PourVerifier))) {
         return std::move(*refus);
     }
     auto verification = [&] {
@@ -131,66 +109,30 @@ api::Reponse Service::repondre(const api::Requete::CarnetVerifier& r) {
         return carnet_->carnet.verifier(personne_);
     }();
     if (!verification) {
-        const std::string e = verification.error().texte();
-        return api::Reponse::erreur(
-            "QZ-C01",
-            choisir_langue(
-                fmt::format("Le carnet n'a pas pu être vérifié ({}). Rien n'est perdu.", e),
-                fmt::format("The logbook could not be checked ({}). Nothing is lost.", e)));
+        const std::string_view e = textes::raison_carnet(verification.error());
+        return api::Reponse::erreur("QZ-C01", textes::carnet(textes::TexteCarnet::NonVerifie, {e}));
     }
     std::string texte;
     if (const auto& echec = verification->echec) {
-        texte = choisir_langue(fmt::format("Le carnet est abîmé à partir de l'entrée {}. Les "
-                                           "entrées précédentes restent sûres. Gardez une copie "
-                                           "du dossier de données et signalez-le.",
-                                           echec->n),
-                               fmt::format("The logbook is damaged from entry {} onward. The "
-                                           "entries before it are still safe. Keep a copy of the "
-                                           "data folder and report the problem.",
-                                           echec->n));
+        texte = textes::carnet(textes::TexteCarnet::Abime, {std::to_string(echec->n)});
     } else if (verification->reparations.empty()) {
-        return api::Reponse::Integrite{
-            true, std::string(langue::t("Le carnet est en bon état : chaque entrée est à sa place, "
-                                        "enchaînée et signée.",
-                                        "The logbook is in good order: every entry is in its "
-                                        "place, linked and signed."))};
+        return api::Reponse::Integrite{true, textes::carnet(textes::TexteCarnet::EnBonEtat)};
     }
     // Entries cut out by a repair are no longer in the chain, however sound the rest is.
     for (const auto& reparation : verification->reparations) {
         if (!texte.empty()) texte += ' ';
-        texte += choisir_langue(
-            fmt::format("Le carnet a été réparé au démarrage (entrée {}) : des entrées abîmées en "
-                        "ont été retirées et gardées à côté de lui, dans le dossier de données. "
-                        "Gardez une copie de ce dossier et signalez-le.",
-                        reparation.n),
-            fmt::format("The logbook was repaired at start-up (entry {}): damaged entries were "
-                        "taken out of it and kept beside it, in the data folder. Keep a copy of "
-                        "that folder and report the problem.",
-                        reparation.n));
+        texte += textes::carnet(textes::TexteCarnet::RepareA, {std::to_string(reparation.n)});
     }
     return api::Reponse::Integrite{false, std::move(texte)};
 }
 
 std::vector<std::string> Service::avis_demarrage() const {
     std::vector<std::string> avis;
-    if (reparations_carnet_ > 0)
-        avis.emplace_back(langue::t(
-            "Le carnet a été réparé au démarrage : des entrées abîmées en ont été retirées et "
-            "gardées à côté de lui, dans le dossier de données. Gardez une copie de ce dossier et "
-            "signalez-le.",
-            "The logbook was repaired at start-up: damaged entries were taken out of it and kept "
-            "beside it, in the data folder. Keep a copy of that folder and report the problem."));
+    if (reparations_carnet_ > 0) avis.emplace_back(textes::carnet(textes::TexteCarnet::Repare));
     for (const auto& a : abandons_)
-        avis.push_back(choisir_langue(
-            fmt::format("{} du travail {} dans « {} » est abandonné{} : ce dossier a été déplacé "
-                        "ou supprimé avant le redémarrage. Ce qui y était déjà fait est écrit au "
-                        "carnet ; rien d'autre ne sera écrit sous ce nom.",
-                        a.retour ? "Le retour" : "L'application", a.travail, a.racine,
-                        a.retour ? "" : "e"),
-            fmt::format("The {} of task {} in “{}” is abandoned: that folder was moved or deleted "
-                        "before the restart. What was already done there is written in the "
-                        "logbook; nothing more will be written under that name.",
-                        a.retour ? "undo" : "merge", a.travail, a.racine)));
+        avis.push_back(textes::carnet(
+            a.retour ? textes::TexteCarnet::RetourAbandonne : textes::TexteCarnet::FusionAbandonnee,
+            {a.travail, a.racine}));
     return avis;
 }
 

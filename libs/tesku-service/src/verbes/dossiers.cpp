@@ -8,12 +8,12 @@
 #include <memory>
 
 #include "../service/interne.hpp"
-#include "fmt/format.h"
 #include "socle/utf8.hpp"
 #include "tesku_objets/chemin.hpp"
 #include "tesku_service/langue.hpp"
 #include "tesku_service/service/dossiers.hpp"
 #include "tesku_service/service/service.hpp"
+#include "tesku_service/textes.hpp"
 
 namespace tesku_service::service {
 
@@ -23,12 +23,8 @@ namespace presence = tesku_travaux::presence;
 socle::Resultat<std::string, api::Reponse> verifier_dossier(std::string_view dossier) {
     const std::string texte(dossier);
     auto introuvable = [] {
-        return api::Reponse::erreur(
-            "dossier_absent",
-            std::string(langue::t("Ce dossier est introuvable. Rien n'a été fait. Vérifiez le "
-                                  "chemin.",
-                                  "This folder cannot be found. Nothing was done. Check the "
-                                  "path.")));
+        return api::Reponse::erreur("dossier_absent",
+                                    textes::dossiers(textes::TexteDossiers::Introuvable));
     };
     if (texte.find('\0') != std::string::npos) return socle::echec(introuvable());
     std::unique_ptr<char, decltype(&std::free)> reel(::realpath(texte.c_str(), nullptr),
@@ -37,19 +33,12 @@ socle::Resultat<std::string, api::Reponse> verifier_dossier(std::string_view dos
     struct stat st {};
     if (::stat(reel.get(), &st) != 0 || !S_ISDIR(st.st_mode))
         return socle::echec(api::Reponse::erreur(
-            "dossier_absent", std::string(langue::t("Ce chemin n'est pas un dossier. Rien n'a été "
-                                                    "fait.",
-                                                    "This path is not a folder. Nothing was "
-                                                    "done."))));
+            "dossier_absent", textes::dossiers(textes::TexteDossiers::PasUnDossier)));
     std::string chemin(reel.get());
     // A path changed by replacement characters would name another folder than the real one.
     if (!socle::est_utf8(chemin))
-        return socle::echec(api::Reponse::erreur(
-            "dossier_refuse",
-            std::string(langue::t("Le chemin de ce dossier n'est pas écrit en UTF-8 : il ne peut "
-                                  "pas être couvert. Rien n'a été fait. Renommez le dossier.",
-                                  "This folder's path is not valid UTF-8: it cannot be covered. "
-                                  "Nothing was done. Rename the folder."))));
+        return socle::echec(api::Reponse::erreur("dossier_refuse",
+                                                 textes::dossiers(textes::TexteDossiers::PasUtf8)));
     return chemin;
 }
 
@@ -64,38 +53,24 @@ api::Reponse Service::repondre(api::Requete::ReglagesAjouterDossier r) {
     const std::string chemin = std::move(*verifie);
     const std::string donnees = dossier_.string();
     if (est_sous(chemin, donnees) || est_sous(donnees, chemin))
-        return api::Reponse::erreur(
-            "dossier_refuse",
-            std::string(langue::t("Ce dossier contient les données de Gruvelin, ou s'y trouve : il "
-                                  "ne peut pas être couvert. Rien n'a été fait.",
-                                  "This folder holds Gruvelin's own data, or is inside it: it "
-                                  "cannot be covered. Nothing was done.")));
+        return api::Reponse::erreur("dossier_refuse",
+                                    textes::dossiers(textes::TexteDossiers::DonneesDeGruvelin));
     auto actuels = reglages_.lire(personne_);
     if (!actuels)
-        return api::Reponse::erreur(
-            "reglages", std::string(langue::t("Réglages introuvables. Rien n'a été fait. Relancez "
-                                              "le service.",
-                                              "Your settings cannot be found. Nothing was done. "
-                                              "Restart the service.")));
+        return api::Reponse::erreur("reglages",
+                                    textes::dossiers(textes::TexteDossiers::ReglagesIntrouvables));
     const auto& couverts = actuels->dossiers_couverts;
     if (std::find(couverts.begin(), couverts.end(), chemin) != couverts.end())
-        return api::Reponse::Fait{std::string(
-            langue::t("Ce dossier est déjà couvert.", "This folder is already covered."))};
+        return api::Reponse::Fait{textes::dossiers(textes::TexteDossiers::DejaCouvert)};
 
     tesku_objets::Reglages nouveaux = *actuels;
     nouveaux.dossiers_couverts.push_back(chemin);
     const std::string valeur =
         reglages::valeur_defi_reduction(reglages::changements(*actuels, nouveaux));
     if (!r.preuve || r.preuve->size() != 32)
-        return demander_presence(
-            *presence_, personne_, tube_, tesku_objets::VerbeDefi::ReductionProtection, valeur,
-            maintenant(),
-            choisir_langue(fmt::format("Pour couvrir le dossier « {} » : l'assistant pourra "
-                                       "travailler sur son double.",
-                                       chemin),
-                           fmt::format("To cover the folder “{}”: the assistant will be able to "
-                                       "work on its copy of it.",
-                                       chemin)));
+        return demander_presence(*presence_, personne_, tube_,
+                                 tesku_objets::VerbeDefi::ReductionProtection, valeur, maintenant(),
+                                 textes::dossiers(textes::TexteDossiers::PourCouvrir, {chemin}));
 
     presence::Octets32 preuve{};
     std::copy(r.preuve->begin(), r.preuve->end(), preuve.begin());
@@ -131,12 +106,8 @@ api::Reponse Service::repondre(api::Requete::ReglagesAjouterDossier r) {
                                   journaliser);
     if (!ecrit) {
         if (etat_non_ecrit)
-            return api::Reponse::erreur(
-                "interne", std::string(langue::t(
-                               "Le dossier n'a pas été ajouté : l'état du service n'a pas pu être "
-                               "écrit sur le disque. Rien n'a changé. Recommencez.",
-                               "The folder was not added: the service state could not be written "
-                               "to disk. Nothing was changed. Try again.")));
+            return api::Reponse::erreur("interne",
+                                        textes::dossiers(textes::TexteDossiers::EtatNonEcrit));
         const auto& e = ecrit.error();
         std::string_view code = std::visit(
             [](const auto& v) -> std::string_view {
@@ -156,21 +127,14 @@ api::Reponse Service::repondre(api::Requete::ReglagesAjouterDossier r) {
             },
             static_cast<const reglages::ErreurReglages::variant&>(e));
         const std::string texte = e.texte();
-        return api::Reponse::erreur(
-            code, choisir_langue(
-                      fmt::format("Le dossier n'a pas été ajouté ({}). Rien n'a changé. "
-                                  "Recommencez.",
-                                  texte),
-                      fmt::format("The folder was not added ({}). Nothing was changed. Try again.",
-                                  texte)));
+        return api::Reponse::erreur(code,
+                                    textes::dossiers(textes::TexteDossiers::NonAjoute, {texte}));
     }
     {
         std::lock_guard garde(couverts_->verrou);
         couverts_->dossiers.insert(chemin);
     }
-    return api::Reponse::Fait{
-        std::string(langue::t("Dossier couvert. Le changement est écrit au carnet.",
-                              "Folder covered. The change is written in the logbook."))};
+    return api::Reponse::Fait{textes::dossiers(textes::TexteDossiers::Couvert)};
 }
 
 }  // namespace tesku_service::service

@@ -2,7 +2,6 @@
 // that the gate judges (nothing is ever sent from here).
 #include <algorithm>
 
-#include "fmt/format.h"
 #include "tesku_porte/interface.hpp"
 #include "tesku_service/langue.hpp"
 #include "tesku_service/service/service.hpp"
@@ -36,14 +35,8 @@ api::Reponse Service::repondre(const api::Requete::PorteRefuser& r) {
                            *carnet_porte_, verificateur_verbe_);
     if (auto* e = std::get_if<interface::reponse::Erreur>(&rep)) {
         const std::string t = interface::texte(e->erreur);
-        return api::Reponse::erreur(
-            "porte",
-            choisir_langue(fmt::format("Cet envoi n'a pas pu être refusé ({}). S'il est encore "
-                                       "retenu, il ne part pas sans votre décision.",
-                                       t),
-                           fmt::format("This send could not be refused ({}). If it is still held "
-                                       "back, it does not go out without your decision.",
-                                       t)));
+        return api::Reponse::erreur("porte",
+                                    textes::porte(textes::TextePorte::RefusImpossible, {t}));
     }
     // The cards of the refused send are settled: they no longer wait for an answer.
     for (auto& [travail, revue] : revues_) {
@@ -59,11 +52,8 @@ api::Reponse Service::repondre(const api::Requete::PorteRefuser& r) {
             f->second.tout_vert = revue.first.tout_vert();
     }
     if (carnet_porte_->dernier_ecrit())
-        return api::Reponse::Fait{std::string(
-            langue::t("Envoi refusé : il ne partira pas. Le refus est écrit au carnet.",
-                      "Send refused: it will not go out. The refusal is written in the logbook."))};
-    return api::Reponse::Fait{std::string(
-        langue::t("Envoi refusé : il ne partira pas.", "Send refused: it will not go out."))};
+        return api::Reponse::Fait{textes::porte(textes::TextePorte::RefuseEcrit)};
+    return api::Reponse::Fait{textes::porte(textes::TextePorte::Refuse)};
 }
 
 api::Reponse Service::repondre(api::Requete::PorteEnvoiEssai r) {
@@ -78,30 +68,17 @@ api::Reponse Service::repondre(api::Requete::PorteEnvoiEssai r) {
         [](const auto& v) -> api::Reponse {
             using V = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<V, tesku_porte::verdict::Passe>) {
-                return api::Reponse::Verdict{
-                    false, std::nullopt,
-                    std::string(langue::t("Cet envoi pourrait partir (mode développement : rien "
-                                          "n'est réellement envoyé).",
-                                          "This send could go out (development mode: nothing is "
-                                          "actually sent)."))};
+                return api::Reponse::Verdict{false, std::nullopt,
+                                             textes::porte(textes::TextePorte::PourraitPartir)};
             } else if constexpr (std::is_same_v<V, tesku_porte::verdict::Retenue>) {
                 const auto c = textes::classe(v.classe);
-                return api::Reponse::Verdict{
-                    true, v.id.texte(),
-                    choisir_langue(fmt::format("Envoi retenu ({}) : il attend votre décision et ne "
-                                               "part pas sans elle.",
-                                               c),
-                                   fmt::format("Send held back ({}): it is waiting for your "
-                                               "decision and does not go out without it.",
-                                               c))};
+                return api::Reponse::Verdict{true, v.id.texte(),
+                                             textes::porte(textes::TextePorte::Retenu, {c})};
             } else {
                 const std::string raison = tesku_porte::texte(v.motif);
                 return api::Reponse::Verdict{
                     false, std::nullopt,
-                    choisir_langue(
-                        fmt::format("Envoi refusé d'office ({}) : il ne part pas.", raison),
-                        fmt::format("Send refused automatically ({}): it does not go out.",
-                                    raison))};
+                    textes::porte(textes::TextePorte::RefuseDOffice, {raison})};
             }
         },
         static_cast<const tesku_porte::Verdict::variant&>(verdict));

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "../service/interne.hpp"
-#include "fmt/format.h"
 #include "tesku_service/langue.hpp"
 #include "tesku_service/service/service.hpp"
+#include "tesku_service/textes.hpp"
 
 namespace tesku_service::service {
 
@@ -83,12 +83,7 @@ std::optional<api::Reponse> Service::exiger_presence(VerbeDefi verbe, const std:
     const auto e = presence::texte(r.error());
     return api::Reponse::erreur(
         code_presence(r.error()),
-        choisir_langue(fmt::format("La confirmation n'a pas été acceptée ({}). Rien n'a été "
-                                   "fait. Recommencez la commande.",
-                                   e),
-                       fmt::format("The confirmation was not accepted ({}). Nothing was done. "
-                                   "Try the command again.",
-                                   e)));
+        textes::presence(textes::TextePresence::NonAccepteeRecommencer, {e}));
 }
 
 api::Reponse Service::repondre(const api::Requete::PresenceEtat&) {
@@ -98,17 +93,11 @@ api::Reponse Service::repondre(const api::Requete::PresenceEtat&) {
 api::Reponse Service::repondre(api::Requete::PresenceEnregistrerCle r) {
     auto cle = presence::ClePublique::nouvelle(r.type_cle, r.cle_publique);
     if (!cle)
-        return api::Reponse::erreur(
-            "cle_invalide",
-            std::string(langue::t("La clé de confirmation est mal formée. Rien n'a été enregistré.",
-                                  "The confirmation key is not valid. Nothing was saved.")));
+        return api::Reponse::erreur("cle_invalide",
+                                    textes::presence(textes::TextePresence::CleMalFormee));
     if (presence_->a_une_cle(personne_))
-        return api::Reponse::erreur(
-            "cle_deja_enregistree",
-            std::string(langue::t("Une clé de confirmation est déjà enregistrée. Rien n'a changé. "
-                                  "Utilisez la clé existante.",
-                                  "A confirmation key is already saved. Nothing was changed. Use "
-                                  "the existing key.")));
+        return api::Reponse::erreur("cle_deja_enregistree",
+                                    textes::presence(textes::TextePresence::CleDejaEnregistree));
     // The key is saved before it is installed: a key that would be lost at the next start is
     // not accepted.
     const EtatService avant = etat_;
@@ -116,26 +105,18 @@ api::Reponse Service::repondre(api::Requete::PresenceEnregistrerCle r) {
     etat_.type_cle_presence = r.type_cle;
     if (!enregistrer_etat()) {
         etat_ = avant;
-        return api::Reponse::erreur(
-            "interne",
-            std::string(langue::t("La clé de confirmation n'a pas pu être écrite sur le disque. "
-                                  "Rien n'a été enregistré. Recommencez.",
-                                  "The confirmation key could not be written to disk. Nothing was "
-                                  "saved. Try again.")));
+        return api::Reponse::erreur("interne",
+                                    textes::presence(textes::TextePresence::CleNonEcrite));
     }
     // Cannot fail: the person had no key, checked above under the same lock.
     (void)presence_->enregistrer_cle(personne_, std::move(*cle));
-    return api::Reponse::Fait{
-        std::string(langue::t("Clé de confirmation enregistrée (mode développement).",
-                              "Confirmation key saved (development mode)."))};
+    return api::Reponse::Fait{textes::presence(textes::TextePresence::CleEnregistree)};
 }
 
 api::Reponse Service::repondre(api::Requete::PresenceRepondre r) {
     if (r.nonce.size() != 32)
-        return api::Reponse::erreur(
-            "presence_requise",
-            std::string(langue::t("Réponse de confirmation mal formée. Rien n'a été fait.",
-                                  "The confirmation reply is not valid. Nothing was done.")));
+        return api::Reponse::erreur("presence_requise",
+                                    textes::presence(textes::TextePresence::ReponseMalFormee));
     presence::Octets32 nonce{};
     std::copy(r.nonce.begin(), r.nonce.end(), nonce.begin());
     presence::ReponseDefi reponse =
@@ -144,11 +125,8 @@ api::Reponse Service::repondre(api::Requete::PresenceRepondre r) {
     auto ref = presence_->recevoir(reponse, maintenant());
     if (!ref) {
         const auto e = presence::texte(ref.error());
-        return api::Reponse::erreur(
-            code_presence(ref.error()),
-            choisir_langue(
-                fmt::format("La confirmation n'a pas été acceptée ({}). Rien n'a été fait.", e),
-                fmt::format("The confirmation was not accepted ({}). Nothing was done.", e)));
+        return api::Reponse::erreur(code_presence(ref.error()),
+                                    textes::presence(textes::TextePresence::NonAcceptee, {e}));
     }
     return api::Reponse::Preuve{api::Octets(ref->begin(), ref->end())};
 }

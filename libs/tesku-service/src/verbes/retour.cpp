@@ -258,7 +258,9 @@ api::Reponse Service::repondre(const api::Requete::RetourPlan& req) {
                 plan = socle::echec(std::move(retrait.error()));
         }
     }
-    if (!plan) return erreur_retour("QZ-C07", TexteRetour::PlanImpossible, {plan.error().texte()});
+    if (!plan)
+        return erreur_retour("QZ-C07", TexteRetour::PlanImpossible,
+                             {textes::raison_carnet(plan.error())});
     api::VuePlan vue = vue_plan_retour(*plan);
     plans_retour_.insert_or_assign(plan->id.texte(), std::move(*plan));
     return api::Reponse::PlanRetour{std::move(vue)};
@@ -299,7 +301,8 @@ api::Reponse Service::repondre(const api::Requete::RetourChoisir& req) {
         valide = carnet_->carnet.plans().valider_plan(copie, choix);
     }
     if (!valide)
-        return erreur_retour("QZ-C07", TexteRetour::ChoixImpossible, {valide.error().texte()});
+        return erreur_retour("QZ-C07", TexteRetour::ChoixImpossible,
+                             {textes::raison_carnet(valide.error())});
     api::VuePlan vue = vue_plan_retour(*valide);
     plans_retour_.insert_or_assign(req.plan, std::move(*valide));
     return api::Reponse::PlanRetour{std::move(vue)};
@@ -714,7 +717,7 @@ socle::Resultat<std::pair<std::string, std::vector<LigneVue>>, api::Reponse> vue
     }
     if (!acceptes)
         return socle::echec(erreur_retour("QZ-C07", TexteRetour::EtatIlisible,
-                                          {travail, acceptes.error().texte()}));
+                                          {travail, textes::raison_carnet(acceptes.error())}));
     std::vector<LigneVue> vue;
     std::vector<std::string> proposes;
     std::vector<std::optional<std::string>> renommes;

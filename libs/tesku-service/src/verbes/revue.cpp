@@ -114,26 +114,6 @@ std::uint32_t compter_en_attente(const rv::Revue& revue) {
         std::count_if(revue.cartes.begin(), revue.cartes.end(), en_attente));
 }
 
-std::string_view libelle_de_secours(tesku_objets::Choix c) {
-    using tesku_objets::Choix;
-    const bool fr = langue::langue() == langue::Langue::Francais;
-    switch (c) {
-        case Choix::Garder:
-            return fr ? "garder" : "keep";
-        case Choix::Jeter:
-            return fr ? "jeter" : "discard";
-        case Choix::GarderMienne:
-            return fr ? "garder ma version" : "keep my version";
-        case Choix::PrendreAssistant:
-            return fr ? "prendre celle de l'assistant" : "use the assistant's version";
-        case Choix::GarderLesDeux:
-            return fr ? "garder les deux" : "keep both";
-        case Choix::Vu:
-            return fr ? "vu" : "seen";
-    }
-    return {};
-}
-
 api::VueCarte vue_carte(const rv::Revue& revue, const rv::Carte& c,
                         const tesku_revue::catalogue::Catalogue& catalogue, std::size_t budget) {
     const auto langue_revue = langue::langue() == langue::Langue::Francais
@@ -150,7 +130,7 @@ api::VueCarte vue_carte(const rv::Revue& revue, const rv::Carte& c,
         v.choix.emplace_back(c.choix_offerts[i],
                              i < rendu.boutons.size()
                                  ? rendu.boutons[i]
-                                 : std::string(libelle_de_secours(c.choix_offerts[i])));
+                                 : std::string(textes::choix(c.choix_offerts[i])));
     v.conseil = std::move(rendu.conseil);
     v.citation = std::move(rendu.citation);
     v.consequences = std::move(rendu.consequences);
@@ -200,7 +180,7 @@ tesku_revue::net::RapportDouble rapport_revue(const tesku_double::RapportDouble&
 }
 
 // Why a job could not be stopped and its copy frozen; the job goes on.
-api::Reponse arret_impossible(std::string_view code, const std::string& texte) {
+api::Reponse arret_impossible(std::string_view code, std::string_view texte) {
     return erreur_revue(code, TexteRevue::ArretImpossible, {texte});
 }
 
@@ -273,8 +253,8 @@ api::Reponse Service::repondre(const api::Requete::TravauxFin& r) {
     auto revue = ouvrir_revue(std::move(e), fin->entree, fin->gel ? &*fin->gel : nullptr);
     if (!revue) {
         a_revoir_[r.travail] = std::move(*fin);
-        const std::string t(rv::texte(revue.error()));
-        return erreur_revue("QZ-R06", TexteRevue::RevueImpossible, {t});
+        return erreur_revue("QZ-R06", TexteRevue::RevueImpossible,
+                            {textes::raison_revue(revue.error())});
     }
     a_revoir_.erase(r.travail);
     if (fiche->second.etat == EtatTravail::Fini)
@@ -306,15 +286,17 @@ socle::Resultat<Service::ARevoir, api::Reponse> Service::arreter_travail(
 std::optional<api::Reponse> Service::arreter_et_geler(
     const std::string& travail, std::optional<tesku_double::ResultatGel>& gel) {
     auto it = travaux_.find(travail);
-    if (it == travaux_.end()) return arret_impossible("travail_inconnu", "travail inconnu");
+    if (it == travaux_.end())
+        return arret_impossible("travail_inconnu", textes::raison(textes::Raison::TravailInconnu));
     FicheTravail& f = it->second;
     const auto fin = machine::Evenement::signaler_fin(machine::RaisonFin::SortieProcessus);
     if (auto t = machine::transition(machine::NatureTravail::Tache, f.etat, fin); !t)
-        return arret_impossible("transition_interdite", t.error().texte());
+        return arret_impossible("transition_interdite",
+                                textes::raison(textes::Raison::FinNonPermise));
     if (auto g = courtier_.geler_processus(tesku_objets::ids::IdTravail(f.id),
                                            tesku_travaux::courtier::OperationGel::Arreter);
         !g)
-        return arret_impossible("QZ-T10", "courtier : " + g.error().texte());
+        return arret_impossible("QZ-T10", textes::raison_courtier(g.error()));
     std::vector<tesku_objets::ids::IdDouble> attendus, geles;
     if (f.double_) attendus.emplace_back(*f.double_);
     for (const auto& id : attendus) {
@@ -331,11 +313,10 @@ std::optional<api::Reponse> Service::arreter_et_geler(
         }
     }
     if (!machine::PreuveGel::confirmer(true, attendus, geles))
-        return arret_impossible("QZ-T10",
-                                "un double n'a pas pu être gelé : fini n'est pas atteint");
+        return arret_impossible("QZ-T10", textes::raison(textes::Raison::CopieNonGelee));
     if (!transition_travail(f, fin))
         return arret_impossible("carnet_indisponible",
-                                "carnet indisponible : la transition n'a pas lieu");
+                                textes::raison(textes::Raison::CarnetIndisponible));
     return std::nullopt;
 }
 

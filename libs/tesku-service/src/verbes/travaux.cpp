@@ -102,7 +102,8 @@ std::optional<api::Reponse> Service::refus_d_admission() const {
     if (activite == activite_.end() ||
         (!activite->second.connecte &&
          (t > activite->second.instant ? t - activite->second.instant : 0) > 59'999))
-        return refus("refuse", TexteTravaux::NonOuvert, {"interface_absente"});
+        return refus("refuse", TexteTravaux::NonOuvert,
+                     {textes::raison(textes::Raison::InterfaceAbsente)});
     return std::nullopt;
 }
 
@@ -165,7 +166,8 @@ socle::Resultat<FicheTravail*, api::Reponse> Service::noter_ouverture(const std:
                  .ecrire_entree(personne_, tesku_carnet::carnet::Composant::Travaux, fiche.id,
                                 tesku_objets::Auteur::Service, resume::Resume{std::move(o)})
                  .has_value())
-            return socle::echec(refus("refuse", TexteTravaux::NonOuvert, {"carnet indisponible"}));
+            return socle::echec(refus("refuse", TexteTravaux::NonOuvert,
+                                      {textes::raison(textes::Raison::CarnetIndisponible)}));
     }
     const std::string id = fiche.id;
     return &(travaux_[id] = std::move(fiche));
@@ -184,7 +186,7 @@ socle::Resultat<tesku_double::DoubleOuvert, api::Reponse> Service::preparer_doub
     }();
     if (copie) return std::move(*copie);
     (void)transition_travail(f, machine::Evenement::echec_ouverture(0));  // stays prepare
-    const std::string e = copie.error().texte();
+    const std::string e = textes::raison_double(copie.error());
     return socle::echec(refus(code_double(copie.error()), TexteTravaux::DoubleNonPrepare, {e}));
 }
 
@@ -206,7 +208,8 @@ std::optional<api::Reponse> Service::lancer_travail(FicheTravail& f, const std::
     if (!enregistrer_etat()) {
         etat_ = avant;
         (void)transition_travail(f, machine::Evenement::echec_ouverture(1));
-        return abandonner_ouverture(copie.id, "interne", "état du service non écrit sur le disque");
+        return abandonner_ouverture(copie.id, "interne",
+                                    textes::raison(textes::Raison::EtatNonEcrit));
     }
     const auto oublier_racine = [&] {
         etat_ = avant;
@@ -217,14 +220,14 @@ std::optional<api::Reponse> Service::lancer_travail(FicheTravail& f, const std::
         const bool clos =
             transition_travail(f, machine::Evenement::echec_ouverture(raison_echec(*e)));
         if (clos) (void)courtier_.activer_compte(f.personne, 1, false);
-        return clos ? abandonner_ouverture(copie.id, "QZ-T10", "courtier : " + e->texte())
+        return clos ? abandonner_ouverture(copie.id, "QZ-T10", textes::raison_courtier(*e))
                     : abandonner_ouverture(copie.id, "carnet_indisponible",
-                                           "carnet indisponible : la transition n'a pas lieu");
+                                           textes::raison(textes::Raison::CarnetIndisponible));
     }
     if (transition_travail(f, machine::Evenement::lancer())) return std::nullopt;
     oublier_racine();
     return abandonner_ouverture(copie.id, "carnet_indisponible",
-                                "carnet indisponible : la transition n'a pas lieu");
+                                textes::raison(textes::Raison::CarnetIndisponible));
 }
 
 // The assistant's account is switched on and its start-up items noted before it runs.

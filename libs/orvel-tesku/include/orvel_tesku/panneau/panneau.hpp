@@ -129,6 +129,8 @@ struct InfosTravail {
     std::string assistant;
     std::string dossier;
     std::optional<std::string> depart;
+    // Why its program could not be started, as its launcher said at its end.
+    std::optional<std::string> non_lance = std::nullopt;
 };
 
 // The status bar's notice and the instant (ms) from which the tick removes it.

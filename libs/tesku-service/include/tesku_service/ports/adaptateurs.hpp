@@ -89,8 +89,9 @@ class CarnetDeRevue final : public tesku_revue::ports::Carnet {
           retour_(std::move(retour)),
           carnet_(std::move(carnet)),
           cartes_(std::move(cartes)) {}
-    std::optional<std::string> ecrire(const tesku_revue::ports::EvenementCarnet& e) override;
-    std::optional<std::string> retour_trop_grand(
+    socle::Resultat<std::string, std::string> ecrire(
+        const tesku_revue::ports::EvenementCarnet& e) override;
+    socle::Resultat<void, std::string> retour_tient(
         const tesku_revue::ports::evenement::FinDePlan& pire) override;
 
   private:

@@ -69,9 +69,6 @@ struct VerrouDossier {
 // Creates the folder with its missing parents, then sets its mode to 0700.
 [[nodiscard]] socle::Resultat<void, std::string> creer_prive(const std::filesystem::path& chemin);
 
-// Keeps the French or the English of two texts, by the language in force.
-[[nodiscard]] std::string choisir_langue(std::string fr, std::string en);
-
 class Service final : public transport::Gestionnaire {
   public:
     // Opens the data folder and every part the service uses. Only one service opens a data
