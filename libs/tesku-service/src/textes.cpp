@@ -542,6 +542,62 @@ constexpr std::array<Paire, 4> raisons_double{{
 static_assert(raisons_double.size() + 1 ==
               std::variant_size_v<tesku_double::erreurs::ErreurDouble::variant>);
 
+using tesku_travaux::presence::ErreurPresence;
+constexpr std::array raisons_presence{
+    Gabarit<ErreurPresence>{ErreurPresence::AucunePreuve, 0, "aucune confirmation n'a été donnée",
+                            "no confirmation was given"},
+    Gabarit<ErreurPresence>{ErreurPresence::AucuneCle, 0,
+                            "aucune clé de confirmation n'est enregistrée",
+                            "no confirmation key is saved"},
+    Gabarit<ErreurPresence>{ErreurPresence::DefiInconnu, 0,
+                            "cette demande de confirmation est inconnue ou a déjà servi",
+                            "this confirmation request is not known or was already used"},
+    Gabarit<ErreurPresence>{ErreurPresence::DefiExpire, 0, "la confirmation est arrivée trop tard",
+                            "the confirmation came too late"},
+    Gabarit<ErreurPresence>{ErreurPresence::AutrePersonneOuTube, 0,
+                            "la confirmation a été donnée pour une autre personne ou une autre "
+                            "connexion",
+                            "the confirmation was given for another person or another "
+                            "connection"},
+    Gabarit<ErreurPresence>{ErreurPresence::AutreVerbe, 0,
+                            "la confirmation a été donnée pour une autre action",
+                            "the confirmation was given for another action"},
+    Gabarit<ErreurPresence>{ErreurPresence::AutreValeur, 0,
+                            "la confirmation a été donnée pour une autre valeur",
+                            "the confirmation was given for another value"},
+    Gabarit<ErreurPresence>{ErreurPresence::NiveauInsuffisant, 0,
+                            "cette action demande une confirmation plus forte",
+                            "this action needs a stronger confirmation"},
+    Gabarit<ErreurPresence>{ErreurPresence::SignatureInvalide, 0,
+                            "la signature de la confirmation n'est pas valable",
+                            "the confirmation's signature is not valid"},
+    Gabarit<ErreurPresence>{ErreurPresence::EntreeInjectee, 0,
+                            "la confirmation ne vient pas du clavier de la personne",
+                            "the confirmation did not come from the person's keyboard"},
+    Gabarit<ErreurPresence>{ErreurPresence::PresenceRefusee, 0, "la confirmation a été refusée",
+                            "the confirmation was refused"},
+    Gabarit<ErreurPresence>{ErreurPresence::CleDejaEnregistree, 0,
+                            "une clé de confirmation est déjà enregistrée",
+                            "a confirmation key is already saved"},
+    Gabarit<ErreurPresence>{ErreurPresence::CleMalFormee, 0,
+                            "la clé de confirmation n'est pas valable",
+                            "the confirmation key is not valid"},
+};
+static_assert(en_ordre(raisons_presence), "one row per value, in order, with no values to fill");
+
+// In the order of the settings error's alternatives; the presence alternative says its own why.
+constexpr std::array<Paire, 6> raisons_reglages{{
+    {"les réglages ont changé entre-temps", "the settings changed meanwhile"},
+    {"", ""},
+    {"vos réglages sont introuvables", "your settings cannot be found"},
+    {"la valeur de « {} » est hors des bornes permises",
+     "the value of “{}” is outside the allowed bounds"},
+    {"ce sont les réglages d'une autre personne", "these are another person's settings"},
+    {"le carnet n'a pas pu écrire le changement", "the logbook could not write the change"},
+}};
+static_assert(raisons_reglages.size() ==
+              std::variant_size_v<tesku_travaux::reglages::ErreurReglages::variant>);
+
 constexpr std::array raisons_service{
     Gabarit<Raison>{Raison::TravailInconnu, 0, "ce travail est inconnu", "this task is not known"},
     Gabarit<Raison>{Raison::FinNonPermise, 0, "l'état du travail ne permet pas de le finir",
@@ -1436,6 +1492,18 @@ std::string raison_double(const tesku_double::ErreurDouble& e) {
     const std::string_view texte = a_la_place(raisons_double, e.index() - 1);
     if (const auto* c = std::get_if<tesku_double::erreurs::CheminRefuse>(&e))
         return fmt::format(fmt::runtime(texte), c->chemin);
+    return std::string(texte);
+}
+std::string_view raison_presence(tesku_travaux::presence::ErreurPresence e) {
+    return dans(raisons_presence, e);
+}
+std::string raison_reglages(const tesku_travaux::reglages::ErreurReglages& e) {
+    namespace reglages = tesku_travaux::reglages;
+    if (const auto* p = std::get_if<reglages::Presence>(&e))
+        return std::string(raison_presence(p->erreur));
+    const std::string_view texte = a_la_place(raisons_reglages, e.index());
+    if (const auto* h = std::get_if<reglages::HorsBornes>(&e))
+        return fmt::format(fmt::runtime(texte), h->champ);
     return std::string(texte);
 }
 std::string_view raison(Raison r) {

@@ -176,7 +176,7 @@ TEST_F(Service, CouvrirUnDossier) {
     std::filesystem::create_directory(troisieme);
     auto ailleurs = couvrir(autre, prouver(couvrir(troisieme)));
     EXPECT_EQ(code(ailleurs), "presence_requise");
-    EXPECT_NE(message(ailleurs).find("preuve obtenue pour une autre valeur"), std::string::npos);
+    EXPECT_NE(message(ailleurs).find("la confirmation a été donnée pour une autre valeur"), std::string::npos);
 
     demarrer();
     EXPECT_EQ(hote_->service().etat().dossiers_couverts,
@@ -595,6 +595,52 @@ TEST_F(Service, UnRefusDitSaRaisonDansLaLangueDeLaPersonne) {
         auto fini = envoyer(Requete::RevueToutJeter{travail});
         auto applique = envoyer(Requete::RevueAppliquer{travail, std::nullopt});
         ASSERT_EQ(code(applique), "<applique>") << code(fini) << message(applique);
+    }
+}
+
+// A confirmation that is not accepted says why in the person's words and language, also when
+// it was given to cover a folder: never the engine's code or its French reason.
+TEST_F(Service, UneConfirmationRefuseeDitPourquoiDansLaLangueDeLaPersonne) {
+    enregistrer_cle();
+    const std::filesystem::path projet = dossier_ / "projet";
+    const std::filesystem::path autre = dossier_ / "autre";
+    std::filesystem::create_directory(projet);
+    std::filesystem::create_directory(autre);
+    const auto preuve = prouver(couvrir(projet));
+    ASSERT_EQ(code(couvrir(projet, preuve)), "<fait>");
+    for (const auto& [l, inconnu, refuse, rejoue] :
+         {std::tuple{langue::Langue::Anglais,
+                     "this confirmation request is not known or was "
+                     "already used",
+                     "the confirmation was refused",
+                     "The folder was not added (this "
+                     "confirmation request is not known or was "
+                     "already used)"},
+          std::tuple{langue::Langue::Francais,
+                     "cette demande de confirmation est inconnue ou a déjà servi",
+                     "la confirmation a été refusée",
+                     "Le dossier n'a pas été ajouté (cette demande de confirmation est inconnue "
+                     "ou a déjà servi)"}}) {
+        SCOPED_TRACE(l == langue::Langue::Anglais ? "en" : "fr");
+        langue::imposer(l);
+        const auto sans_code = [](const Reponse& r) {
+            EXPECT_EQ(message(r).find("presence_"), std::string::npos) << message(r);
+        };
+        auto r = envoyer(Requete::PresenceRepondre{api::Octets(32, 0), std::nullopt});
+        EXPECT_NE(message(r).find(inconnu), std::string::npos) << message(r);
+        sans_code(r);
+        auto demande = couvrir(autre);
+        auto& defi = std::get<Reponse::PresenceRequise>(demande).defi;
+        r = envoyer(Requete::PresenceRepondre{api::Octets(defi.nonce.begin(), defi.nonce.end()),
+                                              std::nullopt});
+        EXPECT_EQ(code(r), "presence_refusee");
+        EXPECT_NE(message(r).find(refuse), std::string::npos) << message(r);
+        sans_code(r);
+        // A proof already used to cover a folder covers no other.
+        r = couvrir(autre, preuve);
+        EXPECT_EQ(code(r), "presence_requise");
+        EXPECT_NE(message(r).find(rejoue), std::string::npos) << message(r);
+        sans_code(r);
     }
 }
 

@@ -19,6 +19,8 @@
 #include "tesku_revue/fusion/erreur.hpp"
 #include "tesku_revue/retour.hpp"
 #include "tesku_travaux/courtier.hpp"
+#include "tesku_travaux/presence.hpp"
+#include "tesku_travaux/reglages.hpp"
 
 namespace tesku_service::textes {
 
@@ -49,6 +51,9 @@ inline constexpr std::string_view code_plan_abandonne = "QZ-R15";
 [[nodiscard]] std::string_view raison_courtier(const tesku_travaux::courtier::ErreurCourtier& e);
 [[nodiscard]] std::string_view raison_revue(tesku_revue::revue::ErreurRevue e);
 [[nodiscard]] std::string raison_double(const tesku_double::ErreurDouble& e);
+// Why a confirmation of presence, or a change of settings, was not accepted.
+[[nodiscard]] std::string_view raison_presence(tesku_travaux::presence::ErreurPresence e);
+[[nodiscard]] std::string raison_reglages(const tesku_travaux::reglages::ErreurReglages& e);
 
 // The service's own reasons, put in the {0} of a reply.
 enum class Raison : std::uint8_t {

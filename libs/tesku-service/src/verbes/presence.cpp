@@ -80,10 +80,9 @@ std::optional<api::Reponse> Service::exiger_presence(VerbeDefi verbe, const std:
     if (!ref)
         return demander_presence(*presence_, personne_, tube_, verbe, valeur, t,
                                  std::move(pourquoi));
-    const auto e = presence::texte(r.error());
-    return api::Reponse::erreur(
-        code_presence(r.error()),
-        textes::presence(textes::TextePresence::NonAccepteeRecommencer, {e}));
+    return api::Reponse::erreur(code_presence(r.error()),
+                                textes::presence(textes::TextePresence::NonAccepteeRecommencer,
+                                                 {textes::raison_presence(r.error())}));
 }
 
 api::Reponse Service::repondre(const api::Requete::PresenceEtat&) {
@@ -124,9 +123,9 @@ api::Reponse Service::repondre(api::Requete::PresenceRepondre r) {
                     : presence::ReponseDefi{presence::ReponseRefusee{nonce}};
     auto ref = presence_->recevoir(reponse, maintenant());
     if (!ref) {
-        const auto e = presence::texte(ref.error());
         return api::Reponse::erreur(code_presence(ref.error()),
-                                    textes::presence(textes::TextePresence::NonAcceptee, {e}));
+                                    textes::presence(textes::TextePresence::NonAcceptee,
+                                                     {textes::raison_presence(ref.error())}));
     }
     return api::Reponse::Preuve{api::Octets(ref->begin(), ref->end())};
 }

@@ -265,6 +265,11 @@ class Service final : public transport::Gestionnaire {
                                           tesku_travaux::machine::Evenement evenement);
     // Writes `etat_` with the current job counter; false when the file was not replaced.
     [[nodiscard]] bool enregistrer_etat();
+    // Records a newly covered folder in the state file, then in the journal, where `deja`
+    // folders were covered before; false, and neither changed, when one refuses
+    // (`etat_non_ecrit` says it was the state file).
+    [[nodiscard]] bool inscrire_couverture(const std::string& chemin, std::size_t deja,
+                                           bool& etat_non_ecrit);
     // Keeps the stored held-action reserve at or past the gate's last number; false when it
     // had to move and could not be written (it is tried again at the next held action).
     bool reserver_retenues();
