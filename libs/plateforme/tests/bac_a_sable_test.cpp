@@ -609,6 +609,7 @@ TEST(BacASable, LeGardienNePrendQueLaLigneDuLanceur) {
         a.insert(a.end(), c.mots.begin(), c.mots.end());
         if (a.size() == 5) a.insert(a.end(), {"-c", commande});
         std::vector<char*> argv;
+        argv.reserve(a.size() + 1);
         for (auto& m : a) argv.push_back(m.data());
         argv.push_back(nullptr);
         const pid_t pid = ::fork();
