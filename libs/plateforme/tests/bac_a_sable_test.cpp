@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -493,6 +494,64 @@ TEST(BacASable, UnArretQuiAtteintAussiLeLanceurNeLArretePasDeuxFois) {
     ::close(suite);
 }
 
+// A shell that took the terminal back while its launcher ran on (sent to the background) keeps
+// it when the program ends: the launcher takes it back only from a group that is gone. Here a
+// child of the test is the session's shell on a pseudo-terminal of its own, and says 0 when the
+// terminal is still its own after the launcher has ended.
+TEST(BacASable, UnTerminalReprisParLeShellLuiReste) {
+    Decor d;
+    auto p = preparer(d.parametres());
+    ASSERT_TRUE(p.has_value()) << p.error();
+    ASSERT_EQ(::mkfifo((d.copie / "suite").c_str(), 0600), 0);
+    const int maitre = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(maitre, 0);
+    ASSERT_EQ(::grantpt(maitre), 0);
+    ASSERT_EQ(::unlockpt(maitre), 0);
+    const std::string esclave = ::ptsname(maitre);
+    const pid_t shell = ::fork();
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+        ::setsid();
+        const int tty = ::open(esclave.c_str(), O_RDWR);
+        if (tty < 0 || ::ioctl(tty, TIOCSCTTY, 0) != 0) ::_exit(10);
+        (void)::signal(SIGTTOU, SIG_IGN);
+        int devant[2], lance[2];
+        if (::pipe(devant) != 0 || ::pipe(lance) != 0) ::_exit(11);
+        const pid_t lanceur = ::fork();
+        if (lanceur == 0) {
+            ::setpgid(0, 0);
+            char c;
+            if (::read(devant[0], &c, 1) != 1) ::_exit(12);  // in the foreground now
+            const int nul = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            auto tache = p->lancer("sh", {"-c", "read x < suite"}, {"PATH=/usr/bin:/bin"}, d.copie,
+                                   nul, nul, nul);
+            if (!tache) ::_exit(13);
+            (void)!::write(lance[1], "l", 1);
+            (void)tache->attendre();
+            ::_exit(0);
+        }
+        ::setpgid(lanceur, lanceur);
+        if (::tcsetpgrp(tty, lanceur) != 0) ::_exit(14);
+        (void)!::write(devant[1], "d", 1);
+        char c;
+        if (::read(lance[0], &c, 1) != 1) ::_exit(15);
+        // The shell takes the terminal back, as it does when its job is sent to the background.
+        if (::tcsetpgrp(tty, ::getpgrp()) != 0) ::_exit(16);
+        const int suite = ::open((d.copie / "suite").c_str(), O_WRONLY);
+        if (suite < 0 || ::write(suite, "x\n", 2) != 2) ::_exit(17);
+        int statut = 0;
+        if (::waitpid(lanceur, &statut, 0) != lanceur || !WIFEXITED(statut) ||
+            WEXITSTATUS(statut) != 0)
+            ::_exit(18);
+        ::_exit(::tcgetpgrp(tty) == ::getpgrp() ? 0 : 1);
+    }
+    int statut = 0;
+    ASSERT_EQ(::waitpid(shell, &statut, 0), shell);
+    ::close(maitre);
+    ASSERT_TRUE(WIFEXITED(statut));
+    EXPECT_EQ(WEXITSTATUS(statut), 0);
+}
+
 TEST(BacASable, HorsLigneSeulementLaBoucleLocale) {
     Decor d;
     auto p = preparer(d.parametres(true));
@@ -550,6 +609,7 @@ TEST(BacASable, LeGardienNePrendQueLaLigneDuLanceur) {
         a.insert(a.end(), c.mots.begin(), c.mots.end());
         if (a.size() == 5) a.insert(a.end(), {"-c", commande});
         std::vector<char*> argv;
+        argv.reserve(a.size() + 1);
         for (auto& m : a) argv.push_back(m.data());
         argv.push_back(nullptr);
         const pid_t pid = ::fork();
