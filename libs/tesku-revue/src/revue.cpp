@@ -89,6 +89,9 @@ std::string cle_groupe(std::optional<std::size_t> seule, const std::optional<std
     // What the job made and what it changed never share a card: each is kept or left alone
     // on its own.
     k.push_back(static_cast<char>(e.genre == GenreNet::Cree));
+    // Nor do changes whose permission bits do different things: a card says what its
+    // changes do (a file made executable, or opened to others), true of each of them.
+    k.push_back(static_cast<char>(net::effet_permissions(e)));
     return k;
 }
 
@@ -268,14 +271,14 @@ class Ouverture {
             r_.depassement = false;
             return;
         }
-        std::map<std::tuple<Gabarit, CodeRegle, bool, bool>, std::size_t> premiers;
+        std::map<std::tuple<Gabarit, CodeRegle, bool, bool, std::uint8_t>, std::size_t> premiers;
         std::vector<bool> retiree(r_.cartes.size(), false);
         std::vector<bool> premier(r_.cartes.size(), false);
         for (std::size_t i = 0; i < r_.cartes.size(); ++i) {
             auto& c = r_.cartes[i];
             if (c.code == CodeRegle::C03 || c.code == CodeRegle::Message || !est_rouge(c)) continue;
             const auto [it, neuf] = premiers.try_emplace(
-                {c.gabarit, c.code, c.autre_programme, c.que_des_existants}, i);
+                {c.gabarit, c.code, c.autre_programme, c.que_des_existants, c.permissions}, i);
             if (neuf) {
                 premier[i] = true;
                 continue;

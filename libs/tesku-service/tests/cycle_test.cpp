@@ -3400,3 +3400,81 @@ TEST_F(Cycle, UnRetourQuiLaisseUnFichierLeNommeEtDitEnPartie) {
     EXPECT_NE(message(rep).find("Left as they are (1 file): “sous/b.txt” ("), std::string::npos)
         << message(rep);
 }
+
+// A permission change the job made is shown for what it does: a file made executable, opened
+// to the other accounts of the computer, made no longer executable, in the card's title when
+// it is all that changed and in a line of its own otherwise; the card's detail carries the
+// bits from before and the job's.
+TEST_F(Cycle, UnChangementDeDroitsDitCeQuIlFait) {
+    struct Cas {
+        std::string nom;
+        mode_t avant;
+        mode_t travail;
+        bool contenu;  // the job also rewrites the file
+        std::string titre_fr, titre_en;
+        std::string ligne_fr, ligne_en;  // empty: no line about permissions
+    };
+    const std::vector<Cas> cas = {
+        {"lance.sh", 0644, 0755, false, "A rendu 1 fichier exécutable", "Made 1 file executable",
+         "", ""},
+        {"partage.txt", 0644, 0666, false,
+         "A ouvert 1 fichier aux autres comptes de cet ordinateur",
+         "Opened 1 file to the other accounts of this computer",
+         "D'autres comptes de cet ordinateur pourront modifier ce fichier.",
+         "Other accounts on this computer will be able to change this file."},
+        {"prive.txt", 0600, 0644, false, "A ouvert 1 fichier aux autres comptes de cet ordinateur",
+         "Opened 1 file to the other accounts of this computer",
+         "D'autres comptes de cet ordinateur pourront lire ce fichier.",
+         "Other accounts on this computer will be able to read this file."},
+        {"outil.py", 0755, 0644, false, "A rendu 1 fichier non exécutable",
+         "Made 1 file no longer executable", "", ""},
+        {"cle.txt", 0640, 0600, false, "A rendu 1 fichier privé", "Made 1 file private", "", ""},
+        {"notes.txt", 0600, 0666, true, "A modifié 1 document", "Changed 1 document",
+         "D'autres comptes de cet ordinateur pourront lire et modifier ce fichier.",
+         "Other accounts on this computer will be able to read and change this file."},
+    };
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        SCOPED_TRACE(fr ? "fr" : "en");
+        nouveau_monde(fr ? "droits-fr" : "droits-en");
+        langue::imposer(l);
+        for (const auto& c : cas) ecrire(reel_ / c.nom, "contenu de " + c.nom + "\n", c.avant);
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        for (const auto& c : cas) {
+            if (c.contenu) ecrire(copie / c.nom, "autre contenu\n", c.avant);
+            ASSERT_EQ(::chmod((copie / c.nom).c_str(), c.travail), 0) << c.nom;
+        }
+        finir();
+        auto rep = envoyer(Requete::RevueCartes{travail_});
+        auto* r = std::get_if<Reponse::Revue>(&rep);
+        ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+        for (const auto& c : cas) {
+            SCOPED_TRACE(c.nom);
+            const auto carte =
+                std::find_if(r->vue.cartes.begin(), r->vue.cartes.end(), [&](const auto& v) {
+                    return std::find(v.chemins.begin(), v.chemins.end(), c.nom) != v.chemins.end();
+                });
+            ASSERT_NE(carte, r->vue.cartes.end());
+            EXPECT_EQ(carte->chemins.size(), 1u);
+            EXPECT_EQ(carte->titre, fr ? c.titre_fr : c.titre_en);
+            const std::string& ligne = fr ? c.ligne_fr : c.ligne_en;
+            const std::vector<std::string> lignes =
+                ligne.empty() ? std::vector<std::string>{} : std::vector<std::string>{ligne};
+            EXPECT_EQ(carte->lignes, lignes);
+
+            auto d = envoyer(Requete::RevueDetail{travail_, carte->id, c.nom});
+            auto* detail = std::get_if<Reponse::Detail>(&d);
+            ASSERT_NE(detail, nullptr) << code(d) << message(d);
+            ASSERT_FALSE(detail->vue.fichiers.empty());
+            EXPECT_EQ(detail->vue.fichiers.front().permissions,
+                      (std::vector<std::uint32_t>{c.avant, c.travail}));
+        }
+        // Each lands as the job made it.
+        tout_garder();
+        auto fait = appliquer();
+        ASSERT_EQ(code(fait), "<applique>") << message(fait);
+        const Arbre apres = lire_arbre(reel_);
+        for (const auto& c : cas) EXPECT_EQ(apres.at(c.nom).mode, c.travail) << c.nom;
+    }
+}

@@ -64,6 +64,10 @@ struct Carte {
     bool que_des_dossiers = false;  // every change is a folder's: its texts speak of folders
     // Every change is to an entry that was there before: its title never says it was made.
     bool que_des_existants = false;
+    // What the changes' permission bits do, shared by all of them (`net::effet`), and whether
+    // the permission bits are all that changed.
+    std::uint8_t permissions = 0;
+    bool que_des_permissions = false;
     std::optional<regles::TypeFichier> type_fichier;
     std::optional<ClasseAction> classe;
     bool autre_programme = false;
