@@ -92,7 +92,7 @@ constexpr std::array<Paire, 9> cas{{
     {"renommé par le travail : remis à son ancien nom",
      "renamed by the task: given back its old name"},
 }};
-constexpr std::array<Paire, 15> motifs{{
+constexpr std::array<Paire, 16> motifs{{
     {"le fichier a changé dans votre dossier depuis le début du travail",
      "the file changed in your folder since the task began"},
     {"le fichier est ouvert dans un programme", "the file is open in a program"},
@@ -114,9 +114,11 @@ constexpr std::array<Paire, 15> motifs{{
     {"le disque de ce dossier est plein", "the disk of this folder is full"},
     {"vos choix gardent ici le dossier et les documents qu'il contient",
      "your choices keep the folder here, with the documents in it"},
+    {"vous avez laissé comme avant le nouveau dossier qui le contient",
+     "you left the new folder it goes in as before"},
 }};
 static_assert(motifs.size() ==
-              static_cast<std::size_t>(tesku_revue::fusion::MotifConflit::PlaceGardee) + 1);
+              static_cast<std::size_t>(tesku_revue::fusion::MotifConflit::DossierLaisse) + 1);
 constexpr std::array<Paire, 6> choix_{{
     {"garder", "keep"},
     {"jeter", "discard"},
@@ -166,7 +168,7 @@ static_assert(raisons_retrait.size() ==
               static_cast<std::size_t>(tesku_objets::RaisonRetrait::DossierInaccessible) + 1);
 
 // In the order of motifs: an undo's words for the same causes.
-constexpr std::array<Paire, 15> motifs_retour{{
+constexpr std::array<Paire, 16> motifs_retour{{
     {"il a changé entre-temps", "it changed in the meantime"},
     {"il est ouvert dans un programme", "it is open in a program"},
     {"la version d'avant gardée ne correspond plus", "the kept earlier version no longer matches"},
@@ -185,6 +187,7 @@ constexpr std::array<Paire, 15> motifs_retour{{
     {"ce nom est trop long pour ce disque", "this name is too long for this disk"},
     {"le disque de ce dossier est plein", "the disk of this folder is full"},
     {"vos choix gardent ici un autre élément", "your choices keep something else here"},
+    {"son dossier est resté comme avant", "its folder stays as before"},
 }};
 static_assert(motifs_retour.size() == motifs.size());
 

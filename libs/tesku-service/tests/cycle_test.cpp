@@ -3478,3 +3478,70 @@ TEST_F(Cycle, UnChangementDeDroitsDitCeQuIlFait) {
         for (const auto& c : cas) EXPECT_EQ(apres.at(c.nom).mode, c.travail) << c.nom;
     }
 }
+
+// An `npm install`-sized job: too large for one plan and its undo when kept whole. Following
+// the refusal's advice, the person leaves the new folders alone (the card of new folders, or
+// every card under `node_modules`), and the rest, the edit of a file of theirs, is accepted:
+// what the person left as before is not counted against the plan.
+TEST_F(Cycle, LaisserLesNouveauxDossiersDeCoteFaitAccepterLeReste) {
+    const auto chemin = [](std::size_t i) {
+        return fs::path("node_modules") / ("paquet-" + std::to_string(i / 16)) /
+               ("fichier-" + std::to_string(i) + ".js");
+    };
+    for (const bool par_dossiers : {true, false}) {
+        SCOPED_TRACE(par_dossiers ? "new-folders card" : "every card under node_modules");
+        nouveau_monde(par_dossiers ? "npm-dossiers" : "npm-tout");
+        langue::imposer(langue::Langue::Anglais);
+        ecrire(reel_ / "src" / "a.js", "console.log(1);\n");
+        avant_ = lire_arbre(reel_);
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        ecrire(copie / "src" / "a.js", "console.log(2);\n");
+        for (std::size_t i = 0; i < 1150; ++i) ecrire(copie / chemin(i), std::string(200, 'x'));
+        finir();
+        (void)envoyer(Requete::RevueGarderLeReste{travail_});
+        tout_garder();
+        auto refus = appliquer();
+        ASSERT_EQ(code(refus), "plan_trop_grand") << message(refus);
+        ASSERT_EQ(lire_arbre(reel_), avant_);
+
+        auto rep = envoyer(Requete::RevueCartes{travail_});
+        auto* r = std::get_if<Reponse::Revue>(&rep);
+        ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+        const auto dans_modules = [](const std::string& c) {
+            return c.starts_with("node_modules");
+        };
+        std::size_t jetees = 0;
+        for (const auto& c : r->vue.cartes) {
+            if (c.choix.empty() || c.chemins.empty()) continue;
+            if (!std::all_of(c.chemins.begin(), c.chemins.end(), dans_modules)) continue;
+            // The card of new folders holds the folders alone: its paths have no ".js".
+            const bool dossiers =
+                std::none_of(c.chemins.begin(), c.chemins.end(),
+                             [](const std::string& p) { return p.ends_with(".js"); });
+            if (par_dossiers && !dossiers) continue;
+            auto d = envoyer(Requete::RevueDecider{travail_, c.id, tesku_objets::Choix::Jeter});
+            ASSERT_EQ(code(d), "<decision>") << c.id << " " << message(d);
+            ++jetees;
+        }
+        ASSERT_GT(jetees, 0u);
+        auto fait = appliquer();
+        ASSERT_EQ(code(fait), "<applique>") << message(fait);
+        EXPECT_TRUE(std::get<Reponse::Applique>(fait).clos) << message(fait);
+        if (par_dossiers) {
+            // What was kept inside the folders left as before is named, with why.
+            const auto& incidents = std::get<Reponse::Applique>(fait).incidents;
+            EXPECT_NE(std::find(incidents.begin(), incidents.end(),
+                                "node_modules/paquet-0/fichier-0.js : you left the new folder it "
+                                "goes in as before"),
+                      incidents.end())
+                << ::testing::PrintToString(incidents);
+        }
+        Arbre attendu = avant_;
+        attendu["src/a.js"].contenu = "console.log(2);\n";
+        EXPECT_EQ(lire_arbre(reel_), attendu);
+        auto d = defaire();
+        ASSERT_EQ(code(d), "<fait>") << message(d);
+        EXPECT_EQ(lire_arbre(reel_), avant_) << message(d);
+    }
+}
