@@ -230,6 +230,16 @@ CarteRendue rendre(const revue::Carte& carte, const Catalogue& c, Langue l) {
     CarteRendue r;
     if (auto ligne = c.texte(section, "ligne", l))
         r.lignes.push_back(remplir_texte(std::move(*ligne), carte, mots, l));
+    if (!carte.travaux_sans_retour.empty())
+        if (auto t = c.texte(
+                section, carte.travaux_sans_retour.size() == 1 ? "couteux_un" : "couteux_plusieurs",
+                l)) {
+            std::string travaux;
+            for (const auto& id : carte.travaux_sans_retour)
+                travaux += (travaux.empty() ? "" : ", ") + nettoyage::nettoyer(id, 40);
+            remplacer(*t, "{travaux}", travaux);
+            r.lignes.push_back(std::move(*t));
+        }
     for (const auto& [cle, nombre] : carte.avis)
         if (auto t = c.texte("vue", cle, l)) {
             auto ligne = accorder(std::move(*t), nombre, 0, l);

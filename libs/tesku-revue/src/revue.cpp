@@ -312,9 +312,15 @@ class Ouverture {
 
     void place(ports::Versions& versions) {
         std::vector<std::size_t> positions;
+        // The merge also keeps the job's new version of each file it writes.
+        std::uint64_t apres = 0;
         for (std::size_t p = 0; p < r_.entrees.size(); ++p) {
             const auto& e = r_.entrees[p];
             if (e.persistance || e.code == CodeRegle::C23) continue;
+            if (e.genre_entree != tesku_objets::genre_entree_dossier &&
+                (e.genre == GenreNet::Cree || e.genre == GenreNet::Modifie ||
+                 e.genre == GenreNet::DeplaceModifie))
+                apres = socle::ajouter_sature(apres, e.taille_apres);
             if (e.genre != GenreNet::Modifie && e.genre != GenreNet::Supprime &&
                 e.genre != GenreNet::DeplaceModifie && e.genre != GenreNet::Attributs)
                 continue;
@@ -325,6 +331,11 @@ class Ouverture {
         if (!r_.complet || r_.place_requise <= r_.place_libre) return;
         Carte c = carte(CodeRegle::Message, Couleur::Rouge, Gabarit::Mag);
         c.changements = std::move(positions);
+        // Whatever is chosen here, the store makes what room it can by removing the oldest
+        // versions it keeps: the card says whose undo that would take away.
+        c.travaux_sans_retour =
+            versions.travaux_sans_retour(socle::ajouter_sature(r_.place_requise, apres));
+        std::erase(c.travaux_sans_retour, r_.travail);
         remplir(c);
         r_.cartes.push_back(std::move(c));
     }

@@ -3545,3 +3545,56 @@ TEST_F(Cycle, LaisserLesNouveauxDossiersDeCoteFaitAccepterLeReste) {
         EXPECT_EQ(lire_arbre(reel_), avant_) << message(d);
     }
 }
+
+// Near the store's cap, a job whose changes need more room than is left: the store would make
+// it by removing the earlier job's versions. The card about room says so, naming that job,
+// before anything is chosen; keeping the changes then takes that job's undo away, as said.
+TEST_F(Cycle, UnChoixQuiCouteSonRetourAUnTravailPrecedentLeDitSurSaCarte) {
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        SCOPED_TRACE(fr ? "fr" : "en");
+        nouveau_monde(fr ? "cout-fr" : "cout-en");
+        langue::imposer(l);
+        plafonner_magasin(1);
+        const auto gros = static_cast<std::size_t>(plafond_magasin(1) / 3);
+        ecrire(reel_ / "gros.bin", std::string(gros, 'a'));
+        ecrire(reel_ / "autre.bin", std::string(gros + gros / 4, 'x'));
+        fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        ecrire(copie / "gros.bin", std::string(gros, 'b'));
+        finir();
+        tout_garder();
+        ASSERT_EQ(code(appliquer()), "<applique>");
+        const std::string premier = travail_;
+
+        copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        ecrire(copie / "autre.bin", std::string(gros + gros / 4, 'y'));
+        ecrire(copie / "a.txt", "deux\n");
+        finir();
+        auto rep = envoyer(Requete::RevueCartes{travail_});
+        auto* r = std::get_if<Reponse::Revue>(&rep);
+        ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+        const std::string attendu =
+            fr ? "Pour faire de la place, Gruvelin retirera ce qui permet de défaire le travail " +
+                     premier + " : il ne pourra plus être défait en entier."
+               : "To make room, Gruvelin will remove what lets you undo the task " + premier +
+                     ": it can no longer be undone in full.";
+        bool dit = false;
+        for (const auto& c : r->vue.cartes) {
+            // Nobody but the job touched these files: no card says the person changed them.
+            EXPECT_NE(c.regle, std::optional<std::string>("C-07")) << c.titre;
+            dit = dit || std::find(c.lignes.begin(), c.lignes.end(), attendu) != c.lignes.end();
+        }
+        EXPECT_TRUE(dit) << attendu;
+        tout_garder();
+        ASSERT_EQ(code(appliquer()), "<applique>");
+
+        // As the card said: the first job's undo can no longer bring its file back.
+        auto plan = envoyer(Requete::RetourPlan{premier, std::nullopt});
+        ASSERT_EQ(code(plan), "<plan_retour>") << message(plan);
+        const auto& lignes = std::get<Reponse::PlanRetour>(plan).vue.lignes;
+        ASSERT_EQ(lignes.size(), 1u);
+        EXPECT_EQ(lignes.front().cas, "R6");
+    }
+}
