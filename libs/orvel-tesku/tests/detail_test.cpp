@@ -193,3 +193,39 @@ TEST(Detail, FichiersNonTextuels) {
         (std::vector<std::string>{"\x1b[1mn\x1b[0m — introuvable · avant : absent · après : absent",
                                   "  Fichier non textuel : pas d'aperçu ligne à ligne.", ""}));
 }
+
+// The job's change of a file's permission bits is said under its header, with what it does;
+// a text that did not change says that its permissions alone change.
+TEST(Detail, DroitsChangesDitsPourCeQuIlsFont) {
+    const auto avec_droits = [](std::uint32_t avant, std::uint32_t apres, std::string texte) {
+        VueFichierDetail f;
+        f.chemin = "x.sh";
+        cote(f.reel, f.taille_reel, "echo\n");
+        cote(f.double_, f.taille_double, std::move(texte));
+        f.permissions = {avant, apres};
+        VueDetail d;
+        d.fichiers.push_back(std::move(f));
+        return lignes_detail(d, "Claude");
+    };
+    {
+        EnLangue en(Langue::Anglais);
+        const auto x = avec_droits(0644, 0755, "echo\n");
+        ASSERT_GE(x.size(), 2u);
+        EXPECT_EQ(x[1], "  Permissions: rw-r--r-- → rwxr-xr-x: the file becomes executable.");
+        EXPECT_TRUE(contient(x, "  The text is identical: only its permissions change."));
+        EXPECT_FALSE(contient(x, identique));
+        EXPECT_EQ(
+            avec_droits(0600, 0666, "echo\n")[1],
+            "  Permissions: rw------- → rw-rw-rw-: other accounts can now read and change it.");
+        EXPECT_EQ(avec_droits(0755, 0600, "echo 2\n")[1],
+                  "  Permissions: rwxr-xr-x → rw-------: the file can no longer be run; only your "
+                  "account can read or change it.");
+        EXPECT_EQ(avec_droits(0640, 0644, "echo\n")[1],
+                  "  Permissions: rw-r----- → rw-r--r--: other accounts can now read it.");
+    }
+    EnLangue fr(Langue::Francais);
+    const auto x = avec_droits(0644, 0755, "echo\n");
+    ASSERT_GE(x.size(), 2u);
+    EXPECT_EQ(x[1], "  Droits : rw-r--r-- → rwxr-xr-x : le fichier devient exécutable.");
+    EXPECT_TRUE(contient(x, "  Le texte est identique : seuls ses droits changent."));
+}

@@ -596,6 +596,33 @@ magasin::EtatDisque Magasin::etat_disque(std::string_view personne) const {
     return e;
 }
 
+std::vector<std::string> Magasin::travaux_a_purger(std::string_view personne,
+                                                   std::uint64_t besoin) const {
+    std::vector<std::string> travaux;
+    const std::uint64_t cap = plafond();
+    const std::uint64_t occupe = taille_magasin_courante();
+    if (socle::ajouter_sature(occupe, besoin) <= cap) return travaux;
+    const std::uint64_t a_liberer = socle::ajouter_sature(occupe, besoin) - cap;
+    // The same choice as a deposit's: the oldest objects of no protected job first.
+    std::vector<const cles::ObjetMagasin*> candidats;
+    for (const auto& o : cles_.table().objets)
+        if (std::none_of(o.refs.begin(), o.refs.end(),
+                         [&](const auto& r) { return travaux_proteges_.contains(r.travail); }))
+            candidats.push_back(&o);
+    std::stable_sort(candidats.begin(), candidats.end(),
+                     [](const auto* a, const auto* b) { return a->verse_a < b->verse_a; });
+    std::uint64_t somme = 0;
+    for (const auto* o : candidats) {
+        if (somme >= a_liberer) break;
+        somme = socle::ajouter_sature(somme, o->taille_disque);
+        for (const auto& r : o->refs)
+            if (r.personne == personne &&
+                std::find(travaux.begin(), travaux.end(), r.travail) == travaux.end())
+                travaux.push_back(r.travail);
+    }
+    return travaux;
+}
+
 bool Magasin::taux_au_dessus_80() const {
     return static_cast<unsigned __int128>(taille_magasin_courante()) * 10 >=
            static_cast<unsigned __int128>(plafond()) * 8;

@@ -19,6 +19,12 @@ struct Accord {
     std::string_view pluriel, singulier;
 };
 constexpr Accord accords_fr[] = {
+    {"{n} fichiers exécutables", "{n} fichier exécutable"},
+    {"{n} fichiers non exécutables", "{n} fichier non exécutable"},
+    {"{n} fichiers privés", "{n} fichier privé"},
+    {"Ces fichiers deviennent exécutables : ils pourront être lancés",
+     "Ce fichier devient exécutable : il pourra être lancé"},
+    {"Ces fichiers ne pourront plus être lancés", "Ce fichier ne pourra plus être lancé"},
     {"{n} fichiers ont été changés", "{n} fichier a été changé"},
     {"{n} fichiers étaient ouverts", "{n} fichier était ouvert"},
     {"{n} fichiers étaient sur", "{n} fichier était sur"},
@@ -55,6 +61,8 @@ constexpr Accord accords_fr[] = {
     {"{type}", "{type_un}"},
 };
 constexpr Accord accords_en[] = {
+    {"These files become executable: they", "This file becomes executable: it"},
+    {"These files can no longer", "This file can no longer"},
     {"Not ordinary files", "Not an ordinary file"},
     {"{n} files were", "{n} file was"},
     {"{n} files that were too large were", "{n} file that was too large was"},
@@ -157,6 +165,38 @@ std::string remplir_texte(std::string t, const revue::Carte& carte, const Mots& 
     return t;
 }
 
+// The title a card of permission changes alone takes: what the change does first, by how much
+// it matters to the person (running a file, another account reading it, then taking away).
+std::string_view titre_permissions(std::uint8_t effets) {
+    namespace effet = net::effet;
+    if (effets & effet::executable) return "titre_executable";
+    if (effets & (effet::ouvert_lecture | effet::ouvert_ecriture)) return "titre_ouvert";
+    if (effets & effet::non_executable) return "titre_non_executable";
+    if (effets & effet::prive) return "titre_prive";
+    return "titre_autre";
+}
+
+// A line for each effect of the card's permission changes that its title does not say.
+void lignes_permissions(const revue::Carte& carte, const Catalogue& c, Langue l, const Mots& mots,
+                        std::string_view titre, std::vector<std::string>& lignes) {
+    namespace effet = net::effet;
+    const std::uint8_t e = carte.permissions;
+    std::vector<std::string_view> cles;
+    if ((e & effet::executable) && titre != "titre_executable") cles.push_back("executable");
+    if ((e & effet::ouvert_lecture) && (e & effet::ouvert_ecriture))
+        cles.push_back("ouvert_lecture_ecriture");
+    else if (e & effet::ouvert_ecriture)
+        cles.push_back("ouvert_ecriture");
+    else if (e & effet::ouvert_lecture)
+        cles.push_back("ouvert_lecture");
+    if ((e & effet::non_executable) && titre != "titre_non_executable")
+        cles.push_back("non_executable");
+    if ((e & effet::prive) && titre != "titre_prive") cles.push_back("prive");
+    for (const auto cle : cles)
+        if (auto t = c.texte("permissions", cle, l))
+            lignes.push_back(remplir_texte(std::move(*t), carte, mots, l));
+}
+
 }  // namespace
 
 std::string accorder(std::string texte, std::uint64_t n, std::uint64_t m, Langue langue) {
@@ -190,6 +230,16 @@ CarteRendue rendre(const revue::Carte& carte, const Catalogue& c, Langue l) {
     CarteRendue r;
     if (auto ligne = c.texte(section, "ligne", l))
         r.lignes.push_back(remplir_texte(std::move(*ligne), carte, mots, l));
+    if (!carte.travaux_sans_retour.empty())
+        if (auto t = c.texte(
+                section, carte.travaux_sans_retour.size() == 1 ? "couteux_un" : "couteux_plusieurs",
+                l)) {
+            std::string travaux;
+            for (const auto& id : carte.travaux_sans_retour)
+                travaux += (travaux.empty() ? "" : ", ") + nettoyage::nettoyer(id, 40);
+            remplacer(*t, "{travaux}", travaux);
+            r.lignes.push_back(std::move(*t));
+        }
     for (const auto& [cle, nombre] : carte.avis)
         if (auto t = c.texte("vue", cle, l)) {
             auto ligne = accorder(std::move(*t), nombre, 0, l);
@@ -200,8 +250,14 @@ CarteRendue rendre(const revue::Carte& carte, const Catalogue& c, Langue l) {
     // A template whose title says the files were made has its own title for files that were
     // there before.
     auto titre = carte.que_des_existants ? c.texte(section, "existants", l) : std::nullopt;
+    // A card of permission changes alone says what they do rather than that files changed.
+    const bool permissions = carte.permissions != 0 && carte.gabarit != catalogue::Gabarit::Mag;
+    const std::string_view cle_titre =
+        permissions && carte.que_des_permissions ? titre_permissions(carte.permissions) : "";
+    if (!cle_titre.empty()) titre = c.texte("permissions", cle_titre, l);
     if (!titre) titre = c.intention(carte.gabarit, l);
     if (titre) r.titre = remplir_texte(std::move(*titre), carte, mots, l);
+    if (permissions) lignes_permissions(carte, c, l, mots, cle_titre, r.lignes);
     for (auto& b : c.boutons(carte.gabarit, l))
         r.boutons.push_back(remplir_texte(std::move(b), carte, mots, l));
     if (auto conseil = c.texte(section, "conseil", l))
@@ -228,12 +284,22 @@ void remplir_sujets(revue::Carte& carte, const std::vector<classement::Changemen
     std::uint64_t fichiers = 0;
     std::uint64_t sous_dossiers = 0;
     bool existants = true;
+    bool premier_effet = true;
+    carte.permissions = 0;
+    carte.que_des_permissions = !carte.changements.empty();
     nombre = std::min(nombre, entrees.size());
     for (const auto i : carte.changements) {
         if (i >= nombre) continue;
         const auto& e = entrees[i];
         ++(e.genre_entree == tesku_objets::genre_entree_dossier ? sous_dossiers : fichiers);
         existants = existants && e.genre != net::GenreNet::Cree;
+        const auto effet = net::effet_permissions(e);
+        carte.permissions =
+            premier_effet ? effet : static_cast<std::uint8_t>(carte.permissions & effet);
+        premier_effet = false;
+        carte.que_des_permissions = carte.que_des_permissions &&
+                                    e.genre == net::GenreNet::Attributs && effet != 0 &&
+                                    !e.marque_retiree;
         for (const auto& t : e.chemins_affiches)
             carte.chemins.push_back(revue::Sujet{GenreSujet::Chemin, t});
         consequences.insert(e.consequences.begin(), e.consequences.end());

@@ -55,6 +55,8 @@ ChangementNet nouvelle(const Changement& c, GenreNet g) {
     e.origine = c.origine;
     e.genre_entree = c.genre_entree;
     e.genre = g;
+    e.permissions_avant = c.permissions_avant;
+    e.permissions_apres = c.permissions_apres;
     return e;
 }
 
@@ -64,6 +66,10 @@ void plier(ChangementNet& e, const Changement& c) {
     e.sans_base = e.sans_base || c.sans_base;
     e.origine = std::max(e.origine, c.origine);
     if (c.note) e.note = c.note;
+    if (c.permissions_apres) {
+        if (!e.permissions_avant) e.permissions_avant = c.permissions_avant;
+        e.permissions_apres = c.permissions_apres;
+    }
     e.genre_entree = c.genre_entree;
     for (const auto& a : c.attributs) {
         auto it = std::find_if(e.attributs.begin(), e.attributs.end(),
@@ -84,6 +90,21 @@ std::string cle(const std::optional<std::string>& d, const std::string& chemin) 
 }
 
 }  // namespace
+
+std::uint8_t effet_permissions(const ChangementNet& e) {
+    if (!e.permissions_avant || !e.permissions_apres) return 0;
+    const std::uint32_t avant = *e.permissions_avant & 0777;
+    const std::uint32_t apres = *e.permissions_apres & 0777;
+    if (avant == apres) return 0;
+    std::uint8_t r = 0;
+    if ((avant & 0111) == 0 && (apres & 0111) != 0) r |= effet::executable;
+    if ((avant & 0111) != 0 && (apres & 0111) == 0) r |= effet::non_executable;
+    // The group's and others' read and write bits: what another account may now do.
+    if ((apres & ~avant & 0044) != 0) r |= effet::ouvert_lecture;
+    if ((apres & ~avant & 0022) != 0) r |= effet::ouvert_ecriture;
+    if ((avant & 0077) != 0 && (apres & 0077) == 0) r |= effet::prive;
+    return r != 0 ? r : effet::autre;
+}
 
 std::vector<ChangementNet> effet_net(const std::vector<Changement>& changements) {
     std::vector<ChangementNet> persistants;

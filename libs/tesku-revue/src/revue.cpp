@@ -89,6 +89,9 @@ std::string cle_groupe(std::optional<std::size_t> seule, const std::optional<std
     // What the job made and what it changed never share a card: each is kept or left alone
     // on its own.
     k.push_back(static_cast<char>(e.genre == GenreNet::Cree));
+    // Nor do changes whose permission bits do different things: a card says what its
+    // changes do (a file made executable, or opened to others), true of each of them.
+    k.push_back(static_cast<char>(net::effet_permissions(e)));
     return k;
 }
 
@@ -268,14 +271,14 @@ class Ouverture {
             r_.depassement = false;
             return;
         }
-        std::map<std::tuple<Gabarit, CodeRegle, bool, bool>, std::size_t> premiers;
+        std::map<std::tuple<Gabarit, CodeRegle, bool, bool, std::uint8_t>, std::size_t> premiers;
         std::vector<bool> retiree(r_.cartes.size(), false);
         std::vector<bool> premier(r_.cartes.size(), false);
         for (std::size_t i = 0; i < r_.cartes.size(); ++i) {
             auto& c = r_.cartes[i];
             if (c.code == CodeRegle::C03 || c.code == CodeRegle::Message || !est_rouge(c)) continue;
             const auto [it, neuf] = premiers.try_emplace(
-                {c.gabarit, c.code, c.autre_programme, c.que_des_existants}, i);
+                {c.gabarit, c.code, c.autre_programme, c.que_des_existants, c.permissions}, i);
             if (neuf) {
                 premier[i] = true;
                 continue;
@@ -309,9 +312,15 @@ class Ouverture {
 
     void place(ports::Versions& versions) {
         std::vector<std::size_t> positions;
+        // The merge also keeps the job's new version of each file it writes.
+        std::uint64_t apres = 0;
         for (std::size_t p = 0; p < r_.entrees.size(); ++p) {
             const auto& e = r_.entrees[p];
             if (e.persistance || e.code == CodeRegle::C23) continue;
+            if (e.genre_entree != tesku_objets::genre_entree_dossier &&
+                (e.genre == GenreNet::Cree || e.genre == GenreNet::Modifie ||
+                 e.genre == GenreNet::DeplaceModifie))
+                apres = socle::ajouter_sature(apres, e.taille_apres);
             if (e.genre != GenreNet::Modifie && e.genre != GenreNet::Supprime &&
                 e.genre != GenreNet::DeplaceModifie && e.genre != GenreNet::Attributs)
                 continue;
@@ -322,6 +331,11 @@ class Ouverture {
         if (!r_.complet || r_.place_requise <= r_.place_libre) return;
         Carte c = carte(CodeRegle::Message, Couleur::Rouge, Gabarit::Mag);
         c.changements = std::move(positions);
+        // Whatever is chosen here, the store makes what room it can by removing the oldest
+        // versions it keeps: the card says whose undo that would take away.
+        c.travaux_sans_retour =
+            versions.travaux_sans_retour(socle::ajouter_sature(r_.place_requise, apres));
+        std::erase(c.travaux_sans_retour, r_.travail);
         remplir(c);
         r_.cartes.push_back(std::move(c));
     }

@@ -236,6 +236,10 @@ constexpr std::array motifs{
         tesku_revue::fusion::MotifConflit::PlaceGardee, 0,
         "vos choix gardent ici le dossier et les documents qu'il contient",
         "your choices keep the folder here, with the documents in it"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{
+        tesku_revue::fusion::MotifConflit::DossierLaisse, 0,
+        "vous avez laissé comme avant le nouveau dossier qui le contient",
+        "you left the new folder it goes in as before"},
 };
 static_assert(en_ordre(motifs), "one row per value, in order, with no values to fill");
 constexpr std::array choix_{
@@ -363,6 +367,9 @@ constexpr std::array motifs_retour{
     Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::PlaceGardee, 0,
                                                "vos choix gardent ici un autre élément",
                                                "your choices keep something else here"},
+    Gabarit<tesku_revue::fusion::MotifConflit>{tesku_revue::fusion::MotifConflit::DossierLaisse, 0,
+                                               "son dossier est resté comme avant",
+                                               "its folder stays as before"},
 };
 static_assert(en_ordre(motifs_retour), "one row per value, in order, with no values to fill");
 static_assert(motifs_retour.size() == motifs.size());

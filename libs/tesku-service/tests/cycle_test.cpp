@@ -3400,3 +3400,201 @@ TEST_F(Cycle, UnRetourQuiLaisseUnFichierLeNommeEtDitEnPartie) {
     EXPECT_NE(message(rep).find("Left as they are (1 file): “sous/b.txt” ("), std::string::npos)
         << message(rep);
 }
+
+// A permission change the job made is shown for what it does: a file made executable, opened
+// to the other accounts of the computer, made no longer executable, in the card's title when
+// it is all that changed and in a line of its own otherwise; the card's detail carries the
+// bits from before and the job's.
+TEST_F(Cycle, UnChangementDeDroitsDitCeQuIlFait) {
+    struct Cas {
+        std::string nom;
+        mode_t avant;
+        mode_t travail;
+        bool contenu;  // the job also rewrites the file
+        std::string titre_fr, titre_en;
+        std::string ligne_fr, ligne_en;  // empty: no line about permissions
+    };
+    const std::vector<Cas> cas = {
+        {"lance.sh", 0644, 0755, false, "A rendu 1 fichier exécutable", "Made 1 file executable",
+         "", ""},
+        {"partage.txt", 0644, 0666, false,
+         "A ouvert 1 fichier aux autres comptes de cet ordinateur",
+         "Opened 1 file to the other accounts of this computer",
+         "D'autres comptes de cet ordinateur pourront modifier ce fichier.",
+         "Other accounts on this computer will be able to change this file."},
+        {"prive.txt", 0600, 0644, false, "A ouvert 1 fichier aux autres comptes de cet ordinateur",
+         "Opened 1 file to the other accounts of this computer",
+         "D'autres comptes de cet ordinateur pourront lire ce fichier.",
+         "Other accounts on this computer will be able to read this file."},
+        {"outil.py", 0755, 0644, false, "A rendu 1 fichier non exécutable",
+         "Made 1 file no longer executable", "", ""},
+        {"cle.txt", 0640, 0600, false, "A rendu 1 fichier privé", "Made 1 file private", "", ""},
+        {"notes.txt", 0600, 0666, true, "A modifié 1 document", "Changed 1 document",
+         "D'autres comptes de cet ordinateur pourront lire et modifier ce fichier.",
+         "Other accounts on this computer will be able to read and change this file."},
+    };
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        SCOPED_TRACE(fr ? "fr" : "en");
+        nouveau_monde(fr ? "droits-fr" : "droits-en");
+        langue::imposer(l);
+        for (const auto& c : cas) ecrire(reel_ / c.nom, "contenu de " + c.nom + "\n", c.avant);
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        for (const auto& c : cas) {
+            if (c.contenu) ecrire(copie / c.nom, "autre contenu\n", c.avant);
+            ASSERT_EQ(::chmod((copie / c.nom).c_str(), c.travail), 0) << c.nom;
+        }
+        finir();
+        auto rep = envoyer(Requete::RevueCartes{travail_});
+        auto* r = std::get_if<Reponse::Revue>(&rep);
+        ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+        for (const auto& c : cas) {
+            SCOPED_TRACE(c.nom);
+            const auto carte =
+                std::find_if(r->vue.cartes.begin(), r->vue.cartes.end(), [&](const auto& v) {
+                    return std::find(v.chemins.begin(), v.chemins.end(), c.nom) != v.chemins.end();
+                });
+            ASSERT_NE(carte, r->vue.cartes.end());
+            EXPECT_EQ(carte->chemins.size(), 1u);
+            EXPECT_EQ(carte->titre, fr ? c.titre_fr : c.titre_en);
+            const std::string& ligne = fr ? c.ligne_fr : c.ligne_en;
+            const std::vector<std::string> lignes =
+                ligne.empty() ? std::vector<std::string>{} : std::vector<std::string>{ligne};
+            EXPECT_EQ(carte->lignes, lignes);
+
+            auto d = envoyer(Requete::RevueDetail{travail_, carte->id, c.nom});
+            auto* detail = std::get_if<Reponse::Detail>(&d);
+            ASSERT_NE(detail, nullptr) << code(d) << message(d);
+            ASSERT_FALSE(detail->vue.fichiers.empty());
+            EXPECT_EQ(detail->vue.fichiers.front().permissions,
+                      (std::vector<std::uint32_t>{c.avant, c.travail}));
+        }
+        // Each lands as the job made it.
+        tout_garder();
+        auto fait = appliquer();
+        ASSERT_EQ(code(fait), "<applique>") << message(fait);
+        const Arbre apres = lire_arbre(reel_);
+        for (const auto& c : cas) EXPECT_EQ(apres.at(c.nom).mode, c.travail) << c.nom;
+    }
+}
+
+// An `npm install`-sized job: too large for one plan and its undo when kept whole. Following
+// the refusal's advice, the person leaves the new folders alone (the card of new folders, or
+// every card under `node_modules`), and the rest, the edit of a file of theirs, is accepted:
+// what the person left as before is not counted against the plan.
+TEST_F(Cycle, LaisserLesNouveauxDossiersDeCoteFaitAccepterLeReste) {
+    const auto chemin = [](std::size_t i) {
+        return fs::path("node_modules") / ("paquet-" + std::to_string(i / 16)) /
+               ("fichier-" + std::to_string(i) + ".js");
+    };
+    for (const bool par_dossiers : {true, false}) {
+        SCOPED_TRACE(par_dossiers ? "new-folders card" : "every card under node_modules");
+        nouveau_monde(par_dossiers ? "npm-dossiers" : "npm-tout");
+        langue::imposer(langue::Langue::Anglais);
+        ecrire(reel_ / "src" / "a.js", "console.log(1);\n");
+        avant_ = lire_arbre(reel_);
+        const fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        ecrire(copie / "src" / "a.js", "console.log(2);\n");
+        for (std::size_t i = 0; i < 1150; ++i) ecrire(copie / chemin(i), std::string(200, 'x'));
+        finir();
+        (void)envoyer(Requete::RevueGarderLeReste{travail_});
+        tout_garder();
+        auto refus = appliquer();
+        ASSERT_EQ(code(refus), "plan_trop_grand") << message(refus);
+        ASSERT_EQ(lire_arbre(reel_), avant_);
+
+        auto rep = envoyer(Requete::RevueCartes{travail_});
+        auto* r = std::get_if<Reponse::Revue>(&rep);
+        ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+        const auto dans_modules = [](const std::string& c) {
+            return c.starts_with("node_modules");
+        };
+        std::size_t jetees = 0;
+        for (const auto& c : r->vue.cartes) {
+            if (c.choix.empty() || c.chemins.empty()) continue;
+            if (!std::all_of(c.chemins.begin(), c.chemins.end(), dans_modules)) continue;
+            // The card of new folders holds the folders alone: its paths have no ".js".
+            const bool dossiers =
+                std::none_of(c.chemins.begin(), c.chemins.end(),
+                             [](const std::string& p) { return p.ends_with(".js"); });
+            if (par_dossiers && !dossiers) continue;
+            auto d = envoyer(Requete::RevueDecider{travail_, c.id, tesku_objets::Choix::Jeter});
+            ASSERT_EQ(code(d), "<decision>") << c.id << " " << message(d);
+            ++jetees;
+        }
+        ASSERT_GT(jetees, 0u);
+        auto fait = appliquer();
+        ASSERT_EQ(code(fait), "<applique>") << message(fait);
+        EXPECT_TRUE(std::get<Reponse::Applique>(fait).clos) << message(fait);
+        if (par_dossiers) {
+            // What was kept inside the folders left as before is named, with why.
+            const auto& incidents = std::get<Reponse::Applique>(fait).incidents;
+            EXPECT_NE(std::find(incidents.begin(), incidents.end(),
+                                "node_modules/paquet-0/fichier-0.js : you left the new folder it "
+                                "goes in as before"),
+                      incidents.end())
+                << ::testing::PrintToString(incidents);
+        }
+        Arbre attendu = avant_;
+        attendu["src/a.js"].contenu = "console.log(2);\n";
+        EXPECT_EQ(lire_arbre(reel_), attendu);
+        auto d = defaire();
+        ASSERT_EQ(code(d), "<fait>") << message(d);
+        EXPECT_EQ(lire_arbre(reel_), avant_) << message(d);
+    }
+}
+
+// Near the store's cap, a job whose changes need more room than is left: the store would make
+// it by removing the earlier job's versions. The card about room says so, naming that job,
+// before anything is chosen; keeping the changes then takes that job's undo away, as said.
+TEST_F(Cycle, UnChoixQuiCouteSonRetourAUnTravailPrecedentLeDitSurSaCarte) {
+    for (const auto l : {langue::Langue::Francais, langue::Langue::Anglais}) {
+        const bool fr = l == langue::Langue::Francais;
+        SCOPED_TRACE(fr ? "fr" : "en");
+        nouveau_monde(fr ? "cout-fr" : "cout-en");
+        langue::imposer(l);
+        plafonner_magasin(1);
+        const auto gros = static_cast<std::size_t>(plafond_magasin(1) / 3);
+        ecrire(reel_ / "gros.bin", std::string(gros, 'a'));
+        ecrire(reel_ / "autre.bin", std::string(gros + gros / 4, 'x'));
+        fs::path copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        ecrire(copie / "gros.bin", std::string(gros, 'b'));
+        finir();
+        tout_garder();
+        ASSERT_EQ(code(appliquer()), "<applique>");
+        const std::string premier = travail_;
+
+        copie = ouvrir();
+        ASSERT_FALSE(copie.empty());
+        ecrire(copie / "autre.bin", std::string(gros + gros / 4, 'y'));
+        ecrire(copie / "a.txt", "deux\n");
+        finir();
+        auto rep = envoyer(Requete::RevueCartes{travail_});
+        auto* r = std::get_if<Reponse::Revue>(&rep);
+        ASSERT_NE(r, nullptr) << code(rep) << message(rep);
+        const std::string attendu =
+            fr ? "Pour faire de la place, Gruvelin retirera ce qui permet de défaire le travail " +
+                     premier + " : il ne pourra plus être défait en entier."
+               : "To make room, Gruvelin will remove what lets you undo the task " + premier +
+                     ": it can no longer be undone in full.";
+        bool dit = false;
+        for (const auto& c : r->vue.cartes) {
+            // Nobody but the job touched these files: no card says the person changed them.
+            EXPECT_NE(c.regle, std::optional<std::string>("C-07")) << c.titre;
+            dit = dit || std::find(c.lignes.begin(), c.lignes.end(), attendu) != c.lignes.end();
+        }
+        EXPECT_TRUE(dit) << attendu;
+        tout_garder();
+        ASSERT_EQ(code(appliquer()), "<applique>");
+
+        // As the card said: the first job's undo can no longer bring its file back.
+        auto plan = envoyer(Requete::RetourPlan{premier, std::nullopt});
+        ASSERT_EQ(code(plan), "<plan_retour>") << message(plan);
+        const auto& lignes = std::get<Reponse::PlanRetour>(plan).vue.lignes;
+        ASSERT_EQ(lignes.size(), 1u);
+        EXPECT_EQ(lignes.front().cas, "R6");
+    }
+}

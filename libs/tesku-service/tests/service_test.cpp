@@ -176,7 +176,8 @@ TEST_F(Service, CouvrirUnDossier) {
     std::filesystem::create_directory(troisieme);
     auto ailleurs = couvrir(autre, prouver(couvrir(troisieme)));
     EXPECT_EQ(code(ailleurs), "presence_requise");
-    EXPECT_NE(message(ailleurs).find("la confirmation a été donnée pour une autre valeur"), std::string::npos);
+    EXPECT_NE(message(ailleurs).find("la confirmation a été donnée pour une autre valeur"),
+              std::string::npos);
 
     demarrer();
     EXPECT_EQ(hote_->service().etat().dossiers_couverts,

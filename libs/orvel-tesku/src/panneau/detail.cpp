@@ -100,6 +100,47 @@ std::string entete(const tesku_service::api::VueFichierDetail& f) {
                        taille_ou_rien(f.taille_double));
 }
 
+// "rwxr-xr-x": the nine permission bits as a listing shows them.
+std::string bits_texte(std::uint32_t mode) {
+    std::string r;
+    for (int i = 8; i >= 0; --i) r.push_back(((mode >> i) & 1U) != 0 ? "xwr"[i % 3] : '-');
+    return r;
+}
+
+// What the job's change of the file's permission bits does, after the bits from before and
+// the job's; none when it made none.
+std::optional<std::string> ligne_permissions(const tesku_service::api::VueFichierDetail& f) {
+    if (f.permissions.size() != 2 || (f.permissions[0] & 0777) == (f.permissions[1] & 0777))
+        return std::nullopt;
+    const std::uint32_t avant = f.permissions[0] & 0777;
+    const std::uint32_t apres = f.permissions[1] & 0777;
+    std::vector<std::string_view> effets;
+    if ((avant & 0111) == 0 && (apres & 0111) != 0)
+        effets.push_back(t("le fichier devient exécutable", "the file becomes executable"));
+    if ((avant & 0111) != 0 && (apres & 0111) == 0)
+        effets.push_back(
+            t("le fichier ne pourra plus être lancé", "the file can no longer be run"));
+    // What another account of this computer may do now that it could not before.
+    const bool lire = (apres & ~avant & 0044) != 0;
+    const bool modifier = (apres & ~avant & 0022) != 0;
+    if (lire && modifier)
+        effets.push_back(t("d'autres comptes pourront le lire et le modifier",
+                           "other accounts can now read and change it"));
+    else if (modifier)
+        effets.push_back(
+            t("d'autres comptes pourront le modifier", "other accounts can now change it"));
+    else if (lire)
+        effets.push_back(t("d'autres comptes pourront le lire", "other accounts can now read it"));
+    if ((avant & 0077) != 0 && (apres & 0077) == 0)
+        effets.push_back(t("seul votre compte pourra le lire ou le modifier",
+                           "only your account can read or change it"));
+    std::string ligne = fmt::format(fmt::runtime(t("  Droits : {} → {}", "  Permissions: {} → {}")),
+                                    bits_texte(avant), bits_texte(apres));
+    for (std::size_t i = 0; i < effets.size(); ++i)
+        ligne += std::string(i == 0 ? t(" : ", ": ") : "; ") + std::string(effets[i]);
+    return ligne + ".";
+}
+
 void lister(std::vector<std::string>& sortie, std::string_view texte, std::string_view marque) {
     std::uint64_t numero = 0;
     for (const auto ligne : difference::lignes(texte))
@@ -121,7 +162,7 @@ bool montre_un_changement(const std::vector<difference::LigneDiff>& diff) {
 }
 
 void comparer_textes(std::vector<std::string>& sortie, const Cote& avant, const Cote& apres,
-                     std::string_view assistant) {
+                     std::string_view assistant, bool droits_changes) {
     sortie.push_back(fmt::format(
         fmt::runtime(t("\x1b[2m{}−\x1b[0m\x1b[2m votre version actuelle   \x1b[0m{}+\x1b[0m"
                        "\x1b[2m version de {}\x1b[0m",
@@ -130,8 +171,12 @@ void comparer_textes(std::vector<std::string>& sortie, const Cote& avant, const 
         rouge_legende, vert, assistant));
     sortie.emplace_back();
     if (avant.complet && apres.complet && avant.brut == apres.brut) {
-        sortie.emplace_back(t("  Le texte est identique (seuls des attributs ont changé).",
-                              "  The text is identical (only attributes changed)."));
+        if (droits_changes)
+            sortie.emplace_back(t("  Le texte est identique : seuls ses droits changent.",
+                                  "  The text is identical: only its permissions change."));
+        else
+            sortie.emplace_back(t("  Le texte est identique (seuls des attributs ont changé).",
+                                  "  The text is identical (only attributes changed)."));
         return;
     }
     auto diff = difference::comparer(avant.texte, apres.texte, 3);
@@ -197,7 +242,7 @@ bool corps(std::vector<std::string>& sortie, const tesku_service::api::VueFichie
         sortie.emplace_back();
         lister(sortie, avant.texte, "−");
     } else if (avant_texte && apres_texte) {
-        comparer_textes(sortie, avant, apres, assistant);
+        comparer_textes(sortie, avant, apres, assistant, ligne_permissions(f).has_value());
     } else {
         sortie.push_back(sans_apercu(f.chemin));
         return false;
@@ -234,6 +279,7 @@ std::vector<std::string> lignes_detail(const tesku_service::api::VueDetail& deta
     std::vector<std::string> sortie;
     for (const auto& f : detail.fichiers) {
         sortie.push_back(entete(f));
+        if (auto droits = ligne_permissions(f)) sortie.push_back(std::move(*droits));
         // A file shown without a preview is not said to be shown in part.
         const bool montre = corps(sortie, f, nom);
         if (montre &&

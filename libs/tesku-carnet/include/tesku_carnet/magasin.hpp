@@ -112,6 +112,10 @@ class Magasin {
     // volume's free space beyond the margin every deposit leaves free on it.
     [[nodiscard]] std::uint64_t place_pour_verser() const;
     [[nodiscard]] bool taux_au_dessus_80() const;
+    // The person's jobs whose versions deposits of `besoin` more bytes would withdraw to make
+    // room under the cap, in the order they would go: what `verser` would purge.
+    [[nodiscard]] std::vector<std::string> travaux_a_purger(std::string_view personne,
+                                                            std::uint64_t besoin) const;
     [[nodiscard]] ResultatCarnet<void> nettoyer_magasin();
     [[nodiscard]] ResultatCarnet<void> purger_place(const std::vector<Adresse>& adresses);
 

@@ -272,6 +272,14 @@ class Gel {
         return n < 0 ? std::string() : std::string(t);
     }
 
+    // The job changed the file's permission bits: the merge carries the mode noted, and the
+    // review says what the change does (who may now read, change or run the file).
+    static void permissions_changees(Changement& c, const EntreeBase& b, mode_t mode) {
+        c.note = mode_texte(mode);
+        c.permissions_avant = static_cast<std::uint32_t>(b.permissions & bits_permission);
+        c.permissions_apres = static_cast<std::uint32_t>(mode & bits_permission);
+    }
+
     // A file too large to be carried: it is never read, and stays as it was in the person's
     // folder (a move of it is not carried either, nor taken for a deletion).
     bool trop_gros(const EntreeVue& e) {
@@ -399,14 +407,14 @@ class Gel {
                 apres(m, *a, *c);
                 // The mode is noted only where the job changed the permission bits too: the
                 // merge carries them back then, and leaves the person's own mode otherwise.
-                if (permissions) m.note = mode_texte(a->etat.mode);
+                if (permissions) permissions_changees(m, b, a->etat.mode);
                 ajouter(Etape::FichierEcrit, b.chemin, {std::move(m)});
             } else {
                 auto m = changement(NatureChangement::Attributs, b.chemin,
                                     tesku_objets::genre_entree_fichier);
                 avant(m, b);
                 apres(m, *a, *c);
-                m.note = mode_texte(a->etat.mode);
+                permissions_changees(m, b, a->etat.mode);
                 ajouter(Etape::FichierEcrit, b.chemin, {std::move(m)});
             }
             return;
@@ -485,14 +493,14 @@ class Gel {
             avant(m, b);
             apres(m, cible, *c);
             if ((cible.etat.mode & bits_permission) != (b.permissions & bits_permission))
-                m.note = mode_texte(cible.etat.mode);
+                permissions_changees(m, b, cible.etat.mode);
             suite.push_back(std::move(m));
         } else if ((cible.etat.mode & bits_permission) != (b.permissions & bits_permission)) {
             auto m = changement(NatureChangement::Attributs, cible.chemin,
                                 tesku_objets::genre_entree_fichier);
             avant(m, b);
             apres(m, cible, *c);
-            m.note = mode_texte(cible.etat.mode);
+            permissions_changees(m, b, cible.etat.mode);
             suite.push_back(std::move(m));
         }
         ajouter(Etape::Renomme, cible.chemin, std::move(suite));

@@ -70,6 +70,10 @@ struct Changement {
     bool sans_base = false;
     std::uint8_t origine = origine_assistant;
     std::uint8_t genre_entree = genre_entree_fichier;
+    // Where the job changed a file's permission bits (0777): those it had when copied, and
+    // those the job left. None otherwise.
+    std::optional<std::uint32_t> permissions_avant;
+    std::optional<std::uint32_t> permissions_apres;
 
     // For a "persistance:<kind>[/...]" path, the kind (possibly empty); none otherwise.
     [[nodiscard]] std::optional<std::string_view> genre_persistance() const;

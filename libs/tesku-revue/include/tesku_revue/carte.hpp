@@ -64,6 +64,13 @@ struct Carte {
     bool que_des_dossiers = false;  // every change is a folder's: its texts speak of folders
     // Every change is to an entry that was there before: its title never says it was made.
     bool que_des_existants = false;
+    // What the changes' permission bits do, shared by all of them (`net::effet`), and whether
+    // the permission bits are all that changed.
+    std::uint8_t permissions = 0;
+    // The earlier jobs whose undo keeping these changes would take away, the store making
+    // room for their versions (a card on the store's room only).
+    std::vector<std::string> travaux_sans_retour;
+    bool que_des_permissions = false;
     std::optional<regles::TypeFichier> type_fichier;
     std::optional<ClasseAction> classe;
     bool autre_programme = false;

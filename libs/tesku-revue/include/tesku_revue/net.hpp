@@ -50,8 +50,24 @@ struct ChangementNet {
     std::uint8_t origine = 0;
     std::uint8_t genre_entree = 0;
     GenreNet genre = GenreNet::Cree;
+    // The permission bits before the job's first change of them and after its last.
+    std::optional<std::uint32_t> permissions_avant;
+    std::optional<std::uint32_t> permissions_apres;
     friend bool operator==(const ChangementNet&, const ChangementNet&) = default;
 };
+
+// What a change of a file's permission bits does for the person, one bit each.
+namespace effet {
+inline constexpr std::uint8_t executable = 1;       // it can now be run, and could not before
+inline constexpr std::uint8_t non_executable = 2;   // it could be run, and no longer can
+inline constexpr std::uint8_t ouvert_lecture = 4;   // others may now read what they could not
+inline constexpr std::uint8_t ouvert_ecriture = 8;  // others may now change what they could not
+inline constexpr std::uint8_t prive = 16;           // others had some access, and now have none
+inline constexpr std::uint8_t autre = 32;           // none of these, but the bits changed
+}  // namespace effet
+
+// The effects of the entry's change of permission bits; 0 when it made none.
+[[nodiscard]] std::uint8_t effet_permissions(const ChangementNet& e);
 
 // True when every copy was frozen and numbered its events 1..k without gap, as it reported.
 [[nodiscard]] bool controler_completude(const std::string& travail,

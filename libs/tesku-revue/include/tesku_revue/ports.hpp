@@ -270,6 +270,12 @@ class Versions {
     virtual bool connait(const Versement& v) = 0;
     // The bytes the store may still take for the person.
     virtual std::uint64_t place_libre() = 0;
+    // The person's earlier jobs whose kept versions deposits of `besoin` more bytes would
+    // remove to make room, which takes away their undo.
+    virtual std::vector<std::string> travaux_sans_retour(std::uint64_t besoin) {
+        (void)besoin;
+        return {};
+    }
     // A deposit may become durable only here, with every other made since the last call, so
     // that a batch pays its flushes once: nothing whose only copy a deposit is may be changed
     // before this has answered true. Once it answered false, it may keep doing so until the

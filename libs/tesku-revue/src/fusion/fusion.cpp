@@ -92,6 +92,7 @@ void cartes_des_ignorees(revue::Revue& r, const Bilan& b, const catalogue::Catal
             case MotifConflit::DossierOccupe:
             case MotifConflit::DossierHabite:
             case MotifConflit::PlaceGardee:
+            case MotifConflit::DossierLaisse:
                 // Asked again, the folder would say the same, and what the person keeps stays
                 // kept: the change is left out, and the reply names it with its reason; no
                 // card waits for it.
@@ -117,6 +118,12 @@ socle::Resultat<Bilan, ErreurFusion> fusionner(revue::Revue& revue,
         revue.ecartees[p] = revue::Ecart::Refusee;
         tenues.push_back(OperationIgnoree{p, Cible{revue.racines.at(*en.double_), en.chemin},
                                           MotifConflit::PlaceGardee});
+    }
+    for (const auto p : sous_dossiers_laisses(revue)) {
+        const auto& en = revue.entrees[p];
+        revue.ecartees[p] = revue::Ecart::Refusee;
+        tenues.push_back(OperationIgnoree{p, Cible{revue.racines.at(*en.double_), en.chemin},
+                                          MotifConflit::DossierLaisse});
     }
     const auto conclure =
         [&](const Plan& plan,

@@ -245,6 +245,36 @@ std::vector<std::size_t> places_gardees(const revue::Revue& r) {
     return places;
 }
 
+std::vector<std::size_t> sous_dossiers_laisses(const revue::Revue& r) {
+    const auto x = decisions(r);
+    const auto garde = [&](std::size_t p) { return x.d[p] && regles::garde(x.d[p]->choix); };
+    std::set<std::pair<std::string, std::string>> laisses;
+    for (std::size_t p = 0; p < r.entrees.size(); ++p) {
+        const auto& en = r.entrees[p];
+        if (en.genre == GenreNet::Cree && en.genre_entree == tesku_objets::genre_entree_dossier &&
+            en.double_ && !garde(p))
+            laisses.emplace(*en.double_, en.chemin);
+    }
+    std::vector<std::size_t> places;
+    if (laisses.empty()) return places;
+    for (std::size_t p = 0; p < r.entrees.size(); ++p) {
+        const auto& en = r.entrees[p];
+        if (!en.double_ || !garde(p) || p >= r.ecartees.size() ||
+            r.ecartees[p] != revue::Ecart::Ouverte)
+            continue;
+        if (en.genre != GenreNet::Cree && en.genre != GenreNet::Deplace &&
+            en.genre != GenreNet::DeplaceModifie)
+            continue;
+        for (auto b = en.chemin.rfind('/'); b != std::string::npos && b > 0;
+             b = en.chemin.rfind('/', b - 1))
+            if (laisses.contains({*en.double_, en.chemin.substr(0, b)})) {
+                places.push_back(p);
+                break;
+            }
+    }
+    return places;
+}
+
 socle::Resultat<Plan, ErreurFusion> planifier(const revue::Revue& revue,
                                               const std::optional<Confirmation>& confirmation,
                                               ports::LecteurReel& lecteur) {

@@ -36,7 +36,7 @@ inline constexpr std::string_view code_plan_abandonne = "QZ-R15";
 // Why a merge operation was not done, by the motif's position (Conflit, Ouvert, Altere,
 // MagasinPlein, Refuse, Dependance, DossierOccupe, DossierHabite, then the refusals of the
 // person's folder: Interdit, Protege, LectureSeule, AutreDisque, NomTropLong, VolumePlein;
-// and PlaceGardee); the empty text past the last.
+// and PlaceGardee, DossierLaisse); the empty text past the last.
 [[nodiscard]] std::string_view motif_fusion(std::size_t position);
 
 // Why a merge or an undo stopped or was refused, in the person's words: never an internal

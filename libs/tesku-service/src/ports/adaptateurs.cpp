@@ -417,6 +417,11 @@ std::uint64_t MagasinDeVersions::place_libre() {
     return carnet_->carnet.magasin().place_pour_verser();
 }
 
+std::vector<std::string> MagasinDeVersions::travaux_sans_retour(std::uint64_t besoin) {
+    std::lock_guard garde(carnet_->verrou);
+    return carnet_->carnet.magasin().travaux_a_purger(personne_, besoin);
+}
+
 // --- Rollback plan conversion
 
 tesku_revue::retour::PlanRetour plan_pour_executeur(

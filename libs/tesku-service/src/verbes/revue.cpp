@@ -577,6 +577,8 @@ api::Reponse Service::repondre(api::Requete::RevueDetail r) {
         const std::string& p = e.chemin;
         api::VueFichierDetail f;
         f.chemin = p;
+        if (e.permissions_avant && e.permissions_apres)
+            f.permissions = {*e.permissions_avant, *e.permissions_apres};
         // A moved file is compared with the real file it moves, at its former path.
         const auto* avant = chemin_d_origine(e);
         const tesku_revue::ports::Cible cible{*racine, avant ? *avant : p};

@@ -56,12 +56,14 @@ enum class MotifConflit : std::uint8_t {
     // The name is held by what the person's own choices keep: a folder left for the documents
     // the person kept, where the job's file or folder would go.
     PlaceGardee,
+    // The entry goes inside a folder the job made and the person left as before.
+    DossierLaisse,
 };
 constexpr auto noms_cbor(MotifConflit) {
     return std::array{"Conflit"sv,     "Ouvert"sv,      "Altere"sv,        "MagasinPlein"sv,
                       "Refuse"sv,      "Dependance"sv,  "DossierOccupe"sv, "DossierHabite"sv,
                       "Interdit"sv,    "Protege"sv,     "LectureSeule"sv,  "AutreDisque"sv,
-                      "NomTropLong"sv, "VolumePlein"sv, "PlaceGardee"sv};
+                      "NomTropLong"sv, "VolumePlein"sv, "PlaceGardee"sv,   "DossierLaisse"sv};
 }
 // A refusal of the person's folder: trying again cannot change it, so the entry is left out
 // and the rest of the plan goes on; it holds no review open.
@@ -74,7 +76,8 @@ constexpr bool refus_du_dossier(MotifConflit m) {
 // answer, so the review closes without the entry.
 constexpr bool laisse_sans_carte(MotifConflit m) {
     return refus_du_dossier(m) || m == MotifConflit::DossierOccupe ||
-           m == MotifConflit::DossierHabite || m == MotifConflit::PlaceGardee;
+           m == MotifConflit::DossierHabite || m == MotifConflit::PlaceGardee ||
+           m == MotifConflit::DossierLaisse;
 }
 
 struct AFaire {

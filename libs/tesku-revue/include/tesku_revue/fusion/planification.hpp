@@ -32,6 +32,9 @@ struct Confirmation {
 // The kept changes that would put a new entry where the person's own choices keep the entry
 // the job deleted: neither can give way, so the new entry is left out. Their positions.
 [[nodiscard]] std::vector<std::size_t> places_gardees(const revue::Revue& revue);
+// The kept changes that would put a new entry inside a folder the job made and the person
+// left as before: without that folder they cannot land. Their positions.
+[[nodiscard]] std::vector<std::size_t> sous_dossiers_laisses(const revue::Revue& revue);
 
 // Applies a decided review. A plan of the job already stored (an earlier run stopped on an
 // error) is carried on first, so its deposits are never lost, and a new plan then carries out

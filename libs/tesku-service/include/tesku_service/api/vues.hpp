@@ -145,16 +145,22 @@ struct VueFichierDetail {
     std::optional<std::uint64_t> taille_reel;
     std::optional<std::vector<std::uint8_t>> double_;
     std::optional<std::uint64_t> taille_double;
+    // Where the job changed the file's permission bits: those from before, then the job's.
+    // Written after the five fields peers already know, and only when there are some, so
+    // that a detail without such a change keeps its bytes; a missing one reads as none.
+    std::vector<std::uint32_t> permissions;
 
     friend bool operator==(const VueFichierDetail&, const VueFichierDetail&) = default;
     static constexpr std::string_view description = "struct VueFichierDetail";
     static constexpr bool forme_tableau = true;
-    static constexpr auto champs =
-        std::tuple{cbor::champ("chemin", &VueFichierDetail::chemin),
-                   cbor::champ("reel", &VueFichierDetail::reel),
-                   cbor::champ("taille_reel", &VueFichierDetail::taille_reel),
-                   cbor::champ("double", &VueFichierDetail::double_),
-                   cbor::champ("taille_double", &VueFichierDetail::taille_double)};
+    static constexpr auto champs = std::tuple{
+        cbor::champ("chemin", &VueFichierDetail::chemin),
+        cbor::champ("reel", &VueFichierDetail::reel),
+        cbor::champ("taille_reel", &VueFichierDetail::taille_reel),
+        cbor::champ("double", &VueFichierDetail::double_),
+        cbor::champ("taille_double", &VueFichierDetail::taille_double),
+        cbor::Champ<VueFichierDetail, std::vector<std::uint32_t>>{
+            "permissions", &VueFichierDetail::permissions, {.defaut = true, .omis_si_vide = true}}};
 };
 
 struct VueDetail {

@@ -119,6 +119,7 @@ class MagasinDeVersions final : public tesku_revue::ports::Versions {
         const std::string& travail, const tesku_revue::ports::Cible& cible) override;
     bool connait(const tesku_revue::ports::Versement& v) override;
     std::uint64_t place_libre() override;
+    std::vector<std::string> travaux_sans_retour(std::uint64_t besoin) override;
     bool rendre_durables() override;
 
   private:
