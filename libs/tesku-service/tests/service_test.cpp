@@ -27,6 +27,7 @@
 #include "tesku_carnet/coffre.hpp"
 #include "tesku_carnet/crypto.hpp"
 #include "tesku_carnet/format.hpp"
+#include "tesku_carnet/retour.hpp"
 #include "tesku_service/api/lecture.hpp"
 #include "tesku_service/langue.hpp"
 #include "tesku_service/ports/volume.hpp"
@@ -554,10 +555,14 @@ TEST_F(Service, LancementRefuseParLeCourtier) {
     EXPECT_EQ(code(ouvert), "<travail_ouvert>") << message(ouvert);
 }
 
-// What the account broker answers is never passed on as it stands: each refusal says why in the
-// person's words and in the language in force, with no internal word and no system message.
+// What the account broker and the journal answer is never passed on as it stands: each refusal
+// says why in the person's words and in the language in force, with no internal word and no
+// system message.
 TEST_F(Service, UnRefusDitSaRaisonDansLaLangueDeLaPersonne) {
     using Op = tesku_travaux::courtier::CourtierSimule::Operation;
+    horloge_ = std::make_shared<tesku_objets::temps::HorlogeManuelle>(
+        tesku_objets::temps::HorlogeSysteme().maintenant());
+    demarrer();
     const auto brut = [](const std::string& m, bool fr) -> std::string {
         for (const char* mot :
              {"courtier", "simulé", "panne-x", "filtres absents", "par le garde-fou",
@@ -592,6 +597,14 @@ TEST_F(Service, UnRefusDitSaRaisonDansLaLangueDeLaPersonne) {
         auto arret = envoyer(Requete::TravauxFin{travail, 0});
         EXPECT_EQ(code(arret), "QZ-T10");
         EXPECT_EQ(brut(message(arret), fr), "") << message(arret);
+        // The journal refuses a choice on an undo plan that has expired.
+        auto plan = envoyer(Requete::RetourPlan{travail, std::nullopt});
+        ASSERT_EQ(code(plan), "<plan_retour>") << message(plan);
+        horloge_->avancer(tesku_carnet::retour::duree_plan_ms + 1);
+        auto choix =
+            envoyer(Requete::RetourChoisir{std::get<Reponse::PlanRetour>(plan).vue.plan, {}});
+        EXPECT_EQ(code(choix), "QZ-C07");
+        EXPECT_EQ(brut(message(choix), fr), "") << message(choix);
         ASSERT_NE(code(envoyer(Requete::TravauxFin{travail, 0})), "QZ-T10");
         auto fini = envoyer(Requete::RevueToutJeter{travail});
         auto applique = envoyer(Requete::RevueAppliquer{travail, std::nullopt});

@@ -38,3 +38,13 @@ T extraire(tl::expected<T, E>&& r) {
             return ::tl::unexpected(std::move(essai_).error()); \
         ::socle::detail::extraire(std::move(essai_));           \
     })
+
+// ESSAYER for a call whose error is not the enclosing function's: on error returns
+// `convertir(error)`, so that a typed error is turned into the caller's in one place.
+#define ESSAYER_AVEC(convertir, ...)                                       \
+    ({                                                                     \
+        auto essai_ = (__VA_ARGS__);                                       \
+        if (!essai_.has_value()) [[unlikely]]                              \
+            return ::tl::unexpected(convertir(std::move(essai_).error())); \
+        ::socle::detail::extraire(std::move(essai_));                      \
+    })

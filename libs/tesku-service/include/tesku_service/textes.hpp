@@ -1,8 +1,9 @@
-// The words and one-line summaries shown to the person for the values the engine keeps (job
-// states, journal entry kinds, classes of held sends, kinds of change, undo cases, merge
-// refusals, journal summaries, the replies of the review and of the undo, the refusals of a job's
-// opening), in the language in
-// force. Table texts are static.
+// Every text the service shows the person, in the language in force: the words for the values
+// the engine keeps (job states, journal entry kinds, classes of held sends, kinds of change, undo
+// cases, merge refusals), the reasons of its refusals, the journal summaries and the replies of
+// each verb. Each is a row of a table read by an enum, in French and English, with {n} marks
+// where its values go; a value of the enum without its row does not build. Table texts are
+// static.
 #pragma once
 
 #include <cstdint>

@@ -44,6 +44,14 @@ ErreurService erreur_dossier(std::string detail) {
 ErreurService erreur_carnet(std::string detail) {
     return {ErreurService::Cas::Carnet, std::move(detail)};
 }
+// An error of the journal, its keys or its vault, as the start-up reports it.
+template <class E>
+ErreurService au_carnet(const E& e) {
+    return erreur_carnet(e.texte());
+}
+ErreurService au_demarrage(const tesku_travaux::courtier::ErreurCourtier& e) {
+    return {ErreurService::Cas::Demarrage, std::string(textes::raison_courtier(e))};
+}
 
 socle::Resultat<void, std::string> mettre_mode_prive(const fs::path& chemin) {
     while (::chmod(chemin.c_str(), 0700) != 0) {
@@ -159,29 +167,27 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
     s->dossier_ = fs::canonical(dossier, ec);
     if (ec) return socle::echec(erreur_dossier(dossier.string() + " : " + ec.message()));
     s->verrou_dossier_ = ESSAYER(verrouiller_dossier(s->dossier_));
-    if (auto m = mettre_mode_prive(s->dossier_); !m) return socle::echec(erreur_dossier(m.error()));
+    ESSAYER_AVEC(erreur_dossier, mettre_mode_prive(s->dossier_));
 
     s->personne_ = personne_de(s->dossier_);
     s->horloge_ = horloge ? std::move(horloge)
                           : std::make_shared<const tesku_objets::temps::HorlogeSysteme>();
 
-    for (const char* nom : {"coffre", "carnet", "doubles"}) {
-        if (auto c = creer_prive(s->dossier_ / nom); !c)
-            return socle::echec(erreur_dossier(c.error()));
-    }
+    for (const char* nom : {"coffre", "carnet", "doubles"})
+        ESSAYER_AVEC(erreur_dossier, creer_prive(s->dossier_ / nom));
 
-    auto coffre = tesku_carnet::coffre::CoffreFichierNonProtege::ouvrir_ou_creer(
-        s->dossier_ / "coffre" / "coffre-dev", fichiers);
-    if (!coffre) return socle::echec(erreur_carnet(coffre.error().texte()));
-    auto cles = tesku_carnet::cles::GestionCles::ouvrir(s->dossier_ / "carnet" / "cles",
-                                                        std::move(*coffre), fichiers);
-    if (!cles) return socle::echec(erreur_carnet(cles.error().texte()));
-    const std::uint64_t travail_connu = plus_grand_travail(cles->table());
+    auto coffre =
+        ESSAYER_AVEC(au_carnet, tesku_carnet::coffre::CoffreFichierNonProtege::ouvrir_ou_creer(
+                                    s->dossier_ / "coffre" / "coffre-dev", fichiers));
+    auto cles =
+        ESSAYER_AVEC(au_carnet, tesku_carnet::cles::GestionCles::ouvrir(
+                                    s->dossier_ / "carnet" / "cles", std::move(coffre), fichiers));
+    const std::uint64_t travail_connu = plus_grand_travail(cles.table());
 
     const fs::path racine_carnet = s->dossier_ / "carnet";
     s->carnet_ = std::shared_ptr<CarnetPartage>(new CarnetPartage{
         {},
-        Carnet(racine_carnet, std::move(*cles), s->horloge_,
+        Carnet(racine_carnet, std::move(cles), s->horloge_,
                std::make_unique<ports::VolumeDuMagasin>(racine_carnet), fichiers)});
     // Plans left by an earlier process are read before anything is cleaned up: their jobs'
     // versions and their copies are needed to finish them.
@@ -190,24 +196,18 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
     {
         std::lock_guard garde(s->carnet_->verrou);
         Carnet& c = s->carnet_->carnet;
-        if (auto r = c.magasin().nettoyer_magasin(); !r)
-            return socle::echec(erreur_carnet(r.error().texte()));
+        ESSAYER_AVEC(au_carnet, c.magasin().nettoyer_magasin());
         std::vector<std::string> personnes;
         for (const auto& p : c.cles().table().personnes) personnes.push_back(p.personne);
-        for (const auto& p : personnes) {
-            auto r = c.reparer(p);
-            if (!r) return socle::echec(erreur_carnet(r.error().texte()));
-            s->reparations_carnet_ += *r;
-        }
+        for (const auto& p : personnes)
+            s->reparations_carnet_ += ESSAYER_AVEC(au_carnet, c.reparer(p));
         // The most the version store could ever keep; a file larger than that is not carried
         // back (nor read by the freeze), since it could never be undone. A volume that cannot
         // be measured sets no bound.
         const std::uint64_t plafond = c.magasin().etat_disque(s->personne_).plafond;
         taille_max_fichier = plafond == 0 ? taille_max_fichier : plafond;
         s->plafond_lecture_ = taille_max_fichier;
-        auto cle = c.cle_de_double(nom_cle_etat);
-        if (!cle) return socle::echec(erreur_carnet(cle.error().texte()));
-        s->cle_etat_ = std::move(*cle);
+        s->cle_etat_ = ESSAYER_AVEC(au_carnet, c.cle_de_double(nom_cle_etat));
     }
 
     s->etat_ = lire_etat(s->dossier_, *s->cle_etat_);
@@ -234,23 +234,13 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
         tesku_travaux::presence::ServicePresence::nouveau(s->verificateur_, s->alea_));
     s->compteur_travaux_ = std::max(s->etat_.compteur_travaux, travail_connu);
     // The person's assistant account, its network filters and the block on virtual machines.
-    {
-        auto demarrage = [](const tesku_travaux::courtier::ErreurCourtier& e) {
-            return ErreurService{ErreurService::Cas::Demarrage,
-                                 std::string(textes::raison_courtier(e))};
-        };
-        auto compte = s->courtier_.creer_compte(s->personne_, 1, "Assistant (Gruvelin)", 0, 0);
-        if (!compte) return socle::echec(demarrage(compte.error()));
-        if (auto r = s->courtier_.poser_filtres(0, 1, 0, *compte); !r)
-            return socle::echec(demarrage(r.error()));
-        if (auto r = s->courtier_.bloquer_vm(s->personne_, 1, 0, 1, 0); !r)
-            return socle::echec(demarrage(r.error()));
-        s->compte_ = *compte;
-        auto elements = s->courtier_.inventorier_persistance(
-            s->personne_, 1, tesku_travaux::courtier::Inventorier{});
-        if (!elements) return socle::echec(demarrage(elements.error()));
-        s->reference_profil_ = tesku_travaux::profil::ReferenceProfil::depuis(*elements);
-    }
+    s->compte_ = ESSAYER_AVEC(
+        au_demarrage, s->courtier_.creer_compte(s->personne_, 1, "Assistant (Gruvelin)", 0, 0));
+    ESSAYER_AVEC(au_demarrage, s->courtier_.poser_filtres(0, 1, 0, s->compte_));
+    ESSAYER_AVEC(au_demarrage, s->courtier_.bloquer_vm(s->personne_, 1, 0, 1, 0));
+    s->reference_profil_ = tesku_travaux::profil::ReferenceProfil::depuis(
+        ESSAYER_AVEC(au_demarrage, s->courtier_.inventorier_persistance(
+                                       s->personne_, 1, tesku_travaux::courtier::Inventorier{})));
     s->reglages_ =
         tesku_travaux::reglages::MagasinReglages::creer(reglages_de_depart(s->personne_, s->etat_));
     if (s->etat_.cle_presence) {
