@@ -59,7 +59,8 @@ std::optional<std::map<std::string, std::string>> passe(const fs::path& dossier)
         if (!fichier) continue;
         std::ifstream f(it->path(), std::ios::binary);
         if (!f) return std::nullopt;
-        r[fs::relative(it->path(), dossier).string()] =
+        // Lexical: a canonical form reads the disk, and the entry may have gone meanwhile.
+        r[it->path().lexically_relative(dossier).string()] =
             std::string{std::istreambuf_iterator<char>(f), {}};
     }
     if (ec) return std::nullopt;
