@@ -1864,6 +1864,13 @@ const std::vector<CasNomme>& cas_fixes() {
                             {Op(G::FichierEnDossier, "docs2/README", {}, "dedans", 0644, 1),
                              Op(G::Deplacer, "a.txt", "docs2/README/lib0/x.txt")}),
                    EROFS, plateforme::Appel::Supprimer, false)},
+        // New folders in a new folder the person's folder refuses: none is made, so none is
+        // the merge's, and the undo leaves the empty folder the person makes there afterwards.
+        {"DossiersSousUnDossierRefuseNeSontPasDeLaFusion",
+         cas_apres(cas_refus(cas_fixe({Op(G::Creer, "lib0/k.py", {}, "k\n", 0600)},
+                                      {Op(G::Beaucoup, "lib0/nm/nm", {}, {}, 0644, 2)}),
+                             EROFS, plateforme::Appel::CreerDossier, false),
+                   {Op(G::CreerDossierVide, "lib0/nm/nm")})},
     };
     return liste;
 }

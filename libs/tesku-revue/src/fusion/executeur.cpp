@@ -650,6 +650,12 @@ class Execution {
 
   public:
     void courante(std::size_t i) { courante_ = i; }
+    // A folder entry left out made nothing: listed before it was tried, the folder is not one
+    // the run made, and neither its record nor its undo may name it.
+    void pas_fait(std::size_t i) {
+        if (const auto* c = std::get_if<CreerDossier>(&plan_.operations[i].op))
+            retirer_annonce(c->cible);
+    }
     // Lists among the plan's folders those that the folder entries from `i` on are about to
     // make. Once the plan holds them, a stop right after a folder is made cannot leave it
     // unlisted, to be taken on the next run as already there and left by the undo. Answers
@@ -1012,6 +1018,7 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
              std::holds_alternative<Ignoree>(plan.operations[*verse].etat)) ||
             attend_un_manque(plan, arrivees, i)) {
             plan.operations[i].etat = Ignoree{MotifConflit::Dependance};
+            x.pas_fait(i);
             lot.changee(i);
             for (const auto j : x.rendre_la_place(i)) lot.changee(j);
             continue;
