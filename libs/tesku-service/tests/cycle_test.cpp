@@ -2689,6 +2689,28 @@ TEST_F(Cycle, LeRetourCompteCeQueSonEntreeAuCarnetListe) {
     }
 }
 
+// What a merge that stopped on new cards had already carried is counted, when the rest is
+// discarded, as the journal lists it: the folder it made is an item as its file is.
+TEST_F(Cycle, CeQuiEtaitDejaAppliqueSeCompteCommeAuCarnet) {
+    const fs::path copie = ouvrir_dans("deja-applique");
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "neuf" / "x.txt", "x\n");
+    ecrire(copie / "a.txt", "deux\n");
+    finir();
+    tout_garder();
+    ecrire(reel_ / "a.txt", "à moi\n");
+    auto rep = appliquer();
+    ASSERT_EQ(code(rep), "<applique>") << message(rep);
+    ASSERT_FALSE(std::get<Reponse::Applique>(rep).clos) << message(rep);
+    auto jete = envoyer(Requete::RevueToutJeter{travail_});
+    ASSERT_EQ(code(jete), "<fait>") << message(jete);
+    EXPECT_NE(message(jete).find("(2 élément(s))"), std::string::npos) << message(jete);
+    const auto resumes = resumes_du_carnet();
+    EXPECT_TRUE(std::any_of(resumes.begin(), resumes.end(), [](const std::string& r) {
+        return r.starts_with("2 élément(s) gardé(s)");
+    })) << message(jete);
+}
+
 // A file the person edits after the job ended, between the review and the merge, is left
 // as the person has it, and the merge's reason does not place that edit during the job.
 TEST_F(Cycle, UneModificationApresLeTravailNEstPasDiteFaitePendantLeTravail) {
