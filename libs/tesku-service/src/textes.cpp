@@ -801,6 +801,7 @@ constexpr std::array gabarits_retour{
     GabaritRetour{TexteRetour::Autres, 1, " et {0} autre(s)", " and {0} more"},
     GabaritRetour{TexteRetour::Cite, 1, "« {0} »", "“{0}”"},
     GabaritRetour{TexteRetour::Fichiers, 2, "{0} fichier(s)", "{1}"},
+    GabaritRetour{TexteRetour::Elements, 2, "{0} élément(s)", "{1}"},
     GabaritRetour{TexteRetour::RevenuSous, 2, "{0} est revenu sous {1}", "{0} came back as {1}"},
     GabaritRetour{TexteRetour::RienNEstRevenu, 1, "Rien du travail {0} n'est revenu.",
                   "Nothing of task {0} came back."},

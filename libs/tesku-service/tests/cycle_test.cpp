@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <regex>
 #include <set>
 
 #include <fmt/format.h>
@@ -2586,7 +2587,7 @@ TEST_F(Cycle, LeRetourCompteUnDossierEtUnFichierDUnMemeCheminChacunPourSoi) {
              ecrire(copie / "sous", "fichier\n");
          },
          {},
-         "Le travail {} est défait : 3 fichier(s) concerné(s).",
+         "Le travail {} est défait : 3 élément(s) concerné(s).",
          ""},
         {[](const fs::path& copie) {
              fs::remove_all(copie / "sous");
@@ -2635,6 +2636,81 @@ TEST_F(Cycle, LeRetourCompteUnDossierEtUnFichierDUnMemeCheminChacunPourSoi) {
     }
 }
 
+// An undo counts what it changed in the person's folder as its journal entry lists it: each
+// file written back or taken away, each folder made again or taken away (a moved file is
+// both: written back at its old path, taken away from its new one). The reply's count is the
+// journal's, for a whole undo with folders, an undo in part, and one that puts nothing back.
+TEST_F(Cycle, LeRetourCompteCeQueSonEntreeAuCarnetListe) {
+    const auto gros_travail = [](const fs::path& copie) {
+        ecrire(copie / "neuf" / "x.txt", "x\n");
+        ecrire(copie / "neuf" / "y.txt", "y\n");
+        fs::remove_all(copie / "sous");
+        fs::create_directories(copie / "bin");
+        fs::rename(copie / "outil.sh", copie / "bin" / "outil.sh");
+        ecrire(copie / "a.txt", "deux\n");
+    };
+    struct Cas {
+        std::function<void(const fs::path&)> travail;
+        std::function<void(const fs::path&)> ensuite;  // the person, after the merge
+        std::uint64_t changes;
+        std::string debut;
+    };
+    const std::vector<Cas> tous{
+        // neuf/x.txt, neuf/y.txt, neuf, bin/outil.sh, bin taken away; sous made again;
+        // sous/b.txt, outil.sh and a.txt written back.
+        {gros_travail, [](const fs::path&) {}, 9, "Le travail {} est défait : 9 élément(s)"},
+        // The same, but a.txt, edited since, stays as the person has it.
+        {gros_travail, [](const fs::path& reel) { ecrire(reel / "a.txt", "à moi\n"); }, 8,
+         "Le travail {} est défait en partie : 8 élément(s)"},
+        // The job's file is gone already: nothing changes.
+        {[](const fs::path& copie) { ecrire(copie / "z.txt", "z\n"); },
+         [](const fs::path& reel) { fs::remove(reel / "z.txt"); }, 0,
+         "Rien du travail {} n'est revenu."},
+    };
+    const std::regex au_carnet(R"(défait : (\d+) élément\(s\) remis)");
+    for (std::size_t i = 0; i < tous.size(); ++i) {
+        SCOPED_TRACE(i);
+        const fs::path copie = ouvrir_dans("compte-" + std::to_string(i));
+        ASSERT_FALSE(copie.empty());
+        tous[i].travail(copie);
+        finir();
+        tout_garder();
+        ASSERT_EQ(code(appliquer()), "<applique>");
+        tous[i].ensuite(reel_);
+        const auto rep = defaire();
+        ASSERT_EQ(code(rep), "<fait>") << message(rep);
+        EXPECT_TRUE(message(rep).starts_with(fmt::format(fmt::runtime(tous[i].debut), travail_)))
+            << message(rep);
+        std::optional<std::uint64_t> inscrit;
+        for (const auto& r : resumes_du_carnet())
+            if (std::smatch m; std::regex_search(r, m, au_carnet))
+                inscrit = std::stoull(m[1].str());
+        EXPECT_EQ(inscrit, tous[i].changes) << message(rep);
+    }
+}
+
+// What a merge that stopped on new cards had already carried is counted, when the rest is
+// discarded, as the journal lists it: the folder it made is an item as its file is.
+TEST_F(Cycle, CeQuiEtaitDejaAppliqueSeCompteCommeAuCarnet) {
+    const fs::path copie = ouvrir_dans("deja-applique");
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "neuf" / "x.txt", "x\n");
+    ecrire(copie / "a.txt", "deux\n");
+    finir();
+    tout_garder();
+    ecrire(reel_ / "a.txt", "à moi\n");
+    auto rep = appliquer();
+    ASSERT_EQ(code(rep), "<applique>") << message(rep);
+    ASSERT_FALSE(std::get<Reponse::Applique>(rep).clos) << message(rep);
+    auto jete = envoyer(Requete::RevueToutJeter{travail_});
+    ASSERT_EQ(code(jete), "<fait>") << message(jete);
+    EXPECT_NE(message(jete).find("(2 élément(s))"), std::string::npos) << message(jete);
+    const auto resumes = resumes_du_carnet();
+    EXPECT_TRUE(std::any_of(resumes.begin(), resumes.end(), [](const std::string& r) {
+        return r.starts_with("2 élément(s) gardé(s)");
+    })) << message(jete);
+}
+
 // A file the person edits after the job ended, between the review and the merge, is left
 // as the person has it, and the merge's reason does not place that edit during the job.
 TEST_F(Cycle, UneModificationApresLeTravailNEstPasDiteFaitePendantLeTravail) {
@@ -2671,13 +2747,13 @@ TEST_F(Cycle, LeRetourCompteLesDossiersQuIlRetire) {
     const std::vector<Cas> tous{
         {[](const fs::path& copie) { fs::create_directories(copie / "v1" / "v2"); },
          "2 élément(s) gardé(s) dans vos dossiers : v1 (créé), v1/v2 (créé)",
-         "Le travail {} est défait : 2 fichier(s) concerné(s)."},
+         "Le travail {} est défait : 2 élément(s) concerné(s)."},
         {[](const fs::path& copie) {
              fs::create_directories(copie / "v1");
              ecrire(copie / "n.txt", "n\n");
          },
          "2 élément(s) gardé(s) dans vos dossiers : n.txt (créé), v1 (créé)",
-         "Le travail {} est défait : 2 fichier(s) concerné(s)."},
+         "Le travail {} est défait : 2 élément(s) concerné(s)."},
     };
     for (std::size_t i = 0; i < tous.size(); ++i) {
         SCOPED_TRACE(i);
@@ -2724,7 +2800,7 @@ TEST_F(Cycle, UnDossierRetireAuNettoyageNEstPasDitFait) {
     ASSERT_EQ(code(rep), "<fait>") << message(rep);
     EXPECT_EQ(lire_arbre(reel_), avant_);
     EXPECT_TRUE(message(rep).starts_with(
-        fmt::format("Le travail {} est défait : 1 fichier(s) concerné(s).", travail_)))
+        fmt::format("Le travail {} est défait : 1 élément(s) concerné(s).", travail_)))
         << message(rep);
     for (const auto& r : resumes_du_carnet())
         EXPECT_EQ(r.find("neuf (supprimé)"), std::string::npos) << r;
@@ -2751,7 +2827,7 @@ TEST_F(Cycle, UnDossierOuLaPersonneGardeUnFichierResteEtLeRetourLeDit) {
     ASSERT_EQ(code(rep), "<fait>") << message(rep);
     EXPECT_EQ(lire_arbre(reel_), reste);
     EXPECT_EQ(message(rep),
-              fmt::format("Le travail {} est défait en partie : 1 fichier(s) concerné(s). Le "
+              fmt::format("Le travail {} est défait en partie : 1 élément(s) concerné(s). Le "
                           "retour est écrit au carnet, et peut lui-même être défait. 2 fichier(s) "
                           "n'ont pas pu revenir : « neuf » (vous gardez un fichier dans ce "
                           "dossier), « vide » (vous gardez un fichier dans ce dossier).",
@@ -3202,7 +3278,7 @@ TEST_F(Cycle, UnDossierDevenuFichierRevientCommeLuiMemeQuandLeFichierPart) {
     ASSERT_EQ(code(rep), "<fait>") << message(rep);
     EXPECT_EQ(lire_arbre(reel_), avant_) << message(rep);
     EXPECT_EQ(message(rep),
-              fmt::format("Le travail {} est défait : 2 fichier(s) concerné(s). Le retour est "
+              fmt::format("Le travail {} est défait : 2 élément(s) concerné(s). Le retour est "
                           "écrit au carnet, et peut lui-même être défait.",
                           travail_));
     auto encore = defaire();
@@ -3395,7 +3471,7 @@ TEST_F(Cycle, UnRetourQuiLaisseUnFichierLeNommeEtDitEnPartie) {
     ASSERT_EQ(code(rep), "<fait>") << message(rep);
     EXPECT_EQ(lire_arbre(reel_).at("a.txt").contenu, "un\n");
     EXPECT_EQ(lire_arbre(reel_).at("sous/b.txt").contenu, "de l'assistant\net de moi\n");
-    EXPECT_TRUE(message(rep).starts_with("Task " + travail_ + " is undone in part: 1 file"))
+    EXPECT_TRUE(message(rep).starts_with("Task " + travail_ + " is undone in part: 1 item"))
         << message(rep);
     EXPECT_NE(message(rep).find("Left as they are (1 file): “sous/b.txt” ("), std::string::npos)
         << message(rep);

@@ -13,8 +13,6 @@
 // GRUV_MODELE_CAS sets how many seeds run (120 by default) and GRUV_MODELE_DEBUT the first (1), so
 // that a long run can go in slices side by side; GRUV_MODELE_GRAINE runs one seed. A failing case
 // prints its seed and the shortest list of operations that still fails.
-// GRUV_MODELE_DEFAUTS_CONNUS=1 turns on the checks of faults known and not yet mended (see
-// `defauts_connus`).
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -684,6 +682,13 @@ std::map<std::string, std::string> origines(Arbre a, const std::vector<Op>& ops)
         std::erase_if(o, [&](const auto& x) { return !a.contains(x.first); });
         std::erase_if(sur_la_base, [&](const auto& x) { return !a.contains(x.first); });
     }
+    // So is a file moved away from a path that the job then gave another kind: the copy sees
+    // that path's file removed and a folder made there, and the moved file new where it went.
+    std::erase_if(o, [&](const auto& x) {
+        const auto avant = chercher(base, x.second);
+        const auto apres = chercher(a, x.second);
+        return avant && apres && avant->dossier != apres->dossier;
+    });
     return o;
 }
 
@@ -927,18 +932,6 @@ std::uint64_t variable(const char* nom, std::uint64_t defaut) {
 // to undo the rest.
 bool arrete(const std::string& m) {
     return m.find("Pour défaire le reste") != std::string::npos;
-}
-
-// The checks of faults known and not yet mended: off by default, so that CI stays green until
-// they are; GRUV_MODELE_DEFAUTS_CONNUS=1 turns them on. They are:
-// - a file the job turned into a folder, the folder refused by the person's folder, is left
-//   removed by the merge rather than as the person had it;
-// - a file the job moved away from a path whose kind it then changed lands at its new path
-//   though the person discarded the removal of its old one;
-// - an undo refused on making again a folder the job had replaced by a file, which still takes
-//   the file away and leaves out unnamed what the folder held.
-bool defauts_connus() {
-    return variable("GRUV_MODELE_DEFAUTS_CONNUS", 0) != 0;
 }
 
 // A folder mounted read-only over itself for as long as this lives; the reason it could not
@@ -1392,20 +1385,6 @@ class Modele : public Service {
             if (libre(p) &&
                 (vu == chercher(r2, p) || vu == chercher(sien, p) || (vu && vu->dossier)))
                 continue;
-            // Two known faults: a file the job turned into a folder, whose folder the person's
-            // folder refuses, is left removed rather than as the person had it; and a file the
-            // job moved away from a path whose kind it then changed lands at its new path
-            // though the removal of its old one was discarded.
-            const bool origine_change_de_genre =
-                std::any_of(origine.begin(), origine.end(), [&](const auto& x) {
-                    if (x.first != p) return false;
-                    const auto nb = chercher(b, x.second);
-                    const auto nc = chercher(cp, x.second);
-                    return nb && nc && nb->dossier != nc->dossier;
-                });
-            if (!defauts_connus() &&
-                ((refus_fusion && dans_deux(p) && !vu) || origine_change_de_genre))
-                continue;
             ecarts +=
                 "  « " + montrer(p) + " » : " + decrire(vu) + ", attendu " + decrire(voulu) + "\n";
         }
@@ -1522,24 +1501,20 @@ class Modele : public Service {
             const Arbre voulu = attendu_retour(actuel, r, fusionne, lignes, origine, refuses);
             bool ecart = revenu != voulu;
             if (ecart && arme && arrete(message(defait))) {
-                // Stopped by a full disk: each line is either done or left as it was.
+                // Stopped by a full disk: each line is either done or left as it was, and so is
+                // a folder the merge made that the undo had not yet taken away, though it took
+                // a file's place.
                 const Arbre fait = attendu_retour(actuel, r, fusionne, lignes, origine, {});
                 std::set<std::string> tous;
                 for (const Arbre* x : std::initializer_list<const Arbre*>{&fait, &voulu, &revenu})
                     for (const auto& [q, n] : *x) tous.insert(q);
                 ecart = std::any_of(tous.begin(), tous.end(), [&](const std::string& q) {
                     const auto v = chercher(revenu, q);
-                    return v != chercher(fait, q) && v != chercher(voulu, q);
+                    return v != chercher(fait, q) && v != chercher(voulu, q) &&
+                           v != chercher(actuel, q);
                 });
             }
-            // A known fault: where a path is two lines (the job's file, and the folder it
-            // replaced) and the folder cannot be made again, the file's removal is done all
-            // the same, and what the folder held stays away unnamed.
-            const bool deux_lignes_refusees =
-                arme && std::any_of(par_chemin.begin(), par_chemin.end(), [&](const auto& x) {
-                    return x.second > 1 && refuses.contains(x.first);
-                });
-            if (ecart && (!deux_lignes_refusees || defauts_connus()))
+            if (ecart)
                 return "après le retour " + std::to_string(fois) + " :\n" +
                        differences(revenu, voulu) + journal;
             actuel = revenu;
@@ -1867,16 +1842,6 @@ const std::vector<CasNomme>& cas_fixes() {
                    Op(G::Creer, "y.sh", {}, "y\n", 0755), Op(G::Creer, "cle", {}, "k\n", 0600)},
                   {Op(G::Supprimer, "x.sh"), Op(G::Supprimer, "a.txt"), Op(G::Supprimer, "cle"),
                    Op(G::DeplacerModifier, "y.sh", "bin/y.sh", "y2\n")})},
-    };
-    return liste;
-}
-
-// The faults this model found that are not mended yet, one case each; they run with the checks
-// of known faults (GRUV_MODELE_DEFAUTS_CONNUS=1).
-TEST_F(Modele, CasDesDefautsSignales) {
-    if (!defauts_connus()) GTEST_SKIP() << "GRUV_MODELE_DEFAUTS_CONNUS=1 runs these cases";
-    using G = Genre;
-    const std::vector<CasNomme> liste{
         // An undo that cannot make again the folder the job had replaced by a file leaves the
         // file where it is: the path is not left empty.
         {"RetourRefuseDUnDossierGardeLeFichier",
@@ -1891,13 +1856,23 @@ TEST_F(Modele, CasDesDefautsSignales) {
                       {Op(G::FichierEnDossier, "notes.md", {}, "dedans", 0644, 3)},
                       {Op(G::Modifier, "notes.md", {}, "à moi\n")}, Cas::Decisions::Hasard, 2825),
              EROFS, plateforme::Appel::CreerDossier, false)},
+        // A file the job turned into a folder of folders, whose removal the person's folder
+        // refuses: nothing is made below the file that stays, and the review closes.
+        {"RetraitRefuseLaisseLeFichierSansDossierDessous",
+         cas_refus(cas_fixe({Op(G::Creer, "a.txt", {}, "a\n", 0600),
+                             Op(G::Creer, "docs2/README", {}, "r\n")},
+                            {Op(G::FichierEnDossier, "docs2/README", {}, "dedans", 0644, 1),
+                             Op(G::Deplacer, "a.txt", "docs2/README/lib0/x.txt")}),
+                   EROFS, plateforme::Appel::Supprimer, false)},
+        // New folders in a new folder the person's folder refuses: none is made, so none is
+        // the merge's, and the undo leaves the empty folder the person makes there afterwards.
+        {"DossiersSousUnDossierRefuseNeSontPasDeLaFusion",
+         cas_apres(cas_refus(cas_fixe({Op(G::Creer, "lib0/k.py", {}, "k\n", 0600)},
+                                      {Op(G::Beaucoup, "lib0/nm/nm", {}, {}, 0644, 2)}),
+                             EROFS, plateforme::Appel::CreerDossier, false),
+                   {Op(G::CreerDossierVide, "lib0/nm/nm")})},
     };
-    std::size_t essai = 2000;
-    for (const auto& [nom, c] : liste) {
-        SCOPED_TRACE(nom);
-        const auto e = jouer(c, essai++);
-        EXPECT_TRUE(e.empty()) << nom << "\n" << raconter(c) << e;
-    }
+    return liste;
 }
 
 TEST_F(Modele, CasFixes) {

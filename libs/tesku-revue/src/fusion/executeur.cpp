@@ -61,10 +61,12 @@ std::optional<std::uint32_t> mode_pour_le_retour(const Verser* v) {
 // Where a plan's entries expect to find what earlier entries make: the moves by the change
 // they carry out and where they go, and the folders it creates.
 // In a rollback, the entries that bring back one line of its plan, by that line.
+// And the files it removes to make room, by where they stood.
 struct Arrivees {
     std::map<std::pair<std::uint64_t, Cible>, std::size_t> deplacements;
     std::map<Cible, std::size_t> dossiers;
     std::map<std::uint64_t, std::vector<std::size_t>> lignes;
+    std::map<Cible, std::size_t> fichiers_retires;
 };
 Arrivees arrivees_de(const Plan& plan) {
     Arrivees r;
@@ -74,6 +76,9 @@ Arrivees arrivees_de(const Plan& plan) {
         if (const auto* m = std::get_if<Renommer>(&e.op); m && e.element)
             r.deplacements.emplace(std::pair{*e.element, m->vers}, j);
         if (const auto* c = std::get_if<CreerDossier>(&e.op)) r.dossiers.emplace(c->cible, j);
+        if (const auto* s = std::get_if<Supprimer>(&e.op);
+            s && e.type_entree != TypeEntree::Repertoire)
+            r.fichiers_retires.emplace(s->cible, j);
     }
     return r;
 }
@@ -101,6 +106,11 @@ bool attend_un_manque(const Plan& plan, const Arrivees& arrivees, std::size_t i)
         lieu = m->vers;
     } else if (const auto* c = std::get_if<CreerDossier>(&e.op)) {
         lieu = c->cible;
+        // A folder whose place a file held, and that file's removal left out: it stands
+        // there still, and the folder cannot be made.
+        if (const auto f = arrivees.fichiers_retires.find(c->cible);
+            f != arrivees.fichiers_retires.end() && ignoree_avant(f->second))
+            return true;
     }
     if (!lieu || arrivees.dossiers.empty()) return false;
     for (auto p = lieu->chemin.rfind('/'); p != std::string::npos && p > 0;
@@ -640,6 +650,12 @@ class Execution {
 
   public:
     void courante(std::size_t i) { courante_ = i; }
+    // A folder entry left out made nothing: listed before it was tried, the folder is not one
+    // the run made, and neither its record nor its undo may name it.
+    void pas_fait(std::size_t i) {
+        if (const auto* c = std::get_if<CreerDossier>(&plan_.operations[i].op))
+            retirer_annonce(c->cible);
+    }
     // Lists among the plan's folders those that the folder entries from `i` on are about to
     // make. Once the plan holds them, a stop right after a folder is made cannot leave it
     // unlisted, to be taken on the next run as already there and left by the undo. Answers
@@ -702,6 +718,35 @@ class Execution {
             if (!c || !*c || **c != w->condense) continue;
             if (!appliquer(j, operations_reelles::Supprimer{w->cible, std::nullopt})) continue;
             x.etat = Ignoree{MotifConflit::Dependance};
+            r.push_back(j);
+        }
+        return r;
+    }
+    // A folder that cannot be made where the plan removed a file to make room for it: the
+    // file comes back from its deposit, so that the path is never left empty by a change that
+    // did not land, and the removal is not recorded. The entries it changed.
+    std::vector<std::size_t> rendre_la_place(std::size_t i) {
+        std::vector<std::size_t> r;
+        const auto* c = std::get_if<CreerDossier>(&plan_.operations[i].op);
+        if (!c || !std::holds_alternative<Ignoree>(plan_.operations[i].etat)) return r;
+        for (std::size_t j = 0; j < i; ++j) {
+            auto& e = plan_.operations[j];
+            const auto* s = std::get_if<Supprimer>(&e.op);
+            if (!s || s->cible != c->cible || e.type_entree == TypeEntree::Repertoire ||
+                !std::holds_alternative<Faite>(e.etat))
+                continue;
+            const Verser* v = verser_a(plan_, s->verse);
+            if (!v || !v->versement) continue;
+            if (auto existe = p_.lecteur.existe(s->cible); !existe || *existe) continue;
+            const auto& depot = *v->versement;
+            if (!appliquer(j, operations_reelles::Ecrire{s->cible,
+                                                         SourceMagasin{depot.reference, depot.mode},
+                                                         {},
+                                                         depot.condense,
+                                                         depot.taille,
+                                                         false}))
+                continue;
+            e.etat = Ignoree{MotifConflit::Dependance};
             r.push_back(j);
         }
         return r;
@@ -973,7 +1018,9 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
              std::holds_alternative<Ignoree>(plan.operations[*verse].etat)) ||
             attend_un_manque(plan, arrivees, i)) {
             plan.operations[i].etat = Ignoree{MotifConflit::Dependance};
+            x.pas_fait(i);
             lot.changee(i);
+            for (const auto j : x.rendre_la_place(i)) lot.changee(j);
             continue;
         }
         // The journal's record of the run, at `Conclure`, tells only of what is on the disk.
@@ -1006,8 +1053,10 @@ socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Port
                 break;
             }
             lot.changee(i);
-            if (std::holds_alternative<Ignoree>(*etat))
+            if (std::holds_alternative<Ignoree>(*etat)) {
                 for (const auto j : x.reprendre_ligne(i, arrivees)) lot.changee(j);
+                for (const auto j : x.rendre_la_place(i)) lot.changee(j);
+            }
         } else {
             // The writes before it are carried out first, as they would have been alone.
             if (auto a = installer(plan, x, lot)) return arreter_a(a->first, std::move(a->second));

@@ -132,11 +132,12 @@ enum class TexteRetour : std::uint8_t {
     Autres,           // {0} count
     Cite,             // {0} path
     Fichiers,         // {0} count, {1} English "n files"
+    Elements,         // {0} count, {1} English "n items"
     RevenuSous,       // {0} quoted path, {1} quoted new path
     RienNEstRevenu,   // {0} job
     RienADefaire,     // {0} job
-    DefaitEnPartie,   // {0} job, {1} "n files"
-    Defait,           // {0} job, {1} "n files"
+    DefaitEnPartie,   // {0} job, {1} "n items"
+    Defait,           // {0} job, {1} "n items"
     ACoteDuFichier,   // {0} list
     RetourDefaisable,
     RetourSansRetour,     // {0} "n files"

@@ -471,13 +471,20 @@ socle::Resultat<ApplicateurReel::EcriturePreparee, ErreurApplication> Applicateu
         source = std::move(*fd);
     } else {
         const auto& ref = std::get<tesku_revue::fusion::SourceMagasin>(o.source).reference.texte;
-        const auto plan = c_.plans.find(d.plan);
-        const bool nomme = plan != c_.plans.end() && plan->second.contains(ref);
+        // An undo writes back the versions of its lines; any plan, those its sealed record
+        // names, which include the deposits it took itself.
+        const auto dans_le_retour = [&] {
+            const auto v = adaptateurs::decoder_ref(ref);
+            return v && std::any_of(
+                            c_.retour->lignes.begin(), c_.retour->lignes.end(), [&](const auto& l) {
+                                return l.version_avant && l.version_avant->adresse == v->adresse;
+                            });
+        };
         if (c_.accepte)
             magasin = Magasin::Accepte;
-        else if (c_.retour)
+        else if (c_.retour && dans_le_retour())
             magasin = Magasin::Retour;
-        else if (!nomme)
+        else if (!nomme_par_un_plan(d.plan, ref))
             return socle::echec(panne("version du magasin hors d'un plan de retour"));
         version = adaptateurs::decoder_ref(ref);
         if (!version) return socle::echec(panne("référence illisible"));
@@ -539,6 +546,17 @@ socle::Resultat<ApplicateurReel::EcriturePreparee, ErreurApplication> Applicateu
         return echouer(erreur(CodeApplication::CondenseDifferent));
     return EcriturePreparee{
         std::move(*ouvert), std::move(*r.dossier), temporaire, r.nom, o.condense, cible, o.cible};
+}
+
+bool ApplicateurReel::nomme_par_un_plan(const std::string& plan, const std::string& reference) {
+    const auto nomme = [&] {
+        const auto it = c_.plans.find(plan);
+        return it != c_.plans.end() && it->second.contains(reference);
+    };
+    if (nomme()) return true;
+    if (!c_.relire_plans) return false;
+    c_.plans = c_.relire_plans();
+    return nomme();
 }
 
 Resultat ApplicateurReel::vider_preparee(EcriturePreparee& e) {

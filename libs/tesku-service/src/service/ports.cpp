@@ -23,9 +23,13 @@ reel::ApplicateurReel Service::construire_applicateur(
     struct stat st {};
     std::optional<dev_t> appareil;
     if (::stat(dossier_.c_str(), &st) == 0) appareil = st.st_dev;
+    auto relire = [this] {
+        auto depot = ouvrir_depot_plans();
+        return depot ? versions_des_plans(*depot) : reel::VersionsDePlans{};
+    };
     return reel::ApplicateurReel(reel::ApplicateurReel::Contexte{
         personne_, std::move(retour), std::nullopt, std::move(plans), couverts_, doubles_, carnet_,
-        fichiers_, appareil});
+        fichiers_, appareil, std::move(relire)});
 }
 
 adaptateurs::MagasinDeVersions Service::construire_versions() const {

@@ -55,6 +55,9 @@ std::string cite(const std::string& chemin) {
 std::string fichiers(std::uint64_t n) {
     return dire(TexteRetour::Fichiers, {std::to_string(n), textes::nombre_en(n, "file", "files")});
 }
+std::string elements(std::uint64_t n) {
+    return dire(TexteRetour::Elements, {std::to_string(n), textes::nombre_en(n, "item", "items")});
+}
 
 // "“a”, “b” and 3 more": at most five names, each quoted in the language in force.
 std::string liste_chemins(const std::vector<std::string>& items) {
@@ -373,32 +376,21 @@ std::unordered_set<std::string> dossiers_gardes(const r::PlanRetourCarnet& plan,
 
 // What the run did with the plan's lines.
 struct CompteRetour {
-    std::uint64_t revenus = 0;
+    // What the undo changed in the person's folders, as its journal entry lists it: each file
+    // written back or taken away, each folder made again or taken away.
+    std::uint64_t changements = 0;
     std::uint64_t sans_retour = 0;         // came back with no way to undo this undo
     std::vector<std::string> ailleurs;     // put back under another name
     std::vector<std::string> impossibles;  // could not go back at all
 };
 
-// The folders the job's merges made that the undo is to remove once empty, and that stand
-// before it runs.
-std::vector<std::string> dossiers_presents(const r::PlanRetourCarnet& plan,
-                                           const reel::EtatDuDossierReel& etat) {
-    std::vector<std::string> d;
-    for (const auto& chemin : plan.dossiers_a_retirer_si_vides) {
-        const auto e = etat.etat(chemin);
-        const auto* present = std::get_if<r::EtatPresent>(&e);
-        if (present && present->condense == tesku_objets::condense::Condense{}) d.push_back(chemin);
-    }
-    return d;
-}
-
-// Line by line of the plan: the files it brought back, removed or put back under another name
-// (as the journal recorded them), and those that could not go back at all.
+// What the run changed, as its journal entry lists it, and line by line of the plan: the files
+// put back under another name or without a version kept, and those that could not go back at
+// all.
 CompteRetour compter_lignes(const r::PlanRetourCarnet& plan,
                             const tesku_revue::retour::PlanRetour& converti,
                             const tesku_revue::fusion::Bilan& bilan,
-                            const reel::EtatDuDossierReel& etat,
-                            const std::vector<std::string>& dossiers_avant) {
+                            const reel::EtatDuDossierReel& etat) {
     const TraitesParChemin traites(bilan.traites);
     const auto tenues = r::places_tenues(plan);
     CompteRetour c;
@@ -422,7 +414,6 @@ CompteRetour compter_lignes(const r::PlanRetourCarnet& plan,
                 ? !dossier_revenu(l, f, etat)
                 : !t)
             continue;
-        ++c.revenus;
         if (t && t->sans_versement) ++c.sans_retour;
         const std::optional<r::ChoixRetour> choix = l.choix ? l.choix : l.proposition;
         // Where the line came back: a moved file at the path it goes back to.
@@ -431,14 +422,7 @@ CompteRetour compter_lignes(const r::PlanRetourCarnet& plan,
         if (est<r::RemettreSous>(choix) && ou != l.chemin)
             c.ailleurs.push_back(dire(TexteRetour::RevenuSous, {cite(l.chemin), cite(ou)}));
     }
-    // A folder a merge made, which stood and is gone now, came back to how it was before the
-    // job, like a line; one the plan also holds as a line was counted there.
-    for (const auto& d : dossiers_avant) {
-        const bool ligne = std::any_of(plan.lignes.begin(), plan.lignes.end(), [&](const auto& l) {
-            return l.chemin == d && l.type_entree == tesku_revue::fusion::TypeEntree::Repertoire;
-        });
-        if (!ligne && std::holds_alternative<r::EtatAbsent>(etat.etat(d))) ++c.revenus;
-    }
+    c.changements = bilan.traites.size();
     return c;
 }
 
@@ -468,9 +452,9 @@ std::vector<std::string> laisses(const r::PlanRetourCarnet& plan,
 // The opening of the reply: how much of the job came back, and whether this undo can itself
 // be undone.
 std::string ouverture(const std::string& travail, const CompteRetour& c, bool partiel) {
-    if (c.revenus == 0) return dire(TexteRetour::RienNEstRevenu, {travail});
+    if (c.changements == 0) return dire(TexteRetour::RienNEstRevenu, {travail});
     std::string m = dire(partiel ? TexteRetour::DefaitEnPartie : TexteRetour::Defait,
-                         {travail, fichiers(c.revenus)});
+                         {travail, elements(c.changements)});
     if (!c.ailleurs.empty()) m += dire(TexteRetour::ACoteDuFichier, {liste_chemins(c.ailleurs)});
     m += c.sans_retour == 0 ? dire(TexteRetour::RetourDefaisable)
                             : dire(TexteRetour::RetourSansRetour, {fichiers(c.sans_retour)});
@@ -491,11 +475,10 @@ std::string arret(const std::string& travail, const tesku_revue::fusion::EchecEn
 std::string message_retour(const r::PlanRetourCarnet& plan,
                            const tesku_revue::retour::PlanRetour& converti,
                            const tesku_revue::fusion::Bilan& bilan,
-                           const reel::EtatDuDossierReel& etat,
-                           const std::vector<std::string>& dossiers_avant) {
+                           const reel::EtatDuDossierReel& etat) {
     if (plan.lignes.empty() && plan.dossiers_a_retirer_si_vides.empty())
         return dire(TexteRetour::RienADefaire, {plan.travail});
-    const CompteRetour c = compter_lignes(plan, converti, bilan, etat, dossiers_avant);
+    const CompteRetour c = compter_lignes(plan, converti, bilan, etat);
     const std::vector<std::string> l = laisses(plan, converti, bilan, etat);
     // What the plan's own lines leave as the person has it, each with why: the undo is then
     // only in part, and says which files stay.
@@ -565,8 +548,6 @@ api::Reponse Service::repondre(const api::Requete::RetourExecuter& req) {
     }
     const tesku_revue::retour::PlanRetour converti =
         adaptateurs::plan_pour_executeur(plan, *racine);
-    const std::vector<std::string> dossiers =
-        dossiers_presents(plan, reel::EtatDuDossierReel(*racine, lecteur));
     adaptateurs::VerificateurPlanScelle verificateur(converti.contenu_signe(), converti.signature);
     auto depot = ouvrir_depot_plans();
     if (!depot) return erreur_retour("QZ-R06", TexteRetour::CarnetIndisponible);
@@ -584,8 +565,8 @@ api::Reponse Service::repondre(const api::Requete::RetourExecuter& req) {
     }
     if (!std::holds_alternative<tesku_revue::fusion::arret::Fini>(bilan->arret))
         return api::Reponse::Fait{dire(TexteRetour::SessionFermee)};
-    return api::Reponse::Fait{message_retour(plan, converti, *bilan,
-                                             reel::EtatDuDossierReel(*racine, lecteur), dossiers)};
+    return api::Reponse::Fait{
+        message_retour(plan, converti, *bilan, reel::EtatDuDossierReel(*racine, lecteur))};
 }
 
 }  // namespace tesku_service::service

@@ -458,7 +458,8 @@ api::Reponse Service::repondre(api::Requete::RevueGarderLeReste r) {
 }
 
 namespace {
-// What the job's earlier merges already carried into the real folders, as the journal has it.
+// What the job's earlier merges already carried into the real folders, as the journal counts
+// it: each file, and each folder they made.
 std::uint64_t deja_appliques(CarnetPartage& carnet, const std::string& personne,
                              const std::string& travail) {
     tesku_carnet::carnet::FiltreLecture filtre;
@@ -472,7 +473,7 @@ std::uint64_t deja_appliques(CarnetPartage& carnet, const std::string& personne,
                     e.corps ? std::get_if<tesku_carnet::resume::FusionCarnet>(&e.corps->resume)
                             : nullptr;
                 f && !f->restauration)
-                n += f->fichiers.size();
+                n += f->fichiers.size() + f->dossiers_crees.size();
     return n;
 }
 }  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -127,6 +128,10 @@ class ApplicateurReel final : public tesku_revue::ports::Applicateur {
         // The data folder's disk: a full disk there stops a plan, which its journal and store
         // need; a full disk of the person's own only leaves out what it cannot take.
         std::optional<dev_t> appareil_donnees = std::nullopt;
+        // Reads `plans` again from the sealed plans: the running plan, stored since, names the
+        // deposits it took, which it may write back where a change it made room for does not
+        // land.
+        std::function<VersionsDePlans()> relire_plans = nullptr;
     };
     explicit ApplicateurReel(Contexte c) : c_(std::move(c)), lecteur_(c_.couverts) {}
     ~ApplicateurReel() override;
@@ -173,6 +178,9 @@ class ApplicateurReel final : public tesku_revue::ports::Applicateur {
         const tesku_revue::ports::operations_reelles::Ecrire& o);
     // Flushes the file and checks its digest from disk.
     socle::Resultat<void, ErreurApplication> vider_preparee(EcriturePreparee& e);
+    // Whether a sealed plan with this id names the version, as a deposit it took or a version
+    // it writes back.
+    bool nomme_par_un_plan(const std::string& plan, const std::string& reference);
     // Renames the flushed file into place if its target is still as prepared.
     socle::Resultat<void, ErreurApplication> mettre_en_place(EcriturePreparee& e);
     // Removes the temporary file; one that cannot go now goes at the plan's clean-up.
