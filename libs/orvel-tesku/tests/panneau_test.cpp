@@ -1068,6 +1068,18 @@ TEST_F(Panneau, UneConfirmationNommeDAbordCeQuiNeRevientPas) {
     ASSERT_TRUE(p.attente());
     EXPECT_EQ(p.en_attente->raison,
               "unwind claude's changes in “proj”: big.bin, x.txt, y.txt, a, b, c, and 2 more");
+
+    // The open screen shows what is confirmed on three lines at most, the third cut with "…".
+    std::string raison;
+    for (int i = 0; i < 60; ++i) raison += " mot" + std::to_string(i);
+    p.en_attente->raison = raison;
+    p.ouvrir();
+    const Ecran vu(30, 40, p.dessiner_ecran(40, 30));
+    std::vector<std::string> rangees_mots;
+    for (std::uint16_t i = 0; i < 30; ++i)
+        if (vu.rangee(i).find("mot") != std::string::npos) rangees_mots.push_back(vu.rangee(i));
+    ASSERT_EQ(rangees_mots.size(), 3u) << vu.tout();
+    EXPECT_NE(rangees_mots.back().find("…"), std::string::npos) << rangees_mots.back();
 }
 
 }  // namespace
