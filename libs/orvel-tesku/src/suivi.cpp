@@ -145,61 +145,41 @@ Suivi Suivi::commencer(fs::path dossier, fs::path copie) {
     return s;
 }
 
-Mesure Suivi::mesurer() {
-    auto [maintenant, coupe] = relever(double_);
-    Mesure m;
-    struct Changement {
-        const std::string* chemin;
-        std::optional<EtatFichier> avant, apres;
-        std::uint64_t ajoutes, retires;
-        bool deplace = false;  // the former place of a moved file
-    };
-    std::vector<Changement> changes;
-    m.au_moins = coupe || au_moins_;
-    Memoire nouvelle = nouvelle_memoire();
+namespace {
 
-    auto traiter = [&](const std::string& chemin, const std::optional<EtatFichier>& avant,
-                       const std::optional<EtatFichier>& apres) {
-        if (avant && apres && *avant == *apres) return;
-        Souvenir s{avant, apres, 0, 0};
-        auto vieux = memoire_.find(chemin);
-        if (vieux != memoire_.end() && vieux->second.avant == avant &&
-            vieux->second.apres == apres) {
-            s = vieux->second;
-        } else {
-            const auto lu_avant = lire_si_petit(chemin, dossier_, avant);
-            const auto lu_apres = lire_si_petit(chemin, double_, apres);
-            if (avant && !lu_avant) {
-                s.ajoutes = apres ? apres->taille : 0;
-                s.retires = avant->taille;
-            } else if (apres && !lu_apres) {
-                s.ajoutes = apres->taille;
-                s.retires = avant ? avant->taille : 0;
-            } else {
-                const auto e = difference::ecart(
-                    lu_avant ? std::optional<std::string_view>(*lu_avant) : std::nullopt,
-                    lu_apres ? std::optional<std::string_view>(*lu_apres) : std::nullopt);
-                s.ajoutes = e.ajoutes;
-                s.retires = e.retires;
-            }
-        }
-        nouvelle[chemin] = s;
-        // Touched, or written again with the same bytes: not a change. Made executable: one.
-        if (avant && apres && s.ajoutes == 0 && s.retires == 0 &&
-            avant->executable == apres->executable)
-            return;
-        changes.push_back({&chemin, avant, apres, s.ajoutes, s.retires});
-    };
+// One path that differs between the snapshot and now, with its bytes of lines.
+struct Changement {
+    const std::string* chemin;
+    std::optional<EtatFichier> avant, apres;
+    std::uint64_t ajoutes, retires;
+    bool deplace = false;  // the former place of a moved file
+};
 
-    // Both ordered the same way: walk them together, each path once.
-    auto a = depart_.begin();
+// Bytes of lines added and removed between the real file and the copy's. A side too large or
+// unreadable counts whole: it cannot be compared line by line.
+difference::Ecart ecart_lu(const std::string& chemin, const fs::path& dossier,
+                           const fs::path& copie, const std::optional<EtatFichier>& avant,
+                           const std::optional<EtatFichier>& apres) {
+    const auto lu_avant = lire_si_petit(chemin, dossier, avant);
+    const auto lu_apres = lire_si_petit(chemin, copie, apres);
+    if (avant && !lu_avant) return {apres ? apres->taille : 0, avant->taille};
+    if (apres && !lu_apres) return {apres->taille, avant ? avant->taille : 0};
+    return difference::ecart(lu_avant ? std::optional<std::string_view>(*lu_avant) : std::nullopt,
+                             lu_apres ? std::optional<std::string_view>(*lu_apres) : std::nullopt);
+}
+
+// Calls `traiter(chemin, avant, apres)` for every path of either survey. Both are ordered the
+// same way: they are walked together, each path once.
+template <typename F>
+void parcourir_ensemble(const Releve& depart, const Releve& maintenant, F&& traiter) {
+    auto a = depart.begin();
     auto b = maintenant.begin();
     const OrdreChemins avant_que;
-    while (a != depart_.end() || b != maintenant.end()) {
-        if (b == maintenant.end() || (a != depart_.end() && avant_que(a->first, b->first))) {
+    while (a != depart.end() || b != maintenant.end()) {
+        if (b == maintenant.end() || (a != depart.end() && avant_que(a->first, b->first))) {
             traiter(a->first, a->second, std::nullopt);
             ++a;
-        } else if (a == depart_.end() || avant_que(b->first, a->first)) {
+        } else if (a == depart.end() || avant_que(b->first, a->first)) {
             traiter(b->first, std::nullopt, b->second);
             ++b;
         } else {
@@ -208,8 +188,11 @@ Mesure Suivi::mesurer() {
             ++b;
         }
     }
-    // A file gone from one place and come at another with the same size, time (to the
-    // nanosecond) and mode was moved: one change, under its new name, of no bytes.
+}
+
+// A file gone from one place and come at another with the same size, time (to the nanosecond)
+// and mode was moved: its new name is one change of no bytes, its former place none.
+void marquer_deplaces(std::vector<Changement>& changes) {
     std::map<std::tuple<std::uint64_t, std::int64_t, std::uint32_t, bool>, std::vector<std::size_t>>
         partis;
     const auto cle = [](const EtatFichier& e) {
@@ -227,6 +210,40 @@ Mesure Suivi::mesurer() {
         c.ajoutes = 0;
         c.retires = 0;
     }
+}
+
+}  // namespace
+
+Suivi::Souvenir Suivi::souvenir(const std::string& chemin, const std::optional<EtatFichier>& avant,
+                                const std::optional<EtatFichier>& apres) const {
+    // A path in the same state on both sides as at the last measure is not read again.
+    if (const auto vieux = memoire_.find(chemin);
+        vieux != memoire_.end() && vieux->second.avant == avant && vieux->second.apres == apres)
+        return vieux->second;
+    const auto e = ecart_lu(chemin, dossier_, double_, avant, apres);
+    return Souvenir{avant, apres, e.ajoutes, e.retires};
+}
+
+Mesure Suivi::mesurer() {
+    auto [maintenant, coupe] = relever(double_);
+    Mesure m;
+    std::vector<Changement> changes;
+    m.au_moins = coupe || au_moins_;
+    Memoire nouvelle = nouvelle_memoire();
+    parcourir_ensemble(depart_, maintenant,
+                       [&](const std::string& chemin, const std::optional<EtatFichier>& avant,
+                           const std::optional<EtatFichier>& apres) {
+                           if (avant && apres && *avant == *apres) return;
+                           const auto s = souvenir(chemin, avant, apres);
+                           nouvelle[chemin] = s;
+                           // Touched, or written again with the same bytes: not a change. Made
+                           // executable: one.
+                           if (avant && apres && s.ajoutes == 0 && s.retires == 0 &&
+                               avant->executable == apres->executable)
+                               return;
+                           changes.push_back({&chemin, avant, apres, s.ajoutes, s.retires});
+                       });
+    marquer_deplaces(changes);
     for (const auto& c : changes) {
         if (c.deplace) continue;
         m.fichiers.push_back(socle::utf8_avec_remplacement(*c.chemin));

@@ -341,6 +341,7 @@ struct Retour {
     std::string message = "Task t1 is undone: 5 files affected.";
     bool execute = false;
     std::vector<api::PaireTextes> choisis;
+    std::vector<api::LigneEtat> etat;  // the accepted work's files, as the state reads them
     Reponse operator()(const Requete& r) {
         if (std::holds_alternative<Requete::RetourPlan>(r))
             return Reponse::PlanRetour{plan(execute ? apres : avant)};
@@ -354,7 +355,7 @@ struct Retour {
             return Reponse::Fait{message};
         }
         if (std::holds_alternative<Requete::RetourEtat>(r))
-            return Reponse::EtatTravail{api::VueEtatTravail{"t1", {}}};
+            return Reponse::EtatTravail{api::VueEtatTravail{"t1", etat}};
         return Reponse::Erreur{"inconnu", "?"};
     }
 };
@@ -453,6 +454,16 @@ TEST_F(Panneau, RetourQuiAttendOuResteIncompletGardeLeTravail) {
     EXPECT_EQ(banc.verbes(), (std::vector<std::string>{"retour_plan", "retour_etat"}));
     EXPECT_EQ(bandeau(), "Nothing to unwind · one : back · two : back");
     EXPECT_FALSE(p.dernier_accepte);
+
+    // Nothing left to change, but the accepted version of a file can still come back: the
+    // notice points to ⌘J and the work stays the one ⌘Z unwinds.
+    retour->etat = {
+        api::LigneEtat{"two", "modifie", "change_depuis", true, std::nullopt, "changed"}};
+    p.dernier_accepte = panneau::DernierAccepte{"✓ a added", 0, "t1"};
+    EXPECT_TRUE(p.defaire());
+    EXPECT_EQ(bandeau(),
+              "Nothing to unwind · one : back · two : back · ⌘J to restore the accepted version");
+    EXPECT_TRUE(p.dernier_accepte);
 }
 
 TEST_F(Panneau, TouchesDeLaListe) {
@@ -1068,6 +1079,18 @@ TEST_F(Panneau, UneConfirmationNommeDAbordCeQuiNeRevientPas) {
     ASSERT_TRUE(p.attente());
     EXPECT_EQ(p.en_attente->raison,
               "unwind claude's changes in “proj”: big.bin, x.txt, y.txt, a, b, c, and 2 more");
+
+    // The open screen shows what is confirmed on three lines at most, the third cut with "…".
+    std::string raison;
+    for (int i = 0; i < 60; ++i) raison += " mot" + std::to_string(i);
+    p.en_attente->raison = raison;
+    p.ouvrir();
+    const Ecran vu(30, 40, p.dessiner_ecran(40, 30));
+    std::vector<std::string> rangees_mots;
+    for (std::uint16_t i = 0; i < 30; ++i)
+        if (vu.rangee(i).find("mot") != std::string::npos) rangees_mots.push_back(vu.rangee(i));
+    ASSERT_EQ(rangees_mots.size(), 3u) << vu.tout();
+    EXPECT_NE(rangees_mots.back().find("…"), std::string::npos) << rangees_mots.back();
 }
 
 }  // namespace

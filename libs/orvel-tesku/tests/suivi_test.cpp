@@ -51,6 +51,16 @@ TEST(Suivi, CreationsSuppressionsEtModifications) {
     EXPECT_EQ(m.retires, 10u);
 }
 
+// A file moved as it was, in the copy, is one change under its new name and adds no bytes.
+TEST(Suivi, DeplacementSansOctets) {
+    Decor d;
+    Suivi s = Suivi::commencer(d.reel, d.copie);
+    fs::rename(d.copie / "src/main.c", d.copie / "main.c");
+    const Mesure m = s.mesurer();
+    EXPECT_EQ(m.fichiers, (std::vector<std::string>{"main.c"}));
+    EXPECT_EQ(m.ajoutes + m.retires, 0u);
+}
+
 TEST(Suivi, OrdreParComposants) {
     const OrdreChemins o;
     EXPECT_TRUE(o("a/b", "a-b"));

@@ -81,6 +81,11 @@ class Suivi {
 
     Suivi(std::filesystem::path dossier, std::filesystem::path copie);
     [[nodiscard]] Memoire nouvelle_memoire() const;
+    // The bytes of lines of a path that differs, remembered from the last measure when both
+    // sides are as they were then.
+    [[nodiscard]] Souvenir souvenir(const std::string& chemin,
+                                    const std::optional<EtatFichier>& avant,
+                                    const std::optional<EtatFichier>& apres) const;
 
     std::filesystem::path dossier_;
     std::filesystem::path double_;

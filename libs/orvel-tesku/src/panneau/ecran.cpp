@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -127,85 +128,112 @@ void Panneau::recalculer_rangees() {
     placer_curseur(*choisie);
 }
 
+namespace {
+
+// What one screen shows, before it is laid out on the rows.
+struct Cadre {
+    std::string titre;
+    std::optional<std::string> sous_titre;
+    std::vector<LigneEcran> corps;
+    std::vector<std::string> pied;
+};
+
+// The detail view at its scroll, kept within its lines; the last shown line says how many
+// more follow.
+Cadre cadre_detail(Detail& d, std::uint64_t h, std::string_view marqueur) {
+    Cadre cadre;
+    const auto v = h - 7;
+    const auto n = d.lignes.size();
+    const auto s = std::min<std::uint64_t>(d.defilement, n > v ? n - v : 0);
+    const bool reste = s + v < n;
+    const auto montrees = reste ? v - 1 : std::min<std::uint64_t>(v, n - s);
+    for (std::uint64_t i = 0; i < montrees; ++i)
+        cadre.corps.push_back({d.lignes[s + i], std::nullopt});
+    if (reste) {
+        const auto r = n - s - (v - 1);
+        const auto mots = interne::francais() ? (r <= 1 ? "ligne de plus" : "lignes de plus")
+                                              : (r == 1 ? "more line" : "more lines");
+        cadre.corps.push_back({fmt::format("\x1b[2m   ⋯ {} {} ↓\x1b[0m", r, mots), std::nullopt});
+    }
+    d.defilement = s;
+    cadre.titre =
+        fmt::format(fmt::runtime(t("{} Gruvelin · détail · {}", "{} Gruvelin · changes · {}")),
+                    marqueur, d.titre);
+    std::string indications;
+    if (n > v) indications = t("↑↓\u00a0: défiler · ", "↑↓: scroll · ");
+    indications += t("Échap\u00a0: retour à la liste", "Esc: back to the list");
+    cadre.pied.push_back(fmt::format("\x1b[2m{}\x1b[0m", indications));
+    cadre.sous_titre =
+        t("Lecture seule : rien n'est décidé ici.", "Read only: nothing is decided here.");
+    return cadre;
+}
+
+// The action waiting for presence, shown whole up to three lines: its end may name what the
+// action leaves as it is.
+std::vector<std::string> lignes_confirmation(std::string_view raison, std::uint64_t c) {
+    constexpr std::size_t lignes_attente = 3;
+    Enveloppe e{.lignes = {}, .largeur = c > 1 ? c - 1 : 1};
+    envelopper(e,
+               // Ended by a reset of its own: the orange of its start is not carried on.
+               fmt::format(fmt::runtime(t("{}■ Confirmez dans la fenêtre\x1b[0m pour {}\x1b[0m",
+                                          "{}■ Confirm in the dialog\x1b[0m to {}\x1b[0m")),
+                           style::orange, assainir(raison)),
+               "  ");
+    if (e.lignes.size() > lignes_attente) {
+        e.lignes.resize(lignes_attente);
+        e.lignes.back() = couper_visible(e.lignes.back() + "…", e.largeur);
+    }
+    return std::move(e.lignes);
+}
+
+// Lays the frame on a `c` × `h` screen: title bar, body, footer, bottom bar. `lignes_ecran`
+// gets the list row each screen line shows.
+std::string composer(const Cadre& cadre, std::string_view marqueur, std::uint64_t c,
+                     std::uint64_t h, std::vector<std::optional<std::uint64_t>>& lignes_ecran) {
+    const auto f = cadre.pied.size();
+    const auto b = h >= f + 2 ? h - (f + 2) : 0;
+    std::string ecran(debut_ecran);
+    ecran += fmt::format("{} {}\x1b[K\x1b[0m", style::barre_titre, couper(cadre.titre, c - 2));
+    lignes_ecran.assign(h, std::nullopt);
+    for (std::uint64_t i = 0; i < cadre.corps.size() && 3 + i <= b; ++i) {
+        placer(ecran, 3 + i, cadre.corps[i].texte, c);
+        lignes_ecran[2 + i] = cadre.corps[i].rangee;
+    }
+    const auto premiere_pied = h > f + 1 ? h - f - 1 : 1;
+    for (std::uint64_t i = 0; i < f; ++i) placer(ecran, premiere_pied + i, cadre.pied[i], c);
+    // The bar's own erase to the end of the row would take a character in the last column.
+    const auto bas =
+        fmt::format(" {} Gruvelin{}", marqueur, cadre.sous_titre ? " · " + *cadre.sous_titre : "");
+    placer(ecran, h, fmt::format("{}{}\x1b[K\x1b[0m", style::barre_bas, couper(bas, c - 1)), c);
+    return ecran;
+}
+
+}  // namespace
+
 std::string Panneau::dessiner_ecran(std::uint64_t colonnes, std::uint64_t lignes) {
     if (std::holds_alternative<Ferme>(mode)) return {};
     const auto c = std::max(colonnes, colonnes_min);
     const auto h = std::max(lignes, lignes_min);
     const auto m = assainir(marqueur);
-    std::string titre;
-    std::optional<std::string> sous_titre;
-    std::vector<LigneEcran> corps;
-    std::vector<std::string> pied;
-
+    Cadre cadre;
     if (auto* d = std::get_if<Detail>(&mode)) {
-        const auto v = h - 7;
-        const auto n = d->lignes.size();
-        const auto s = std::min<std::uint64_t>(d->defilement, n > v ? n - v : 0);
-        const bool reste = s + v < n;
-        const auto montrees = reste ? v - 1 : std::min<std::uint64_t>(v, n - s);
-        for (std::uint64_t i = 0; i < montrees; ++i)
-            corps.push_back({d->lignes[s + i], std::nullopt});
-        if (reste) {
-            const auto r = n - s - (v - 1);
-            const auto mots = interne::francais() ? (r <= 1 ? "ligne de plus" : "lignes de plus")
-                                                  : (r == 1 ? "more line" : "more lines");
-            corps.push_back({fmt::format("\x1b[2m   ⋯ {} {} ↓\x1b[0m", r, mots), std::nullopt});
-        }
-        d->defilement = s;
-        titre =
-            fmt::format(fmt::runtime(t("{} Gruvelin · détail · {}", "{} Gruvelin · changes · {}")),
-                        m, d->titre);
-        std::string indications;
-        if (n > v) indications = t("↑↓\u00a0: défiler · ", "↑↓: scroll · ");
-        indications += t("Échap\u00a0: retour à la liste", "Esc: back to the list");
-        pied.push_back(fmt::format("\x1b[2m{}\x1b[0m", indications));
-        sous_titre =
-            t("Lecture seule : rien n'est décidé ici.", "Read only: nothing is decided here.");
+        cadre = cadre_detail(*d, h, m);
     } else {
         recalculer_rangees();
-        auto [t_liste, st_liste] = titres_liste();
-        titre = std::move(t_liste);
-        sous_titre = std::move(st_liste);
+        std::tie(cadre.titre, cadre.sous_titre) = titres_liste();
         auto liste = ecran_liste(c, h);
-        corps = std::move(liste.lignes);
-        pied = std::move(liste.indications);
+        cadre.corps = std::move(liste.lignes);
+        cadre.pied = std::move(liste.indications);
         defilement_liste = liste.premiere;
     }
     if (message)
-        pied.insert(pied.begin(), fmt::format("{}⚠ {}\x1b[0m", style::rouge, assainir(*message)));
+        cadre.pied.insert(cadre.pied.begin(),
+                          fmt::format("{}⚠ {}\x1b[0m", style::rouge, assainir(*message)));
     if (en_attente) {
-        // What is being confirmed is shown whole, up to three lines: its end may name what the
-        // action leaves as it is.
-        constexpr std::size_t lignes_attente = 3;
-        Enveloppe e{.lignes = {}, .largeur = c > 1 ? c - 1 : 1};
-        envelopper(e,
-                   // Ended by a reset of its own: the orange of its start is not carried on.
-                   fmt::format(fmt::runtime(t("{}■ Confirmez dans la fenêtre\x1b[0m pour {}\x1b[0m",
-                                              "{}■ Confirm in the dialog\x1b[0m to {}\x1b[0m")),
-                               style::orange, assainir(en_attente->raison)),
-                   "  ");
-        if (e.lignes.size() > lignes_attente) {
-            e.lignes.resize(lignes_attente);
-            e.lignes.back() = couper_visible(e.lignes.back() + "…", e.largeur);
-        }
-        pied.insert(pied.begin(), e.lignes.begin(), e.lignes.end());
+        const auto attente = lignes_confirmation(en_attente->raison, c);
+        cadre.pied.insert(cadre.pied.begin(), attente.begin(), attente.end());
     }
-
-    const auto f = pied.size();
-    const auto b = h >= f + 2 ? h - (f + 2) : 0;
-    std::string ecran(debut_ecran);
-    ecran += fmt::format("{} {}\x1b[K\x1b[0m", style::barre_titre, couper(titre, c - 2));
-    lignes_ecran.assign(h, std::nullopt);
-    for (std::uint64_t i = 0; i < corps.size() && 3 + i <= b; ++i) {
-        placer(ecran, 3 + i, corps[i].texte, c);
-        lignes_ecran[2 + i] = corps[i].rangee;
-    }
-    const auto premiere_pied = h > f + 1 ? h - f - 1 : 1;
-    for (std::uint64_t i = 0; i < f; ++i) placer(ecran, premiere_pied + i, pied[i], c);
-    // The bar's own erase to the end of the row would take a character in the last column.
-    const auto bas = fmt::format(" {} Gruvelin{}", m, sous_titre ? " · " + *sous_titre : "");
-    placer(ecran, h, fmt::format("{}{}\x1b[K\x1b[0m", style::barre_bas, couper(bas, c - 1)), c);
-    return ecran;
+    return composer(cadre, m, c, h, lignes_ecran);
 }
 
 }  // namespace orvel_tesku::panneau

@@ -104,72 +104,89 @@ std::pair<std::string, std::optional<std::string>> Panneau::titres_liste() const
     return {m + " Gruvelin", std::nullopt};
 }
 
+namespace {
+
+// A kept file's change: what happened to it, its rename, and its bytes of lines. `f` is the
+// row's own file when its detail is loaded; a card of one file is its file, and a file of a
+// larger card whose detail is not loaded shows no size at all.
+std::string description_gardee(const revue::EntreeRevue& e, const api::VueFichierDetail* f,
+                               std::string_view chemin) {
+    std::uint8_t nature = static_cast<std::uint8_t>(revue::Nature::Inconnue);
+    std::string taille;
+    if (f) {
+        nature = interne::nature_fichier(*f);
+        const auto ecart = interne::ecart_fichier(*f);
+        taille = texte_ecart(ecart.ajoutes, ecart.retires);
+    } else if (e.carte.chemins.size() <= 1) {
+        nature = e.nature;
+        if (e.ecart) taille = texte_ecart(e.ecart->ajoutes, e.ecart->retires);
+    }
+    auto description = nature <= 2 ? nom_nature(nature) : assainir(e.carte.titre);
+    if (const auto* nouveau = revue::renomme_en(e.carte, chemin)) {
+        // The former name: accepting the card moves it away.
+        description =
+            fmt::format(fmt::runtime(t("renommé en {}", "renamed to {}")), assainir(*nouveau));
+        taille.clear();
+    } else if (const auto* ancien = revue::renomme_depuis(e.carte, chemin)) {
+        description =
+            fmt::format(fmt::runtime(t("renommé depuis {}", "renamed from {}")), assainir(*ancien));
+    }
+    if (!taille.empty()) description += " · " + taille;
+    return description;
+}
+
+// What a card's row says of its decision: for information, the kept change, "will be unwound",
+// or the chosen option of a card with more than two.
+std::string description_carte(const revue::EntreeRevue& e, const api::VueFichierDetail* f,
+                              std::string_view chemin) {
+    const auto& choix = e.carte.choix;
+    if (choix.size() < 2)
+        return fmt::format("\x1b[2m{}\x1b[0m", t("(pour information)", "(for information)"));
+    if (choix.size() == 2 && gardee(e)) return description_gardee(e, f, chemin);
+    if (choix.size() == 2)
+        return fmt::format("{}{}\x1b[0m", style::orange, t("↺ sera défait", "↺ will be unwound"));
+    const auto libelle = e.choisi < choix.size() ? assainir(choix[e.choisi].second) : std::string();
+    return fmt::format("→ {}  \x1b[2m{}\x1b[0m", libelle, t("(←→ : changer)", "(←→ : change)"));
+}
+
+// The warning a card's colour adds to its rows; none for green.
+std::string marque_couleur(api::Couleur couleur) {
+    if (couleur == api::Couleur::Orange)
+        return fmt::format(" · {}▲\u00a0{}\x1b[0m", style::ambre, t("À VÉRIFIER", "CHECK"));
+    if (couleur == api::Couleur::Rouge)
+        return fmt::format(" · {}✖\u00a0{}\x1b[0m", style::rouge, t("À RISQUE", "AT RISK"));
+    return {};
+}
+
+// A file of the accepted work: its state's mark and words, and whether it can be restored.
+std::string suffixe_etat(const api::LigneEtat& r) {
+    std::string marque;
+    if (r.etat == "inaccessible")
+        marque = fmt::format("{}✖\x1b[0m", style::rouge);
+    else if (r.etat == "toujours_supprime" || r.etat == "comme_accepte")
+        marque = fmt::format("{}✓\x1b[0m", style::vert);
+    else
+        marque = fmt::format("{}●\x1b[0m", style::orange);
+    auto s = fmt::format(" · {} {}", marque, assainir(r.texte));
+    if (r.restaurable)
+        s += fmt::format(" · {}r\x1b[0m\u00a0{}", style::orange, t("restaurer", "restore"));
+    return s;
+}
+
+}  // namespace
+
 std::string Panneau::suffixe_rangee(std::uint64_t index, std::string_view chemin) const {
     if (revue) {
         if (index >= revue->entrees.size()) return {};
         const auto& e = revue->entrees[index];
-        const auto& choix = e.carte.choix;
-        std::string description;
-        if (choix.size() < 2) {
-            description =
-                fmt::format("\x1b[2m{}\x1b[0m", t("(pour information)", "(for information)"));
-        } else if (choix.size() == 2 && gardee(e)) {
-            // The row's own file when its detail is loaded; a card of one file is its file.
-            // A file of a larger card whose detail is not loaded shows no size at all.
-            std::uint8_t nature = static_cast<std::uint8_t>(revue::Nature::Inconnue);
-            std::string taille;
-            if (const auto* f = fichier_detail(index, chemin)) {
-                nature = interne::nature_fichier(*f);
-                const auto ecart = interne::ecart_fichier(*f);
-                taille = texte_ecart(ecart.ajoutes, ecart.retires);
-            } else if (e.carte.chemins.size() <= 1) {
-                nature = e.nature;
-                if (e.ecart) taille = texte_ecart(e.ecart->ajoutes, e.ecart->retires);
-            }
-            description = nature <= 2 ? nom_nature(nature) : assainir(e.carte.titre);
-            if (const auto* nouveau = revue::renomme_en(e.carte, chemin)) {
-                // The former name: accepting the card moves it away.
-                description = fmt::format(fmt::runtime(t("renommé en {}", "renamed to {}")),
-                                          assainir(*nouveau));
-                taille.clear();
-            } else if (const auto* ancien = revue::renomme_depuis(e.carte, chemin)) {
-                description = fmt::format(fmt::runtime(t("renommé depuis {}", "renamed from {}")),
-                                          assainir(*ancien));
-            }
-            if (!taille.empty()) description += " · " + taille;
-        } else if (choix.size() == 2) {
-            description =
-                fmt::format("{}{}\x1b[0m", style::orange, t("↺ sera défait", "↺ will be unwound"));
-        } else {
-            const auto libelle =
-                e.choisi < choix.size() ? assainir(choix[e.choisi].second) : std::string();
-            description = fmt::format("→ {}  \x1b[2m{}\x1b[0m", libelle,
-                                      t("(←→ : changer)", "(←→ : change)"));
-        }
-        std::string couleur;
-        if (e.carte.couleur == api::Couleur::Orange)
-            couleur = fmt::format(" · {}▲\u00a0{}\x1b[0m", style::ambre, t("À VÉRIFIER", "CHECK"));
-        else if (e.carte.couleur == api::Couleur::Rouge)
-            couleur = fmt::format(" · {}✖\u00a0{}\x1b[0m", style::rouge, t("À RISQUE", "AT RISK"));
-        return " · " + description + couleur;
+        return " · " + description_carte(e, fichier_detail(index, chemin), chemin) +
+               marque_couleur(e.carte.couleur);
     }
     if (travail_suivi)
         return fmt::format(" · {}●\x1b[0m \x1b[2m{}\x1b[0m", style::orange,
                            t("changé dans la copie", "changed in the copy"));
-    if (etat_travail && index < etat_travail->fichiers.size()) {
-        const auto& r = etat_travail->fichiers[index];
-        std::string marque;
-        if (r.etat == "inaccessible")
-            marque = fmt::format("{}✖\x1b[0m", style::rouge);
-        else if (r.etat == "toujours_supprime" || r.etat == "comme_accepte")
-            marque = fmt::format("{}✓\x1b[0m", style::vert);
-        else
-            marque = fmt::format("{}●\x1b[0m", style::orange);
-        auto s = fmt::format(" · {} {}", marque, assainir(r.texte));
-        if (r.restaurable)
-            s += fmt::format(" · {}r\x1b[0m\u00a0{}", style::orange, t("restaurer", "restore"));
-        return s;
-    }
+    if (etat_travail && index < etat_travail->fichiers.size())
+        return suffixe_etat(etat_travail->fichiers[index]);
     return {};
 }
 

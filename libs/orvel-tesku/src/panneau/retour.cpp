@@ -83,6 +83,117 @@ bool Panneau::defaire() {
     return false;
 }
 
+namespace {
+
+// The "nothing to unwind" notice, with the plan's reason for its first two files.
+std::string texte_rien_a_defaire(const api::VuePlan& plan) {
+    std::string texte(t("Rien à défaire", "Nothing to unwind"));
+    std::vector<std::string> morceaux;
+    for (std::size_t i = 0; i < std::min<std::size_t>(plan.lignes.size(), 2); ++i)
+        morceaux.push_back(nom_court(plan.lignes[i].chemin) + " : " +
+                           assainir(plan.lignes[i].texte));
+    if (!morceaux.empty()) texte += " · " + interne::joindre(morceaux, " · ");
+    return texte;
+}
+
+// What the undo leaves as it is: each file's short name with the plan's reason, and its path.
+struct Laisses {
+    std::vector<std::string> noms;
+    std::vector<std::string> chemins;
+    // "left as it is: …", empty when the undo leaves nothing.
+    std::string texte;
+};
+
+Laisses laisses_tels_quels(const api::VuePlan& plan) {
+    Laisses laisses;
+    for (const auto& l : plan.lignes)
+        if (!l.change) {
+            laisses.noms.push_back(fmt::format("{} ({})", nom_court(l.chemin), assainir(l.texte)));
+            laisses.chemins.push_back(l.chemin);
+        }
+    if (!laisses.noms.empty())
+        laisses.texte = fmt::format(fmt::runtime(t("laissé tel quel : {}", "left as it is: {}")),
+                                    interne::joindre(laisses.noms, ", "));
+    return laisses;
+}
+
+// Adds one group of files to a result: its first three names, then how many more.
+void ajouter_groupe(std::string& resultat, const std::vector<std::string>& groupe,
+                    std::string_view modele) {
+    if (groupe.empty()) return;
+    const std::vector<std::string> premiers(
+        groupe.begin(), groupe.begin() + std::min<std::ptrdiff_t>(3, std::ssize(groupe)));
+    resultat += fmt::format(fmt::runtime(modele), interne::joindre(premiers, ", "));
+    const auto extra = groupe.size() - premiers.size();
+    if (extra == 0) return;
+    if (interne::francais())
+        resultat += fmt::format(" (et {} {})", extra, extra < 2 ? "autre" : "autres");
+    else
+        resultat += fmt::format(" (and {} more)", extra);
+}
+
+// The result the bar shows once the undo is whole.
+std::string resultat_retour(const std::string& assistant,
+                            const std::vector<const api::LigneVuePlan*>& changent,
+                            const Laisses& laisses) {
+    // A file whose name is taken comes back beside it, under another name: it is not "back as
+    // before".
+    std::vector<std::string> comme_avant;
+    std::vector<std::string> ailleurs;
+    for (const auto* l : changent)
+        (l->cas == "R5" && l->retenu == "remettre_sous" ? ailleurs : comme_avant)
+            .push_back(nom_court(l->chemin));
+    auto resultat =
+        laisses.noms.empty()
+            ? fmt::format(fmt::runtime(t("✓ Travail de {} défait", "✓ Unwound {}'s work")),
+                          assistant)
+            : fmt::format(fmt::runtime(
+                              t("✓ Travail de {} défait en partie", "✓ Unwound {}'s work in part")),
+                          assistant);
+    // What stays comes first: the bar drops the last parts of a long result.
+    if (!laisses.noms.empty()) resultat += " · " + laisses.texte;
+    ajouter_groupe(resultat, comme_avant, t(" · {} comme avant", " · {} back as before"));
+    ajouter_groupe(resultat, ailleurs,
+                   t(" · {} remis sous un autre nom, à côté du fichier qui porte le sien",
+                     " · {} put back under another name, beside the file that holds its own"));
+    return resultat;
+}
+
+}  // namespace
+
+std::optional<api::VuePlan> Panneau::plan_retour_choisi(const std::string& travail) {
+    auto vp = appeler_pour<Reponse::PlanRetour>(
+        Requete::RetourPlan{travail, std::nullopt},
+        std::string(t("Ce moteur Gruvelin est trop ancien pour défaire.",
+                      "This Gruvelin engine is too old to unwind.")));
+    if (!vp) return std::nullopt;
+    api::VuePlan plan = std::move(vp->vue);
+    if (auto choix = choix_garder_actuelle(plan); !choix.empty()) {
+        std::vector<api::PaireTextes> paires;
+        paires.reserve(choix.size());
+        for (auto& [chemin, c] : choix) paires.push_back({std::move(chemin), std::move(c)});
+        auto c = appeler_ou_alerter(Requete::RetourChoisir{plan.plan, std::move(paires)});
+        if (!c) return std::nullopt;
+        if (auto* nouveau = std::get_if<Reponse::PlanRetour>(&*c)) plan = std::move(nouveau->vue);
+    }
+    return plan;
+}
+
+void Panneau::rien_a_defaire(const std::string& travail, const api::VuePlan& plan) {
+    auto texte = texte_rien_a_defaire(plan);
+    auto e = connexion.appeler(Requete::RetourEtat{travail});
+    const auto* etat = e ? std::get_if<Reponse::EtatTravail>(&*e) : nullptr;
+    const bool restaurable =
+        etat && std::any_of(etat->vue.fichiers.begin(), etat->vue.fichiers.end(),
+                            [](const auto& f) { return f.restaurable; });
+    if (restaurable)
+        texte +=
+            t(" · ⌘J pour remettre la version acceptée", " · ⌘J to restore the accepted version");
+    else if (dernier_accepte && dernier_accepte->travail == travail)
+        dernier_accepte.reset();
+    avis(texte);
+}
+
 void Panneau::retour_dernier() {
     const std::string travail = dernier_accepte->travail;
     message.reset();
@@ -93,96 +204,28 @@ void Panneau::retour_dernier() {
         listes.clear();
         recalculer_rangees();
     }
-    auto vp = appeler_pour<Reponse::PlanRetour>(
-        Requete::RetourPlan{travail, std::nullopt},
-        std::string(t("Ce moteur Gruvelin est trop ancien pour défaire.",
-                      "This Gruvelin engine is too old to unwind.")));
-    if (!vp) return;
-    api::VuePlan plan = std::move(vp->vue);
-    if (auto choix = choix_garder_actuelle(plan); !choix.empty()) {
-        std::vector<api::PaireTextes> paires;
-        paires.reserve(choix.size());
-        for (auto& [chemin, c] : choix) paires.push_back({std::move(chemin), std::move(c)});
-        auto c = appeler_ou_alerter(Requete::RetourChoisir{plan.plan, std::move(paires)});
-        if (!c) return;
-        if (auto* nouveau = std::get_if<Reponse::PlanRetour>(&*c)) plan = std::move(nouveau->vue);
-    }
+    auto plan = plan_retour_choisi(travail);
+    if (!plan) return;
     std::vector<const api::LigneVuePlan*> changent;
-    for (const auto& l : plan.lignes)
+    for (const auto& l : plan->lignes)
         if (l.change) changent.push_back(&l);
     if (changent.empty()) {
-        std::string texte(t("Rien à défaire", "Nothing to unwind"));
-        std::vector<std::string> morceaux;
-        for (std::size_t i = 0; i < std::min<std::size_t>(plan.lignes.size(), 2); ++i)
-            morceaux.push_back(nom_court(plan.lignes[i].chemin) + " : " +
-                               assainir(plan.lignes[i].texte));
-        if (!morceaux.empty()) texte += " · " + interne::joindre(morceaux, " · ");
-        auto e = connexion.appeler(Requete::RetourEtat{travail});
-        const auto* etat = e ? std::get_if<Reponse::EtatTravail>(&*e) : nullptr;
-        const bool restaurable =
-            etat && std::any_of(etat->vue.fichiers.begin(), etat->vue.fichiers.end(),
-                                [](const auto& f) { return f.restaurable; });
-        if (restaurable)
-            texte += t(" · ⌘J pour remettre la version acceptée",
-                       " · ⌘J to restore the accepted version");
-        else if (dernier_accepte && dernier_accepte->travail == travail)
-            dernier_accepte.reset();
-        avis(texte);
+        rien_a_defaire(travail, *plan);
         return;
     }
     // What the undo leaves as it is, each with the plan's reason ("changed since: your current
     // version is kept"): named in the confirmation and in the result, never passed over.
-    std::vector<std::string> laisses;
-    std::vector<std::string> chemins_laisses;
-    for (const auto& l : plan.lignes)
-        if (!l.change) {
-            laisses.push_back(fmt::format("{} ({})", nom_court(l.chemin), assainir(l.texte)));
-            chemins_laisses.push_back(l.chemin);
-        }
-    const auto texte_laisses =
-        laisses.empty() ? std::string()
-                        : fmt::format(fmt::runtime(t("laissé tel quel : {}", "left as it is: {}")),
-                                      interne::joindre(laisses, ", "));
-    const auto liste = interne::joindre(noms_a_confirmer(changent), ", ");
-    // A file whose name is taken comes back beside it, under another name: it is not "back as
-    // before".
-    std::vector<std::string> comme_avant;
-    std::vector<std::string> ailleurs;
-    for (const auto* l : changent)
-        (l->cas == "R5" && l->retenu == "remettre_sous" ? ailleurs : comme_avant)
-            .push_back(nom_court(l->chemin));
+    auto laisses = laisses_tels_quels(*plan);
     const auto assistant = assistant_de(travail);
-    auto resultat =
-        laisses.empty()
-            ? fmt::format(fmt::runtime(t("✓ Travail de {} défait", "✓ Unwound {}'s work")),
-                          assistant)
-            : fmt::format(fmt::runtime(
-                              t("✓ Travail de {} défait en partie", "✓ Unwound {}'s work in part")),
-                          assistant);
-    // What stays comes first: the bar drops the last parts of a long result.
-    if (!laisses.empty()) resultat += " · " + texte_laisses;
-    const auto ajouter = [&](const std::vector<std::string>& groupe, std::string_view modele) {
-        if (groupe.empty()) return;
-        const std::vector<std::string> premiers(
-            groupe.begin(), groupe.begin() + std::min<std::ptrdiff_t>(3, std::ssize(groupe)));
-        resultat += fmt::format(fmt::runtime(modele), interne::joindre(premiers, ", "));
-        const auto extra = groupe.size() - premiers.size();
-        if (extra == 0) return;
-        if (interne::francais())
-            resultat += fmt::format(" (et {} {})", extra, extra < 2 ? "autre" : "autres");
-        else
-            resultat += fmt::format(" (and {} more)", extra);
-    };
-    ajouter(comme_avant, t(" · {} comme avant", " · {} back as before"));
-    ajouter(ailleurs, t(" · {} remis sous un autre nom, à côté du fichier qui porte le sien",
-                        " · {} put back under another name, beside the file that holds its own"));
+    auto resultat = resultat_retour(assistant, changent, laisses);
     auto raison = fmt::format(fmt::runtime(t("défaire les modifications de {} dans « {} » : {}",
                                              "unwind {}'s changes in “{}”: {}")),
-                              assistant, dossier_de(travail), liste);
-    if (!laisses.empty()) raison += "; " + texte_laisses;
+                              assistant, dossier_de(travail),
+                              interne::joindre(noms_a_confirmer(changent), ", "));
+    if (!laisses.noms.empty()) raison += "; " + laisses.texte;
     executer(
-        Requete::RetourExecuter{plan.plan, std::nullopt},
-        suites::Retour{travail, std::move(resultat), texte_laisses, std::move(chemins_laisses)},
+        Requete::RetourExecuter{plan->plan, std::nullopt},
+        suites::Retour{travail, std::move(resultat), laisses.texte, std::move(laisses.chemins)},
         std::move(raison));
 }
 

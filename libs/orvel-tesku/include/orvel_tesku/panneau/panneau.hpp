@@ -315,6 +315,12 @@ class Panneau {
     void appliquer_revue(std::string resultat, bool rien_garde, bool tout_jeter_avant,
                          bool garder_permis);
     void retour_dernier();
+    // The last accepted job's rollback plan, with "keep the current version" chosen for each
+    // file that offers it; nothing once a failure has been told.
+    std::optional<tesku_service::api::VuePlan> plan_retour_choisi(const std::string& travail);
+    // Tells that the plan changes nothing, pointing to ⌘J when an accepted version can still be
+    // restored; otherwise the job is no longer the one ⌘Z unwinds.
+    void rien_a_defaire(const std::string& travail, const tesku_service::api::VuePlan& plan);
     // One request to the service: the reply, or nothing once a lost link or an error reply
     // has been told to the person.
     std::optional<tesku_service::api::Reponse> appeler_ou_alerter(
