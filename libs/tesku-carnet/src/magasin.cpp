@@ -139,6 +139,89 @@ std::uint64_t Magasin::plafond() const {
     return q > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(q);
 }
 
+namespace {
+
+// The temporary object being written: its file, left open and unflushed, the content's size
+// and the object's size on disk (its header counted).
+struct ObjetScelle {
+    std::optional<plateforme::FichierEcrit> fichier;
+    std::uint64_t taille = 0;
+    std::uint64_t taille_disque = 3;
+};
+
+// Writes the source into `temporaire`, block by block, each sealed under `cle`; the address's
+// and the content's hashes take every block on the way. The file is not flushed: a copy of a
+// stored content is dropped as it is.
+ResultatCarnet<void> sceller_objet(plateforme::Fichiers& f, const fs::path& temporaire,
+                                   const Source& source, const crypto::Cle& cle, crypto::Hmac& hmac,
+                                   tesku_objets::condense::Hacheur& sha, ObjetScelle& o) {
+    auto ouvert = f.ouvrir(temporaire, plateforme::Creation::Remplacer, 0666);
+    if (!ouvert) return socle::echec(ErreurCarnet::disque(ouvert.error()));
+    o.fichier = std::move(*ouvert);
+    auto& fichier = o.fichier;
+    auto disque = [](const plateforme::ErreurSysteme& e) { return ErreurCarnet::disque(e); };
+    if (auto r = f.ecrire(*fichier, octets::de(magie_objet)); !r)
+        return socle::echec(disque(r.error()));
+    auto bloc = lire_bloc(source);
+    if (!bloc) return socle::echec(disque(bloc.error()));
+    std::vector<std::uint8_t> scelle;
+    scelle.reserve(bloc_scelle_max);
+    for (std::uint64_t i = 0;; ++i) {
+        std::vector<std::uint8_t> suivant;
+        bool dernier = bloc->size() < taille_bloc;
+        if (!dernier) {
+            auto s = lire_bloc(source);
+            if (!s) return socle::echec(disque(s.error()));
+            suivant = std::move(*s);
+            dernier = suivant.empty();
+        }
+        sha.ajouter(*bloc);
+        hmac.ajouter(*bloc);
+        o.taille = socle::ajouter_sature(o.taille, bloc->size());
+        const auto nonce = nonce_bloc(i);
+        const bool ok = crypto::chiffrer_avec_nonce(cle, nonce, donnees_associees_bloc(i, dernier),
+                                                    *bloc, scelle);
+        crypto::effacer(bloc->data(), bloc->size());
+        if (!ok) return socle::echec(ErreurCarnet::interne("chiffrement d'un bloc"));
+        if (scelle.size() > UINT32_MAX) return socle::echec(ErreurCarnet::interne("bloc"));
+        std::array<std::uint8_t, 4> l{};
+        octets::ecrire_petit_boutiste(static_cast<std::uint32_t>(scelle.size()), l.data());
+        if (auto r = f.ecrire(*fichier, l); !r) return socle::echec(disque(r.error()));
+        if (auto r = f.ecrire(*fichier, scelle); !r) return socle::echec(disque(r.error()));
+        o.taille_disque = socle::ajouter_sature(o.taille_disque, 4 + scelle.size());
+        if (dernier) break;
+        *bloc = std::move(suivant);
+    }
+    return {};
+}
+
+// The oldest objects of no protected job whose removal frees at least `a_liberer`; none when
+// all of them would not be enough.
+std::optional<std::vector<Adresse>> objets_a_purger(
+    const cles::TableCles& table, const std::set<std::string, std::less<>>& proteges,
+    std::uint64_t a_liberer) {
+    std::vector<const cles::ObjetMagasin*> candidats;
+    for (const auto& o : table.objets) {
+        const bool protege = std::any_of(o.refs.begin(), o.refs.end(), [&](const auto& r) {
+            return proteges.contains(r.travail);
+        });
+        if (!protege) candidats.push_back(&o);
+    }
+    std::stable_sort(candidats.begin(), candidats.end(),
+                     [](const auto* a, const auto* b) { return a->verse_a < b->verse_a; });
+    std::vector<Adresse> pris;
+    std::uint64_t somme = 0;
+    for (const auto* o : candidats) {
+        if (somme >= a_liberer) break;
+        pris.push_back(o->adresse);
+        somme = socle::ajouter_sature(somme, o->taille_disque);
+    }
+    if (somme < a_liberer) return std::nullopt;
+    return pris;
+}
+
+}  // namespace
+
 ResultatCarnet<RefVersion> Magasin::verser(std::string_view personne, std::string_view travail,
                                            const Source& source, Durabilite durabilite) {
     auto& table = cles_.table();
@@ -159,56 +242,15 @@ ResultatCarnet<RefVersion> Magasin::verser(std::string_view personne, std::strin
     const std::uint8_t zero = 0;
     hmac.ajouter(std::span(&zero, 1));
     tesku_objets::condense::Hacheur sha;
-    std::uint64_t taille = 0;
-    std::uint64_t taille_disque = 3;
-
+    ObjetScelle o;
     auto retirer = [&] { (void)supprimer_fichier(f, temporaire); };  // best effort: cleaned later
-    // The object is flushed only once it is known to be new: a copy of a stored content is
-    // dropped unflushed.
-    std::optional<plateforme::FichierEcrit> fichier;
-    auto ecrire_objet = [&]() -> ResultatCarnet<void> {
-        auto ouvert = f.ouvrir(temporaire, plateforme::Creation::Remplacer, 0666);
-        if (!ouvert) return socle::echec(ErreurCarnet::disque(ouvert.error()));
-        fichier = std::move(*ouvert);
-        auto disque = [](const plateforme::ErreurSysteme& e) { return ErreurCarnet::disque(e); };
-        if (auto r = f.ecrire(*fichier, octets::de(magie_objet)); !r)
-            return socle::echec(disque(r.error()));
-        auto bloc = lire_bloc(source);
-        if (!bloc) return socle::echec(disque(bloc.error()));
-        std::vector<std::uint8_t> scelle;
-        scelle.reserve(bloc_scelle_max);
-        for (std::uint64_t i = 0;; ++i) {
-            std::vector<std::uint8_t> suivant;
-            bool dernier = bloc->size() < taille_bloc;
-            if (!dernier) {
-                auto s = lire_bloc(source);
-                if (!s) return socle::echec(disque(s.error()));
-                suivant = std::move(*s);
-                dernier = suivant.empty();
-            }
-            sha.ajouter(*bloc);
-            hmac.ajouter(*bloc);
-            taille = socle::ajouter_sature(taille, bloc->size());
-            const auto nonce = nonce_bloc(i);
-            const bool ok = crypto::chiffrer_avec_nonce(
-                cle, nonce, donnees_associees_bloc(i, dernier), *bloc, scelle);
-            crypto::effacer(bloc->data(), bloc->size());
-            if (!ok) return socle::echec(ErreurCarnet::interne("chiffrement d'un bloc"));
-            if (scelle.size() > UINT32_MAX) return socle::echec(ErreurCarnet::interne("bloc"));
-            std::array<std::uint8_t, 4> l{};
-            octets::ecrire_petit_boutiste(static_cast<std::uint32_t>(scelle.size()), l.data());
-            if (auto r = f.ecrire(*fichier, l); !r) return socle::echec(disque(r.error()));
-            if (auto r = f.ecrire(*fichier, scelle); !r) return socle::echec(disque(r.error()));
-            taille_disque = socle::ajouter_sature(taille_disque, 4 + scelle.size());
-            if (dernier) break;
-            *bloc = std::move(suivant);
-        }
-        return {};
-    };
-    if (auto r = ecrire_objet(); !r) {
+    if (auto r = sceller_objet(f, temporaire, source, cle, hmac, sha, o); !r) {
         retirer();
         return socle::echec(r.error());
     }
+    auto& fichier = o.fichier;
+    const std::uint64_t taille = o.taille;
+    const std::uint64_t taille_disque = o.taille_disque;
     const Adresse adresse{hmac.terminer()};
     const Condense condense = sha.terminer();
     const RefVersion version{adresse, condense, taille};
@@ -274,29 +316,14 @@ ResultatCarnet<RefVersion> Magasin::verser(std::string_view personne, std::strin
     const std::uint64_t occupe = taille_magasin_courante();
     if (socle::ajouter_sature(occupe, taille_disque) > cap) {
         const std::uint64_t a_liberer = socle::ajouter_sature(occupe, taille_disque) - cap;
-        std::vector<const cles::ObjetMagasin*> candidats;
-        for (const auto& o : table.objets) {
-            const bool protege = std::any_of(o.refs.begin(), o.refs.end(), [&](const auto& r) {
-                return travaux_proteges_.contains(r.travail);
-            });
-            if (!protege) candidats.push_back(&o);
-        }
-        std::stable_sort(candidats.begin(), candidats.end(),
-                         [](const auto* a, const auto* b) { return a->verse_a < b->verse_a; });
-        std::vector<Adresse> pris;
-        std::uint64_t somme = 0;
-        for (const auto* o : candidats) {
-            if (somme >= a_liberer) break;
-            pris.push_back(o->adresse);
-            somme = socle::ajouter_sature(somme, o->taille_disque);
-        }
-        if (somme < a_liberer) {
+        const auto pris = objets_a_purger(table, travaux_proteges_, a_liberer);
+        if (!pris) {
             fichier.reset();
             if (auto r = supprimer_fichier(f, temporaire); !r)
                 return socle::echec(ErreurCarnet::disque(r.error()));
             return socle::echec(ErreurCarnet::de(Cas::MagasinPlein));
         }
-        ESSAYER(purger_place(pris));
+        ESSAYER(purger_place(*pris));
     }
     cles::ObjetMagasin objet{adresse, cle, condense, taille, taille_disque, horloge_->maintenant(),
                              {ref}};

@@ -145,6 +145,23 @@ TEST_F(Magasin, PlafondEtPurge) {
     EXPECT_TRUE(lire(b, "bob"));
 }
 
+// Room is made by withdrawing the oldest versions first, and no more of them than needed.
+TEST_F(Magasin, LaPurgeRetireLesPlusAnciennes) {
+    // A cap of 150 bytes: 3 per mille of 50,000.
+    banc.volume->total = 50'000;
+    c().cles().table().plafond_pour_mille = 3;
+    c().cles().marquer_modifiee();
+    const auto a = verser(std::vector<std::uint8_t>(30, 1), "ana", "t1");  // 53 bytes on disk
+    banc.horloge->avancer(1);
+    const auto b = verser(std::vector<std::uint8_t>(31, 2), "ana", "t2");  // 54
+    banc.horloge->avancer(1);
+    const auto n = verser(std::vector<std::uint8_t>(40, 3), "ana", "t3");  // 63: 20 over the cap
+    EXPECT_FALSE(c().cles().table().objet(a.adresse));
+    EXPECT_TRUE(c().cles().table().objet(b.adresse));
+    EXPECT_TRUE(c().cles().table().objet(n.adresse));
+    EXPECT_TRUE(lire(b, "ana"));
+}
+
 TEST_F(Magasin, NettoyageEtEtatDuDisque) {
     const auto v = verser(octets("garde"));
     const fs::path magasin = d.chemin() / "carnet" / "magasin";

@@ -272,6 +272,58 @@ CarteRendue rendre(const revue::Carte& carte, const Catalogue& c, Langue l) {
     return r;
 }
 
+namespace {
+
+// The folder part of a path; empty for a path at the root.
+std::string_view dossier_de(std::string_view p) {
+    const auto barre = p.rfind('/');
+    return barre == std::string_view::npos ? std::string_view{} : p.substr(0, barre);
+}
+
+// The longest run of leading folder components that every path shares, joined with '/'.
+std::string dossier_commun(const std::vector<std::string_view>& chemins) {
+    std::vector<std::string_view> commun;
+    bool premier = true;
+    for (const auto p : chemins) {
+        const std::string_view d = dossier_de(p);
+        std::vector<std::string_view> parts;
+        for (std::size_t debut = 0; debut <= d.size();) {
+            const auto fin = std::min(d.find('/', debut), d.size());
+            if (fin > debut) parts.push_back(d.substr(debut, fin - debut));
+            debut = fin + 1;
+        }
+        if (premier) {
+            commun = std::move(parts);
+            premier = false;
+            continue;
+        }
+        std::size_t k = 0;
+        while (k < commun.size() && k < parts.size() && commun[k] == parts[k]) ++k;
+        commun.resize(k);
+    }
+    std::string joint;
+    for (const auto c : commun) {
+        if (!joint.empty()) joint.push_back('/');
+        joint += c;
+    }
+    return joint;
+}
+
+// What the card shows of the entry itself: its file type, and for a card of one file its name,
+// sizes and date, or for a `Cfg` card the kind of persistence. The last entry read wins.
+void retenir_details(revue::Carte& carte, const classement::ChangementClasse& e) {
+    carte.type_fichier = e.type_fichier;
+    if (carte.gabarit == catalogue::Gabarit::Uni) {
+        carte.nom = nettoyage::nettoyer(regles::nom_de_fichier(e.chemin), 40);
+        carte.avant = e.taille_avant;
+        carte.apres = e.taille_apres;
+        carte.date = e.modifie;
+    }
+    if (carte.gabarit == catalogue::Gabarit::Cfg) carte.genre = e.genre_persistance;
+}
+
+}  // namespace
+
 void remplir_sujets(revue::Carte& carte, const std::vector<classement::ChangementClasse>& entrees,
                     std::size_t nombre, const std::map<std::string, std::string>& racines) {
     using revue::GenreSujet;
@@ -305,16 +357,8 @@ void remplir_sujets(revue::Carte& carte, const std::vector<classement::Changemen
         consequences.insert(e.consequences.begin(), e.consequences.end());
         const std::string_view p = e.chemin;
         chemins.push_back(p);
-        const auto barre = p.rfind('/');
-        dossiers.insert(barre == std::string_view::npos ? std::string_view{} : p.substr(0, barre));
-        carte.type_fichier = e.type_fichier;
-        if (carte.gabarit == catalogue::Gabarit::Uni) {
-            carte.nom = nettoyage::nettoyer(regles::nom_de_fichier(p), 40);
-            carte.avant = e.taille_avant;
-            carte.apres = e.taille_apres;
-            carte.date = e.modifie;
-        }
-        if (carte.gabarit == catalogue::Gabarit::Cfg) carte.genre = e.genre_persistance;
+        dossiers.insert(dossier_de(p));
+        retenir_details(carte, e);
         if (!repli && e.double_)
             if (const auto it = racines.find(*e.double_); it != racines.end()) repli = it->second;
     }
@@ -329,35 +373,8 @@ void remplir_sujets(revue::Carte& carte, const std::vector<classement::Changemen
     carte.n = (carte.que_des_dossiers ? sous_dossiers : fichiers) + hors_liste;
     carte.m = dossiers.size();
 
-    // The longest run of leading folder components that every path shares.
-    std::vector<std::string_view> commun;
-    bool premier = true;
-    for (const auto p : chemins) {
-        const auto barre = p.rfind('/');
-        const std::string_view d =
-            barre == std::string_view::npos ? std::string_view{} : p.substr(0, barre);
-        std::vector<std::string_view> parts;
-        for (std::size_t debut = 0; debut <= d.size();) {
-            const auto fin = std::min(d.find('/', debut), d.size());
-            if (fin > debut) parts.push_back(d.substr(debut, fin - debut));
-            debut = fin + 1;
-        }
-        if (premier) {
-            commun = std::move(parts);
-            premier = false;
-            continue;
-        }
-        std::size_t k = 0;
-        while (k < commun.size() && k < parts.size() && commun[k] == parts[k]) ++k;
-        commun.resize(k);
-    }
-    if (!commun.empty()) {
-        std::string joint;
-        for (const auto c : commun) {
-            if (!joint.empty()) joint.push_back('/');
-            joint += c;
-        }
-        carte.dossier = nettoyage::nettoyer(joint, 40);
+    if (const auto commun = dossier_commun(chemins); !commun.empty()) {
+        carte.dossier = nettoyage::nettoyer(commun, 40);
     } else if (repli) {
         carte.dossier = nettoyage::nettoyer(regles::nom_de_fichier(*repli), 40);
     } else {

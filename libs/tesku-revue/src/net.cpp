@@ -106,162 +106,201 @@ std::uint8_t effet_permissions(const ChangementNet& e) {
     return r != 0 ? r : effet::autre;
 }
 
-std::vector<ChangementNet> effet_net(const std::vector<Changement>& changements) {
-    std::vector<ChangementNet> persistants;
-    std::vector<const Changement*> autres;
-    persistants.reserve(changements.size());
-    autres.reserve(changements.size());
-    for (const auto& c : changements) {
-        if (!c.persistance) {
-            autres.push_back(&c);
-            continue;
-        }
-        using tesku_objets::NatureChangement;
-        const auto g = c.nature == NatureChangement::Creation      ? GenreNet::Cree
-                       : c.nature == NatureChangement::Suppression ? GenreNet::Supprime
-                                                                   : GenreNet::Modifie;
-        persistants.push_back(nouvelle(c, g));
+namespace {
+
+// The entries being folded: one per event that opened an entry, whether each was removed since
+// (a path created then deleted leaves nothing), and which entry each (copy, path) now leads to.
+struct Pliage {
+    std::vector<ChangementNet> entrees;
+    std::vector<bool> retiree;
+    std::unordered_map<std::string, std::size_t> table;
+
+    std::size_t ajouter(const Changement& c, GenreNet g) {
+        entrees.push_back(nouvelle(c, g));
+        retiree.push_back(false);
+        return entrees.size() - 1;
     }
+    [[nodiscard]] std::optional<std::size_t> trouver(const std::string& k) const {
+        const auto it = table.find(k);
+        if (it == table.end()) return std::nullopt;
+        return it->second;
+    }
+};
+
+// One event as the fold sees it: its copy, its key, and the entry already at its path.
+struct Evenement {
+    const Changement& c;
+    std::optional<std::string> d;
+    std::string k;
+    std::optional<std::size_t> e;
+    // A deleted entry of another kind is never folded with what takes its path: the folder
+    // (or file) must go before the file (or folder) can be written.
+    bool autre_genre = false;
+};
+
+void plier_creation(Pliage& p, const Evenement& v) {
+    if (!v.e || v.autre_genre) {
+        p.table[v.k] = p.ajouter(v.c, GenreNet::Cree);
+        return;
+    }
+    auto& x = p.entrees[*v.e];
+    plier(x, v.c);
+    x.taille_apres = v.c.taille_apres;
+    x.condense_apres = v.c.condense_apres;
+    if (x.genre == GenreNet::Supprime) x.genre = GenreNet::Modifie;
+}
+
+void plier_modification(Pliage& p, const Evenement& v) {
+    if (!v.e || v.autre_genre) {
+        p.table[v.k] = p.ajouter(v.c, v.autre_genre ? GenreNet::Cree : GenreNet::Modifie);
+        return;
+    }
+    auto& x = p.entrees[*v.e];
+    plier(x, v.c);
+    x.taille_apres = v.c.taille_apres;
+    x.condense_apres = v.c.condense_apres;
+    switch (x.genre) {
+        case GenreNet::Supprime:
+            x.genre = GenreNet::Modifie;
+            x.sans_base = true;
+            break;
+        case GenreNet::Deplace:
+        case GenreNet::DeplaceModifie:
+            x.genre = GenreNet::DeplaceModifie;
+            break;
+        case GenreNet::Attributs:
+            x.genre = GenreNet::Modifie;
+            break;
+        default:
+            break;
+    }
+}
+
+void plier_suppression(Pliage& p, const Evenement& v) {
+    p.table.erase(v.k);
+    if (v.e && p.entrees[*v.e].genre == GenreNet::Cree) {
+        p.retiree[*v.e] = true;
+        return;
+    }
+    if (!v.e) {
+        p.table[v.k] = p.ajouter(v.c, GenreNet::Supprime);
+        return;
+    }
+    // A moved entry that is then deleted is the removal of what stood at its first path.
+    std::string chemin = v.c.chemin;
+    auto& x = p.entrees[*v.e];
+    plier(x, v.c);
+    if ((x.genre == GenreNet::Deplace || x.genre == GenreNet::DeplaceModifie) && x.chemin_avant) {
+        chemin = *x.chemin_avant;
+        x.chemin_avant.reset();
+    }
+    x.genre = GenreNet::Supprime;
+    x.chemin = chemin;
+    x.taille_apres = 0;
+    x.condense_apres.reset();
+    p.table[cle(v.d, chemin)] = *v.e;
+}
+
+void plier_renommage(Pliage& p, const Evenement& v) {
+    if (!v.c.chemin_avant) {
+        const auto i = p.ajouter(v.c, GenreNet::Deplace);
+        p.entrees[i].sans_base = true;
+        p.table[v.k] = i;
+        return;
+    }
+    // The entry of the source path, if any, follows the file to its new path.
+    const auto s = cle(v.d, *v.c.chemin_avant);
+    const auto source = p.trouver(s);
+    p.table.erase(s);
+    const std::size_t i = source ? *source : p.ajouter(v.c, GenreNet::Deplace);
+    auto& x = p.entrees[i];
+    if (x.chemins_affiches.back() != v.c.chemin_affiche) plier(x, v.c);
+    if (x.genre == GenreNet::Modifie || x.genre == GenreNet::DeplaceModifie)
+        x.genre = GenreNet::DeplaceModifie;
+    else if (x.genre != GenreNet::Cree)
+        x.genre = GenreNet::Deplace;
+    if ((x.genre == GenreNet::Deplace || x.genre == GenreNet::DeplaceModifie) && !x.chemin_avant)
+        x.chemin_avant = v.c.chemin_avant;
+    x.chemin = v.c.chemin;
+    // Moved onto a path that already has an entry.
+    if (v.e) x.sans_base = true;
+    p.table[v.k] = i;
+}
+
+void plier_attributs(Pliage& p, const Evenement& v) {
+    if (v.e)
+        plier(p.entrees[*v.e], v.c);
+    else
+        p.table[v.k] = p.ajouter(v.c, GenreNet::Attributs);
+}
+
+void plier_evenement(Pliage& p, const Changement& c) {
+    Evenement v{c, c.double_ ? std::optional(c.double_->texte()) : std::nullopt, {}, {}};
+    v.k = cle(v.d, c.chemin);
+    v.e = p.trouver(v.k);
+    v.autre_genre = v.e && p.entrees[*v.e].genre == GenreNet::Supprime &&
+                    p.entrees[*v.e].genre_entree != c.genre_entree;
+    using tesku_objets::NatureChangement;
+    switch (c.nature) {
+        case NatureChangement::Creation:
+            plier_creation(p, v);
+            break;
+        case NatureChangement::Modification:
+            plier_modification(p, v);
+            break;
+        case NatureChangement::Suppression:
+            plier_suppression(p, v);
+            break;
+        case NatureChangement::Renommage:
+            plier_renommage(p, v);
+            break;
+        case NatureChangement::Attributs:
+            plier_attributs(p, v);
+            break;
+    }
+}
+
+// Persistence changes are entries of their own, never folded; they come first.
+GenreNet genre_persistant(const Changement& c) {
+    using tesku_objets::NatureChangement;
+    if (c.nature == NatureChangement::Creation) return GenreNet::Cree;
+    if (c.nature == NatureChangement::Suppression) return GenreNet::Supprime;
+    return GenreNet::Modifie;
+}
+
+// The events to fold, by copy (the absent copy first) and then in the order the copy numbered
+// them.
+std::vector<const Changement*> a_plier_dans_l_ordre(const std::vector<Changement>& changements) {
+    std::vector<const Changement*> autres;
+    autres.reserve(changements.size());
+    for (const auto& c : changements)
+        if (!c.persistance) autres.push_back(&c);
     std::stable_sort(autres.begin(), autres.end(), [](const Changement* a, const Changement* b) {
         const auto da = a->double_ ? std::optional(a->double_->texte()) : std::nullopt;
         const auto db = b->double_ ? std::optional(b->double_->texte()) : std::nullopt;
         if (da != db) return !da || (db && *da < *db);
         return a->numero < b->numero;
     });
+    return autres;
+}
 
-    std::vector<ChangementNet> entrees;
-    std::vector<bool> retiree;
-    std::unordered_map<std::string, std::size_t> table;
-    entrees.reserve(autres.size());
-    table.reserve(autres.size());
-    const auto ajouter = [&](const Changement& c, GenreNet g) {
-        entrees.push_back(nouvelle(c, g));
-        retiree.push_back(false);
-        return entrees.size() - 1;
-    };
-    const auto trouver = [&](const std::string& k) -> std::optional<std::size_t> {
-        const auto it = table.find(k);
-        if (it == table.end()) return std::nullopt;
-        return it->second;
-    };
-    using tesku_objets::NatureChangement;
-    for (const Changement* pc : autres) {
-        const Changement& c = *pc;
-        const std::optional<std::string> d =
-            c.double_ ? std::optional(c.double_->texte()) : std::nullopt;
-        const auto k = cle(d, c.chemin);
-        const auto e = trouver(k);
-        // A deleted entry of another kind is never folded with what takes its path: the folder
-        // (or file) must go before the file (or folder) can be written.
-        const bool autre_genre = e && entrees[*e].genre == GenreNet::Supprime &&
-                                 entrees[*e].genre_entree != c.genre_entree;
-        switch (c.nature) {
-            case NatureChangement::Creation:
-                if (e && !autre_genre) {
-                    auto& x = entrees[*e];
-                    plier(x, c);
-                    x.taille_apres = c.taille_apres;
-                    x.condense_apres = c.condense_apres;
-                    if (x.genre == GenreNet::Supprime) x.genre = GenreNet::Modifie;
-                } else {
-                    table[k] = ajouter(c, GenreNet::Cree);
-                }
-                break;
-            case NatureChangement::Modification:
-                if (e && !autre_genre) {
-                    auto& x = entrees[*e];
-                    plier(x, c);
-                    x.taille_apres = c.taille_apres;
-                    x.condense_apres = c.condense_apres;
-                    switch (x.genre) {
-                        case GenreNet::Supprime:
-                            x.genre = GenreNet::Modifie;
-                            x.sans_base = true;
-                            break;
-                        case GenreNet::Deplace:
-                        case GenreNet::DeplaceModifie:
-                            x.genre = GenreNet::DeplaceModifie;
-                            break;
-                        case GenreNet::Attributs:
-                            x.genre = GenreNet::Modifie;
-                            break;
-                        default:
-                            break;
-                    }
-                } else if (autre_genre) {
-                    table[k] = ajouter(c, GenreNet::Cree);
-                } else {
-                    table[k] = ajouter(c, GenreNet::Modifie);
-                }
-                break;
-            case NatureChangement::Suppression: {
-                if (e && entrees[*e].genre == GenreNet::Cree) {
-                    retiree[*e] = true;
-                    table.erase(k);
-                    break;
-                }
-                table.erase(k);
-                std::string p = c.chemin;
-                if (e) {
-                    auto& x = entrees[*e];
-                    plier(x, c);
-                    if ((x.genre == GenreNet::Deplace || x.genre == GenreNet::DeplaceModifie) &&
-                        x.chemin_avant) {
-                        p = *x.chemin_avant;
-                        x.chemin_avant.reset();
-                    }
-                    x.genre = GenreNet::Supprime;
-                    x.chemin = p;
-                    x.taille_apres = 0;
-                    x.condense_apres.reset();
-                    table[cle(d, p)] = *e;
-                } else {
-                    table[k] = ajouter(c, GenreNet::Supprime);
-                }
-                break;
-            }
-            case NatureChangement::Renommage: {
-                if (!c.chemin_avant) {
-                    const auto i = ajouter(c, GenreNet::Deplace);
-                    entrees[i].sans_base = true;
-                    table[k] = i;
-                    break;
-                }
-                const bool deja = e.has_value();
-                const auto s = cle(d, *c.chemin_avant);
-                std::size_t i;
-                if (const auto src = trouver(s)) {
-                    table.erase(s);
-                    i = *src;
-                } else {
-                    table.erase(s);
-                    i = ajouter(c, GenreNet::Deplace);
-                }
-                auto& x = entrees[i];
-                if (x.chemins_affiches.back() != c.chemin_affiche) plier(x, c);
-                if (x.genre == GenreNet::Modifie || x.genre == GenreNet::DeplaceModifie)
-                    x.genre = GenreNet::DeplaceModifie;
-                else if (x.genre != GenreNet::Cree)
-                    x.genre = GenreNet::Deplace;
-                if ((x.genre == GenreNet::Deplace || x.genre == GenreNet::DeplaceModifie) &&
-                    !x.chemin_avant)
-                    x.chemin_avant = c.chemin_avant;
-                x.chemin = c.chemin;
-                if (deja) x.sans_base = true;
-                table[k] = i;
-                break;
-            }
-            case NatureChangement::Attributs:
-                if (e)
-                    plier(entrees[*e], c);
-                else
-                    table[k] = ajouter(c, GenreNet::Attributs);
-                break;
-        }
-    }
-    for (std::size_t i = 0; i < entrees.size(); ++i)
-        if (!retiree[i]) persistants.push_back(std::move(entrees[i]));
-    return persistants;
+}  // namespace
+
+std::vector<ChangementNet> effet_net(const std::vector<Changement>& changements) {
+    std::vector<ChangementNet> resultat;
+    resultat.reserve(changements.size());
+    for (const auto& c : changements)
+        if (c.persistance) resultat.push_back(nouvelle(c, genre_persistant(c)));
+
+    const auto autres = a_plier_dans_l_ordre(changements);
+    Pliage p;
+    p.entrees.reserve(autres.size());
+    p.table.reserve(autres.size());
+    for (const Changement* c : autres) plier_evenement(p, *c);
+
+    for (std::size_t i = 0; i < p.entrees.size(); ++i)
+        if (!p.retiree[i]) resultat.push_back(std::move(p.entrees[i]));
+    return resultat;
 }
 
 }  // namespace tesku_revue::net

@@ -1486,6 +1486,10 @@ TEST_F(Cycle, DetailDeGrosFichiers) {
     EXPECT_EQ(std::vector<std::string>(demande.begin() + 1, demande.end()),
               std::vector<std::string>(ordinaire.begin(), ordinaire.begin() + 4));
     EXPECT_EQ(chemins_du_detail("a.txt"), ordinaire);
+    // One of the first five asked for comes first and is not shown a second time.
+    EXPECT_EQ(chemins_du_detail(ordinaire[2]),
+              (std::vector<std::string>{ordinaire[2], ordinaire[0], ordinaire[1], ordinaire[3],
+                                        ordinaire[4]}));
 }
 
 // The disk fills at some point of a merge: the error is reported, a second attempt once there

@@ -155,103 +155,86 @@ socle::Resultat<void, std::string> creer_prive(const fs::path& chemin) {
     return mettre_mode_prive(chemin);
 }
 
-socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
-    const fs::path& dossier, std::shared_ptr<const tesku_objets::temps::Horloge> horloge,
-    plateforme::Fichiers& fichiers) {
-    std::unique_ptr<Service> s(new Service());
-    s->fichiers_ = &fichiers;
-
+socle::Resultat<void, ErreurService> Service::preparer_dossier(const fs::path& dossier) {
     std::error_code ec;
     fs::create_directories(dossier, ec);
     if (ec) return socle::echec(erreur_dossier(dossier.string() + " : " + ec.message()));
-    s->dossier_ = fs::canonical(dossier, ec);
+    dossier_ = fs::canonical(dossier, ec);
     if (ec) return socle::echec(erreur_dossier(dossier.string() + " : " + ec.message()));
-    s->verrou_dossier_ = ESSAYER(verrouiller_dossier(s->dossier_));
-    ESSAYER_AVEC(erreur_dossier, mettre_mode_prive(s->dossier_));
+    verrou_dossier_ = ESSAYER(verrouiller_dossier(dossier_));
+    ESSAYER_AVEC(erreur_dossier, mettre_mode_prive(dossier_));
+    personne_ = personne_de(dossier_);
+    return {};
+}
 
-    s->personne_ = personne_de(s->dossier_);
-    s->horloge_ = horloge ? std::move(horloge)
-                          : std::make_shared<const tesku_objets::temps::HorlogeSysteme>();
-
+socle::Resultat<std::uint64_t, ErreurService> Service::ouvrir_carnet() {
+    plateforme::Fichiers& fichiers = *fichiers_;
     for (const char* nom : {"coffre", "carnet", "doubles"})
-        ESSAYER_AVEC(erreur_dossier, creer_prive(s->dossier_ / nom));
+        ESSAYER_AVEC(erreur_dossier, creer_prive(dossier_ / nom));
 
     auto coffre =
         ESSAYER_AVEC(au_carnet, tesku_carnet::coffre::CoffreFichierNonProtege::ouvrir_ou_creer(
-                                    s->dossier_ / "coffre" / "coffre-dev", fichiers));
+                                    dossier_ / "coffre" / "coffre-dev", fichiers));
     auto cles =
         ESSAYER_AVEC(au_carnet, tesku_carnet::cles::GestionCles::ouvrir(
-                                    s->dossier_ / "carnet" / "cles", std::move(coffre), fichiers));
+                                    dossier_ / "carnet" / "cles", std::move(coffre), fichiers));
     const std::uint64_t travail_connu = plus_grand_travail(cles.table());
 
-    const fs::path racine_carnet = s->dossier_ / "carnet";
-    s->carnet_ = std::shared_ptr<CarnetPartage>(new CarnetPartage{
+    const fs::path racine_carnet = dossier_ / "carnet";
+    carnet_ = std::shared_ptr<CarnetPartage>(new CarnetPartage{
         {},
-        Carnet(racine_carnet, std::move(cles), s->horloge_,
+        Carnet(racine_carnet, std::move(cles), horloge_,
                std::make_unique<ports::VolumeDuMagasin>(racine_carnet), fichiers)});
-    // Plans left by an earlier process are read before anything is cleaned up: their jobs'
-    // versions and their copies are needed to finish them.
-    s->proteger_plans_stockes();
-    std::uint64_t taille_max_fichier = std::numeric_limits<std::uint64_t>::max();
-    {
-        std::lock_guard garde(s->carnet_->verrou);
-        Carnet& c = s->carnet_->carnet;
-        ESSAYER_AVEC(au_carnet, c.magasin().nettoyer_magasin());
-        std::vector<std::string> personnes;
-        for (const auto& p : c.cles().table().personnes) personnes.push_back(p.personne);
-        for (const auto& p : personnes)
-            s->reparations_carnet_ += ESSAYER_AVEC(au_carnet, c.reparer(p));
-        // The most the version store could ever keep; a file larger than that is not carried
-        // back (nor read by the freeze), since it could never be undone. A volume that cannot
-        // be measured sets no bound.
-        const std::uint64_t plafond = c.magasin().etat_disque(s->personne_).plafond;
-        taille_max_fichier = plafond == 0 ? taille_max_fichier : plafond;
-        s->plafond_lecture_ = taille_max_fichier;
-        s->cle_etat_ = ESSAYER_AVEC(au_carnet, c.cle_de_double(nom_cle_etat));
-    }
+    return travail_connu;
+}
 
-    s->etat_ = lire_etat(s->dossier_, *s->cle_etat_);
-    retirer_restes_etat(fichiers, s->dossier_);
-    nettoyer_doubles_restants(s->dossier_ / "doubles");
-    s->doubles_ = std::make_shared<DoublesPartages>();
+socle::Resultat<std::uint64_t, ErreurService> Service::remettre_carnet_en_etat() {
+    std::lock_guard garde(carnet_->verrou);
+    Carnet& c = carnet_->carnet;
+    ESSAYER_AVEC(au_carnet, c.magasin().nettoyer_magasin());
+    std::vector<std::string> personnes;
+    for (const auto& p : c.cles().table().personnes) personnes.push_back(p.personne);
+    for (const auto& p : personnes) reparations_carnet_ += ESSAYER_AVEC(au_carnet, c.reparer(p));
+    // The most the version store could ever keep; a file larger than that is not carried
+    // back (nor read by the freeze), since it could never be undone. A volume that cannot
+    // be measured sets no bound.
+    const std::uint64_t plafond = c.magasin().etat_disque(personne_).plafond;
+    const std::uint64_t taille_max_fichier =
+        plafond == 0 ? std::numeric_limits<std::uint64_t>::max() : plafond;
+    plafond_lecture_ = taille_max_fichier;
+    cle_etat_ = ESSAYER_AVEC(au_carnet, c.cle_de_double(nom_cle_etat));
+    return taille_max_fichier;
+}
+
+void Service::preparer_doubles(std::uint64_t taille_max_fichier) {
+    nettoyer_doubles_restants(dossier_ / "doubles");
+    doubles_ = std::make_shared<DoublesPartages>();
     tesku_double::copie::Configuration config_doubles{
-        s->dossier_ / "doubles", &s->place_, &s->horloge_doubles_, &fichiers, 0,
-        taille_max_fichier};
+        dossier_ / "doubles", &place_, &horloge_doubles_, fichiers_, 0, taille_max_fichier};
     config_doubles.budget_fin = taille_max_fichier;
     for (const char* nom : {"HOME", "USERPROFILE"})
         if (const char* maison = std::getenv(nom); maison && *maison && !config_doubles.maison)
             config_doubles.maison = maison;
-    s->doubles_->fournisseur =
+    doubles_->fournisseur =
         std::make_unique<tesku_double::copie::FournisseurCopie>(std::move(config_doubles));
-    s->doubles_->reprises = s->dossier_ / "reprises";
-    auto donnees = tesku_revue::Donnees::embarquees();
-    if (!donnees)
-        return socle::echec(
-            ErreurService{ErreurService::Cas::Demarrage, texte_donnees(donnees.error())});
-    s->donnees_revue_.emplace(std::move(*donnees));
+    doubles_->reprises = dossier_ / "reprises";
+}
 
-    s->presence_.emplace(
-        tesku_travaux::presence::ServicePresence::nouveau(s->verificateur_, s->alea_));
-    s->compteur_travaux_ = std::max(s->etat_.compteur_travaux, travail_connu);
-    // The person's assistant account, its network filters and the block on virtual machines.
-    s->compte_ = ESSAYER_AVEC(
-        au_demarrage, s->courtier_.creer_compte(s->personne_, 1, "Assistant (Gruvelin)", 0, 0));
-    ESSAYER_AVEC(au_demarrage, s->courtier_.poser_filtres(0, 1, 0, s->compte_));
-    ESSAYER_AVEC(au_demarrage, s->courtier_.bloquer_vm(s->personne_, 1, 0, 1, 0));
-    s->reference_profil_ = tesku_travaux::profil::ReferenceProfil::depuis(
-        ESSAYER_AVEC(au_demarrage, s->courtier_.inventorier_persistance(
-                                       s->personne_, 1, tesku_travaux::courtier::Inventorier{})));
-    s->reglages_ =
-        tesku_travaux::reglages::MagasinReglages::creer(reglages_de_depart(s->personne_, s->etat_));
-    if (s->etat_.cle_presence) {
-        // A saved key that no longer forms a key is left in the state and not installed.
-        if (auto cle = tesku_travaux::presence::ClePublique::nouvelle(s->etat_.type_cle_presence,
-                                                                      *s->etat_.cle_presence))
-            s->presence_->remplacer_cle(s->personne_, std::move(*cle));
-    }
+// The person's assistant account, its network filters and the block on virtual machines.
+socle::Resultat<void, ErreurService> Service::preparer_compte() {
+    compte_ = ESSAYER_AVEC(au_demarrage,
+                           courtier_.creer_compte(personne_, 1, "Assistant (Gruvelin)", 0, 0));
+    ESSAYER_AVEC(au_demarrage, courtier_.poser_filtres(0, 1, 0, compte_));
+    ESSAYER_AVEC(au_demarrage, courtier_.bloquer_vm(personne_, 1, 0, 1, 0));
+    reference_profil_ = tesku_travaux::profil::ReferenceProfil::depuis(ESSAYER_AVEC(
+        au_demarrage,
+        courtier_.inventorier_persistance(personne_, 1, tesku_travaux::courtier::Inventorier{})));
+    return {};
+}
 
+socle::Resultat<void, ErreurService> Service::charger_porte() {
     auto porte = tesku_porte::porte::Porte::nouvelle(
-        tesku_porte::regles::JeuRegles::demonstrateur(), s->horloge_);
+        tesku_porte::regles::JeuRegles::demonstrateur(), horloge_);
     if (!porte) {
         const std::string detail = std::visit(
             [](const auto& e) -> std::string {
@@ -267,20 +250,64 @@ socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
             porte.error());
         return socle::echec(ErreurService{ErreurService::Cas::Demarrage, detail});
     }
-    s->porte_.emplace(std::move(*porte));
+    porte_.emplace(std::move(*porte));
+    return {};
+}
 
-    s->couverts_ = std::make_shared<DossiersCouverts>();
+void Service::reprendre_couverts_et_retenues() {
+    couverts_ = std::make_shared<DossiersCouverts>();
     {
-        std::lock_guard garde(s->couverts_->verrou);
-        for (const auto& d : s->etat_.dossiers_couverts) s->couverts_->dossiers.insert(d);
-        for (const auto& [travail, d] : s->etat_.racines) s->couverts_->dossiers.insert(d);
+        std::lock_guard garde(couverts_->verrou);
+        for (const auto& d : etat_.dossiers_couverts) couverts_->dossiers.insert(d);
+        for (const auto& [travail, d] : etat_.racines) couverts_->dossiers.insert(d);
     }
-    s->tube_ = "tesku-api-" + s->personne_;
-    s->carnet_porte_.emplace(adaptateurs::CarnetDePorte::nouveau(s->carnet_, s->personne_));
-    s->porte_->file().reprendre_numeros(s->etat_.reserve_retenues);
+    tube_ = "tesku-api-" + personne_;
+    carnet_porte_.emplace(adaptateurs::CarnetDePorte::nouveau(carnet_, personne_));
+    porte_->file().reprendre_numeros(etat_.reserve_retenues);
     // A reserve that cannot be written leaves the entry to be journalled all the same: the
     // record of what was held matters more than its number.
-    s->carnet_porte_->avant_chaque_retenue([brut = s.get()] { (void)brut->reserver_retenues(); });
+    carnet_porte_->avant_chaque_retenue([this] { (void)reserver_retenues(); });
+}
+
+socle::Resultat<std::unique_ptr<Service>, ErreurService> Service::ouvrir(
+    const fs::path& dossier, std::shared_ptr<const tesku_objets::temps::Horloge> horloge,
+    plateforme::Fichiers& fichiers) {
+    std::unique_ptr<Service> s(new Service());
+    s->fichiers_ = &fichiers;
+    ESSAYER(s->preparer_dossier(dossier));
+    s->horloge_ = horloge ? std::move(horloge)
+                          : std::make_shared<const tesku_objets::temps::HorlogeSysteme>();
+
+    const std::uint64_t travail_connu = ESSAYER(s->ouvrir_carnet());
+    // Plans left by an earlier process are read before anything is cleaned up: their jobs'
+    // versions and their copies are needed to finish them.
+    s->proteger_plans_stockes();
+    const std::uint64_t taille_max_fichier = ESSAYER(s->remettre_carnet_en_etat());
+
+    s->etat_ = lire_etat(s->dossier_, *s->cle_etat_);
+    retirer_restes_etat(fichiers, s->dossier_);
+    s->preparer_doubles(taille_max_fichier);
+    auto donnees = tesku_revue::Donnees::embarquees();
+    if (!donnees)
+        return socle::echec(
+            ErreurService{ErreurService::Cas::Demarrage, texte_donnees(donnees.error())});
+    s->donnees_revue_.emplace(std::move(*donnees));
+
+    s->presence_.emplace(
+        tesku_travaux::presence::ServicePresence::nouveau(s->verificateur_, s->alea_));
+    s->compteur_travaux_ = std::max(s->etat_.compteur_travaux, travail_connu);
+    ESSAYER(s->preparer_compte());
+    s->reglages_ =
+        tesku_travaux::reglages::MagasinReglages::creer(reglages_de_depart(s->personne_, s->etat_));
+    if (s->etat_.cle_presence) {
+        // A saved key that no longer forms a key is left in the state and not installed.
+        if (auto cle = tesku_travaux::presence::ClePublique::nouvelle(s->etat_.type_cle_presence,
+                                                                      *s->etat_.cle_presence))
+            s->presence_->remplacer_cle(s->personne_, std::move(*cle));
+    }
+
+    ESSAYER(s->charger_porte());
+    s->reprendre_couverts_et_retenues();
     s->reprendre_plans();
     return s;
 }

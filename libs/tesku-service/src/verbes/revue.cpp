@@ -536,6 +536,49 @@ api::Reponse Service::repondre(api::Requete::RevueToutJeter r) {
     return api::Reponse::Fait{textes::revue(TexteRevue::ToutJete) + fermeture};
 }
 
+namespace {
+
+// The entries a card's detail shows, at most five and none of them twice: the path asked for
+// first when it is one of the card's files that can be shown, then the card's others in order.
+std::vector<std::uint64_t> entrees_a_montrer(const rv::Revue& revue, const rv::Carte& carte,
+                                             const std::optional<std::string>& chemin) {
+    std::vector<std::uint64_t> choisis;
+    const auto montrable = [&](std::uint64_t i) {
+        return i < revue.entrees.size() &&
+               !revue.entrees[i].chemin.starts_with(prefixe_persistance);
+    };
+    if (chemin)
+        for (const auto i : carte.changements)
+            if (montrable(i) && revue.entrees[i].chemin == *chemin) {
+                choisis.push_back(i);
+                break;
+            }
+    for (const auto i : carte.changements) {
+        if (choisis.size() == 5) break;
+        if (!montrable(i)) continue;
+        if (choisis.empty() || revue.entrees[i].chemin != revue.entrees[choisis.front()].chemin)
+            choisis.push_back(i);
+    }
+    return choisis;
+}
+
+// At most `limite` bytes from the start of the open file; none when a read fails.
+std::optional<std::vector<std::uint8_t>> lire_debut(int fd, std::uint64_t limite) {
+    std::vector<std::uint8_t> octets(static_cast<std::size_t>(limite));
+    std::size_t total = 0;
+    while (total < octets.size()) {
+        const ssize_t lu = ::read(fd, octets.data() + total, octets.size() - total);
+        if (lu < 0 && errno == EINTR) continue;
+        if (lu < 0) return std::nullopt;
+        if (lu == 0) break;
+        total += static_cast<std::size_t>(lu);
+    }
+    octets.resize(total);
+    return octets;
+}
+
+}  // namespace
+
 api::Reponse Service::repondre(api::Requete::RevueDetail r) {
     auto travail = travail_en_revue(r.travail);
     if (!travail) return std::move(travail.error());
@@ -548,24 +591,7 @@ api::Reponse Service::repondre(api::Requete::RevueDetail r) {
     if (carte == revue.cartes.end()) return reponse_erreur_revue(rv::ErreurRevue::Inconnue);
     const auto racine = racine_du_travail(*travail);
     if (!racine) return erreur_revue("inconnu", TexteRevue::DossierInconnu);
-    std::vector<std::uint64_t> choisis;  // entries shown, the one asked for first
-    const auto montrable = [&](std::uint64_t i) {
-        return i < revue.entrees.size() &&
-               !revue.entrees[i].chemin.starts_with(prefixe_persistance);
-    };
-    // The path asked for comes first when it is one of the card's files that can be shown.
-    if (r.chemin)
-        for (const auto i : carte->changements)
-            if (montrable(i) && revue.entrees[i].chemin == *r.chemin) {
-                choisis.push_back(i);
-                break;
-            }
-    for (const auto i : carte->changements) {
-        if (choisis.size() == 5) break;
-        if (!montrable(i)) continue;
-        if (choisis.empty() || revue.entrees[i].chemin != revue.entrees[choisis.front()].chemin)
-            choisis.push_back(i);
-    }
+    const auto choisis = entrees_a_montrer(revue, *carte, r.chemin);
     // Each excerpt is shortened so that the whole detail fits in one reply.
     const std::uint64_t limite =
         choisis.empty()
@@ -592,18 +618,7 @@ api::Reponse Service::repondre(api::Requete::RevueDetail r) {
             struct stat st {};
             if (::fstat(fd->get(), &st) == 0)
                 f.taille_double = static_cast<std::uint64_t>(st.st_size);
-            std::vector<std::uint8_t> octets(static_cast<std::size_t>(limite));
-            std::size_t total = 0;
-            bool rate = false;
-            while (total < octets.size()) {
-                const ssize_t lu = ::read(fd->get(), octets.data() + total, octets.size() - total);
-                if (lu < 0 && errno == EINTR) continue;
-                if (lu < 0) rate = true;
-                if (lu <= 0) break;
-                total += static_cast<std::size_t>(lu);
-            }
-            octets.resize(total);
-            if (!rate) f.double_ = std::move(octets);
+            f.double_ = lire_debut(fd->get(), limite);
         }
         v.fichiers.push_back(std::move(f));
     }

@@ -248,6 +248,19 @@ class Service final : public transport::Gestionnaire {
     void abandonner_plan_refuse(adaptateurs::DepotPlansScelles& depot,
                                 const tesku_revue::fusion::Bilan& bilan,
                                 const std::string& travail);
+    // The start-up's stages, in the order `ouvrir` runs them.
+    [[nodiscard]] socle::Resultat<void, ErreurService> preparer_dossier(
+        const std::filesystem::path& dossier);
+    // Opens the vault, the keys and the journal; answers the largest job number the keys know.
+    [[nodiscard]] socle::Resultat<std::uint64_t, ErreurService> ouvrir_carnet();
+    // Cleans the version store and repairs each person's journal; answers the largest file
+    // the store could ever keep.
+    [[nodiscard]] socle::Resultat<std::uint64_t, ErreurService> remettre_carnet_en_etat();
+    void preparer_doubles(std::uint64_t taille_max_fichier);
+    [[nodiscard]] socle::Resultat<void, ErreurService> preparer_compte();
+    [[nodiscard]] socle::Resultat<void, ErreurService> charger_porte();
+    void reprendre_couverts_et_retenues();
+
     // Carries on the plans that an earlier process left unfinished.
     void reprendre_plans();
     // At start-up, concludes as abandoned each stored plan whose folder was moved, removed or
