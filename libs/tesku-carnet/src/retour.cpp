@@ -308,32 +308,38 @@ FaitsChemin faits_de(const resume::FichierFusion& f, const LignePlanCarnet& l,
     };
 }
 
+// Why a line of a rule that gives nothing back cannot come back, and since when.
+std::pair<RaisonRetrait, std::optional<std::uint64_t>> retrait_de(
+    RegleRetour regle, const std::optional<magasin::EtatVersionCarnet>& etat_version) {
+    switch (regle) {
+        case RegleRetour::Inaccessible:
+            return {RaisonRetrait::DossierInaccessible, std::nullopt};
+        case RegleRetour::SansRetour:
+            return {RaisonRetrait::SansRetour, std::nullopt};
+        case RegleRetour::SansVersion:
+            return {RaisonRetrait::Absente, std::nullopt};
+        default:
+            break;
+    }
+    if (const auto* a = std::get_if<magasin::Absente>(&*etat_version))
+        return {a->raison, std::nullopt};
+    const auto& r = std::get<magasin::Retiree>(*etat_version);
+    return {r.raison, r.quand};
+}
+
 // Sets the line's case with what it proposes and offers, or why it cannot come back.
 void appliquer_regle(LignePlanCarnet& l, RegleRetour regle,
                      const std::optional<magasin::EtatVersionCarnet>& etat_version) {
     l.cas = cas_de(regle);
+    if (l.cas == CasRetour::R6 || l.cas == CasRetour::R7) {
+        l.non_rendable = retrait_de(regle, etat_version);
+        return;
+    }
     auto offrir = [&](std::optional<ChoixRetour> proposition, std::vector<ChoixRetour> offerts) {
         l.proposition = std::move(proposition);
         l.choix_offerts = std::move(offerts);
     };
     switch (regle) {
-        case RegleRetour::Inaccessible:
-            l.non_rendable = std::pair{RaisonRetrait::DossierInaccessible, std::nullopt};
-            return;
-        case RegleRetour::SansRetour:
-            l.non_rendable = std::pair{RaisonRetrait::SansRetour, std::nullopt};
-            return;
-        case RegleRetour::SansVersion:
-            l.non_rendable = std::pair{RaisonRetrait::Absente, std::nullopt};
-            return;
-        case RegleRetour::VersionRetiree:
-            if (const auto* a = std::get_if<magasin::Absente>(&*etat_version))
-                l.non_rendable = std::pair{a->raison, std::nullopt};
-            else {
-                const auto& r = std::get<magasin::Retiree>(*etat_version);
-                l.non_rendable = std::pair{r.raison, r.quand};
-            }
-            return;
         case RegleRetour::CreeDisparu:
             offrir(GarderCree{}, {GarderCree{}});
             return;
@@ -365,7 +371,7 @@ void appliquer_regle(LignePlanCarnet& l, RegleRetour regle,
         case RegleRetour::ModifieUnique:
             offrir(std::nullopt, {RendreAvant{}, GarderActuelle{}});
             return;
-        case RegleRetour::ModifieAutre:
+        default:
             offrir(GarderActuelle{}, {GarderActuelle{}, RendreAvant{}});
             return;
     }
