@@ -157,34 +157,76 @@ ResultatCarnet<void> choix_requis(const PlanRetourCarnet& plan) {
             return socle::echec(ErreurCarnet::de(Cas::ChoixRequis, l.chemin));
     return {};
 }
-}  // namespace
 
-ResultatCarnet<PlanRetourCarnet> Plans::plan_retour(
-    std::string_view personne, std::string_view travail, const EtatActuel& etat,
-    const std::vector<std::string>& extensions_uniques) const {
-    if (const auto* p = journal_.cles().table().personne(personne); p && p->est_oublie(travail))
-        return socle::echec(ErreurCarnet::de(Cas::Oublie));
-    const auto entrees = ESSAYER(journal_.lire(personne, {}));
-    if (std::none_of(entrees.begin(), entrees.end(), [&](const carnet::EntreeLue& e) {
-            return e.travail && *e.travail == travail;
-        }))
-        return socle::echec(ErreurCarnet::de(Cas::Inconnu));
+struct RangRegle {
+    bool (*condition)(const FaitsChemin&);
+    RegleRetour regle;
+};
 
-    struct Enregistre {
-        resume::FichierFusion fichier;
-        std::uint64_t n;
-    };
-    std::vector<Enregistre> fichiers;
-    PlanRetourCarnet plan;
-    plan.personne = std::string(personne);
-    plan.travail = std::string(travail);
+// Read from the top: the first row whose condition holds decides. A row may count on every row
+// above it having failed.
+constexpr std::array regles{
+    // Nothing can be done where the path, or its former place, cannot be reached.
+    RangRegle{[](const FaitsChemin& f) { return f.inaccessible; }, RegleRetour::Inaccessible},
+    // A file the job changed, moved or deleted comes back only from its earlier version: none
+    // when it was kept without undo, none when none was recorded, none when the store lost it.
+    // A folder holds no version: a removed one is simply made again.
+    RangRegle{[](const FaitsChemin& f) { return !f.creation && !f.dossier && f.sans_retour; },
+              RegleRetour::SansRetour},
+    RangRegle{[](const FaitsChemin& f) { return !f.creation && !f.dossier && !f.version_avant; },
+              RegleRetour::SansVersion},
+    RangRegle{[](const FaitsChemin& f) { return !f.creation && !f.dossier && !f.version_presente; },
+              RegleRetour::VersionRetiree},
+    // Created by the job and gone since: left so.
+    RangRegle{[](const FaitsChemin& f) { return f.actuel_absent && f.creation; },
+              RegleRetour::CreeDisparu},
+    // Deleted by the job, its path free now or freed by the same undo: put back.
+    RangRegle{[](const FaitsChemin& f) { return f.actuel_absent && f.suppression; },
+              RegleRetour::SupprimeLibre},
+    RangRegle{[](const FaitsChemin& f) { return f.libere && f.suppression; },
+              RegleRetour::SupprimeLibre},
+    // Created by the job and untouched since: removed, unless kept.
+    RangRegle{[](const FaitsChemin& f) { return f.present && f.creation && f.intact; },
+              RegleRetour::CreeIntact},
+    // Deleted by the job, its name taken since: put back beside it, or not at all.
+    RangRegle{[](const FaitsChemin& f) { return f.present && f.suppression; },
+              RegleRetour::SupprimeOccupe},
+    // Changed in place by the job and untouched since: its earlier version comes back.
+    RangRegle{[](const FaitsChemin& f) {
+                  return !f.creation && !f.suppression && !f.deplace && f.intact;
+              },
+              RegleRetour::ModifieIntact},
+    // Moved by the job and untouched since: back beside its former name when that is taken,
+    // else back to it.
+    RangRegle{[](const FaitsChemin& f) {
+                  return !f.creation && !f.suppression && f.deplace && f.intact && f.avant_present;
+              },
+              RegleRetour::DeplaceOccupe},
+    RangRegle{
+        [](const FaitsChemin& f) { return !f.creation && !f.suppression && f.deplace && f.intact; },
+        RegleRetour::DeplaceLibre},
+    // Changed since the job: the earlier version by default when the file is gone, no default
+    // when its inside cannot be compared, else the person's version.
+    RangRegle{[](const FaitsChemin& f) { return f.actuel_absent; }, RegleRetour::ModifieDisparu},
+    RangRegle{[](const FaitsChemin& f) { return f.unique; }, RegleRetour::ModifieUnique},
+    RangRegle{[](const FaitsChemin&) { return true; }, RegleRetour::ModifieAutre},
+};
+
+using Enregistrements = std::vector<std::pair<resume::FichierFusion, std::uint64_t>>;
+
+// The job's records, each path once per kind of entry with its latest record and the entry's
+// number, and what the plan takes straight from the entries: the folders the merges made and
+// the held actions that were let go.
+Enregistrements enregistrements(const std::vector<carnet::EntreeLue>& entrees,
+                                std::string_view travail, PlanRetourCarnet& plan) {
+    Enregistrements fichiers;
     // A path whose kind the job changed holds two records, the old entry's removal and the new
     // entry: a later record replaces only the one of its own kind, so that both are undone.
     auto fusionner = [&](const resume::FichierFusion& f, std::uint64_t n) {
-        std::erase_if(fichiers, [&](const Enregistre& x) {
-            return x.fichier.chemin == f.chemin && x.fichier.type_entree == f.type_entree;
+        std::erase_if(fichiers, [&](const auto& x) {
+            return x.first.chemin == f.chemin && x.first.type_entree == f.type_entree;
         });
-        fichiers.push_back({f, n});
+        fichiers.emplace_back(f, n);
     };
     for (const auto& e : entrees) {
         if (!e.travail || *e.travail != travail || !e.corps) continue;
@@ -203,112 +245,217 @@ ResultatCarnet<PlanRetourCarnet> Plans::plan_retour(
                 plan.non_defaisables.push_back({rt->classe, rt->resume_hote.site, *rt->relachee_a});
         }
     }
+    return fichiers;
+}
 
-    // A file the job replaced by a folder: the folder is one the merge made, and the same undo
-    // empties and removes it before the file comes back, so the file's path counts as free.
-    // A folder reads as present with no digest of its own.
-    // A folder the job replaced by a file: the file is one the job created and is untouched
-    // since, so the same undo removes it before the folder is made again.
-    const auto libere_par_le_retour = [&](const EtatChemin& actuel, const std::string& chemin) {
-        const auto* p = std::get_if<EtatPresent>(&actuel);
-        if (!p) return false;
-        if (p->condense == Condense{})
-            return std::find(plan.dossiers_a_retirer_si_vides.begin(),
-                             plan.dossiers_a_retirer_si_vides.end(),
-                             chemin) != plan.dossiers_a_retirer_si_vides.end();
-        return std::any_of(fichiers.begin(), fichiers.end(), [&](const Enregistre& x) {
-            const auto& f = x.fichier;
-            return f.chemin == chemin && f.type_entree != TypeEntree::Repertoire &&
-                   f.nature == NatureChangement::Creation && f.condense_apres == p->condense;
-        });
+// Whether what stands at the path now goes with the same undo.
+// A file the job replaced by a folder: the folder is one the merge made, and the same undo
+// empties and removes it before the file comes back, so the file's path counts as free.
+// A folder reads as present with no digest of its own.
+// A folder the job replaced by a file: the file is one the job created and is untouched
+// since, so the same undo removes it before the folder is made again.
+bool libere_par_le_retour(const PlanRetourCarnet& plan, const Enregistrements& fichiers,
+                          const EtatChemin& actuel, const std::string& chemin) {
+    const auto* p = std::get_if<EtatPresent>(&actuel);
+    if (!p) return false;
+    if (p->condense == Condense{})
+        return std::find(plan.dossiers_a_retirer_si_vides.begin(),
+                         plan.dossiers_a_retirer_si_vides.end(),
+                         chemin) != plan.dossiers_a_retirer_si_vides.end();
+    return std::any_of(fichiers.begin(), fichiers.end(), [&](const auto& x) {
+        const auto& f = x.first;
+        return f.chemin == chemin && f.type_entree != TypeEntree::Repertoire &&
+               f.nature == NatureChangement::Creation && f.condense_apres == p->condense;
+    });
+}
+
+// A line's record and current state, before its case is known.
+LignePlanCarnet ligne_de(const resume::FichierFusion& f, const EtatActuel& etat) {
+    LignePlanCarnet l;
+    l.chemin = f.chemin;
+    l.chemin_avant = f.chemin_avant;
+    l.type_entree = f.type_entree;
+    l.version_avant = f.version_avant;
+    l.condense_apres = f.condense_apres;
+    l.mode_avant = f.mode_avant;
+    l.actuel = etat.etat(f.chemin);
+    if (f.chemin_avant) l.actuel_avant = etat.etat(*f.chemin_avant);
+    return l;
+}
+
+FaitsChemin faits_de(const resume::FichierFusion& f, const LignePlanCarnet& l,
+                     const std::optional<magasin::EtatVersionCarnet>& etat_version, bool libere,
+                     bool unique) {
+    const auto* present = std::get_if<EtatPresent>(&l.actuel);
+    return {
+        .inaccessible =
+            std::holds_alternative<EtatInaccessible>(l.actuel) ||
+            (l.actuel_avant && std::holds_alternative<EtatInaccessible>(*l.actuel_avant)),
+        .creation = f.nature == NatureChangement::Creation,
+        .suppression = f.nature == NatureChangement::Suppression,
+        .dossier = f.type_entree == TypeEntree::Repertoire,
+        .sans_retour = f.sans_retour,
+        .version_avant = f.version_avant.has_value(),
+        .version_presente =
+            etat_version && std::holds_alternative<magasin::Presente>(*etat_version),
+        .actuel_absent = std::holds_alternative<EtatAbsent>(l.actuel),
+        .libere = libere,
+        .present = present != nullptr,
+        .intact = present && f.condense_apres && present->condense == *f.condense_apres,
+        .deplace = f.chemin_avant.has_value(),
+        .avant_present = l.actuel_avant && std::holds_alternative<EtatPresent>(*l.actuel_avant),
+        .unique = unique,
     };
-    for (const auto& enregistre : fichiers) {
-        const resume::FichierFusion& f = enregistre.fichier;
-        const std::uint64_t n = enregistre.n;
-        LignePlanCarnet l;
-        l.chemin = f.chemin;
-        l.chemin_avant = f.chemin_avant;
-        l.type_entree = f.type_entree;
-        l.version_avant = f.version_avant;
-        l.condense_apres = f.condense_apres;
-        l.mode_avant = f.mode_avant;
-        l.actuel = etat.etat(f.chemin);
-        if (f.chemin_avant) l.actuel_avant = etat.etat(*f.chemin_avant);
-        const auto* present = std::get_if<EtatPresent>(&l.actuel);
-        const bool intact = present && f.condense_apres && present->condense == *f.condense_apres;
-        const bool unique = est_unique(f.chemin, extensions_uniques);
-        const bool creation = f.nature == NatureChangement::Creation;
-        const bool suppression = f.nature == NatureChangement::Suppression;
-        const bool actuel_absent = std::holds_alternative<EtatAbsent>(l.actuel);
-        auto offrir = [&](CasRetour cas, std::optional<ChoixRetour> proposition,
-                          std::vector<ChoixRetour> offerts) {
-            l.cas = cas;
-            l.proposition = std::move(proposition);
-            l.choix_offerts = std::move(offerts);
-        };
-        auto non_rendable = [&](RaisonRetrait r, std::optional<std::uint64_t> quand) {
-            l.cas = CasRetour::R6;
-            l.non_rendable = std::pair{r, quand};
-        };
-        // A folder holds no version: a removed one is simply made again.
-        const bool dossier = f.type_entree == TypeEntree::Repertoire;
+}
+
+// Why a line of a rule that gives nothing back cannot come back, and since when.
+std::pair<RaisonRetrait, std::optional<std::uint64_t>> retrait_de(
+    RegleRetour regle, const std::optional<magasin::EtatVersionCarnet>& etat_version) {
+    switch (regle) {
+        case RegleRetour::Inaccessible:
+            return {RaisonRetrait::DossierInaccessible, std::nullopt};
+        case RegleRetour::SansRetour:
+            return {RaisonRetrait::SansRetour, std::nullopt};
+        case RegleRetour::SansVersion:
+            return {RaisonRetrait::Absente, std::nullopt};
+        default:
+            break;
+    }
+    if (const auto* a = std::get_if<magasin::Absente>(&*etat_version))
+        return {a->raison, std::nullopt};
+    const auto& r = std::get<magasin::Retiree>(*etat_version);
+    return {r.raison, r.quand};
+}
+
+// Sets the line's case with what it proposes and offers, or why it cannot come back.
+void appliquer_regle(LignePlanCarnet& l, RegleRetour regle,
+                     const std::optional<magasin::EtatVersionCarnet>& etat_version) {
+    l.cas = cas_de(regle);
+    if (l.cas == CasRetour::R6 || l.cas == CasRetour::R7) {
+        l.non_rendable = retrait_de(regle, etat_version);
+        return;
+    }
+    auto offrir = [&](std::optional<ChoixRetour> proposition, std::vector<ChoixRetour> offerts) {
+        l.proposition = std::move(proposition);
+        l.choix_offerts = std::move(offerts);
+    };
+    switch (regle) {
+        case RegleRetour::CreeDisparu:
+            offrir(GarderCree{}, {GarderCree{}});
+            return;
+        case RegleRetour::SupprimeLibre:
+            offrir(Remettre{}, {Remettre{}});
+            return;
+        case RegleRetour::CreeIntact:
+            offrir(Retirer{}, {Retirer{}, GarderCree{}});
+            return;
+        case RegleRetour::SupprimeOccupe: {
+            const RemettreSous sous{nom_retour(l.chemin)};
+            offrir(sous, {sous, NePasRemettre{}});
+            return;
+        }
+        case RegleRetour::ModifieIntact:
+            offrir(RendreAvant{}, {RendreAvant{}});
+            return;
+        case RegleRetour::DeplaceOccupe: {
+            const RemettreSous sous{nom_retour(*l.chemin_avant)};
+            offrir(sous, {sous, NePasRemettre{}});
+            return;
+        }
+        case RegleRetour::DeplaceLibre:
+            offrir(Remettre{}, {Remettre{}, NePasRemettre{}});
+            return;
+        case RegleRetour::ModifieDisparu:
+            offrir(RendreAvant{}, {RendreAvant{}, GarderActuelle{}});
+            return;
+        case RegleRetour::ModifieUnique:
+            offrir(std::nullopt, {RendreAvant{}, GarderActuelle{}});
+            return;
+        default:
+            offrir(GarderActuelle{}, {GarderActuelle{}, RendreAvant{}});
+            return;
+    }
+}
+
+// The other job that merged or undid the path after entry `n`, if any.
+std::optional<std::string> modifie_depuis(const std::vector<carnet::EntreeLue>& entrees,
+                                          std::string_view travail, std::uint64_t n,
+                                          std::string_view chemin) {
+    for (const auto& e : entrees) {
+        if (!e.travail || *e.travail == travail || e.n <= n || !e.corps) continue;
+        if (e.genre != Genre::Fusion && e.genre != Genre::Defaire) continue;
+        const auto autres = fichiers_de(e.corps->resume);
+        if (std::any_of(autres.begin(), autres.end(),
+                        [&](const auto* x) { return x->chemin == chemin; }))
+            return *e.travail;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+RegleRetour regle_retour(const FaitsChemin& faits) {
+    for (const auto& rang : regles)
+        if (rang.condition(faits)) return rang.regle;
+    return RegleRetour::ModifieAutre;
+}
+
+CasRetour cas_de(RegleRetour regle) {
+    switch (regle) {
+        case RegleRetour::Inaccessible:
+            return CasRetour::R7;
+        case RegleRetour::SansRetour:
+        case RegleRetour::SansVersion:
+        case RegleRetour::VersionRetiree:
+            return CasRetour::R6;
+        case RegleRetour::CreeDisparu:
+        case RegleRetour::CreeIntact:
+            return CasRetour::R3;
+        case RegleRetour::SupprimeLibre:
+            return CasRetour::R4;
+        case RegleRetour::SupprimeOccupe:
+            return CasRetour::R5;
+        case RegleRetour::ModifieIntact:
+            return CasRetour::R1;
+        case RegleRetour::DeplaceOccupe:
+        case RegleRetour::DeplaceLibre:
+            return CasRetour::R8;
+        case RegleRetour::ModifieDisparu:
+        case RegleRetour::ModifieAutre:
+            return CasRetour::R2;
+        case RegleRetour::ModifieUnique:
+            return CasRetour::R2U;
+    }
+    return CasRetour::R2;
+}
+
+ResultatCarnet<PlanRetourCarnet> Plans::plan_retour(
+    std::string_view personne, std::string_view travail, const EtatActuel& etat,
+    const std::vector<std::string>& extensions_uniques) const {
+    if (const auto* p = journal_.cles().table().personne(personne); p && p->est_oublie(travail))
+        return socle::echec(ErreurCarnet::de(Cas::Oublie));
+    const auto entrees = ESSAYER(journal_.lire(personne, {}));
+    if (std::none_of(entrees.begin(), entrees.end(), [&](const carnet::EntreeLue& e) {
+            return e.travail && *e.travail == travail;
+        }))
+        return socle::echec(ErreurCarnet::de(Cas::Inconnu));
+
+    PlanRetourCarnet plan;
+    plan.personne = std::string(personne);
+    plan.travail = std::string(travail);
+    const Enregistrements fichiers = enregistrements(entrees, travail, plan);
+    for (const auto& [f, n] : fichiers) {
+        LignePlanCarnet l = ligne_de(f, etat);
         std::optional<magasin::EtatVersionCarnet> etat_version;
-        if (!creation && !f.sans_retour && f.version_avant)
+        if (f.nature != NatureChangement::Creation && !f.sans_retour && f.version_avant)
             etat_version =
                 journal_.magasin().etat_cles_travail(personne, travail, *f.version_avant);
-
-        if (std::holds_alternative<EtatInaccessible>(l.actuel) ||
-            (l.actuel_avant && std::holds_alternative<EtatInaccessible>(*l.actuel_avant))) {
-            l.cas = CasRetour::R7;
-            l.non_rendable = std::pair{RaisonRetrait::DossierInaccessible, std::nullopt};
-        } else if (!creation && !dossier && f.sans_retour) {
-            non_rendable(RaisonRetrait::SansRetour, std::nullopt);
-        } else if (!creation && !dossier && !f.version_avant) {
-            non_rendable(RaisonRetrait::Absente, std::nullopt);
-        } else if (!creation && !dossier &&
-                   !std::holds_alternative<magasin::Presente>(*etat_version)) {
-            if (const auto* a = std::get_if<magasin::Absente>(&*etat_version))
-                non_rendable(a->raison, std::nullopt);
-            else {
-                const auto& r = std::get<magasin::Retiree>(*etat_version);
-                non_rendable(r.raison, r.quand);
-            }
-        } else if (actuel_absent && creation) {
-            offrir(CasRetour::R3, GarderCree{}, {GarderCree{}});
-        } else if ((actuel_absent || libere_par_le_retour(l.actuel, f.chemin)) && suppression) {
-            offrir(CasRetour::R4, Remettre{}, {Remettre{}});
-        } else if (present && creation && intact) {
-            offrir(CasRetour::R3, Retirer{}, {Retirer{}, GarderCree{}});
-        } else if (present && suppression) {
-            const RemettreSous sous{nom_retour(f.chemin)};
-            offrir(CasRetour::R5, sous, {sous, NePasRemettre{}});
-        } else if (!creation && !suppression && !f.chemin_avant && intact) {
-            offrir(CasRetour::R1, RendreAvant{}, {RendreAvant{}});
-        } else if (!creation && !suppression && f.chemin_avant && intact && l.actuel_avant &&
-                   std::holds_alternative<EtatPresent>(*l.actuel_avant)) {
-            const RemettreSous sous{nom_retour(*f.chemin_avant)};
-            offrir(CasRetour::R8, sous, {sous, NePasRemettre{}});
-        } else if (!creation && !suppression && f.chemin_avant && intact) {
-            offrir(CasRetour::R8, Remettre{}, {Remettre{}, NePasRemettre{}});
-        } else if (actuel_absent) {
-            offrir(CasRetour::R2, RendreAvant{}, {RendreAvant{}, GarderActuelle{}});
-        } else if (unique) {
-            offrir(CasRetour::R2U, std::nullopt, {RendreAvant{}, GarderActuelle{}});
-        } else {
-            offrir(CasRetour::R2, GarderActuelle{}, {GarderActuelle{}, RendreAvant{}});
-        }
-        if (l.cas == CasRetour::R2 || l.cas == CasRetour::R2U) {
-            for (const auto& e : entrees) {
-                if (!e.travail || *e.travail == travail || e.n <= n || !e.corps) continue;
-                if (e.genre != Genre::Fusion && e.genre != Genre::Defaire) continue;
-                const auto autres = fichiers_de(e.corps->resume);
-                if (std::any_of(autres.begin(), autres.end(),
-                                [&](const auto* x) { return x->chemin == f.chemin; })) {
-                    l.modifie_par = *e.travail;
-                    break;
-                }
-            }
-        }
+        const FaitsChemin faits =
+            faits_de(f, l, etat_version, libere_par_le_retour(plan, fichiers, l.actuel, f.chemin),
+                     est_unique(f.chemin, extensions_uniques));
+        appliquer_regle(l, regle_retour(faits), etat_version);
+        if (l.cas == CasRetour::R2 || l.cas == CasRetour::R2U)
+            l.modifie_par = modifie_depuis(entrees, travail, n, f.chemin);
         plan.lignes.push_back(std::move(l));
     }
     std::stable_sort(plan.dossiers_a_retirer_si_vides.begin(),

@@ -236,5 +236,70 @@ TEST_F(Retour, TravauxInconnusEtNoms) {
     EXPECT_EQ(nom_retour("a.b/c"), "a.b/c (retour)");
 }
 
+// Every combination of what the undo can know about a path, against the cases as the
+// rules say them, rule by rule in their order of precedence.
+TEST(RegleRetour, ChaqueCombinaisonSuitLesRegles) {
+    enum class Nature { Creation, Suppression, Modification };
+    enum class Actuel { Present, Absent, Inaccessible };
+    using R = RegleRetour;
+    struct Attendu {
+        R regle;
+        CasRetour cas;
+    };
+    const auto attendu = [](const FaitsChemin& f) -> Attendu {
+        // Its place, or its former place, cannot be reached.
+        if (f.inaccessible) return {R::Inaccessible, CasRetour::R7};
+        // A file that was there before the job comes back only from its earlier version.
+        if (!f.creation && !f.dossier) {
+            if (f.sans_retour) return {R::SansRetour, CasRetour::R6};
+            if (!f.version_avant) return {R::SansVersion, CasRetour::R6};
+            if (!f.version_presente) return {R::VersionRetiree, CasRetour::R6};
+        }
+        if (f.creation && f.actuel_absent) return {R::CreeDisparu, CasRetour::R3};
+        if (f.suppression && (f.actuel_absent || f.libere))
+            return {R::SupprimeLibre, CasRetour::R4};
+        if (f.creation && f.present && f.intact) return {R::CreeIntact, CasRetour::R3};
+        if (f.suppression && f.present) return {R::SupprimeOccupe, CasRetour::R5};
+        if (!f.creation && !f.suppression && f.intact) {
+            if (!f.deplace) return {R::ModifieIntact, CasRetour::R1};
+            return f.avant_present ? Attendu{R::DeplaceOccupe, CasRetour::R8}
+                                   : Attendu{R::DeplaceLibre, CasRetour::R8};
+        }
+        // Changed since the job, or created by it and changed since.
+        if (f.actuel_absent) return {R::ModifieDisparu, CasRetour::R2};
+        if (f.unique) return {R::ModifieUnique, CasRetour::R2U};
+        return {R::ModifieAutre, CasRetour::R2};
+    };
+    int vus = 0;
+    for (const Nature nature : {Nature::Creation, Nature::Suppression, Nature::Modification})
+        for (const Actuel actuel : {Actuel::Present, Actuel::Absent, Actuel::Inaccessible})
+            for (unsigned m = 0; m < (1U << 10U); ++m) {
+                const auto bit = [&](unsigned i) { return ((m >> i) & 1U) != 0; };
+                const FaitsChemin f{
+                    .inaccessible = actuel == Actuel::Inaccessible || bit(0),
+                    .creation = nature == Nature::Creation,
+                    .suppression = nature == Nature::Suppression,
+                    .dossier = bit(1),
+                    .sans_retour = bit(2),
+                    .version_avant = bit(3),
+                    .version_presente = bit(4),
+                    .actuel_absent = actuel == Actuel::Absent,
+                    .libere = bit(5),
+                    .present = actuel == Actuel::Present,
+                    .intact = bit(6),
+                    .deplace = bit(7),
+                    .avant_present = bit(8),
+                    .unique = bit(9),
+                };
+                const Attendu a = attendu(f);
+                const R r = regle_retour(f);
+                ASSERT_EQ(r, a.regle) << "nature " << static_cast<int>(nature) << ", actuel "
+                                      << static_cast<int>(actuel) << ", bits " << m;
+                ASSERT_EQ(cas_de(r), a.cas) << "regle " << static_cast<int>(r);
+                ++vus;
+            }
+    EXPECT_EQ(vus, 3 * 3 * 1024);
+}
+
 }  // namespace
 }  // namespace essai

@@ -178,6 +178,47 @@ class EtatActuel {
 // was there before, which was nothing): the folder then comes back as itself, under its own
 // name, and not beside it.
 [[nodiscard]] std::vector<bool> places_liberees(const PlanRetourCarnet& plan);
+// What the undo knows about one recorded path when it picks the path's case: what the job did
+// to it, what the store still holds, and what is there now.
+struct FaitsChemin {
+    bool inaccessible = false;      // the path, or the one it was moved from, cannot be read
+    bool creation = false;          // the job created it
+    bool suppression = false;       // the job deleted it
+    bool dossier = false;           // it is a folder, which holds no version
+    bool sans_retour = false;       // kept without undo
+    bool version_avant = false;     // an earlier version was recorded
+    bool version_presente = false;  // and the store still holds it
+    bool actuel_absent = false;     // nothing is there now
+    bool libere = false;            // what is there now goes with the same undo
+    bool present = false;           // a file or folder is there now
+    bool intact = false;            // the file is as the job left it
+    bool deplace = false;           // the job moved it
+    bool avant_present = false;     // its former path is taken now
+    bool unique = false;            // its inside cannot be compared (an extension of `uniques`)
+};
+
+// The rule that decided a path's case; several rules lead to one case with other choices.
+enum class RegleRetour : std::uint8_t {
+    Inaccessible,
+    SansRetour,
+    SansVersion,
+    VersionRetiree,
+    CreeDisparu,
+    SupprimeLibre,
+    CreeIntact,
+    SupprimeOccupe,
+    ModifieIntact,
+    DeplaceOccupe,
+    DeplaceLibre,
+    ModifieDisparu,
+    ModifieUnique,
+    ModifieAutre,
+};
+
+// The first rule, in order, that the facts meet; the last one meets any.
+[[nodiscard]] RegleRetour regle_retour(const FaitsChemin& faits);
+[[nodiscard]] CasRetour cas_de(RegleRetour regle);
+
 // "a/rapport.docx" gives "a/rapport (retour).docx".
 [[nodiscard]] std::string nom_retour(std::string_view chemin);
 
