@@ -355,6 +355,10 @@ TEST_F(Serveur, PairQuiPartAvantLaReponse) {
 }
 
 TEST_F(Serveur, DescripteursEpuises) {
+    // One connection served first, while descriptors are free: a sanitized build checks a
+    // connection thread's dynamic type once, through a pipe of its own, and a first check made
+    // while the test still holds nearly every descriptor would fail for want of one.
+    EXPECT_EQ(transport::Client(connecter()).envoyer(Requete::TravauxLister{}), servi);
     rlimit ancien{};
     ::getrlimit(RLIMIT_NOFILE, &ancien);
     auto premier = plateforme::socket_flux().value();
