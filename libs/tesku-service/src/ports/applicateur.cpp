@@ -555,7 +555,9 @@ bool ApplicateurReel::nomme_par_un_plan(const std::string& plan, const std::stri
     };
     if (nomme()) return true;
     if (!c_.relire_plans) return false;
-    c_.plans = c_.relire_plans();
+    auto relus = c_.relire_plans();
+    if (!relus) return false;
+    c_.plans = std::move(*relus);
     return nomme();
 }
 

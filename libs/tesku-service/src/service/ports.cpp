@@ -23,9 +23,10 @@ reel::ApplicateurReel Service::construire_applicateur(
     struct stat st {};
     std::optional<dev_t> appareil;
     if (::stat(dossier_.c_str(), &st) == 0) appareil = st.st_dev;
-    auto relire = [this] {
+    auto relire = [this]() -> std::optional<reel::VersionsDePlans> {
         auto depot = ouvrir_depot_plans();
-        return depot ? versions_des_plans(*depot) : reel::VersionsDePlans{};
+        if (!depot) return std::nullopt;
+        return versions_des_plans(*depot);
     };
     return reel::ApplicateurReel(reel::ApplicateurReel::Contexte{
         personne_, std::move(retour), std::nullopt, std::move(plans), couverts_, doubles_, carnet_,

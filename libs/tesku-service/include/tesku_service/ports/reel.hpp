@@ -130,8 +130,8 @@ class ApplicateurReel final : public tesku_revue::ports::Applicateur {
         std::optional<dev_t> appareil_donnees = std::nullopt;
         // Reads `plans` again from the sealed plans: the running plan, stored since, names the
         // deposits it took, which it may write back where a change it made room for does not
-        // land.
-        std::function<VersionsDePlans()> relire_plans = nullptr;
+        // land. None when the sealed plans cannot be read: what was known is kept.
+        std::function<std::optional<VersionsDePlans>()> relire_plans = nullptr;
     };
     explicit ApplicateurReel(Contexte c) : c_(std::move(c)), lecteur_(c_.couverts) {}
     ~ApplicateurReel() override;
