@@ -11,92 +11,108 @@ constexpr std::uint8_t bras(int gauche, int bas, int droite, int haut) {
     return static_cast<std::uint8_t>(gauche | bas << 2 | droite << 4 | haut << 6);
 }
 
-// Arguments in the order left, down, right, up; each weight as in the character's name.
-constexpr std::array<std::uint8_t, 128> construire_table() {
-    std::array<std::uint8_t, 128> t{};
-    auto m = [&t](char32_t c, std::uint8_t v) { t[c - 0x2500] = v; };
-    m(0x2500, bras(1, 0, 1, 0));
-    m(0x2501, bras(2, 0, 2, 0));
-    m(0x2502, bras(0, 1, 0, 1));
-    m(0x2503, bras(0, 2, 0, 2));
-    // corners: down and right, down and left, up and right, up and left; the four weight mixes
-    // in the order light, (vertical light, horizontal heavy), (vertical heavy, horizontal
-    // light), heavy
+using TableBras = std::array<std::uint8_t, 128>;
+
+// `bras` takes its arguments in the order left, down, right, up; each weight as in the
+// character's name.
+constexpr void poser(TableBras& t, char32_t c, std::uint8_t v) {
+    t[c - 0x2500] = v;
+}
+
+// The straight lines and the corners: down and right, down and left, up and right, up and
+// left; the four weight mixes in the order light, (vertical light, horizontal heavy), (vertical
+// heavy, horizontal light), heavy.
+constexpr void lignes_et_coins(TableBras& t) {
+    poser(t, 0x2500, bras(1, 0, 1, 0));
+    poser(t, 0x2501, bras(2, 0, 2, 0));
+    poser(t, 0x2502, bras(0, 1, 0, 1));
+    poser(t, 0x2503, bras(0, 2, 0, 2));
     constexpr int v[4] = {1, 1, 2, 2};
     constexpr int h[4] = {1, 2, 1, 2};
     for (int i = 0; i < 4; ++i) {
-        m(0x250C + i, bras(0, v[i], h[i], 0));
-        m(0x2510 + i, bras(h[i], v[i], 0, 0));
-        m(0x2514 + i, bras(0, 0, h[i], v[i]));
-        m(0x2518 + i, bras(h[i], 0, 0, v[i]));
+        poser(t, 0x250C + i, bras(0, v[i], h[i], 0));
+        poser(t, 0x2510 + i, bras(h[i], v[i], 0, 0));
+        poser(t, 0x2514 + i, bras(0, 0, h[i], v[i]));
+        poser(t, 0x2518 + i, bras(h[i], 0, 0, v[i]));
     }
-    // vertical and right, then vertical and left: eight mixes each, in the order of the names
-    // (up, down, side)
+}
+
+// The tees: vertical and right, then vertical and left, eight mixes each in the order of the
+// names (up, down, side); then down and horizontal, then up and horizontal (left, right, stem).
+constexpr void tes(TableBras& t) {
     constexpr int th[8] = {1, 1, 2, 1, 2, 2, 1, 2};
     constexpr int tb[8] = {1, 1, 1, 2, 2, 1, 2, 2};
     constexpr int tc[8] = {1, 2, 1, 1, 1, 2, 2, 2};
     for (int i = 0; i < 8; ++i) {
-        m(0x251C + i, bras(0, tb[i], tc[i], th[i]));
-        m(0x2524 + i, bras(tc[i], tb[i], 0, th[i]));
+        poser(t, 0x251C + i, bras(0, tb[i], tc[i], th[i]));
+        poser(t, 0x2524 + i, bras(tc[i], tb[i], 0, th[i]));
     }
-    // down and horizontal, then up and horizontal (left, right, stem)
     constexpr int hg[8] = {1, 2, 1, 2, 1, 2, 1, 2};
     constexpr int hd[8] = {1, 1, 2, 2, 1, 1, 2, 2};
     constexpr int hs[8] = {1, 1, 1, 1, 2, 2, 2, 2};
     for (int i = 0; i < 8; ++i) {
-        m(0x252C + i, bras(hg[i], hs[i], hd[i], 0));
-        m(0x2534 + i, bras(hg[i], 0, hd[i], hs[i]));
+        poser(t, 0x252C + i, bras(hg[i], hs[i], hd[i], 0));
+        poser(t, 0x2534 + i, bras(hg[i], 0, hd[i], hs[i]));
     }
-    // vertical and horizontal: U+253C to U+254B (left, down, right, up)
-    m(0x253C, bras(1, 1, 1, 1));
-    m(0x253D, bras(2, 1, 1, 1));
-    m(0x253E, bras(1, 1, 2, 1));
-    m(0x253F, bras(2, 1, 2, 1));
-    m(0x2540, bras(1, 1, 1, 2));
-    m(0x2541, bras(1, 2, 1, 1));
-    m(0x2542, bras(1, 2, 1, 2));
-    m(0x2543, bras(2, 1, 1, 2));
-    m(0x2544, bras(1, 1, 2, 2));
-    m(0x2545, bras(2, 2, 1, 1));
-    m(0x2546, bras(1, 2, 2, 1));
-    m(0x2547, bras(2, 1, 2, 2));
-    m(0x2548, bras(2, 2, 2, 1));
-    m(0x2549, bras(2, 2, 1, 2));
-    m(0x254A, bras(1, 2, 2, 2));
-    m(0x254B, bras(2, 2, 2, 2));
-    // double lines and their single/double mixes
-    m(0x2550, bras(3, 0, 3, 0));
-    m(0x2551, bras(0, 3, 0, 3));
-    constexpr int dv[3] = {1, 3, 3};  // (vertical, horizontal): single-double, double-single,
-    constexpr int dh[3] = {3, 1, 3};  // double-double
+}
+
+// Vertical and horizontal: U+253C to U+254B (left, down, right, up).
+constexpr void croix(TableBras& t) {
+    constexpr std::uint8_t poids[16][4] = {{1, 1, 1, 1}, {2, 1, 1, 1}, {1, 1, 2, 1}, {2, 1, 2, 1},
+                                           {1, 1, 1, 2}, {1, 2, 1, 1}, {1, 2, 1, 2}, {2, 1, 1, 2},
+                                           {1, 1, 2, 2}, {2, 2, 1, 1}, {1, 2, 2, 1}, {2, 1, 2, 2},
+                                           {2, 2, 2, 1}, {2, 2, 1, 2}, {1, 2, 2, 2}, {2, 2, 2, 2}};
+    for (int i = 0; i < 16; ++i)
+        poser(t, 0x253C + i, bras(poids[i][0], poids[i][1], poids[i][2], poids[i][3]));
+}
+
+// Double lines and their single/double mixes, as (vertical, horizontal): single-double,
+// double-single, double-double.
+constexpr void doubles(TableBras& t) {
+    poser(t, 0x2550, bras(3, 0, 3, 0));
+    poser(t, 0x2551, bras(0, 3, 0, 3));
+    constexpr int dv[3] = {1, 3, 3};
+    constexpr int dh[3] = {3, 1, 3};
     for (int i = 0; i < 3; ++i) {
-        m(0x2552 + i, bras(0, dv[i], dh[i], 0));
-        m(0x2555 + i, bras(dh[i], dv[i], 0, 0));
-        m(0x2558 + i, bras(0, 0, dh[i], dv[i]));
-        m(0x255B + i, bras(dh[i], 0, 0, dv[i]));
-        m(0x255E + i, bras(0, dv[i], dh[i], dv[i]));
-        m(0x2561 + i, bras(dh[i], dv[i], 0, dv[i]));
-        m(0x2564 + i, bras(dh[i], dv[i], dh[i], 0));
-        m(0x2567 + i, bras(dh[i], 0, dh[i], dv[i]));
-        m(0x256A + i, bras(dh[i], dv[i], dh[i], dv[i]));
+        poser(t, 0x2552 + i, bras(0, dv[i], dh[i], 0));
+        poser(t, 0x2555 + i, bras(dh[i], dv[i], 0, 0));
+        poser(t, 0x2558 + i, bras(0, 0, dh[i], dv[i]));
+        poser(t, 0x255B + i, bras(dh[i], 0, 0, dv[i]));
+        poser(t, 0x255E + i, bras(0, dv[i], dh[i], dv[i]));
+        poser(t, 0x2561 + i, bras(dh[i], dv[i], 0, dv[i]));
+        poser(t, 0x2564 + i, bras(dh[i], dv[i], dh[i], 0));
+        poser(t, 0x2567 + i, bras(dh[i], 0, dh[i], dv[i]));
+        poser(t, 0x256A + i, bras(dh[i], dv[i], dh[i], dv[i]));
     }
-    // arcs, drawn as the square light corners
-    m(0x256D, bras(0, 1, 1, 0));
-    m(0x256E, bras(1, 1, 0, 0));
-    m(0x256F, bras(1, 0, 0, 1));
-    m(0x2570, bras(0, 0, 1, 1));
-    // single arms, light then heavy: left, up, right, down
+}
+
+// The arcs, drawn as the square light corners; the single arms, light then heavy (left, up,
+// right, down); and the arms that change weight halfway.
+constexpr void arcs_et_bras(TableBras& t) {
+    poser(t, 0x256D, bras(0, 1, 1, 0));
+    poser(t, 0x256E, bras(1, 1, 0, 0));
+    poser(t, 0x256F, bras(1, 0, 0, 1));
+    poser(t, 0x2570, bras(0, 0, 1, 1));
     for (int p = 1; p <= 2; ++p) {
         const char32_t base = p == 1 ? 0x2574 : 0x2578;
-        m(base + 0, bras(p, 0, 0, 0));
-        m(base + 1, bras(0, 0, 0, p));
-        m(base + 2, bras(0, 0, p, 0));
-        m(base + 3, bras(0, p, 0, 0));
+        poser(t, base + 0, bras(p, 0, 0, 0));
+        poser(t, base + 1, bras(0, 0, 0, p));
+        poser(t, base + 2, bras(0, 0, p, 0));
+        poser(t, base + 3, bras(0, p, 0, 0));
     }
-    m(0x257C, bras(1, 0, 2, 0));
-    m(0x257D, bras(0, 2, 0, 1));
-    m(0x257E, bras(2, 0, 1, 0));
-    m(0x257F, bras(0, 1, 0, 2));
+    poser(t, 0x257C, bras(1, 0, 2, 0));
+    poser(t, 0x257D, bras(0, 2, 0, 1));
+    poser(t, 0x257E, bras(2, 0, 1, 0));
+    poser(t, 0x257F, bras(0, 1, 0, 2));
+}
+
+constexpr TableBras construire_table() {
+    TableBras t{};
+    lignes_et_coins(t);
+    tes(t);
+    croix(t);
+    doubles(t);
+    arcs_et_bras(t);
     return t;
 }
 

@@ -82,6 +82,99 @@ TEST_F(Trame, LaSelectionInverseEtLeCurseurSansFocusEstCreux) {
         EXPECT_TRUE(fonds[i].taille[0] == 1.0f || fonds[i].taille[1] == 1.0f);
 }
 
+TEST_F(Trame, UneSelectionEnBlocGardeSesColonnesUnFluxSuitLesLignes) {
+    // Three full lines; the selection runs from line 0 column 6 to line 2 column 2.
+    terminal.avancer("\x1b[?25laaaaaaaaaa\r\naaaaaaaaaa\r\naaaaaaaaaa");
+    struct Cas {
+        bool bloc;
+        std::vector<std::pair<float, float>> attendu;  // (first column, cells) of each run
+    };
+    const Cas cas[] = {
+        {false, {{6, 4}, {0, 10}, {0, 3}}},
+        {true, {{2, 5}, {2, 5}, {2, 5}}},
+    };
+    for (const auto& c : cas) {
+        construire(true, ZoneSelection{0, 6, 2, 2, c.bloc});
+        const auto fonds = unis();
+        ASSERT_EQ(fonds.size(), c.attendu.size()) << c.bloc;
+        for (std::size_t i = 0; i < fonds.size(); ++i) {
+            EXPECT_EQ(fonds[i].pos[0], 4 + c.attendu[i].first * cw()) << c.bloc << i;
+            EXPECT_EQ(fonds[i].taille[0], c.attendu[i].second * cw()) << c.bloc << i;
+        }
+    }
+}
+
+TEST_F(Trame, UnTexteInverseChoisiRetrouveSesCouleurs) {
+    // Inverse video and the selection each swap the colours: both together draw no background.
+    terminal.avancer("\x1b[?25l\x1b[7mab\x1b[0mcd");
+    construire(true, ZoneSelection{0, 0, 0, 3, false});
+    const auto fonds = unis();
+    ASSERT_EQ(fonds.size(), 1u);
+    EXPECT_EQ(fonds[0].pos[0], 4 + 2 * cw());
+    EXPECT_EQ(fonds[0].taille[0], 2 * cw());
+}
+
+TEST_F(Trame, UneVueRemonteeMontreLHistoriqueSansCurseurEtSeRefaitEntiere) {
+    terminal.avancer("un\r\ndeux\r\ntrois\r\nquatre");
+    construire();
+    const auto couleur_curseur = terminal.etat.palette[258];
+    auto curseurs = [&] {
+        int n = 0;
+        for (const auto& q : unis())
+            if (q.couleur[0] == couleur_curseur.r && q.couleur[1] == couleur_curseur.g &&
+                q.couleur[2] == couleur_curseur.b && q.taille[1] > 1)
+                ++n;
+        return n;
+    };
+    EXPECT_EQ(curseurs(), 1);
+    terminal.defiler_vue(1);
+    const auto bilan = construire();
+    EXPECT_EQ(bilan.lignes_refaites, 3u);  // every row, though the terminal marked none
+    EXPECT_EQ(curseurs(), 0);
+    // The top row is now the line that scrolled off: "un", two glyphs.
+    EXPECT_EQ(plan.lignes[0].glyphes.size(), 2u);
+    EXPECT_EQ(plan.lignes[2].glyphes.size(), 5u);  // "trois"
+}
+
+TEST_F(Trame, TraitsEtRectanglesDessousOuDessus) {
+    // a underlined, b underlined twice, c struck through; a rectangle under and one over.
+    terminal.avancer("\x1b[?25l\x1b[4ma\x1b[0m\x1b[21mb\x1b[0m\x1b[9mc");
+    const std::vector<RectangleTrame> rectangles{{0, 0, 50, 50, {1, 2, 3, 255}, false},
+                                                 {0, 0, 60, 60, {4, 5, 6, 255}, true}};
+    std::vector<EntreePlan> plans{EntreePlan{&plan, &terminal, [](bool) {}, std::nullopt, true}};
+    construire_quads(quads, plans, rectangles, glyphes, 0, 1.0);
+    ASSERT_GE(quads.size(), 2u);
+    EXPECT_EQ(quads.front().taille[0], 50.0f);
+    EXPECT_EQ(quads.back().taille[0], 60.0f);
+
+    const auto& m = glyphes.metriques();
+    const float t = static_cast<float>(std::max(1, m.epaisseur));
+    const float u = 4 + static_cast<float>(m.soulignement);
+    const float bas_double = std::min(u + 2 * t, 4 + static_cast<float>(m.hauteur) - t);
+    std::vector<std::pair<float, float>> traits;  // (x, y) of each bar one cell wide
+    for (const auto& q : unis())
+        if (q.taille[1] == t && q.taille[0] == cw()) traits.emplace_back(q.pos[0], q.pos[1]);
+    const std::vector<std::pair<float, float>> attendus{
+        {4, u},
+        {4 + cw(), bas_double - 2 * t},
+        {4 + cw(), bas_double},
+        {4 + 2 * cw(), 4 + static_cast<float>(m.biffure)}};
+    EXPECT_EQ(traits, attendus);
+}
+
+TEST_F(Trame, UnePaletteChangeeRefaitChaqueLigne) {
+    terminal.avancer("\x1b[31mun\r\ndeux\r\ntrois");
+    construire();
+    EXPECT_EQ(construire().lignes_refaites, 0u);
+    terminal.avancer("\x1b]4;1;rgb:00/00/ff\x1b\\");
+    EXPECT_EQ(construire().lignes_refaites, 3u);
+    // The red text of the first row is drawn in the new colour.
+    ASSERT_FALSE(plan.lignes[0].glyphes.empty());
+    const auto& c = plan.lignes[0].glyphes.front().couleur;
+    EXPECT_EQ((std::array<std::uint8_t, 3>{c[0], c[1], c[2]}),
+              (std::array<std::uint8_t, 3>{0, 0, 255}));
+}
+
 TEST(CelluleSous, Bornee) {
     EXPECT_EQ(cellule_sous(4, 4, 3, 10, 8, 16, 0, 0).colonne, 0);
     const auto c = cellule_sous(4, 4, 3, 10, 8, 16, 1e6, 1e6);

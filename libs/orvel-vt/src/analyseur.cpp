@@ -118,6 +118,8 @@ void Analyseur::finir_osc(Executant& e, bool cloche) {
     chaine_debordement_ = false;
 }
 
+// One loop on purpose, as the state machine's switch is: the word-wide checks, the short ASCII
+// runs and the byte-wise checks share the run buffer and the read position.
 [[gnu::always_inline]] inline void Analyseur::imprimer_decodes(Executant& e, const std::uint8_t* p,
                                                                std::size_t n, std::size_t& indice) {
     // Whole characters are decoded in place and handed over in runs. The index lives in a
@@ -256,6 +258,8 @@ void Analyseur::avancer(Executant& e, std::span<const std::uint8_t> octets) {
     }
 }
 
+// One loop on purpose, as the state machine's switch is: the value being read and the parameter
+// index stay in registers from the first byte to the final one.
 std::size_t Analyseur::csi_rapide(Executant& e, const std::uint8_t* p, std::size_t reste) {
     // Nothing here outlives an unfinished sequence: the state machine reads it again from its
     // start and clears what it needs, so the parameters are only stored when the final comes.

@@ -178,6 +178,79 @@ bool simple(char32_t cp, int w) {
 
 }  // namespace
 
+bool Etat::joint_au_precedent(char32_t cp, int w) {
+    grille::Curseur& c = curseur();
+    Ligne& l = ligne(c.ligne);
+    // The previous cell, to which a joining character attaches.
+    std::optional<std::size_t> k;
+    if (c.retour_attente)
+        k = c.colonne;
+    else if (c.colonne > 0)
+        k = c.colonne - 1;
+    if (k && *k > 0 && (l.cellules[*k].drapeaux & drapeau::suite)) --*k;
+    const bool ri = indicateur_regional(cp), mod = modificateur_emoji(cp);
+    if (!ri && !mod && w != 0) {
+        if (!l.effacement_attente && k && (l.cellules[*k].drapeaux & drapeau::grappe)) {
+            if (grille::Grappe* t = l.grappe(*k); t && t->finit_par_zwj()) {
+                joindre(*k, cp, t);
+                return true;
+            }
+        }
+        return false;
+    }
+    l.preparer();
+    if (!k) return w == 0;
+    const Cellule& pc = l.cellules[*k];
+    grille::Grappe* grappe = (pc.drapeaux & drapeau::grappe) ? l.grappe(*k) : nullptr;
+    // Without a cluster the previous text is the cell's one character.
+    const bool zwj = grappe ? grappe->finit_par_zwj() : pc.caractere == 0x200D;
+    const auto un_point = [&] {
+        return !grappe || socle::decoder_utf8(*grappe, 0).longueur == grappe->size();
+    };
+    if (w == 0 || zwj || (ri && indicateur_regional(pc.caractere) && un_point()) ||
+        (mod && (pc.drapeaux & drapeau::large))) {
+        joindre(*k, cp, grappe);
+        return true;
+    }
+    return false;
+}
+
+bool Etat::place_pour_large(std::size_t& L) {
+    grille::Curseur& c = curseur();
+    if (c.colonne + 1 <= L) return true;
+    if (!modes.retour_auto || L == bord_gauche()) return false;
+    // The last column is left blank, marked as the hole a wide character left, and the
+    // character goes to the start of the next line.
+    Ligne& l = ligne(c.ligne);
+    l.preparer();
+    l.preparer_plage(c.colonne, c.colonne + 1);
+    l.cellules[c.colonne] = blanc();
+    l.etendre_a(c.colonne + 1);
+    l.bouche_trou = 1;
+    marquer(c.ligne);
+    enrouler();
+    L = limite();
+    return true;
+}
+
+void Etat::poser_cellule(Ligne& l, std::size_t col, Cellule cellule, std::size_t wc) {
+    if (wc == 1) {
+        l.cellules[col] = cellule;
+        l.etendre_a(col + 1);
+        return;
+    }
+    cellule.drapeaux |= drapeau::large;
+    l.cellules[col] = cellule;
+    l.etendre_a(col + 1);
+    if (col + 1 < l.taille()) {
+        Cellule s = cellule;
+        s.caractere = U' ';
+        s.drapeaux = static_cast<std::uint16_t>((s.drapeaux & ~drapeau::large) | drapeau::suite);
+        l.cellules[col + 1] = s;
+        l.etendre_a(col + 2);
+    }
+}
+
 void Etat::imprimer(char32_t car) {
     grille::Curseur& c = curseur();
     const std::uint8_t jeu = c.decalage_unique ? c.jeux[*c.decalage_unique & 3] : c.jeux[c.gl & 3];
@@ -186,46 +259,9 @@ void Etat::imprimer(char32_t car) {
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return;
     const int w = largeur(cp);
     const std::size_t wc = static_cast<std::size_t>(std::min(w, 2));
+    if (joint_au_precedent(cp, w)) return;
 
-    // The previous cell, to which a joining character attaches.
-    {
-        Ligne& l = ligne(c.ligne);
-        std::optional<std::size_t> k;
-        if (c.retour_attente)
-            k = c.colonne;
-        else if (c.colonne > 0)
-            k = c.colonne - 1;
-        if (k && *k > 0 && (l.cellules[*k].drapeaux & drapeau::suite)) --*k;
-        const bool ri = indicateur_regional(cp), mod = modificateur_emoji(cp);
-        if (!ri && !mod && w != 0) {
-            if (!l.effacement_attente && k && (l.cellules[*k].drapeaux & drapeau::grappe)) {
-                if (grille::Grappe* t = l.grappe(*k); t && t->finit_par_zwj()) {
-                    joindre(*k, cp, t);
-                    return;
-                }
-            }
-        } else {
-            l.preparer();
-            if (!k) {
-                if (w == 0) return;
-            } else {
-                const Cellule& pc = l.cellules[*k];
-                grille::Grappe* grappe = (pc.drapeaux & drapeau::grappe) ? l.grappe(*k) : nullptr;
-                // Without a cluster the previous text is the cell's one character.
-                const bool zwj = grappe ? grappe->finit_par_zwj() : pc.caractere == 0x200D;
-                const auto un_point = [&] {
-                    return !grappe || socle::decoder_utf8(*grappe, 0).longueur == grappe->size();
-                };
-                if (w == 0 || zwj || (ri && indicateur_regional(pc.caractere) && un_point()) ||
-                    (mod && (pc.drapeaux & drapeau::large))) {
-                    joindre(*k, cp, grappe);
-                    return;
-                }
-            }
-        }
-    }
-
-    // Placement.
+    // A wide character waiting at the right margin without auto-wrap is dropped.
     if (c.retour_attente) {
         if (modes.retour_auto) {
             enrouler();
@@ -235,49 +271,22 @@ void Etat::imprimer(char32_t car) {
         }
     }
     std::size_t L = limite();
-    const Cellule b = blanc();
-    if (w >= 2 && c.colonne + 1 > L) {
-        if (!modes.retour_auto || L == bord_gauche()) {
-            dernier = car;
-            return;
-        }
-        Ligne& l = ligne(c.ligne);
-        l.preparer();
-        l.preparer_plage(c.colonne, c.colonne + 1);
-        l.cellules[c.colonne] = b;
-        l.etendre_a(c.colonne + 1);
-        l.bouche_trou = 1;
-        marquer(c.ligne);
-        enrouler();
-        L = limite();
+    if (w >= 2 && !place_pour_large(L)) {
+        dernier = car;
+        return;
     }
     Ligne& l = ligne(c.ligne);
     const std::size_t col = c.colonne;
     if (modes.insertion) {
         l.preparer();
-        l.inserer_blancs(col, wc, L + 1, b);
+        l.inserer_blancs(col, wc, L + 1, blanc());
     }
     l.preparer();
     l.preparer_plage(col, col + wc);
     Cellule cellule = style_sans_structure(c.stylo);
     if (lien) cellule.drapeaux |= drapeau::lien;
     cellule.caractere = cp;
-    if (w == 1) {
-        l.cellules[col] = cellule;
-        l.etendre_a(col + 1);
-    } else {
-        cellule.drapeaux |= drapeau::large;
-        l.cellules[col] = cellule;
-        l.etendre_a(col + 1);
-        if (col + 1 < l.taille()) {
-            Cellule s = cellule;
-            s.caractere = U' ';
-            s.drapeaux =
-                static_cast<std::uint16_t>((s.drapeaux & ~drapeau::large) | drapeau::suite);
-            l.cellules[col + 1] = s;
-            l.etendre_a(col + 2);
-        }
-    }
+    poser_cellule(l, col, cellule, wc);
     if (lien)
         for (std::size_t i = 0; i < wc && col + i < l.taille(); ++i) l.poser_lien(col + i, lien);
     marquer(c.ligne);
@@ -285,6 +294,9 @@ void Etat::imprimer(char32_t car) {
     dernier = car;
 }
 
+// The run printer is one loop on purpose, as the parser's switches are: the cursor's line, its
+// limit and the three prepared cell patterns stay in registers across a whole run; its tests
+// compare it, as one piece, with printing one character at a time.
 void Etat::imprimer_points(const char32_t* p, std::size_t n) {
     grille::Curseur& c = curseur();
     if (c.jeux[c.gl & 3] != 0 || c.decalage_unique || modes.insertion || lien) {

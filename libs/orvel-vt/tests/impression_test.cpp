@@ -57,6 +57,12 @@ TEST(Impression, CaractereLargeALaLimiteLaisseUnBoucheTrou) {
     u.avancer("\x1b[?7l\x1b[1;80H\xe4\xb8\xad");
     EXPECT_EQ(aide::rangee(u, 0), "");
     EXPECT_EQ(u.etat.curseur().colonne, 79u);
+
+    // A terminal one column wide: no line can take it, so it is dropped rather than wrapped.
+    Terminal v(24, 1, 100);
+    v.avancer("\xe4\xb8\xad");
+    EXPECT_EQ(v.etat.curseur().ligne, 0u);
+    for (std::size_t r = 0; r < 2; ++r) EXPECT_EQ(aide::rangee(v, r), "") << r;
 }
 
 TEST(Impression, GrappesEtEmoji) {

@@ -251,6 +251,14 @@ class Etat final : public analyseur::Executant {
     void operation_fenetre(const analyseur::Parametres& p);
     void drapeaux_clavier(const analyseur::Parametres& p, std::uint8_t marqueur);
     void joindre(std::size_t k, char32_t c, grille::Grappe* texte);
+    // Whether `cp`, of width `w`, joins the text of the cell before the cursor (and was
+    // attached to it), or is a zero-width character with nothing to join (and was dropped).
+    [[nodiscard]] bool joint_au_precedent(char32_t cp, int w);
+    // Whether a wide character has room at the cursor, wrapping first when it does not and
+    // auto-wrap allows it; `L` is updated to the new line's limit.
+    [[nodiscard]] bool place_pour_large(std::size_t& L);
+    // Writes `cellule` at the cursor, with its continuation cell when it is wide (`wc` 2).
+    void poser_cellule(grille::Ligne& l, std::size_t col, grille::Cellule cellule, std::size_t wc);
     void redimensionner_principal(std::size_t r, std::size_t c);
     void redimensionner_alterne(grille::Grille& g, std::size_t r, std::size_t c);
     void osc_palette(std::string_view arg, std::string_view fin);
