@@ -69,6 +69,18 @@ class PanneauService : public ::testing::Test {
     }
     // The person covers `dossier` through the panel.
     void couvrir(const std::filesystem::path& dossier);
+    // The list's row for the path `cle`, as drawn.
+    std::string texte_rangee(const std::string& cle) {
+        auto& p = *panneau_;
+        p.recalculer_rangees();
+        const auto r = std::find_if(p.rangees.begin(), p.rangees.end(),
+                                    [&](const auto& x) { return x.cle == cle; });
+        if (r == p.rangees.end()) return "<no row>";
+        const auto i = static_cast<std::uint64_t>(r - p.rangees.begin());
+        for (const auto& l : p.ecran_liste(200, 200).lignes)
+            if (l.rangee == i) return l.texte;
+        return "<not drawn>";
+    }
     std::optional<panneau::Panneau> panneau_;
     std::optional<Tesku> lanceur_;
     gruv_test::DossierTemporaire d;
@@ -306,9 +318,16 @@ TEST_F(PanneauService, AccepterDefaireEtRemettre) {
     EXPECT_TRUE(p.accepter());
     while (p.attente()) p.poursuivre();
     EXPECT_EQ(lire(projet / "a.txt"), "deux\n");
+    p.ouvrir();
+    ASSERT_TRUE(p.etat_travail);
+    EXPECT_EQ(texte_rangee("a.txt").find("restore"), std::string::npos) << texte_rangee("a.txt");
+    p.ouvrir();  // closes it
     ecrire(projet / "a.txt", "trois\n");
     p.ouvrir();
     ASSERT_TRUE(p.etat_travail);
+    // Changed since it was accepted: its row offers "r" to bring the accepted version back.
+    EXPECT_NE(texte_rangee("a.txt").find("\u00a0restore"), std::string::npos)
+        << texte_rangee("a.txt");
     const auto ligne = std::find_if(p.rangees.begin(), p.rangees.end(),
                                     [](const auto& r) { return r.cle == "a.txt"; });
     ASSERT_NE(ligne, p.rangees.end());
@@ -565,6 +584,49 @@ TEST_F(PanneauService, UnRenommageEtLesComptesDeFichiers) {
 // The assistant writes a file whose name is not UTF-8: the list says before ⌘A that its change
 // cannot be carried, and why; it never says that the assistant did not see it, nor that
 // another program changed it.
+// A row's warning follows its card's colour, and a file moved then changed gives its size only
+// at its new name: its former name holds no bytes after the move.
+TEST_F(PanneauService, UneRangeeDitSaCouleurEtLaTailleDUnRenommageASonNouveauNom) {
+    ASSERT_NO_FATAL_FAILURE(demarrer());
+    auto& p = *panneau_;
+    const auto projet = d / "proj";
+    ecrire(projet / "vieux.txt", "un\n");
+    ecrire(projet / "b.txt", "b\n");
+    ASSERT_NO_FATAL_FAILURE(couvrir(projet));
+    travail_complet(p, *lanceur_, projet, [](const std::filesystem::path& copie) {
+        std::filesystem::rename(copie / "vieux.txt", copie / "neuf.txt");
+        ecrire(copie / "neuf.txt", "un\ndeux\n");
+        std::filesystem::remove(copie / "b.txt");
+        ecrire(copie / "c.txt", "c\n");
+    });
+    ASSERT_TRUE(p.revue);
+    p.ouvrir();
+    p.dossier_entier = true;
+    for (const auto& r : p.rangees) {
+        if (r.cle != "vieux.txt" && r.cle != "neuf.txt") continue;
+        p.placer_curseur(static_cast<std::uint64_t>(&r - p.rangees.data()));
+        p.ouvrir_detail();
+        while (p.attente()) p.poursuivre();
+    }
+    const auto vieux = texte_rangee("vieux.txt");
+    EXPECT_NE(vieux.find("renamed to neuf.txt"), std::string::npos) << vieux;
+    EXPECT_EQ(vieux.find("byte"), std::string::npos) << vieux;
+    const auto neuf = texte_rangee("neuf.txt");
+    EXPECT_NE(neuf.find("renamed from vieux.txt"), std::string::npos) << neuf;
+    EXPECT_NE(neuf.find("byte"), std::string::npos) << neuf;
+    // The move and its edit are to be checked, the deletion is at risk, a new file is plain.
+    struct Cas {
+        const char* cle;
+        bool verifier, risque;
+    };
+    for (const auto& c : {Cas{"vieux.txt", true, false}, Cas{"neuf.txt", true, false},
+                          Cas{"b.txt", false, true}, Cas{"c.txt", false, false}}) {
+        const auto texte = texte_rangee(c.cle);
+        EXPECT_EQ(texte.find("▲\u00a0CHECK") != std::string::npos, c.verifier) << texte;
+        EXPECT_EQ(texte.find("✖\u00a0AT RISK") != std::string::npos, c.risque) << texte;
+    }
+}
+
 TEST_F(PanneauService, UnNomQuiNEstPasDeLUtf8EstDitAvantDAccepter) {
     ASSERT_NO_FATAL_FAILURE(demarrer());
     auto& p = *panneau_;
