@@ -143,16 +143,14 @@ socle::Resultat<ReponsePont, std::string> demander(const fs::path& chemin, const
         pair.uid != ::geteuid())
         return socle::echec(pas_de_reponse(std::strerror(EACCES)));
 
-    auto octets = encoder_enveloppe(EnveloppePont{jeton, session, demande});
-    if (!octets) return socle::echec("message illisible : " + octets.error().texte());
-    if (auto e = tesku_service::transport::ecrire_trame(s->get(), *octets); !e)
-        return socle::echec(e.error().texte());
-    auto corps = tesku_service::transport::lire_trame(s->get());
-    if (!corps) return socle::echec(corps.error().texte());
-    auto reponse = decoder_reponse(*corps);
-    if (!reponse)
-        return socle::echec("message illisible : décodage CBOR : " + reponse.error().rendu());
-    return std::move(*reponse);
+    const auto illisible = [](const auto& e) { return "message illisible : " + e.texte(); };
+    const auto texte = [](const auto& e) { return e.texte(); };
+    const auto octets = ESSAYER_AVEC(illisible, encoder_enveloppe({jeton, session, demande}));
+    ESSAYER_AVEC(texte, tesku_service::transport::ecrire_trame(s->get(), octets));
+    const auto corps = ESSAYER_AVEC(texte, tesku_service::transport::lire_trame(s->get()));
+    return ESSAYER_AVEC(
+        [](const auto& e) { return "message illisible : décodage CBOR : " + e.rendu(); },
+        decoder_reponse(corps));
 }
 
 ReponsePont RappelPont::operator()(const DemandePont& demande) const {
