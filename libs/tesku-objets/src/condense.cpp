@@ -150,8 +150,7 @@ socle::Resultat<Condense, int> Condense::de_lecteur(int fd) {
         if (lu < etendue) return h.terminer();
         debut = trou;
     }
-    auto lu = ajouter_lu(h, fd, tampon, std::nullopt);
-    if (!lu) return socle::echec(lu.error());
+    ESSAYER(ajouter_lu(h, fd, tampon, std::nullopt));
     return h.terminer();
 }
 
