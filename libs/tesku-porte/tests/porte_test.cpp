@@ -472,6 +472,16 @@ TEST(Porte, OrdreDesEtapes) {
     EXPECT_EQ(b.porte.etat(t)->octets_registres, 0u);
 }
 
+// A held send too large for the queue stays refused: it is never let through.
+TEST(Porte, UnEnvoiTropGrosPourLaFileResteRefuse) {
+    Banc b;
+    const IdTravail t = b.ouvrir("t1");
+    auto gros = envoi("POST", "api.stripe.com", "/v1/charges", "a=1");
+    gros.taille_corps = b.porte.regles().plafond_octets_1 + 1;
+    EXPECT_TRUE(refus(b.envoyer(t, gros)).starts_with("TropGros"));
+    EXPECT_EQ(b.porte.evenements().back().nom, "porte.refusee_trop_gros");
+}
+
 TEST(Porte, EnTetesInhabituels) {
     const auto j = regles::JeuRegles::demonstrateur();
     porte::EtatTravailPorte e;

@@ -32,7 +32,7 @@ Porte::Porte(JeuRegles regles, Horloge horloge)
       horloge_(std::move(horloge)) {}
 
 socle::Resultat<Porte, regles::ErreurRegles> Porte::nouvelle(JeuRegles regles, Horloge horloge) {
-    if (auto e = regles::verifier(regles)) return socle::echec(std::move(*e));
+    ESSAYER(regles::verifier(regles));
     return Porte(std::move(regles), std::move(horloge));
 }
 
