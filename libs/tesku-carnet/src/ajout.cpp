@@ -13,6 +13,9 @@ constexpr std::uint64_t ms_par_jour = 86'400'000;
 ErreurCarnet refusee(std::string texte) {
     return ErreurCarnet::de(Cas::EntreeRefusee, std::move(texte));
 }
+ErreurCarnet refusee_cbor(const cbor::ErreurCbor& e) {
+    return refusee(e.texte());
+}
 
 }  // namespace
 
@@ -30,49 +33,52 @@ fs::path Carnet::dossier_personne(std::string_view personne) const {
     return racine_ / "carnet" / cles::nom_personne(cles_.table(), personne);
 }
 
-std::optional<std::string> Carnet::refus_fichiers(std::string_view personne,
-                                                  std::string_view travail,
-                                                  const resume::Resume& r) const {
+socle::Resultat<void, std::string> Carnet::versions_versees(std::string_view personne,
+                                                            std::string_view travail,
+                                                            const resume::Resume& r) const {
     std::vector<const resume::FichierFusion*> fichiers;
     if (const auto* f = std::get_if<resume::FusionCarnet>(&r))
         for (const auto& x : f->fichiers) fichiers.push_back(&x);
     if (const auto* d = std::get_if<resume::DefaireCarnet>(&r))
         for (const auto& x : d->fichiers) fichiers.push_back(&x.fichier);
     const auto& table = cles_.table();
+    const auto refus = [](const char* texte) { return socle::echec(std::string(texte)); };
     for (const auto* f : fichiers) {
         if (f->version_avant) {
             if (!magasin::versee_pour(table, *f->version_avant, personne, travail))
-                return "version d'avant absente du magasin pour ce travail";
+                return refus("version d'avant absente du magasin pour ce travail");
         } else if (f->nature != NatureChangement::Creation && !f->sans_retour &&
                    f->nature != NatureChangement::Renommage &&
                    f->type_entree != TypeEntree::Repertoire) {
             // A moved file keeps its content and a folder has none: neither has a version
             // to deposit before the real files change.
-            return "version d'avant non versée au magasin (G5)";
+            return refus("version d'avant non versée au magasin (G5)");
         }
         if (f->version_apres && !magasin::versee_pour(table, *f->version_apres, personne, travail))
-            return "version acceptée absente du magasin pour ce travail";
+            return refus("version acceptée absente du magasin pour ce travail");
     }
-    return std::nullopt;
+    return {};
+}
+
+socle::Resultat<void, std::string> Carnet::admissible(std::string_view personne,
+                                                      const std::optional<std::string>& travail,
+                                                      const resume::Resume& r) const {
+    ESSAYER(r.valider());
+    const Genre g = r.genre();
+    if (g == Genre::Oubli || g == Genre::Purge || g == Genre::Sceau)
+        return socle::echec(std::string("genre réservé à F07"));
+    if (g != Genre::Fusion && g != Genre::Defaire) return {};
+    if (!travail) return socle::echec(std::string("FUSION et DEFAIRE exigent un travail"));
+    return versions_versees(personne, *travail, r);
 }
 
 ResultatCarnet<std::uint64_t> Carnet::ecrire_entree(std::string_view personne, Composant composant,
                                                     std::optional<std::string> travail,
                                                     Auteur auteur, resume::Resume r) {
-    std::optional<std::string> refus = r.valider();
-    const Genre g = r.genre();
-    if (!refus && (g == Genre::Oubli || g == Genre::Purge || g == Genre::Sceau))
-        refus = "genre réservé à F07";
-    if (!refus && (g == Genre::Fusion || g == Genre::Defaire)) {
-        if (!travail)
-            refus = "FUSION et DEFAIRE exigent un travail";
-        else
-            refus = refus_fichiers(personne, *travail, r);
-    }
-    if (refus) {
+    if (auto admis = admissible(personne, travail, r); !admis) {
         ESSAYER(ajouter_entree(personne, std::nullopt, Auteur::Service,
                                resume::IncidentCarnet{std::string(texte(composant)), "QZ-C10"}));
-        return socle::echec(refusee(std::move(*refus)));
+        return socle::echec(refusee(std::move(admis).error()));
     }
     return ajouter_entree(personne, std::move(travail), auteur, std::move(r));
 }
@@ -80,17 +86,42 @@ ResultatCarnet<std::uint64_t> Carnet::ecrire_entree(std::string_view personne, C
 ResultatCarnet<std::uint64_t> Carnet::ajouter_entree(std::string_view personne,
                                                      std::optional<std::string> travail,
                                                      Auteur auteur, resume::Resume r) {
-    std::uint64_t t = horloge_->maintenant();
-    std::uint64_t jour = tesku_objets::temps::jour_de(t);
-    const auto tete_it = tetes_.find(personne);
-    const TeteCarnet tete = tete_it == tetes_.end() ? TeteCarnet{} : tete_it->second;
-    // A clock that steps back past midnight must not put entry n + 1 into an older segment
-    // than entry n: the entry is dated from the start of the person's newest day.
-    if (jour < tete.jour) {
-        jour = tete.jour;
-        t = socle::multiplier_sature(jour, ms_par_jour);
-    }
+    const Datation date = dater(personne);
+    const ClesEntree cles = ESSAYER(cles_entree(personne, travail, date.jour));
+    const std::uint64_t n = date.tete.prochain;
+    const auto octets =
+        ESSAYER(sceller_entree(date, std::move(travail), auteur, std::move(r), cles.corps));
+    const std::string nom = cles::nom_personne(cles_.table(), personne);
+    auto cadre = cadre_segment(cles.jour, nom, date.jour, octets);
+    if (!cadre) return socle::echec(ErreurCarnet::interne("chiffrement de l'entrée"));
+    ESSAYER(ajouter_cadre(personne, racine_ / "carnet" / nom / nom_segment(date.jour), *cadre));
 
+    plans_.oublier_acceptes();
+    auto& tete = tetes_[std::string(personne)];
+    tete = TeteCarnet{socle::ajouter_sature(n, 1), Condense::de_octets(octets), date.jour};
+    noter_acquis(racine_ / "carnet" / nom, n, tete.precedente);
+    return n;
+}
+
+// A clock that steps back past midnight must not put entry n + 1 into an older segment than
+// entry n: the entry is dated from the start of the person's newest day.
+Carnet::Datation Carnet::dater(std::string_view personne) const {
+    Datation d;
+    d.t = horloge_->maintenant();
+    d.jour = tesku_objets::temps::jour_de(d.t);
+    if (const auto it = tetes_.find(personne); it != tetes_.end()) d.tete = it->second;
+    if (d.jour < d.tete.jour) {
+        d.jour = d.tete.jour;
+        d.t = socle::multiplier_sature(d.jour, ms_par_jour);
+    }
+    return d;
+}
+
+// The day's key and the job's (the person's own for an entry of no job), made and written
+// to the durable table first when the person, the day or the job is new.
+ResultatCarnet<Carnet::ClesEntree> Carnet::cles_entree(std::string_view personne,
+                                                       const std::optional<std::string>& travail,
+                                                       std::uint64_t jour) {
     auto& table = cles_.table();
     bool change = cles::assurer_personne(table.personnes, personne);
     cles::PersonneCles& p = *table.personne(personne);
@@ -116,39 +147,32 @@ ResultatCarnet<std::uint64_t> Carnet::ajouter_entree(std::string_view personne,
     const cles::PersonneCles& pc = *table.personne(personne);
     const cles::CleTravail* ct = travail ? pc.cle_travail(*travail) : nullptr;
     if (travail && !ct) return socle::echec(ErreurCarnet::interne("clé de travail"));
-    const crypto::Cle cle_entree = ct ? ct->cle : pc.k_p;
     const cles::CleEpoque* epoque = pc.epoque(jour);
     if (!epoque) return socle::echec(ErreurCarnet::interne("clé d'époque"));
-    const crypto::Cle cle_jour = epoque->cle;
+    return ClesEntree{ct ? ct->cle : pc.k_p, epoque->cle};
+}
 
-    const std::uint64_t n = tete.prochain;
+// The entry numbered after the head and chained to it, its body sealed under `cle_corps`,
+// signed by the vault, encoded for its frame.
+ResultatCarnet<std::vector<std::uint8_t>> Carnet::sceller_entree(const Datation& date,
+                                                                 std::optional<std::string> travail,
+                                                                 Auteur auteur, resume::Resume r,
+                                                                 const crypto::Cle& cle_corps) {
+    const std::uint64_t n = date.tete.prochain;
     const Genre genre = r.genre();
     std::vector<RefVersion> refs = r.refs_versions();
     Corps corps{2, std::move(r), std::move(refs)};
-    auto clair = cbor::encoder(corps, cbor::dialecte_journal);
-    if (!clair) return socle::echec(refusee(clair.error().texte()));
-    auto corps_scelle = crypto::sceller(cle_entree, donnees_associees_corps(n), *clair);
-    crypto::effacer(*clair);
+    auto clair = ESSAYER_AVEC(refusee_cbor, cbor::encoder(corps, cbor::dialecte_journal));
+    auto corps_scelle = crypto::sceller(cle_corps, donnees_associees_corps(n), clair);
+    crypto::effacer(clair);
     if (!corps_scelle) return socle::echec(ErreurCarnet::interne("chiffrement du corps"));
 
-    Entree e{n, tete.precedente, genre, travail, t, auteur, std::move(*corps_scelle), {}};
+    Entree e{n,      date.tete.precedente,     genre, std::move(travail), date.t,
+             auteur, std::move(*corps_scelle), {}};
     const Condense c = ESSAYER(condense_entree(e));
-    auto signature = cles_.coffre().signer(c.octets());
-    if (!signature) return socle::echec(ErreurCarnet::de(Cas::Coffre, signature.error().texte()));
-    e.signature.assign(signature->begin(), signature->end());
-    auto octets = encoder_entree(e);
-    if (!octets) return socle::echec(refusee(octets.error().texte()));
-
-    const std::string nom = cles::nom_personne(table, personne);
-    auto cadre = cadre_segment(cle_jour, nom, jour, *octets);
-    if (!cadre) return socle::echec(ErreurCarnet::interne("chiffrement de l'entrée"));
-    ESSAYER(ajouter_cadre(personne, racine_ / "carnet" / nom / nom_segment(jour), *cadre));
-
-    plans_.oublier_acceptes();
-    tetes_[std::string(personne)] =
-        TeteCarnet{socle::ajouter_sature(n, 1), Condense::de_octets(*octets), jour};
-    noter_acquis(racine_ / "carnet" / nom, n, tetes_[std::string(personne)].precedente);
-    return n;
+    const auto signature = ESSAYER_AVEC(ErreurCarnet::du_coffre, cles_.coffre().signer(c.octets()));
+    e.signature.assign(signature.begin(), signature.end());
+    return ESSAYER_AVEC(refusee_cbor, encoder_entree(e));
 }
 
 // Not flushed: the frame it names is durable already, and a record that a crash leaves older

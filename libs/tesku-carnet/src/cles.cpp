@@ -22,9 +22,6 @@ namespace {
 ErreurCarnet illisible() {
     return ErreurCarnet::de(ErreurCarnet::Cas::TableIllisible);
 }
-ErreurCarnet de_coffre(const coffre::ErreurCoffre& e) {
-    return ErreurCarnet::de(ErreurCarnet::Cas::Coffre, e.texte());
-}
 
 std::optional<std::uint64_t> generation_du_nom(std::string_view nom) {
     constexpr std::string_view debut = "table-", fin = ".bin";
@@ -143,13 +140,11 @@ cbor::ResultatLecture<TableCles> decoder_table(std::span<const std::uint8_t> cla
 ResultatCarnet<GestionCles> GestionCles::ouvrir(const fs::path& dossier,
                                                 std::unique_ptr<coffre::Coffre> coffre,
                                                 plateforme::Fichiers& fichiers) {
-    if (auto r = plateforme::creer_dossiers(fichiers, dossier, 0777); !r)
-        return socle::echec(ErreurCarnet::disque(r.error()));
+    ESSAYER_AVEC(ErreurCarnet::disque, plateforme::creer_dossiers(fichiers, dossier, 0777));
     const auto tables = lister_tables(dossier);
-    auto racine = coffre->racine();
-    if (!racine) return socle::echec(de_coffre(racine.error()));
+    auto racine = ESSAYER_AVEC(ErreurCarnet::du_coffre, coffre->racine());
 
-    if (!*racine) {
+    if (!racine) {
         // A first start writes its table before the vault holds the root; one stopped in
         // between leaves only table-1.bin, sealed with a root nobody kept and holding nothing
         // yet, which a new first start replaces.
@@ -163,16 +158,15 @@ ResultatCarnet<GestionCles> GestionCles::ouvrir(const fs::path& dossier,
         table.k_adr = Cle::aleatoire();
         GestionCles g(dossier, std::move(table), std::move(coffre), Cle::aleatoire(), fichiers);
         ESSAYER(g.ecrire_table(false));
-        if (auto r = g.coffre_->ecrire_racine(g.racine_); !r)
-            return socle::echec(de_coffre(r.error()));
+        ESSAYER_AVEC(ErreurCarnet::du_coffre, g.coffre_->ecrire_racine(g.racine_));
         return g;
     }
 
     if (tables.empty()) return socle::echec(illisible());
     for (const auto& [n, chemin] : tables) {
-        auto table = lire_table(chemin, **racine);
+        auto table = lire_table(chemin, *racine);
         if (!table) continue;
-        GestionCles g(dossier, std::move(*table), std::move(coffre), **racine, fichiers);
+        GestionCles g(dossier, std::move(*table), std::move(coffre), *racine, fichiers);
         for (const auto& [autre, chemin_autre] : tables) {
             if (autre == n) continue;
             if (auto r = carnet::supprimer_fichier(fichiers, chemin_autre); !r)
@@ -199,7 +193,7 @@ ResultatCarnet<void> GestionCles::vider_dossiers_notes() {
 
 ResultatCarnet<void> GestionCles::ecrire_table(bool renouveler) {
     if (racine_a_restaurer_) {
-        if (auto r = coffre_->ecrire_racine(racine_); !r) return socle::echec(de_coffre(r.error()));
+        ESSAYER_AVEC(ErreurCarnet::du_coffre, coffre_->ecrire_racine(racine_));
         racine_a_restaurer_ = false;
     }
     ESSAYER(vider_dossiers_notes());
@@ -227,7 +221,7 @@ ResultatCarnet<void> GestionCles::ecrire_table(bool renouveler) {
     if (renouveler) {
         if (auto r = coffre_->ecrire_racine(scellage); !r) {
             racine_a_restaurer_ = true;
-            return socle::echec(de_coffre(r.error()));
+            return socle::echec(ErreurCarnet::du_coffre(r.error()));
         }
         racine_ = scellage;
     }

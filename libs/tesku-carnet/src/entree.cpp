@@ -86,9 +86,8 @@ std::optional<Corps> decoder_corps(const std::vector<cles::PersonneCles>& person
 ResultatCarnet<Condense> condense_entree(const Entree& e) {
     Entree sans = e;
     sans.signature.clear();
-    auto octets = encoder_entree(sans);
-    if (!octets) return socle::echec(ErreurCarnet::interne(octets.error().texte()));
-    return crypto::condense_domaine(crypto::domaine::entree, *octets);
+    const auto octets = ESSAYER_AVEC(ErreurCarnet::interne_de, encoder_entree(sans));
+    return crypto::condense_domaine(crypto::domaine::entree, octets);
 }
 
 bool signature_valide(std::span<const std::uint8_t, 32> publique, const Entree& e) {

@@ -275,9 +275,8 @@ std::size_t Carnet::signaler_reparations(std::string_view personne) {
 }
 
 ResultatCarnet<Verification> Carnet::verifier(std::string_view personne) const {
-    auto publique = cles_.coffre().cle_publique();
-    if (!publique) return socle::echec(ErreurCarnet::de(Cas::Coffre, publique.error().texte()));
-    if (!crypto::cle_publique_valide(*publique))
+    const auto publique = ESSAYER_AVEC(ErreurCarnet::du_coffre, cles_.coffre().cle_publique());
+    if (!crypto::cle_publique_valide(publique))
         return socle::echec(ErreurCarnet::interne("clé publique"));
     const auto items = ESSAYER(lire_personne(personne));
 
@@ -289,7 +288,7 @@ ResultatCarnet<Verification> Carnet::verifier(std::string_view personne) const {
     for (const auto& item : items) {
         if (!item.contenu || item.contenu->first.genre != Genre::Sceau) continue;
         const Entree& e = item.contenu->first;
-        if (!signature_valide(*publique, e)) continue;
+        if (!signature_valide(publique, e)) continue;
         auto corps = decoder_corps(cles_.table().personnes, personne, e);
         if (!corps) continue;
         if (const auto* s = std::get_if<resume::SceauCarnet>(&corps->resume))
@@ -323,7 +322,7 @@ ResultatCarnet<Verification> Carnet::verifier(std::string_view personne) const {
         } else if ((e.n != attendu && !saut) || e.precedente != precedente) {
             return echec(attendu, item.jour);
         }
-        if (tesku_objets::temps::jour_de(e.instant) != item.jour || !signature_valide(*publique, e))
+        if (tesku_objets::temps::jour_de(e.instant) != item.jour || !signature_valide(publique, e))
             return echec(e.n, item.jour);
         if (incident(e)) v.reparations.push_back({e.n, e.instant});
         precedente = condense;

@@ -195,23 +195,27 @@ ResultatCarnet<void> sceller_objet(plateforme::Fichiers& f, const fs::path& temp
     return {};
 }
 
+// The objects a purge for room may take, oldest deposit first: those of no protected job.
+std::vector<const cles::ObjetMagasin*> purgeables_par_age(
+    const cles::TableCles& table, const std::set<std::string, std::less<>>& proteges) {
+    std::vector<const cles::ObjetMagasin*> candidats;
+    for (const auto& o : table.objets)
+        if (std::none_of(o.refs.begin(), o.refs.end(),
+                         [&](const auto& r) { return proteges.contains(r.travail); }))
+            candidats.push_back(&o);
+    std::stable_sort(candidats.begin(), candidats.end(),
+                     [](const auto* a, const auto* b) { return a->verse_a < b->verse_a; });
+    return candidats;
+}
+
 // The oldest objects of no protected job whose removal frees at least `a_liberer`; none when
 // all of them would not be enough.
 std::optional<std::vector<Adresse>> objets_a_purger(
     const cles::TableCles& table, const std::set<std::string, std::less<>>& proteges,
     std::uint64_t a_liberer) {
-    std::vector<const cles::ObjetMagasin*> candidats;
-    for (const auto& o : table.objets) {
-        const bool protege = std::any_of(o.refs.begin(), o.refs.end(), [&](const auto& r) {
-            return proteges.contains(r.travail);
-        });
-        if (!protege) candidats.push_back(&o);
-    }
-    std::stable_sort(candidats.begin(), candidats.end(),
-                     [](const auto* a, const auto* b) { return a->verse_a < b->verse_a; });
     std::vector<Adresse> pris;
     std::uint64_t somme = 0;
-    for (const auto* o : candidats) {
+    for (const auto* o : purgeables_par_age(table, proteges)) {
         if (somme >= a_liberer) break;
         pris.push_back(o->adresse);
         somme = socle::ajouter_sature(somme, o->taille_disque);
@@ -222,124 +226,148 @@ std::optional<std::vector<Adresse>> objets_a_purger(
 
 }  // namespace
 
+// A deposit on its way: the content sealed into a temporary file under a fresh key, the
+// version that names it, the job's reference to it and the object's place in the store.
+struct Magasin::Versement {
+    fs::path temporaire;
+    crypto::Cle cle = crypto::Cle::aleatoire();
+    ObjetScelle scelle;
+    RefVersion version;
+    cles::RefObjet ref;
+    fs::path chemin;
+    bool groupe = false;
+};
+
 ResultatCarnet<RefVersion> Magasin::verser(std::string_view personne, std::string_view travail,
                                            const Source& source, Durabilite durabilite) {
     auto& table = cles_.table();
     if (const auto* p = table.personne(personne); p && p->est_oublie(travail))
         return socle::echec(ErreurCarnet::de(Cas::Oublie));
+    Versement v = ESSAYER(sceller(personne, travail, source));
+    v.groupe = durabilite == Durabilite::Groupe;
+    if (cles::assurer_personne(table.personnes, personne)) cles_.marquer_modifiee();
+    if (v.groupe && !lot_ouvert_) {
+        lot_ouvert_ = true;
+        perte_.reset();
+    }
+    // The same content already waits in this batch: this copy is dropped unflushed.
+    if (auto* attente = v.groupe ? en_attente(v.version.adresse) : nullptr) {
+        ESSAYER(retirer_copie(v));
+        auto& refs = attente->objet.refs;
+        if (std::find(refs.begin(), refs.end(), v.ref) == refs.end()) refs.push_back(v.ref);
+    } else if (auto* objet = table.objet(v.version.adresse)) {
+        ESSAYER(dedoubler(v, *objet));
+    } else {
+        ESSAYER(deposer_nouveau(v));
+    }
+    return v.version;
+}
+
+// Seals the source into a fresh temporary file of the store; the address is the keyed digest
+// of the content, so that equal contents meet at one object whoever deposits them.
+ResultatCarnet<Magasin::Versement> Magasin::sceller(std::string_view personne,
+                                                    std::string_view travail,
+                                                    const Source& source) {
     auto& f = *fichiers_;
     const fs::path magasin = racine_ / "magasin";
-    const fs::path tmp = magasin / "tmp";
-    if (auto r = plateforme::creer_dossiers(f, tmp, 0777); !r)
-        return socle::echec(ErreurCarnet::disque(r.error()));
-
+    ESSAYER_AVEC(ErreurCarnet::disque, plateforme::creer_dossiers(f, magasin / "tmp", 0777));
     std::array<std::uint8_t, 16> hasard{};
     crypto::aleatoire(hasard);
-    const fs::path temporaire = tmp / (socle::vers_hexa(hasard) + ".part");
-    const crypto::Cle cle = crypto::Cle::aleatoire();
-    crypto::Hmac hmac(table.k_adr);
+    Versement v;
+    v.temporaire = magasin / "tmp" / (socle::vers_hexa(hasard) + ".part");
+    crypto::Hmac hmac(cles_.table().k_adr);
     hmac.ajouter(crypto::domaine::adresse);
     const std::uint8_t zero = 0;
     hmac.ajouter(std::span(&zero, 1));
     tesku_objets::condense::Hacheur sha;
-    ObjetScelle o;
-    auto retirer = [&] { (void)supprimer_fichier(f, temporaire); };  // best effort: cleaned later
-    if (auto r = sceller_objet(f, temporaire, source, cle, hmac, sha, o); !r) {
-        retirer();
+    if (auto r = sceller_objet(f, v.temporaire, source, v.cle, hmac, sha, v.scelle); !r) {
+        (void)supprimer_fichier(f, v.temporaire);  // best effort: cleaned later
         return socle::echec(r.error());
     }
-    auto& fichier = o.fichier;
-    const std::uint64_t taille = o.taille;
-    const std::uint64_t taille_disque = o.taille_disque;
-    const Adresse adresse{hmac.terminer()};
-    const Condense condense = sha.terminer();
-    const RefVersion version{adresse, condense, taille};
-    const cles::RefObjet ref{std::string(personne), std::string(travail),
-                             tesku_objets::temps::jour_de(horloge_->maintenant())};
-    if (cles::assurer_personne(table.personnes, personne)) cles_.marquer_modifiee();
+    v.version = {Adresse{hmac.terminer()}, sha.terminer(), v.scelle.taille};
+    v.ref = {std::string(personne), std::string(travail),
+             tesku_objets::temps::jour_de(horloge_->maintenant())};
+    v.chemin = chemin_objet(magasin, v.version.adresse);
+    return v;
+}
 
-    const fs::path chemin = chemin_objet(magasin, adresse);
-    const bool groupe = durabilite == Durabilite::Groupe;
-    if (groupe && !lot_ouvert_) {
-        lot_ouvert_ = true;
-        perte_.reset();
+// Deduplication keeps the stored copy only when it is really there at its size; otherwise the
+// fresh copy, sealed under its own key, takes its place. Either way the job holds the object.
+ResultatCarnet<void> Magasin::dedoubler(Versement& v, cles::ObjetMagasin& objet) {
+    if (objet_en_place(v.chemin, objet.taille_disque)) {
+        ESSAYER(retirer_copie(v));
+    } else {
+        ESSAYER(installer_versement(v));
+        objet.cle = v.cle;
+        objet.condense = v.version.condense;
+        objet.taille = v.version.taille;
+        objet.taille_disque = v.scelle.taille_disque;
+        cles_.marquer_modifiee();
     }
-    auto installer = [&]() -> ResultatCarnet<void> {
-        const std::uint64_t ancienne = taille_fichier(chemin);
-        auto r = mettre_en_place(*fichier, temporaire, chemin, groupe);
-        fichier.reset();
-        ESSAYER(r);
-        taille_magasin_ = socle::ajouter_sature(
-            socle::soustraire_sature(taille_magasin_courante(), ancienne), taille_disque);
-        return {};
-    };
+    if (std::find(objet.refs.begin(), objet.refs.end(), v.ref) == objet.refs.end()) {
+        objet.refs.push_back(v.ref);
+        cles_.marquer_modifiee();
+    }
+    if (!v.groupe) ESSAYER(cles_.assurer_ecrite());
+    return {};
+}
 
-    // The same content already waits in this batch: this copy is dropped unflushed.
-    if (auto* attente = groupe ? en_attente(adresse) : nullptr) {
-        fichier.reset();
-        if (auto r = supprimer_fichier(f, temporaire); !r)
-            return socle::echec(ErreurCarnet::disque(r.error()));
-        auto& refs = attente->objet.refs;
-        if (std::find(refs.begin(), refs.end(), ref) == refs.end()) refs.push_back(ref);
-        return version;
-    }
-    if (auto* objet = table.objet(adresse)) {
-        // Deduplication keeps the stored copy only when it is really there at its size;
-        // otherwise the fresh copy, sealed under its own key, takes its place.
-        if (objet_en_place(chemin, objet->taille_disque)) {
-            fichier.reset();
-            if (auto r = supprimer_fichier(f, temporaire); !r)
-                return socle::echec(ErreurCarnet::disque(r.error()));
-        } else {
-            ESSAYER(installer());
-            objet->cle = cle;
-            objet->condense = condense;
-            objet->taille = taille;
-            objet->taille_disque = taille_disque;
-            cles_.marquer_modifiee();
-        }
-        if (std::find(objet->refs.begin(), objet->refs.end(), ref) == objet->refs.end()) {
-            objet->refs.push_back(ref);
-            cles_.marquer_modifiee();
-        }
-        if (!groupe) ESSAYER(cles_.assurer_ecrite());
-        return version;
-    }
-
-    if (volume_->libre() < socle::ajouter_sature(taille_disque, marge_volume)) {
-        fichier.reset();
-        if (auto r = supprimer_fichier(f, temporaire); !r)
-            return socle::echec(ErreurCarnet::disque(r.error()));
-        return socle::echec(ErreurCarnet::de(Cas::MagasinPlein));
-    }
-    const std::uint64_t cap = plafond();
-    const std::uint64_t occupe = taille_magasin_courante();
-    if (socle::ajouter_sature(occupe, taille_disque) > cap) {
-        const std::uint64_t a_liberer = socle::ajouter_sature(occupe, taille_disque) - cap;
-        const auto pris = objets_a_purger(table, travaux_proteges_, a_liberer);
-        if (!pris) {
-            fichier.reset();
-            if (auto r = supprimer_fichier(f, temporaire); !r)
-                return socle::echec(ErreurCarnet::disque(r.error()));
-            return socle::echec(ErreurCarnet::de(Cas::MagasinPlein));
-        }
-        ESSAYER(purger_place(*pris));
-    }
-    cles::ObjetMagasin objet{adresse, cle, condense, taille, taille_disque, horloge_->maintenant(),
-                             {ref}};
-    if (groupe) {
-        f.amorcer_ecriture(*fichier);
-        taille_magasin_ = socle::ajouter_sature(taille_magasin_courante(), taille_disque);
-        en_attente_.push_back({std::move(*fichier), temporaire, std::move(objet)});
+// A new object: room is made for it, then it goes in place and into the durable table, or,
+// made `Groupe`, waits for the batch with its write-back started.
+ResultatCarnet<void> Magasin::deposer_nouveau(Versement& v) {
+    ESSAYER(faire_place(v));
+    cles::ObjetMagasin objet{v.version.adresse,
+                             v.cle,
+                             v.version.condense,
+                             v.version.taille,
+                             v.scelle.taille_disque,
+                             horloge_->maintenant(),
+                             {v.ref}};
+    if (v.groupe) {
+        fichiers_->amorcer_ecriture(*v.scelle.fichier);
+        taille_magasin_ = socle::ajouter_sature(taille_magasin_courante(), v.scelle.taille_disque);
+        en_attente_.push_back({std::move(*v.scelle.fichier), v.temporaire, std::move(objet)});
         // Each waiting deposit holds a descriptor: past a bound, the batch so far goes in.
         if (en_attente_.size() >= depots_en_attente_max) ESSAYER(installer_en_attente());
-        return version;
+        return {};
     }
-    ESSAYER(installer());
-    table.objets.push_back(std::move(objet));
+    ESSAYER(installer_versement(v));
+    cles_.table().objets.push_back(std::move(objet));
     cles_.marquer_modifiee();
-    ESSAYER(cles_.ecrire_table(false));
-    return version;
+    return cles_.ecrire_table(false);
+}
+
+// A new object leaves the volume's margin free and fits under the cap, the oldest objects of
+// no protected job purged for it; when it cannot, its copy is dropped and the store is full.
+ResultatCarnet<void> Magasin::faire_place(Versement& v) {
+    const auto plein = [&]() -> ResultatCarnet<void> {
+        ESSAYER(retirer_copie(v));
+        return socle::echec(ErreurCarnet::de(Cas::MagasinPlein));
+    };
+    const std::uint64_t taille_disque = v.scelle.taille_disque;
+    if (volume_->libre() < socle::ajouter_sature(taille_disque, marge_volume)) return plein();
+    const std::uint64_t cap = plafond();
+    const std::uint64_t apres = socle::ajouter_sature(taille_magasin_courante(), taille_disque);
+    if (apres <= cap) return {};
+    const auto pris = objets_a_purger(cles_.table(), travaux_proteges_, apres - cap);
+    if (!pris) return plein();
+    return purger_place(*pris);
+}
+
+ResultatCarnet<void> Magasin::installer_versement(Versement& v) {
+    const std::uint64_t ancienne = taille_fichier(v.chemin);
+    auto r = mettre_en_place(*v.scelle.fichier, v.temporaire, v.chemin, v.groupe);
+    v.scelle.fichier.reset();
+    ESSAYER(r);
+    taille_magasin_ = socle::ajouter_sature(
+        socle::soustraire_sature(taille_magasin_courante(), ancienne), v.scelle.taille_disque);
+    return {};
+}
+
+ResultatCarnet<void> Magasin::retirer_copie(Versement& v) {
+    v.scelle.fichier.reset();
+    ESSAYER_AVEC(ErreurCarnet::disque, supprimer_fichier(*fichiers_, v.temporaire));
+    return {};
 }
 
 Magasin::~Magasin() {
@@ -631,15 +659,8 @@ std::vector<std::string> Magasin::travaux_a_purger(std::string_view personne,
     if (socle::ajouter_sature(occupe, besoin) <= cap) return travaux;
     const std::uint64_t a_liberer = socle::ajouter_sature(occupe, besoin) - cap;
     // The same choice as a deposit's: the oldest objects of no protected job first.
-    std::vector<const cles::ObjetMagasin*> candidats;
-    for (const auto& o : cles_.table().objets)
-        if (std::none_of(o.refs.begin(), o.refs.end(),
-                         [&](const auto& r) { return travaux_proteges_.contains(r.travail); }))
-            candidats.push_back(&o);
-    std::stable_sort(candidats.begin(), candidats.end(),
-                     [](const auto* a, const auto* b) { return a->verse_a < b->verse_a; });
     std::uint64_t somme = 0;
-    for (const auto* o : candidats) {
+    for (const auto* o : purgeables_par_age(cles_.table(), travaux_proteges_)) {
         if (somme >= a_liberer) break;
         somme = socle::ajouter_sature(somme, o->taille_disque);
         for (const auto& r : o->refs)

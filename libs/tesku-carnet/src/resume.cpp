@@ -20,126 +20,109 @@ bool chiffre(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Each check gives the refusal text of its field, or nothing.
-using Refus = std::optional<std::string>;
+// Each check passes, or gives the refusal text of its field.
+using Refus = socle::Resultat<void, std::string>;
 
 Refus identifiant(std::string_view nom, std::string_view t) {
-    if (est_identifiant(t)) return std::nullopt;
-    return std::string(nom) + " : identifiant mal formé";
+    if (est_identifiant(t)) return {};
+    return socle::echec(std::string(nom) + " : identifiant mal formé");
 }
 Refus chemin(std::string_view t) {
-    if (valider_chemin(t)) return std::nullopt;
-    return std::string("chemin relatif mal formé");
+    if (valider_chemin(t)) return {};
+    return socle::echec(std::string("chemin relatif mal formé"));
 }
 Refus domaine(std::string_view t) {
-    if (est_domaine(t)) return std::nullopt;
-    return std::string("domaine mal formé");
+    if (est_domaine(t)) return {};
+    return socle::echec(std::string("domaine mal formé"));
 }
 Refus composant(std::string_view t) {
-    if (est_composant(t)) return std::nullopt;
-    return std::string("composant mal formé");
-}
-
-template <class... F>
-Refus premier(F&&... f) {
-    Refus r;
-    ((r = f(), r.has_value()) || ...);
-    return r;
+    if (est_composant(t)) return {};
+    return socle::echec(std::string("composant mal formé"));
 }
 
 Refus intitule(const IntituleCarte& i) {
-    if (auto r = identifiant("gabarit", i.gabarit)) return r;
+    ESSAYER(identifiant("gabarit", i.gabarit));
     for (const auto& p : i.parametres)
-        if (const auto* c = std::get_if<ParametreChemin>(&p))
-            if (auto r = chemin(c->valeur)) return r;
-    return std::nullopt;
+        if (const auto* c = std::get_if<ParametreChemin>(&p)) ESSAYER(chemin(c->valeur));
+    return {};
 }
 
 Refus fichier(const FichierFusion& f) {
-    if (auto r = chemin(f.chemin)) return r;
-    if (f.chemin_avant)
-        if (auto r = chemin(*f.chemin_avant)) return r;
-    return std::nullopt;
+    ESSAYER(chemin(f.chemin));
+    if (f.chemin_avant) ESSAYER(chemin(*f.chemin_avant));
+    return {};
 }
 
 Refus valeur(const std::optional<ValeurReglage>& v) {
-    if (!v) return std::nullopt;
+    if (!v) return {};
     if (const auto* c = std::get_if<ValeurCode>(&*v)) return identifiant("code", c->valeur);
     if (const auto* c = std::get_if<ValeurChemin>(&*v)) return chemin(c->valeur);
-    return std::nullopt;
+    return {};
 }
 
 Refus pret(const PretCarnet& p) {
-    if (auto r = domaine(p.domaine)) return r;
+    ESSAYER(domaine(p.domaine));
     if (p.motif) return identifiant("motif", *p.motif);
-    return std::nullopt;
+    return {};
 }
 
 struct Validation {
     Refus operator()(const OuvertureCarnet& o) const {
-        if (auto r = identifiant("assistant", o.assistant)) return r;
+        ESSAYER(identifiant("assistant", o.assistant));
         if (o.assistant_version && !est_version(*o.assistant_version))
-            return std::string("assistant_version : version mal formée");
+            return socle::echec(std::string("assistant_version : version mal formée"));
         if (o.adaptateur_version && !est_version(*o.adaptateur_version))
-            return std::string("adaptateur_version : version mal formée");
-        return std::nullopt;
+            return socle::echec(std::string("adaptateur_version : version mal formée"));
+        return {};
     }
     Refus operator()(const TransitionCarnet& t) const {
         if (t.motif) return identifiant("motif", *t.motif);
-        return std::nullopt;
+        return {};
     }
     Refus operator()(const CartesCarnet& c) const {
-        for (const auto& p : c.par_regle)
-            if (auto r = identifiant("regle", p.regle)) return r;
-        for (const auto& b : c.bilans)
-            if (auto r = identifiant("double", b.double_)) return r;
+        for (const auto& p : c.par_regle) ESSAYER(identifiant("regle", p.regle));
+        for (const auto& b : c.bilans) ESSAYER(identifiant("double", b.double_));
         if (c.principale) return intitule(*c.principale);
-        return std::nullopt;
+        return {};
     }
     Refus operator()(const DecisionCarnet& d) const {
-        if (auto r = identifiant("carte", d.carte)) return r;
-        if (auto r = identifiant("regle", d.regle)) return r;
-        if (auto r = intitule(d.intitule)) return r;
-        for (const auto& c : d.chemins)
-            if (auto r = chemin(c)) return r;
-        return std::nullopt;
+        ESSAYER(identifiant("carte", d.carte));
+        ESSAYER(identifiant("regle", d.regle));
+        ESSAYER(intitule(d.intitule));
+        for (const auto& c : d.chemins) ESSAYER(chemin(c));
+        return {};
     }
     Refus operator()(const RetenueCarnet& rt) const {
-        if (auto r = identifiant("action", rt.action)) return r;
-        if (auto r = identifiant("regle", rt.regle)) return r;
+        ESSAYER(identifiant("action", rt.action));
+        ESSAYER(identifiant("regle", rt.regle));
         const auto& h = rt.resume_hote;
         if (h.destinataire && !est_destinataire(*h.destinataire))
-            return std::string("destinataire mal formé");
-        if (h.site)
-            if (auto r = domaine(*h.site)) return r;
-        if (h.montant && !est_devise(h.montant->second)) return std::string("devise hors ISO 4217");
-        return std::nullopt;
+            return socle::echec(std::string("destinataire mal formé"));
+        if (h.site) ESSAYER(domaine(*h.site));
+        if (h.montant && !est_devise(h.montant->second))
+            return socle::echec(std::string("devise hors ISO 4217"));
+        return {};
     }
     Refus operator()(const FusionCarnet& f) const {
-        for (const auto& x : f.fichiers)
-            if (auto r = fichier(x)) return r;
-        for (const auto& d : f.dossiers_crees)
-            if (auto r = chemin(d)) return r;
-        return std::nullopt;
+        for (const auto& x : f.fichiers) ESSAYER(fichier(x));
+        for (const auto& d : f.dossiers_crees) ESSAYER(chemin(d));
+        return {};
     }
     Refus operator()(const DefaireCarnet& d) const {
-        if (auto r = identifiant("travail_defait", d.travail_defait)) return r;
-        for (const auto& x : d.fichiers)
-            if (auto r = fichier(x.fichier)) return r;
-        for (const auto& x : d.non_rendables)
-            if (auto r = chemin(x.chemin)) return r;
-        for (const auto& x : d.dossiers_retires)
-            if (auto r = chemin(x)) return r;
-        return std::nullopt;
+        ESSAYER(identifiant("travail_defait", d.travail_defait));
+        for (const auto& x : d.fichiers) ESSAYER(fichier(x.fichier));
+        for (const auto& x : d.non_rendables) ESSAYER(chemin(x.chemin));
+        for (const auto& x : d.dossiers_retires) ESSAYER(chemin(x));
+        return {};
     }
     Refus operator()(const PurgeCarnet& p) const {
-        for (const auto& t : p.travaux)
-            if (auto r = identifiant("travail", t)) return r;
-        return std::nullopt;
+        for (const auto& t : p.travaux) ESSAYER(identifiant("travail", t));
+        return {};
     }
     Refus operator()(const ReglageCarnet& r) const {
-        return premier([&] { return identifiant("nom", r.nom); },
-                       [&] { return valeur(r.ancienne); }, [&] { return valeur(r.nouvelle); });
+        ESSAYER(identifiant("nom", r.nom));
+        ESSAYER(valeur(r.ancienne));
+        return valeur(r.nouvelle);
     }
     Refus operator()(const AidantCarnet& a) const {
         return identifiant("association", a.association);
@@ -149,19 +132,19 @@ struct Validation {
     Refus operator()(const PretRefuseCarnet& p) const { return pret(p); }
     Refus operator()(const SecretArreteCarnet& s) const { return domaine(s.domaine); }
     Refus operator()(const SignalCarnet& s) const {
-        if (auto r = composant(s.composant)) return r;
+        ESSAYER(composant(s.composant));
         return identifiant("signal", s.signal);
     }
     Refus operator()(const IncidentCarnet& e) const {
-        if (auto r = composant(e.composant)) return r;
-        if (!est_code_erreur(e.code)) return std::string("code QZ- mal formé");
-        return std::nullopt;
+        ESSAYER(composant(e.composant));
+        if (!est_code_erreur(e.code)) return socle::echec(std::string("code QZ- mal formé"));
+        return {};
     }
-    Refus operator()(const ClosCarnet&) const { return std::nullopt; }
-    Refus operator()(const OubliCarnet&) const { return std::nullopt; }
-    Refus operator()(const CompteCarnet&) const { return std::nullopt; }
-    Refus operator()(const PersistanceCarnet&) const { return std::nullopt; }
-    Refus operator()(const SceauCarnet&) const { return std::nullopt; }
+    Refus operator()(const ClosCarnet&) const { return {}; }
+    Refus operator()(const OubliCarnet&) const { return {}; }
+    Refus operator()(const CompteCarnet&) const { return {}; }
+    Refus operator()(const PersistanceCarnet&) const { return {}; }
+    Refus operator()(const SceauCarnet&) const { return {}; }
 };
 
 void ajouter_refs(std::vector<RefVersion>& refs, const FichierFusion& f) {
@@ -229,7 +212,7 @@ bool valider_chemin(std::string_view t) {
     return tesku_objets::chemin::valider_chemin(t);
 }
 
-std::optional<std::string> Resume::valider() const {
+socle::Resultat<void, std::string> Resume::valider() const {
     return std::visit(Validation{}, static_cast<const VarianteResume&>(*this));
 }
 

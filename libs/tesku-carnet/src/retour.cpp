@@ -61,29 +61,28 @@ std::string nom_retour(std::string_view chemin) {
 }
 
 ResultatCarnet<Condense> condense_plan(const PlanRetourCarnet& plan) {
-    auto octets = cbor::encoder(plan, cbor::dialecte_journal);
-    if (!octets) return socle::echec(ErreurCarnet::interne(octets.error().texte()));
-    return crypto::condense_domaine(crypto::domaine::plan, *octets);
+    const auto octets =
+        ESSAYER_AVEC(ErreurCarnet::interne_de, cbor::encoder(plan, cbor::dialecte_journal));
+    return crypto::condense_domaine(crypto::domaine::plan, octets);
 }
 
 ResultatCarnet<void> signer_plan(const coffre::Coffre& coffre, PlanRetourCarnet& plan) {
     plan.signature.octets.clear();
     const Condense c = ESSAYER(condense_plan(plan));
-    auto s = coffre.signer(c.octets());
-    if (!s) return socle::echec(ErreurCarnet::de(Cas::Coffre, s.error().texte()));
-    plan.signature.octets.assign(s->begin(), s->end());
+    const auto s = ESSAYER_AVEC(ErreurCarnet::du_coffre, coffre.signer(c.octets()));
+    plan.signature.octets.assign(s.begin(), s.end());
     return {};
 }
 
 ResultatCarnet<void> verifier_plan(const carnet::Carnet& carnet, const PlanRetourCarnet& plan) {
     if (plan.signature.octets.size() != 64)
         return socle::echec(ErreurCarnet::de(Cas::PlanInvalide, "signature"));
-    auto publique = carnet.cles().coffre().cle_publique();
-    if (!publique) return socle::echec(ErreurCarnet::de(Cas::Coffre, publique.error().texte()));
-    if (!crypto::cle_publique_valide(*publique))
+    const auto publique =
+        ESSAYER_AVEC(ErreurCarnet::du_coffre, carnet.cles().coffre().cle_publique());
+    if (!crypto::cle_publique_valide(publique))
         return socle::echec(ErreurCarnet::interne("clé publique"));
     const Condense c = ESSAYER(condense_plan(plan));
-    if (!crypto::verifier_ed25519(*publique, c.octets(), plan.signature.octets))
+    if (!crypto::verifier_ed25519(publique, c.octets(), plan.signature.octets))
         return socle::echec(ErreurCarnet::de(Cas::PlanInvalide, "signature"));
     if (carnet.horloge().maintenant() >= plan.expire_a)
         return socle::echec(ErreurCarnet::de(Cas::PlanExpire));

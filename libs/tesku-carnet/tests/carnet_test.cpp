@@ -73,7 +73,20 @@ TEST_F(Journal, RefusJournalises) {
     };
     const resume::FichierFusion modifie{
         "a", {}, TypeEntree::Fichier, NatureChangement::Modification, {}, {}, false, {}, {}};
+    // Each version a merge names must be in the store for the merging job itself.
+    const auto avant = c().magasin().verser("ana", "t", depuis(octets("avant"))).value();
+    const auto apres = c().magasin().verser("ana", "t2", depuis(octets("après"))).value();
+    auto versions = [&](RefVersion v_avant, std::optional<RefVersion> v_apres) {
+        auto f = modifie;
+        f.version_avant = v_avant;
+        f.version_apres = v_apres;
+        return resume::FusionCarnet{{f}, {}, false, false};
+    };
     const std::vector<Cas> cas{
+        {versions(apres, std::nullopt), "t",
+         "entrée refusée (QZ-C10) : version d'avant absente du magasin pour ce travail"},
+        {versions(avant, apres), "t",
+         "entrée refusée (QZ-C10) : version acceptée absente du magasin pour ce travail"},
         {resume::SceauCarnet{}, {}, "entrée refusée (QZ-C10) : genre réservé à F07"},
         {resume::FusionCarnet{},
          {},

@@ -106,7 +106,7 @@ TEST(Enregistrements, LesVingtEtUnGenresFontLAllerRetour) {
         auto lu = cbor::decoder<Resume>(o, cbor::dialecte_journal);
         ASSERT_TRUE(lu) << i << " " << lu.error().message();
         EXPECT_EQ(*lu, resumes[i]) << i;
-        EXPECT_EQ(resumes[i].valider(), std::nullopt) << i;
+        EXPECT_TRUE(resumes[i].valider()) << i;
     }
 }
 
@@ -348,7 +348,10 @@ TEST(Enregistrements, Validation) {
         {PurgeCarnet{{}, 1, {"a b"}}, "travail : identifiant mal formé"},
         {SceauCarnet{}, std::nullopt},
     };
-    for (const auto& c : cas) EXPECT_EQ(c.r.valider(), c.refus) << c.r.index();
+    for (const auto& c : cas) {
+        const auto v = c.r.valider();
+        EXPECT_EQ(v ? std::nullopt : std::optional(v.error()), c.refus) << c.r.index();
+    }
 }
 
 TEST(Enregistrements, VersionsNommees) {

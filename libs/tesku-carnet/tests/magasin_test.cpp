@@ -94,8 +94,12 @@ TEST_F(Magasin, DeduplicationReinstalleUnObjetPerdu) {
     const auto contenu = octets("a garder");
     const auto v = verser(contenu);
     fs::resize_file(chemin(v), 10);
+    ASSERT_TRUE(banc.ouvrir());
     EXPECT_EQ(verser(contenu, "ana", "t2"), v);
     EXPECT_EQ(lire(v).value(), contenu);
+    // The size kept for the cap, measured at the opening, counts the fresh copy in place of
+    // the damaged one.
+    EXPECT_EQ(c().magasin().etat_disque("ana").taille, fs::file_size(chemin(v)));
     fs::remove(chemin(v));
     EXPECT_EQ(verser(contenu, "ana", "t3"), v);
     ASSERT_TRUE(banc.ouvrir());
@@ -219,6 +223,24 @@ TEST(MagasinLot, UnVersementPerduFaitEchouerLeLotJusquAuSuivant) {
     EXPECT_EQ(lire(va), a);
     EXPECT_EQ(lire(vb), std::nullopt);
     EXPECT_EQ(lire(vc), c);
+}
+
+// The same content deposited by two jobs of one batch is one object, held by both jobs.
+TEST(MagasinLot, UnContenuEnAttenteGardeChaqueTravail) {
+    DossierTemporaire d;
+    Banc banc(d.chemin());
+    ASSERT_TRUE(banc.ouvrir());
+    auto& m = banc.carnet->magasin();
+    const std::vector<std::uint8_t> contenu(100, 0xD4);
+    const auto v1 = m.verser("ana", "t1", depuis(contenu), magasin::Durabilite::Groupe).value();
+    const auto v2 = m.verser("ana", "t2", depuis(contenu), magasin::Durabilite::Groupe).value();
+    EXPECT_EQ(v1, v2);
+    ASSERT_TRUE(m.rendre_versements_durables());
+    ASSERT_TRUE(banc.ouvrir());
+    const auto& table = banc.carnet->cles().table();
+    EXPECT_TRUE(magasin::versee_pour(table, v1, "ana", "t1"));
+    EXPECT_TRUE(magasin::versee_pour(table, v1, "ana", "t2"));
+    EXPECT_EQ(table.objets.size(), 1u);
 }
 
 }  // namespace

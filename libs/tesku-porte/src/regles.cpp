@@ -196,9 +196,9 @@ JeuRegles JeuRegles::demonstrateur() {
     return j;
 }
 
-std::optional<ErreurRegles> verifier(const JeuRegles& r) {
+socle::Resultat<void, ErreurRegles> verifier(const JeuRegles& r) {
     const auto incoherentes = [](std::string t) {
-        return ErreurRegles{erreur::Incoherentes{std::move(t)}};
+        return socle::echec(ErreurRegles{erreur::Incoherentes{std::move(t)}});
     };
     if (r.version == 0) return incoherentes("version nulle");
     if (r.seuil_cumul == 0 || r.seuil_cumul > r.seuil_global)
@@ -207,7 +207,7 @@ std::optional<ErreurRegles> verifier(const JeuRegles& r) {
         return incoherentes("plafonds de la file");
     for (const Regle& regle : r.regles)
         if (regle.id.empty()) return incoherentes("règle sans identifiant");
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace tesku_porte::regles

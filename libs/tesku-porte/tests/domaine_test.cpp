@@ -109,8 +109,8 @@ TEST(Regles, VerificationDuJeu) {
     using regles::JeuRegles;
     const auto erreur = [](const JeuRegles& j) -> std::string {
         const auto e = regles::verifier(j);
-        if (!e) return "";
-        return std::get<regles::erreur::Incoherentes>(*e).texte;
+        if (e) return "";
+        return std::get<regles::erreur::Incoherentes>(e.error()).texte;
     };
     EXPECT_EQ(erreur(JeuRegles::demonstrateur()), "");
     auto j = JeuRegles::demonstrateur();

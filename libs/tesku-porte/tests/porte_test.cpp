@@ -450,6 +450,38 @@ TEST(Porte, Registres) {
               "gen-site-inconnu-registre@v1");
 }
 
+// The stages decide in order: the job's mode before tracking services, the publisher before
+// the registries, and only a bodiless short read is a registry's read.
+TEST(Porte, OrdreDesEtapes) {
+    Banc b;
+    editeur::DeclarationEditeur d;
+    d.sites = {"pub.example"};
+
+    const IdTravail c = b.ouvrir("t1");
+    b.porte.etat(c)->contexte.mode = ModePorte::Connexion;
+    b.porte.etat(c)->contexte.declaration = d;
+    EXPECT_EQ(refus(b.envoyer(c, envoi("GET", "doubleclick.net", "/"))), "ConnexionSeulement");
+    EXPECT_TRUE(b.porte.etat(c)->tiers_refuses.empty());
+
+    const IdTravail t = b.ouvrir("t2");
+    b.porte.etat(t)->contexte.declaration = d;
+    b.porte.etat(t)->contexte.registres = {"pub.example", "registry.example"};
+    EXPECT_EQ(regle_de(b.envoyer(t, envoi("DELETE", "pub.example", "/p"))),
+              "gen-site-inconnu-editeur@v1");
+    (void)b.envoyer(t, envoi("GET", "registry.example", "/p", "x"));
+    EXPECT_EQ(b.porte.etat(t)->octets_registres, 0u);
+}
+
+// A held send too large for the queue stays refused: it is never let through.
+TEST(Porte, UnEnvoiTropGrosPourLaFileResteRefuse) {
+    Banc b;
+    const IdTravail t = b.ouvrir("t1");
+    auto gros = envoi("POST", "api.stripe.com", "/v1/charges", "a=1");
+    gros.taille_corps = b.porte.regles().plafond_octets_1 + 1;
+    EXPECT_TRUE(refus(b.envoyer(t, gros)).starts_with("TropGros"));
+    EXPECT_EQ(b.porte.evenements().back().nom, "porte.refusee_trop_gros");
+}
+
 TEST(Porte, EnTetesInhabituels) {
     const auto j = regles::JeuRegles::demonstrateur();
     porte::EtatTravailPorte e;

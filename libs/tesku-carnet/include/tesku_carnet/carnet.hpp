@@ -211,9 +211,33 @@ class Carnet {
     }
 
   private:
-    [[nodiscard]] std::optional<std::string> refus_fichiers(std::string_view personne,
-                                                            std::string_view travail,
-                                                            const resume::Resume& r) const;
+    // The checks of `ecrire_entree`: passes, or gives the refusal's text.
+    [[nodiscard]] socle::Resultat<void, std::string> admissible(
+        std::string_view personne, const std::optional<std::string>& travail,
+        const resume::Resume& r) const;
+    // Every earlier and accepted version that a FUSION or DEFAIRE names is in the store for
+    // the job; an earlier one is there unless the file is new, moved, a folder or past undo.
+    [[nodiscard]] socle::Resultat<void, std::string> versions_versees(
+        std::string_view personne, std::string_view travail, const resume::Resume& r) const;
+
+    // The stages of an append: the entry's date and the head it follows, its keys, then the
+    // sealed, signed and encoded entry.
+    struct Datation {
+        std::uint64_t t = 0;
+        std::uint64_t jour = 0;
+        TeteCarnet tete;
+    };
+    struct ClesEntree {
+        crypto::Cle corps;
+        crypto::Cle jour;
+    };
+    [[nodiscard]] Datation dater(std::string_view personne) const;
+    [[nodiscard]] ResultatCarnet<ClesEntree> cles_entree(std::string_view personne,
+                                                         const std::optional<std::string>& travail,
+                                                         std::uint64_t jour);
+    [[nodiscard]] ResultatCarnet<std::vector<std::uint8_t>> sceller_entree(
+        const Datation& date, std::optional<std::string> travail, Auteur auteur, resume::Resume r,
+        const crypto::Cle& cle_corps);
     [[nodiscard]] ResultatCarnet<void> ajouter_cadre(std::string_view personne,
                                                      const fs::path& chemin,
                                                      std::span<const std::uint8_t> cadre);

@@ -40,6 +40,15 @@ struct ErreurCarnet {
         return {Cas::Disque, e.texte()};
     }
     static ErreurCarnet interne(std::string d) { return {Cas::Interne, std::move(d)}; }
+    // For `ESSAYER_AVEC`: a codec's error is the journal's own fault, a vault's is the vault's.
+    template <class E>
+    static ErreurCarnet interne_de(const E& e) {
+        return interne(e.texte());
+    }
+    template <class E>
+    static ErreurCarnet du_coffre(const E& e) {
+        return de(Cas::Coffre, e.texte());
+    }
 };
 
 }  // namespace tesku_carnet::erreur

@@ -131,6 +131,19 @@ class Magasin {
         cles::ObjetMagasin objet;
     };
 
+    // The stages of a deposit, over the sealed copy it carries.
+    struct Versement;
+    [[nodiscard]] ResultatCarnet<Versement> sceller(std::string_view personne,
+                                                    std::string_view travail,
+                                                    const carnet::Source& source);
+    [[nodiscard]] ResultatCarnet<void> dedoubler(Versement& v, cles::ObjetMagasin& objet);
+    [[nodiscard]] ResultatCarnet<void> deposer_nouveau(Versement& v);
+    [[nodiscard]] ResultatCarnet<void> faire_place(Versement& v);
+    // Puts the sealed copy in place of whatever the object's file held, keeping the size.
+    [[nodiscard]] ResultatCarnet<void> installer_versement(Versement& v);
+    // Drops the sealed copy: the object is already held, or there is no room for it.
+    [[nodiscard]] ResultatCarnet<void> retirer_copie(Versement& v);
+
     [[nodiscard]] std::uint64_t taille_magasin_courante() const;
     [[nodiscard]] std::uint64_t plafond() const;
     // Flushes a sealed object and renames it into place; with `groupe`, the flushes of its

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "socle/resultat.hpp"
 #include "tesku_carnet/crypto.hpp"
 #include "tesku_objets/cbor/champs.hpp"
 #include "tesku_objets/condense.hpp"
@@ -623,8 +624,9 @@ struct Resume : VarianteResume {
     static constexpr cbor::Etiquetage etiquetage = cbor::Etiquetage::Externe;
 
     [[nodiscard]] Genre genre() const { return static_cast<Genre>(index()); }
-    // The refusal text of the first field that is not well formed.
-    [[nodiscard]] std::optional<std::string> valider() const;
+    // Passes when every field is well formed; otherwise the refusal text of the first that
+    // is not.
+    [[nodiscard]] socle::Resultat<void, std::string> valider() const;
     // The stored versions the summary names: each file's version before, then after.
     [[nodiscard]] std::vector<RefVersion> refs_versions() const;
 };

@@ -36,6 +36,17 @@ Refus refus(RefusDouble genre, std::string detail) {
     return Refus{genre, std::move(detail)};
 }
 
+// For `ESSAYER_AVEC`: a system error before anything is copied leaves the person's data out of
+// reach; one while copying interrupts the copy.
+template <class E>
+Refus inaccessibles(const E& e) {
+    return refus(RefusDouble::DonneesInaccessibles, e.texte());
+}
+template <class E>
+Refus interruption(const E& e) {
+    return refus(RefusDouble::CopieInterrompue, e.texte());
+}
+
 // Room the copy may take: every byte of every file, and a block for each entry.
 std::uint64_t place_requise(const std::vector<EntreeVue>& entrees) {
     std::uint64_t total = 0;
@@ -236,15 +247,12 @@ socle::Resultat<void, Refus> verifier_place(plateforme::Fichiers& fichiers,
                                             const place::MesurePlace& place,
                                             const fs::path& doubles,
                                             const std::vector<EntreeVue>& entrees) {
-    if (auto r = plateforme::creer_dossiers(fichiers, doubles, 0700); !r)
-        return socle::echec(refus(RefusDouble::DonneesInaccessibles, r.error().texte()));
-    auto libre = place.libre(doubles);
-    if (!libre)
-        return socle::echec(refus(RefusDouble::DonneesInaccessibles, libre.error().texte()));
-    if (const auto requise = place_requise(entrees); requise > *libre)
+    ESSAYER_AVEC(inaccessibles, plateforme::creer_dossiers(fichiers, doubles, 0700));
+    const auto libre = ESSAYER_AVEC(inaccessibles, place.libre(doubles));
+    if (const auto requise = place_requise(entrees); requise > libre)
         return socle::echec(refus(
             RefusDouble::PlaceInsuffisante,
-            std::to_string(requise) + " octets requis, " + std::to_string(*libre) + " libres"));
+            std::to_string(requise) + " octets requis, " + std::to_string(libre) + " libres"));
     return {};
 }
 
@@ -253,8 +261,7 @@ socle::Resultat<void, Refus> verifier_place(plateforme::Fichiers& fichiers,
 socle::Resultat<void, Refus> creer_dossier_du_double(plateforme::Fichiers& fichiers,
                                                      const fs::path& doubles,
                                                      const fs::path& dossier) {
-    if (auto r = fichiers.creer_dossier(dossier, 0700, false); !r)
-        return socle::echec(refus(RefusDouble::DonneesInaccessibles, r.error().texte()));
+    ESSAYER_AVEC(inaccessibles, fichiers.creer_dossier(dossier, 0700, false));
     if (auto r = fichiers.vider_dossier(doubles); !r) {
         (void)supprimer_arbre(dossier);  // best effort: the refusal is what matters
         return socle::echec(refus(RefusDouble::DonneesInaccessibles, r.error().texte()));
@@ -295,10 +302,8 @@ class Remplissage {
 
     // The tree the job works in, made durable in the copy's folder, and kept open.
     Etape creer_racine() {
-        if (auto r = config_.fichiers->creer_dossier(etat_.racine, 0700, false); !r)
-            return interrompue(r.error().texte());
-        if (auto r = config_.fichiers->vider_dossier(etat_.dossier); !r)
-            return interrompue(r.error().texte());
+        ESSAYER_AVEC(interruption, config_.fichiers->creer_dossier(etat_.racine, 0700, false));
+        ESSAYER_AVEC(interruption, config_.fichiers->vider_dossier(etat_.dossier));
         destination_ = socle::Descripteur(
             ::open(etat_.racine.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!destination_)
@@ -375,8 +380,7 @@ class Remplissage {
             if (::symlinkat(cible.c_str(), destination_.get(), b.chemin.c_str()) != 0)
                 return interrompue(plateforme::erreur_errno("symlink", b.chemin).texte());
             b.cible = std::move(cible);
-            if (auto r = regler_temps(destination_.get(), b, reels_[i]); !r)
-                return interrompue(r.error().texte());
+            ESSAYER_AVEC(interruption, regler_temps(destination_.get(), b, reels_[i]));
         }
         return {};
     }
@@ -389,8 +393,7 @@ class Remplissage {
             if (b.genre != Genre::Dossier) continue;
             if (::fchmodat(destination_.get(), b.chemin.c_str(), b.permissions, 0) != 0)
                 return interrompue(plateforme::erreur_errno("chmod", b.chemin).texte());
-            if (auto r = regler_temps(destination_.get(), b, reels_[i]); !r)
-                return interrompue(r.error().texte());
+            ESSAYER_AVEC(interruption, regler_temps(destination_.get(), b, reels_[i]));
         }
         if (auto r = plateforme::etat_descripteur(source_); r) {
             const struct timespec temps[2] = {
@@ -407,9 +410,8 @@ class Remplissage {
     Etape noter_copies_hors_fichiers() {
         for (auto& b : etat_.base) {
             if (b.genre == Genre::Fichier) continue;
-            auto e = plateforme::etat_sans_suivre(destination_.get(), b.chemin.c_str());
-            if (!e) return interrompue(e.error().texte());
-            b.copie = *e;
+            b.copie = ESSAYER_AVEC(
+                interruption, plateforme::etat_sans_suivre(destination_.get(), b.chemin.c_str()));
         }
         return {};
     }
@@ -452,11 +454,11 @@ ResultatDouble<std::uint64_t> FournisseurCopie::prochain_numero() {
         return socle::echec(refus(RefusDouble::TropDeDoubles, {}));
     const std::uint64_t numero = *compteur_ + 1;
     const std::string texte = std::to_string(numero);
-    if (auto r = plateforme::ecrire_durablement(
+    ESSAYER_AVEC(
+        inaccessibles,
+        plateforme::ecrire_durablement(
             *config_.fichiers, chemin,
-            std::span(reinterpret_cast<const std::uint8_t*>(texte.data()), texte.size()), 0600);
-        !r)
-        return socle::echec(refus(RefusDouble::DonneesInaccessibles, r.error().texte()));
+            std::span(reinterpret_cast<const std::uint8_t*>(texte.data()), texte.size()), 0600));
     compteur_ = numero;
     return numero;
 }
@@ -476,10 +478,9 @@ ResultatDouble<DoubleOuvert> FournisseurCopie::ouvrir(const DescriptionTravail& 
     const fs::path doubles = config_.racine / "doubles";
     ESSAYER(verifier_place(*config_.fichiers, *config_.place, doubles, vu.parcours.entrees));
 
-    auto numero = prochain_numero();
-    if (!numero) return socle::echec(numero.error());
+    const std::uint64_t numero = ESSAYER(prochain_numero());
     auto etat = std::make_unique<EtatDouble>();
-    etat->id = tesku_objets::ids::IdDouble("d" + std::to_string(*numero));
+    etat->id = tesku_objets::ids::IdDouble("d" + std::to_string(numero));
     etat->travail = travail;
     etat->dossier = doubles / etat->id.texte();
     etat->racine = etat->dossier / nom_arbre;

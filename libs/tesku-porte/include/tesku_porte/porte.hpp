@@ -204,6 +204,29 @@ class Porte {
   private:
     Porte(JeuRegles regles, Horloge horloge);
     [[nodiscard]] std::string reference(std::size_t condition, std::string_view usuel) const;
+    // The stages of the examination, in the order it runs them; nothing when the stage
+    // leaves the send to the next.
+    [[nodiscard]] std::optional<Verdict> admission(const IdTravail& travail,
+                                                   const Requete& requete) const;
+    [[nodiscard]] std::optional<Verdict> selon_mode(const ContexteTravail& contexte,
+                                                    const Requete& requete,
+                                                    const AnalyseRequete& analyse);
+    [[nodiscard]] std::optional<Verdict> traceur(const IdTravail& travail,
+                                                 const AnalyseRequete& analyse);
+    [[nodiscard]] std::optional<Verdict> site_registre(const ContexteTravail& contexte,
+                                                       const Requete& requete,
+                                                       const AnalyseRequete& analyse,
+                                                       carnet::Carnet& carnet);
+    // The generic rule a held send to an unknown site names: its condition and usual id.
+    struct RegleGenerique {
+        std::size_t condition;
+        std::string_view usuel;
+    };
+    [[nodiscard]] std::optional<RegleGenerique> regle_a_retenir(
+        const IdTravail& travail, const EtatTravailPorte& e, const AnalyseRequete& analyse) const;
+    [[nodiscard]] bool budget_global_epuise(const IdTravail& travail, EtatTravailPorte& e,
+                                            const AnalyseRequete& analyse, carnet::Carnet& carnet);
+    void compter_envoi(EtatTravailPorte& e, const AnalyseRequete& analyse, bool autorise);
     [[nodiscard]] Verdict site_editeur(const ContexteTravail& contexte, const Requete& requete,
                                        const AnalyseRequete& analyse, std::uint64_t maintenant,
                                        carnet::Carnet& carnet);

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "socle/resultat.hpp"
 #include "tesku_objets/listes.hpp"
 
 namespace tesku_porte::regles {
@@ -85,8 +86,8 @@ struct Incoherentes {
 using ErreurRegles =
     std::variant<erreur::SignatureInvalide, erreur::Illisibles, erreur::Incoherentes>;
 
-// The first inconsistency of a rule set, or nothing.
-[[nodiscard]] std::optional<ErreurRegles> verifier(const JeuRegles& regles);
+// Passes when the rule set holds together; otherwise its first inconsistency.
+[[nodiscard]] socle::Resultat<void, ErreurRegles> verifier(const JeuRegles& regles);
 
 // Rank of a class for the choice among applicable rules (achat highest).
 [[nodiscard]] int priorite(ClasseAction classe) noexcept;

@@ -32,7 +32,7 @@ Porte::Porte(JeuRegles regles, Horloge horloge)
       horloge_(std::move(horloge)) {}
 
 socle::Resultat<Porte, regles::ErreurRegles> Porte::nouvelle(JeuRegles regles, Horloge horloge) {
-    if (auto e = regles::verifier(regles)) return socle::echec(std::move(*e));
+    ESSAYER(regles::verifier(regles));
     return Porte(std::move(regles), std::move(horloge));
 }
 
@@ -96,10 +96,39 @@ Verdict Porte::compter_volume(const IdTravail& travail, const Requete& requete,
     return verdict::Passe{};
 }
 
+// The order of the stages is the gate's rule order: what a job may not send at all, its
+// mode, tracking services, a publisher's relay, the rules, the publisher, the registries,
+// then the unknown-site rules. A stage that decides ends the examination.
 Verdict Porte::examiner(const IdTravail& travail, const Requete& requete, carnet::Carnet& carnet) {
     const std::uint64_t maintenant = horloge_->maintenant();
+    if (auto v = admission(travail, requete)) return std::move(*v);
+    const EtatTravailPorte& e = *etat(travail);
+    const ContexteTravail contexte = e.contexte;
+    const AnalyseRequete analyse = analyser_requete(regles_, requete, e);
+    if (auto v = selon_mode(contexte, requete, analyse)) return std::move(*v);
+    if (auto v = traceur(travail, analyse)) return std::move(*v);
 
-    // Admission.
+    const DeclarationEditeur* declaration =
+        contexte.declaration && dans_un(requete.hote_seul(), contexte.declaration->sites)
+            ? &*contexte.declaration
+            : nullptr;
+    if (declaration != nullptr && declaration->declare_un_relais(analyse.champs)) {
+        mettre_evenement(travail, 2, "porte.relais_editeur_refuse", analyse.domaine_hote,
+                         std::nullopt);
+        return refus(motif::RelaisEditeur{});
+    }
+    if (const auto regle = choisir_regle(regles_, requete, analyse))
+        return retenir_ou_refuser(contexte, requete, std::nullopt, regle->classe,
+                                  regle->id + "@v" + std::to_string(regles_.version), analyse,
+                                  carnet);
+    if (declaration != nullptr) return site_editeur(contexte, requete, analyse, maintenant, carnet);
+    if (auto v = site_registre(contexte, requete, analyse, carnet)) return std::move(*v);
+    return regles_site_inconnu(travail, contexte, requete, analyse, maintenant, carnet);
+}
+
+// What no job may send, whatever its rules: outside an open job, from a frozen one, a
+// websocket, a tunnel to a port that is not standard, or a send already released.
+std::optional<Verdict> Porte::admission(const IdTravail& travail, const Requete& requete) const {
     const EtatTravailPorte* e = etat(travail);
     if (e == nullptr || !e->actif) return refus(motif::HorsTravail{});
     if (e->gele) return refus(motif::Gele{});
@@ -110,71 +139,56 @@ Verdict Porte::examiner(const IdTravail& travail, const Requete& requete, carnet
         return refus(motif::NonServi{});
     if (const auto code = file_.deja_relachee(travail, requete.empreinte()))
         return refus(motif::DejaEnvoyee{*code});
+    return std::nullopt;
+}
 
-    // Analysis.
-    const ContexteTravail contexte = e->contexte;
-    const AnalyseRequete analyse = analyser_requete(regles_, requete, *e);
-
-    // The job's mode.
+// A job signing in reaches only its publisher's sites; a job preparing only reads from its
+// registries, and that read is only counted.
+std::optional<Verdict> Porte::selon_mode(const ContexteTravail& contexte, const Requete& requete,
+                                         const AnalyseRequete& analyse) {
     if (contexte.mode == ModePorte::Connexion) {
         if (!contexte.declaration || !dans_un(requete.hote_seul(), contexte.declaration->sites))
             return refus(motif::ConnexionSeulement{});
     } else if (contexte.mode == ModePorte::Preparation) {
         if (requete.methode == "GET" && requete.taille_corps == 0 &&
             dans_un(requete.hote_seul(), contexte.registres))
-            return compter_volume(travail, requete, analyse.domaine_hote);
+            return compter_volume(contexte.travail, requete, analyse.domaine_hote);
         return refus(motif::PreparationSeulement{});
     }
+    return std::nullopt;
+}
 
-    // Tracking services.
-    if (dans_un(analyse.domaine_hote, regles_.traceurs)) {
-        if (EtatTravailPorte* m = etat(travail)) {
-            auto& n = m->tiers_refuses[analyse.domaine_hote];
-            n = ajouter_sature(n, 1);
-        }
-        mettre_evenement(travail, 2, "porte.tiers_refuse", analyse.domaine_hote, std::nullopt);
-        return refus(motif::TiersRefuse{});
+// A tracking service is refused, counted per site and reported.
+std::optional<Verdict> Porte::traceur(const IdTravail& travail, const AnalyseRequete& analyse) {
+    if (!dans_un(analyse.domaine_hote, regles_.traceurs)) return std::nullopt;
+    if (EtatTravailPorte* m = etat(travail)) {
+        auto& n = m->tiers_refuses[analyse.domaine_hote];
+        n = ajouter_sature(n, 1);
     }
+    mettre_evenement(travail, 2, "porte.tiers_refuse", analyse.domaine_hote, std::nullopt);
+    return refus(motif::TiersRefuse{});
+}
 
-    // Publisher relay.
-    const DeclarationEditeur* declaration =
-        contexte.declaration && dans_un(requete.hote_seul(), contexte.declaration->sites)
-            ? &*contexte.declaration
-            : nullptr;
-    if (declaration != nullptr && declaration->declare_un_relais(analyse.champs)) {
-        mettre_evenement(travail, 2, "porte.relais_editeur_refuse", analyse.domaine_hote,
-                         std::nullopt);
-        return refus(motif::RelaisEditeur{});
+// A registry passes a short read without a body, counted; a change sent to it is held as a
+// send to an unknown site. Anything else goes on to the unknown-site rules.
+std::optional<Verdict> Porte::site_registre(const ContexteTravail& contexte, const Requete& requete,
+                                            const AnalyseRequete& analyse, carnet::Carnet& carnet) {
+    if (!dans_un(requete.hote_seul(), contexte.registres)) return std::nullopt;
+    const std::string& m = requete.methode;
+    if (m == "GET") {
+        if (requete.taille_corps != 0 ||
+            requete.chemin_seul().size() > regles_.longueur_chemin_registre ||
+            requete.chaine_requete().size() > regles_.longueur_requete_registre)
+            return std::nullopt;
+        if (EtatTravailPorte* t = etat(contexte.travail))
+            t->octets_registres = ajouter_sature(t->octets_registres, analyse.taille_estimee);
+        return compter_volume(contexte.travail, requete, analyse.domaine_hote);
     }
-
-    // Rules.
-    if (const auto regle = choisir_regle(regles_, requete, analyse))
-        return retenir_ou_refuser(contexte, requete, std::nullopt, regle->classe,
-                                  regle->id + "@v" + std::to_string(regles_.version), analyse,
-                                  carnet);
-
-    if (declaration != nullptr) return site_editeur(contexte, requete, analyse, maintenant, carnet);
-
-    // Registries.
-    if (dans_un(requete.hote_seul(), contexte.registres)) {
-        const std::string& m = requete.methode;
-        if (m == "GET") {
-            if (requete.taille_corps == 0 &&
-                requete.chemin_seul().size() <= regles_.longueur_chemin_registre &&
-                requete.chaine_requete().size() <= regles_.longueur_requete_registre) {
-                if (EtatTravailPorte* t = etat(travail))
-                    t->octets_registres =
-                        ajouter_sature(t->octets_registres, analyse.taille_estimee);
-                return compter_volume(travail, requete, analyse.domaine_hote);
-            }
-        } else if (m == "PUT" || m == "POST" || m == "PATCH" || m == "DELETE") {
-            return retenir_ou_refuser(contexte, requete, analyse.domaine_hote,
-                                      ClasseAction::SiteInconnu,
-                                      reference(9, "gen-site-inconnu-registre"), analyse, carnet);
-        }
-    }
-
-    return regles_site_inconnu(travail, contexte, requete, analyse, maintenant, carnet);
+    if (m == "PUT" || m == "POST" || m == "PATCH" || m == "DELETE")
+        return retenir_ou_refuser(contexte, requete, analyse.domaine_hote,
+                                  ClasseAction::SiteInconnu,
+                                  reference(9, "gen-site-inconnu-registre"), analyse, carnet);
+    return std::nullopt;
 }
 
 Verdict Porte::site_editeur(const ContexteTravail& contexte, const Requete& requete,

@@ -53,50 +53,65 @@ Extrait extrait_de(const JeuRegles& regles, const Requete& r, const AnalyseReque
     return x;
 }
 
+// The recipients of a mail as shown, and the key that groups holds: the sorted recipients
+// without case for a mail, the host otherwise.
+void destinataires(file::BrouillonRetenue& b, const Requete& requete,
+                   const AnalyseRequete& analyse) {
+    if (!requete.courriel || requete.courriel->destinataires.empty()) {
+        b.cle_regroupement = analyse.domaine_hote;
+        return;
+    }
+    const auto& d = requete.courriel->destinataires;
+    std::string affiche;
+    for (std::size_t i = 0; i < d.size(); ++i) affiche += (i ? ", " : "") + d[i];
+    b.destinataire = std::move(affiche);
+    std::vector<std::string> cles;
+    cles.reserve(d.size());
+    for (const std::string& x : d) cles.push_back(chaines::minuscules_ascii(x));
+    std::sort(cles.begin(), cles.end());
+    std::string cle;
+    for (std::size_t i = 0; i < cles.size(); ++i) cle += (i ? "," : "") + cles[i];
+    b.cle_regroupement = std::move(cle);
+}
+
+// What the person will see of the send; it is complete only when nothing of it is left out.
+file::BrouillonRetenue brouillon(const JeuRegles& regles, const ContexteTravail& contexte,
+                                 const Requete& requete, std::optional<std::string> detail,
+                                 ClasseAction classe, std::string regle,
+                                 const AnalyseRequete& analyse) {
+    Extrait x = extrait_de(regles, requete, analyse);
+    file::BrouillonRetenue b;
+    b.taille = requete.taille_corps;
+    b.site = analyse.domaine_hote;
+    b.travail = contexte.travail;
+    b.personne = contexte.personne;
+    b.regle = std::move(regle);
+    b.requete = file::RequeteRetenue{requete, analyse.domaine_hote, std::nullopt};
+    b.complet = !x.binaire && !x.coupe && analyse.corps.fichiers.empty() &&
+                !analyse.corps.incomplet && requete.chaine_requete().empty() &&
+                !analyse.en_tetes_inhabituels && requete.corps.size() == requete.taille_corps;
+    b.extrait = std::move(x.texte);
+    if (classe == ClasseAction::SiteInconnu) b.detail = std::move(detail);
+    b.classe = classe;
+    destinataires(b, requete, analyse);
+    return b;
+}
+
 }  // namespace
 
 Verdict Porte::retenir_ou_refuser(const ContexteTravail& contexte, const Requete& requete,
                                   std::optional<std::string> detail, ClasseAction classe,
                                   std::string regle, const AnalyseRequete& analyse,
                                   carnet::Carnet& carnet) {
-    Extrait x = extrait_de(regles_, requete, analyse);
-    const bool complet = !x.binaire && !x.coupe && analyse.corps.fichiers.empty() &&
-                         !analyse.corps.incomplet && requete.chaine_requete().empty() &&
-                         !analyse.en_tetes_inhabituels &&
-                         requete.corps.size() == requete.taille_corps;
-
-    file::BrouillonRetenue b;
-    b.taille = requete.taille_corps;
-    b.site = analyse.domaine_hote;
-    b.travail = contexte.travail;
-    b.personne = contexte.personne;
-    b.regle = regle;
-    b.requete = file::RequeteRetenue{requete, analyse.domaine_hote, std::nullopt};
-    b.extrait = std::move(x.texte);
-    if (classe == ClasseAction::SiteInconnu) b.detail = std::move(detail);
-    b.complet = complet;
-    b.classe = classe;
-    if (requete.courriel && !requete.courriel->destinataires.empty()) {
-        const auto& d = requete.courriel->destinataires;
-        std::string affiche;
-        for (std::size_t i = 0; i < d.size(); ++i) affiche += (i ? ", " : "") + d[i];
-        b.destinataire = std::move(affiche);
-        std::vector<std::string> cles;
-        cles.reserve(d.size());
-        for (const std::string& x2 : d) cles.push_back(chaines::minuscules_ascii(x2));
-        std::sort(cles.begin(), cles.end());
-        std::string cle;
-        for (std::size_t i = 0; i < cles.size(); ++i) cle += (i ? "," : "") + cles[i];
-        b.cle_regroupement = std::move(cle);
-    } else {
-        b.cle_regroupement = analyse.domaine_hote;
-    }
-
+    file::BrouillonRetenue b =
+        brouillon(regles_, contexte, requete, std::move(detail), classe, regle, analyse);
     const std::optional<std::string> site = b.site;
     const file::ResultatRetenue r = file_.retenir(std::move(b), horloge_->maintenant(), carnet);
     const auto retenue = [&](const IdActionRetenue& id, std::uint8_t maniere) {
         return Verdict{verdict::Retenue{id, regle, maniere, classe}};
     };
+    // A send the queue cannot take stays refused: a full batch, a send already released, or
+    // one too large to hold.
     return std::visit(
         [&]<class R>(const R& v) -> Verdict {
             if constexpr (std::is_same_v<R, file::resultat::Nouvelle>) {

@@ -87,7 +87,7 @@ socle::Resultat<void, std::string> CarnetDePorte::ecrire_entree(
     const tesku_objets::ids::IdTravail& travail, resume::Resume r) {
     // A host the journal's check refuses (an IPv6 address, a name that is not ASCII) is
     // written as absent rather than losing the whole record.
-    if (auto* h = std::get_if<resume::RetenueCarnet>(&r); h && r.valider()) {
+    if (auto* h = std::get_if<resume::RetenueCarnet>(&r); h && !r.valider()) {
         h->resume_hote.site.reset();
         h->resume_hote.destinataire.reset();
     }

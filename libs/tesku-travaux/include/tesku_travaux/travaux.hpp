@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "socle/resultat.hpp"
 #include "tesku_objets/ids.hpp"
 #include "tesku_objets/listes.hpp"
 #include "tesku_travaux/courtier.hpp"
@@ -104,8 +105,9 @@ using EvenementTravail = std::variant<Ouverture, TransitionJournal>;
 class Carnet {
   public:
     virtual ~Carnet() = default;
-    // Nothing when the entry is written; else the journal's error text.
-    [[nodiscard]] virtual std::optional<std::string> ecrire(const EvenementTravail& evenement) = 0;
+    // Passes once the entry is written; else the journal's error text.
+    [[nodiscard]] virtual socle::Resultat<void, std::string> ecrire(
+        const EvenementTravail& evenement) = 0;
 };
 
 }  // namespace tesku_travaux::travaux
