@@ -270,8 +270,8 @@ socle::Resultat<fusion::Bilan, ErreurRetour> executer_plan(const PlanRetour& pla
     f::Plan p = Constructeur(plan, ports.lecteur).construire();
     if (auto v = f::verifier_plan(p); !v) return socle::echec(ErreurRetour{v.error()});
     if (auto e = f::ecrire_plan(p, ports.plans); !e) return socle::echec(ErreurRetour{e.error()});
-    if (auto refuse = f::verrouiller_racines(p, ports.services))
-        return f::Bilan{p.id, {}, f::arret::Verrou{*refuse}};
+    if (auto verrou = f::verrouiller_racines(p, ports.services); !verrou)
+        return f::Bilan{p.id, {}, verrou.error()};
     erreur::DevenuFaux faux;
     const auto liberes = liberes_par(plan);
     for (const auto& fr : plan.fichiers) {

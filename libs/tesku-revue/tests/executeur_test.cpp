@@ -296,6 +296,37 @@ TEST(Executeur, CheminDangereuxRefuse) {
     EXPECT_TRUE(m.fichiers.empty());
 }
 
+// Every path a plan names is checked before anything is stored: where an entry writes, makes
+// or removes, and where a move comes from.
+TEST(Executeur, UnCheminDangereuxDeToutGenreDEntreeEstRefuse) {
+    const Cible dehors{R, "../evade"};
+    const Cible dedans{R, "a.txt"};
+    const std::vector<Op> cas = {
+        CreerDossier{dehors},
+        Verser{dehors, EtatBase{}, false, std::nullopt, false},
+        Renommer{dehors, dedans, EtatBase{}, std::nullopt},
+        Renommer{dedans, dehors, EtatBase{}, std::nullopt},
+        Supprimer{dehors, 0},
+    };
+    for (std::size_t k = 0; k < cas.size(); ++k) {
+        Monde m;
+        m.fichiers = {{R + "/a.txt", "a"}};
+        const auto avant = m.fichiers;
+        Constructeur c(m);
+        c.ajouter(cas[k], k);
+        Plan plan = c.fin();
+        // The check itself, which a rollback's plan also passes.
+        EXPECT_FALSE(verifier_plan(plan)) << k;
+        auto ports = m.ports();
+        auto b = executer(plan, ports);
+        ASSERT_FALSE(b) << k;
+        EXPECT_TRUE(std::holds_alternative<erreur::PlanTropGrand>(b.error())) << k;
+        EXPECT_TRUE(m.plans.empty()) << k;
+        EXPECT_TRUE(m.verrous.empty()) << k;
+        EXPECT_EQ(m.fichiers, avant) << k;
+    }
+}
+
 struct Verificateur : retour::VerificateurPlan {
     std::vector<std::uint8_t> attendu;
     bool verifier(const std::vector<std::uint8_t>& c, const std::vector<std::uint8_t>& s) override {
@@ -360,6 +391,53 @@ TEST(Retour, LaFusionSeDefait) {
     altere.fichiers[0].choix = retour::ChoixFichier::Laisser;
     EXPECT_TRUE(std::holds_alternative<retour::erreur::NonSigne>(
         retour::executer_plan(altere, v, 0, ports).error()));
+}
+
+// A store of plans that takes the first `reste` writes, then refuses every other.
+struct PlansRates : ports::DepotPlans {
+    Monde& m;
+    int reste;
+    PlansRates(Monde& monde, int n) : m(monde), reste(n) {}
+    bool ecrire(const std::string& id, const std::vector<std::uint8_t>& o) override {
+        return reste-- > 0 && m.ecrire(id, o);
+    }
+    std::vector<std::vector<std::uint8_t>> lire_tous() override { return m.lire_tous(); }
+    void effacer(const std::string& id) override { m.effacer(id); }
+};
+
+// A rollback whose plan cannot be recorded any more stops between two entries and is concluded
+// with what it brought back: each file it did not bring back is counted as not tried.
+TEST(Retour, UnArretEntreDeuxEntreesCompteCeQuiNEstPasTente) {
+    bool arrete = false;
+    for (int n = 1; n < 12; ++n) {
+        Monde m;
+        m.fichiers = {{R + "/a.txt", "a"}, {R + "/b.txt", "b"}, {R + "/c.txt", "c"}};
+        m.copie = {{"a.txt", "aa"}, {"b.txt", "bb"}, {"c.txt", "cc"}};
+        const auto original = m.fichiers;
+        Constructeur c(m);
+        for (std::uint64_t k = 0; k < 3; ++k) {
+            const std::string f = std::string(1, static_cast<char>('a' + k)) + ".txt";
+            c.ecrire(f, k, true, c.verser(f, k));
+        }
+        Plan plan = c.fin();
+        auto ports = m.ports();
+        ASSERT_TRUE(executer(plan, ports));
+
+        auto pr = plan_retour(m);
+        Verificateur v;
+        v.attendu = pr.contenu_signe();
+        PlansRates plans(m, n);
+        ports::Ports rates{m, m, m, m, m, plans};
+        auto b = retour::executer_plan(pr, v, 999, rates);
+        if (!b) continue;  // stopped before its first entry: nothing to conclude
+        std::uint64_t pas_revenus = 0;
+        for (const auto& [chemin, octets] : original)
+            pas_revenus += m.fichiers.at(chemin) != octets;
+        EXPECT_TRUE(b->non_appliques.empty()) << n;
+        EXPECT_EQ(b->echec ? b->echec->non_tentes : 0u, pas_revenus) << n;
+        arrete = arrete || pas_revenus > 0;
+    }
+    EXPECT_TRUE(arrete);  // some stop came between two files
 }
 
 }  // namespace

@@ -292,4 +292,24 @@ TEST(Fusion, PrendreLaVersionDeLAssistantDUnFichierSupprimeDepuisLeRecree) {
     EXPECT_EQ(m.fichiers, (std::map<std::string, std::string>{{R + "/note.txt", "assistant"}}));
 }
 
+// Taking the assistant's version of a file the person changed too replaces the person's
+// version as it is now: the merge checks the file against what the person made of it, not
+// against what the job saw.
+TEST(Fusion, LaVersionDeLAssistantRemplaceCelleQueLaPersonneAChangee) {
+    Monde m;
+    m.fichiers = {{R + "/a.txt", "a"}};
+    m.copie = {{"a.txt", "assistant"}};
+    Travail t(m);
+    t.ajouter(NatureChangement::Modification, "a.txt");
+    m.fichiers[R + "/a.txt"] = "personne";  // changed meanwhile: a conflict
+    auto r = t.ouvrir();
+    ASSERT_EQ(r.cartes.size(), 1u);
+    ASSERT_TRUE(r.decider(r.cartes[0].id, Choix::PrendreAssistant, 10'000, 0, m, m));
+    auto ports = m.ports();
+    auto b = fusion::fusionner(r, confirmation(r), donnees().catalogue, ports);
+    ASSERT_TRUE(b) << b.error().texte();
+    EXPECT_TRUE(b->non_appliques.empty());
+    EXPECT_EQ(m.fichiers.at(R + "/a.txt"), "assistant");
+}
+
 }  // namespace

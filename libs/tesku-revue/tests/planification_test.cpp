@@ -126,4 +126,65 @@ TEST(Planification, LesCartesDeLaFusionRacontentCeQuiManque) {
     EXPECT_TRUE(m.verrous.empty());
 }
 
+// Keeping both versions, or taking the assistant's deletion of what the person deleted too,
+// leaves the person's entries as they are: the plan removes, moves and writes nothing of them.
+TEST(Planification, GarderLesDeuxNeTouchePasAuxEntreesDeLaPersonne) {
+    struct Cas {
+        const char* nom;
+        N nature;
+        const char* chemin;
+        bool dossier;
+        std::optional<std::string> avant;
+        Choix choix;
+    };
+    const Cas cas[] = {
+        {"file deleted, changed by the person",
+         N::Suppression,
+         "x.txt",
+         false,
+         {},
+         Choix::GarderLesDeux},
+        {"folder deleted", N::Suppression, "d", true, {}, Choix::GarderLesDeux},
+        {"folder moved", N::Renommage, "e", true, "d", Choix::GarderLesDeux},
+        {"file deleted by both", N::Suppression, "x.txt", false, {}, Choix::PrendreAssistant},
+    };
+    for (const auto& c : cas) {
+        Monde m;
+        m.fichiers = {{R + "/x.txt", "x"}};
+        m.dossiers = {R + "/d"};
+        Travail t(m);
+        // The person changed the entry after the job saw it: a conflict.
+        t.ajouter(c.nature, c.chemin, c.dossier, c.avant).identite.reset();
+        if (c.choix == Choix::PrendreAssistant) m.fichiers.clear();
+        auto r = t.ouvrir();
+        ASSERT_EQ(r.cartes.size(), 1u) << c.nom;
+        ASSERT_EQ(r.cartes[0].gabarit, catalogue::Gabarit::Con) << c.nom;
+        ASSERT_TRUE(r.decider(r.cartes[0].id, c.choix, 10'000, 0, m, m)) << c.nom;
+        auto p = fusion::planifier(r, std::nullopt, m);
+        ASSERT_TRUE(p) << c.nom;
+        EXPECT_EQ(resume(*p), (std::vector<std::string>{"Nettoyer", "Conclure"})) << c.nom;
+    }
+}
+
+// Of a file's secondary attributes, only the download marks whose content is known go with
+// its write.
+TEST(Planification, SeulesLesMarquesConnuesAccompagnentLEcriture) {
+    Monde m;
+    m.fichiers = {{R + "/a.txt", "a"}};
+    m.copie = {{"a.txt", "aa"}};
+    Travail t(m);
+    const auto d = Condense::de_octets(std::string_view("q"));
+    const tesku_objets::AttributSecondaire marque{"com.apple.quarantine", d};
+    t.ajouter(N::Modification, "a.txt").attributs = {marque, {"user.autre", d}};
+    auto r = t.ouvrir();
+    decider_tout(r, m, Choix::Garder);
+    auto p = fusion::planifier(r, std::nullopt, m);
+    ASSERT_TRUE(p);
+    const auto w = std::find_if(p->operations.begin(), p->operations.end(), [](const OpPlan& o) {
+        return std::holds_alternative<Ecrire>(o.op);
+    });
+    ASSERT_NE(w, p->operations.end());
+    EXPECT_EQ(std::get<Ecrire>(w->op).marques, std::vector{marque});
+}
+
 }  // namespace

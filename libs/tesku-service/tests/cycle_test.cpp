@@ -3678,3 +3678,52 @@ TEST_F(Cycle, UnChoixQuiCouteSonRetourAUnTravailPrecedentLeDitSurSaCarte) {
         EXPECT_EQ(lignes.front().cas, "R6");
     }
 }
+
+// The job moves a folder's file out, removes the folder and puts a file at its name: the
+// folder goes once the move is done (removed before, it would still hold the file and stay,
+// leaving the new file nowhere to go), and the undo brings the folder and its file back.
+TEST_F(Cycle, UnDossierVideParUnDeplacementLaissePlaceAUnFichier) {
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    fs::rename(copie / "sous" / "b.txt", copie / "b.txt");
+    fs::remove(copie / "sous");
+    ecrire(copie / "sous", "fichier\n");
+    finir();
+    tout_garder();
+    auto rep = appliquer();
+    ASSERT_EQ(code(rep), "<applique>") << message(rep);
+    EXPECT_TRUE(std::get<Reponse::Applique>(rep).incidents.empty()) << message(rep);
+    Arbre attendu = avant_;
+    attendu["b.txt"] = attendu.at("sous/b.txt");
+    attendu.erase("sous/b.txt");
+    attendu["sous"] = {"fichier\n", 0644};
+    EXPECT_EQ(lire_arbre(reel_), attendu);
+    EXPECT_EQ(nombre_plans(donnees_), 0u);
+
+    auto d = defaire();
+    ASSERT_EQ(code(d), "<fait>") << message(d);
+    EXPECT_EQ(lire_arbre(reel_), avant_) << message(d);
+    carnet_sain();
+}
+
+// The job puts a folder where a file of the person's stood; that file cannot be removed: the
+// folder is not made, nor anything below it, and only the file's refusal is told.
+TEST_F(Cycle, UnDossierALaPlaceDUnFichierQuiResteNEstPasFait) {
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    fs::remove(copie / "a.txt");
+    ecrire(copie / "a.txt" / "x.txt", "x\n");
+    finir();
+    tout_garder();
+    Immuable fige(reel_ / "a.txt");
+    if (!fige.pose()) GTEST_SKIP() << "this file system cannot make a file immutable";
+    auto rep = appliquer();
+    const auto* a = std::get_if<Reponse::Applique>(&rep);
+    ASSERT_NE(a, nullptr) << code(rep) << " " << message(rep);
+    EXPECT_TRUE(a->clos) << a->message;
+    EXPECT_EQ(a->incidents,
+              std::vector<std::string>{
+                  "a.txt : ce fichier ou son dossier est protégé contre les changements"});
+    EXPECT_EQ(lire_arbre(reel_), avant_);
+    EXPECT_FALSE(restes_temporaires(reel_));
+}

@@ -154,111 +154,163 @@ bool avant_chemin(const std::string& a, const std::string& b) {
     return a < b;
 }
 
-Plan assembler_plan(EtatPlanification& e, std::string id, GenrePlan genre, std::string travail,
-                    std::string personne, const std::string& autorisation,
-                    std::optional<Issue> issue) {
-    // What blocks a path goes first: an entry removed so that another kind of entry can take
-    // its path (a file replaced by a folder, or the reverse), with everything removed below
-    // such a folder, its own folders included; the folders to remove wait until the moves out
-    // of them are done.
-    EnsembleCibles creations;
-    if (!e.suppressions.empty() || !e.retraits.empty()) {
-        creations = e.dossiers;
-        for (const auto& o : e.ecritures)
-            if (const auto& w = std::get<Ecrire>(o.op); !w.remplacer) creations.insert(w.cible);
-        for (const auto& o : e.renommages) creations.insert(std::get<Renommer>(o.op).vers);
-    }
-    const auto au_dessus = ancetres(creations);
-    const auto touche = [&](const Cible& c) {
-        return creations.contains(c) || au_dessus.contains(c);
-    };
-    EnsembleCibles dossiers_liberateurs;
-    for (const auto& o : e.retraits)
-        if (touche(cible_de(o))) dossiers_liberateurs.insert(cible_de(o));
-    const auto liberatrice = [&](const OpPlan& o) {
-        const auto& c = cible_de(o);
-        return touche(c) || sous_un(dossiers_liberateurs, c);
-    };
+namespace {
 
-    // Folders in path order, parents first; the root only breaks ties, so the order is total.
-    std::vector<Cible> dossiers(e.dossiers.begin(), e.dossiers.end());
+// What blocks a path goes first: an entry removed so that another kind of entry can take its
+// path (a file replaced by a folder, or the reverse), with everything removed below such a
+// folder, its own folders included.
+class Liberation {
+  public:
+    explicit Liberation(const EtatPlanification& e) {
+        if (!e.suppressions.empty() || !e.retraits.empty()) {
+            creations_ = e.dossiers;
+            for (const auto& o : e.ecritures)
+                if (const auto& w = std::get<Ecrire>(o.op); !w.remplacer)
+                    creations_.insert(w.cible);
+            for (const auto& o : e.renommages) creations_.insert(std::get<Renommer>(o.op).vers);
+        }
+        au_dessus_ = ancetres(creations_);
+        for (const auto& o : e.retraits)
+            if (touche(cible_de(o))) dossiers_.insert(cible_de(o));
+    }
+    // Whether removing the entry frees a path the plan then fills.
+    [[nodiscard]] bool liberatrice(const OpPlan& o) const {
+        const auto& c = cible_de(o);
+        return touche(c) || sous_un(dossiers_, c);
+    }
+    // Whether a folder removal is one of those, or lies below one.
+    [[nodiscard]] bool retrait_liberateur(const OpPlan& o) const {
+        const auto& c = cible_de(o);
+        return dossiers_.contains(c) || sous_un(dossiers_, c);
+    }
+
+  private:
+    [[nodiscard]] bool touche(const Cible& c) const {
+        return creations_.contains(c) || au_dessus_.contains(c);
+    }
+
+    EnsembleCibles creations_;
+    EnsembleCibles au_dessus_;
+    EnsembleCibles dossiers_;  // the folder removals that free a path
+};
+
+// Folders in path order, parents first; the root only breaks ties, so the order is total.
+std::vector<Cible> parents_d_abord(const EnsembleCibles& s) {
+    std::vector<Cible> dossiers(s.begin(), s.end());
     std::sort(dossiers.begin(), dossiers.end(), [](const Cible& a, const Cible& b) {
         if (avant_chemin(a.chemin, b.chemin)) return true;
         if (avant_chemin(b.chemin, a.chemin)) return false;
         return a.racine < b.racine;
     });
-    plus_profond_d_abord(e.renommages);
-    plus_profond_d_abord(e.retraits);
+    return dossiers;
+}
 
-    Plan plan;
-    plan.id = std::move(id);
-    plan.genre = genre;
-    plan.travail = std::move(travail);
-    plan.personne = std::move(personne);
-    plan.racines.assign(e.racines.begin(), e.racines.end());
-    plan.issue = issue;
-    auto& ops = plan.operations;
-    ops.reserve(e.dossiers.size() + e.versements.size() + e.ecritures.size() + e.renommages.size() +
-                e.apres_renommages.size() + e.suppressions.size() + e.retraits.size() + 2);
-    const Contexte commun{autorisation, std::nullopt, TypeEntree::Repertoire};
-
-    std::vector<std::uint64_t> position(e.versements.size(), sans_depot);
-    std::vector<bool> premier(e.versements.size(), false);
-    std::vector<OpPlan*> supp_avant, supp_apres;
-    for (auto& o : e.suppressions) {
-        const bool avant = liberatrice(o);
-        (avant ? supp_avant : supp_apres).push_back(&o);
-        if (const auto v = std::get<Supprimer>(o.op).verse; avant && v < premier.size())
-            premier[v] = true;
+// The final list as it is laid out. The working state is consumed: its entries move into the
+// plan, and each `verse` turns from a position among the deposits into one in the list.
+class Disposition {
+  public:
+    Disposition(EtatPlanification& e, std::vector<OpPlan>& ops)
+        : e_(e), ops_(ops), position_(e.versements.size(), sans_depot) {
+        ops_.reserve(e.dossiers.size() + e.versements.size() + e.ecritures.size() +
+                     e.renommages.size() + e.apres_renommages.size() + e.suppressions.size() +
+                     e.retraits.size() + 2);
     }
-    const auto verser = [&](std::size_t i) {
-        position[i] = ops.size();
-        ops.push_back(std::move(e.versements[i]));
-    };
-    // The working state is consumed: its entries move into the plan.
-    const auto avec_position = [&](OpPlan&& o) {
+    void verser(std::size_t i) {
+        position_[i] = ops_.size();
+        ops_.push_back(std::move(e_.versements[i]));
+    }
+    void placer(OpPlan&& o) {
         std::visit(
             [&](auto& x) {
                 using T = std::decay_t<decltype(x)>;
                 if constexpr (std::is_same_v<T, Supprimer>) {
-                    if (x.verse < position.size()) x.verse = position[x.verse];
+                    if (x.verse < position_.size()) x.verse = position_[x.verse];
                 } else if constexpr (std::is_same_v<T, Ecrire> || std::is_same_v<T, Renommer>) {
-                    if (x.verse && *x.verse < position.size()) x.verse = position[*x.verse];
+                    if (x.verse && *x.verse < position_.size()) x.verse = position_[*x.verse];
                 }
             },
             static_cast<Op::variant&>(o.op));
-        ops.push_back(std::move(o));
-    };
-
-    for (std::size_t i = 0; i < e.versements.size(); ++i)
-        if (premier[i]) verser(i);
-    for (auto* o : supp_avant) avec_position(std::move(*o));
-    for (const auto& d : dossiers) {
-        const auto g = e.dossiers_gardes.find(d);
-        Contexte x = g == e.dossiers_gardes.end() ? commun : g->second;
-        x.type_entree = TypeEntree::Repertoire;
-        ops.push_back(entree(CreerDossier{d}, x));
+        ops_.push_back(std::move(o));
     }
-    for (std::size_t i = 0; i < e.versements.size(); ++i)
-        if (!premier[i]) verser(i);
-    for (auto& o : e.ecritures)
-        if (std::get<Ecrire>(o.op).remplacer) avec_position(std::move(o));
-    for (auto& o : e.renommages) avec_position(std::move(o));
-    for (auto& o : e.apres_renommages) avec_position(std::move(o));
+    void creer_dossiers(const std::vector<Cible>& dossiers, const Contexte& commun) {
+        for (const auto& d : dossiers) {
+            const auto g = e_.dossiers_gardes.find(d);
+            Contexte x = g == e_.dossiers_gardes.end() ? commun : g->second;
+            x.type_entree = TypeEntree::Repertoire;
+            ops_.push_back(entree(CreerDossier{d}, x));
+        }
+    }
+
+  private:
+    EtatPlanification& e_;
+    std::vector<OpPlan>& ops_;
+    std::vector<std::uint64_t> position_;
+};
+
+// The removals that free a path, and the others, which wait for the rest of the plan. The
+// deposits the first rely on go before them, ahead of everything else.
+struct Suppressions {
+    std::vector<OpPlan*> avant, apres;
+    std::vector<bool> versement_avant;
+};
+Suppressions partager_suppressions(EtatPlanification& e, const Liberation& l) {
+    Suppressions r{{}, {}, std::vector<bool>(e.versements.size(), false)};
+    for (auto& o : e.suppressions) {
+        const bool avant = l.liberatrice(o);
+        (avant ? r.avant : r.apres).push_back(&o);
+        if (const auto v = std::get<Supprimer>(o.op).verse; avant && v < r.versement_avant.size())
+            r.versement_avant[v] = true;
+    }
+    return r;
+}
+
+}  // namespace
+
+Plan assembler_plan(EtatPlanification& e, std::string id, GenrePlan genre, std::string travail,
+                    std::string personne, const std::string& autorisation,
+                    std::optional<Issue> issue) {
+    const Liberation liberation(e);
+    const auto dossiers = parents_d_abord(e.dossiers);
+    plus_profond_d_abord(e.renommages);
+    plus_profond_d_abord(e.retraits);
+    Plan plan{.id = std::move(id),
+              .genre = genre,
+              .travail = std::move(travail),
+              .personne = std::move(personne),
+              .racines = {e.racines.begin(), e.racines.end()},
+              .operations = {},
+              .dossiers_crees = {},
+              .repris = false,
+              .issue = issue};
+    const Contexte commun{autorisation, std::nullopt, TypeEntree::Repertoire};
+    Disposition d(e, plan.operations);
+    auto supp = partager_suppressions(e, liberation);
+    // Read before the folder removals move into the plan.
     std::vector<bool> retrait_avant(e.retraits.size());
     for (std::size_t i = 0; i < e.retraits.size(); ++i)
-        retrait_avant[i] = dossiers_liberateurs.contains(cible_de(e.retraits[i])) ||
-                           sous_un(dossiers_liberateurs, cible_de(e.retraits[i]));
+        retrait_avant[i] = liberation.retrait_liberateur(e.retraits[i]);
+
+    for (std::size_t i = 0; i < e.versements.size(); ++i)
+        if (supp.versement_avant[i]) d.verser(i);
+    for (auto* o : supp.avant) d.placer(std::move(*o));
+    d.creer_dossiers(dossiers, commun);
+    for (std::size_t i = 0; i < e.versements.size(); ++i)
+        if (!supp.versement_avant[i]) d.verser(i);
+    for (auto& o : e.ecritures)
+        if (std::get<Ecrire>(o.op).remplacer) d.placer(std::move(o));
+    for (auto& o : e.renommages) d.placer(std::move(o));
+    for (auto& o : e.apres_renommages) d.placer(std::move(o));
+    // The folders to remove wait until the moves out of them are done.
     for (std::size_t i = 0; i < e.retraits.size(); ++i)
-        if (retrait_avant[i]) ops.push_back(std::move(e.retraits[i]));
+        if (retrait_avant[i]) d.placer(std::move(e.retraits[i]));
     for (auto& o : e.ecritures)
         if (std::holds_alternative<Ecrire>(o.op) && !std::get<Ecrire>(o.op).remplacer)
-            avec_position(std::move(o));
-    for (auto* o : supp_apres) avec_position(std::move(*o));
+            d.placer(std::move(o));
+    for (auto* o : supp.apres) d.placer(std::move(*o));
     for (std::size_t i = 0; i < e.retraits.size(); ++i)
-        if (!retrait_avant[i]) ops.push_back(std::move(e.retraits[i]));
-    ops.push_back(entree(Nettoyer{}, commun));
-    ops.push_back(entree(Conclure{}, commun));
+        if (!retrait_avant[i]) d.placer(std::move(e.retraits[i]));
+    d.placer(entree(Nettoyer{}, commun));
+    d.placer(entree(Conclure{}, commun));
     return plan;
 }
 

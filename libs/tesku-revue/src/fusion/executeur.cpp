@@ -39,6 +39,9 @@ IssueEtape faite() {
 IssueEtape interrompue(std::string texte) {
     return ErreurFusion{erreur::Interrompue{std::move(texte)}};
 }
+ErreurFusion interruption(const ErreurApplication& e) {
+    return ErreurFusion{erreur::Interrompue{e.texte()}};
+}
 
 bool est(const OpPlan& e, auto type) {
     return std::holds_alternative<decltype(type)>(e.op);
@@ -556,66 +559,73 @@ class Execution {
         });
     }
 
+    // What the journal records of each entry carried out.
     std::vector<ports::FichierTraite> fichiers_traites() const {
         std::vector<ports::FichierTraite> r;
         const auto d = deplacements();
-        const auto emporte = [&](const OpPlan& e) {
-            const auto* w = std::get_if<Ecrire>(&e.op);
-            if (!w || !e.element) return false;
-            const std::pair cle{*e.element, w->cible};
-            return d.sources.contains(cle) || d.ecrits_apres.contains(cle);
-        };
-        for (const auto& e : plan_.operations) {
-            if (!std::holds_alternative<Faite>(e.etat) || emporte(e)) continue;
-            const Verser* v = verser_a(plan_, verse_de(e.op));
-            // The entry whose deposit of the result the record names.
-            const OpPlan* resultat = &e;
-            ports::FichierTraite f;
-            if (v && v->versement) f.version_avant = v->versement->reference.texte;
-            f.sans_versement = v && v->sans_versement;
-            f.type_entree = e.type_entree;
-            if (e.versement_apres) f.version_apres = e.versement_apres->reference.texte;
-            if (const auto* w = std::get_if<Ecrire>(&e.op)) {
-                f.cible = w->cible;
-                f.chemin_avant = w->chemin_avant;
-                f.condense_apres = w->condense;
-            } else if (const auto* m = std::get_if<Renommer>(&e.op)) {
-                f.cible = m->vers;
-                f.chemin_avant = m->de.chemin;
-                // The moved content is what the write after it left, or else what the plan saw
-                // at the source, so the move can be undone like any other change.
-                const auto ecrit =
-                    e.element ? d.ecrits_apres.find({*e.element, m->vers}) : d.ecrits_apres.end();
-                if (ecrit != d.ecrits_apres.end()) {
-                    resultat = ecrit->second;
-                    f.version_apres.reset();
-                    if (resultat->versement_apres)
-                        f.version_apres = resultat->versement_apres->reference.texte;
-                    f.condense_apres = std::get<Ecrire>(resultat->op).condense;
-                } else {
-                    f.condense_apres = e.versement_apres
-                                           ? std::optional(e.versement_apres->condense)
-                                           : m->base.condense;
-                }
-            } else if (const auto* s = std::get_if<Supprimer>(&e.op)) {
-                f.cible = s->cible;
-                f.version_apres.reset();
-                f.supprime = true;
-            } else if (const auto* c = std::get_if<CreerDossier>(&e.op);
-                       c && plan_.genre == GenrePlan::Retour && refait_par_le_retour(c->cible)) {
-                // A folder an undo made again is recorded, so that the next plan knows it came
-                // back and the undo of this undo can take it away.
-                f.cible = c->cible;
-                f.type_entree = TypeEntree::Repertoire;
-                r.push_back(std::move(f));
-                continue;
-            } else {
-                continue;
-            }
-            f.mode_avant = mode_pour_le_retour(v);
-            r.push_back(std::move(f));
-        }
+        for (const auto& e : plan_.operations)
+            if (std::holds_alternative<Faite>(e.etat) && !emporte(d, e))
+                if (auto f = fichier_traite(d, e)) r.push_back(std::move(*f));
         return r;
+    }
+    // A write that is part of a move, recorded with it.
+    static bool emporte(const Deplacements& d, const OpPlan& e) {
+        const auto* w = std::get_if<Ecrire>(&e.op);
+        if (!w || !e.element) return false;
+        const std::pair cle{*e.element, w->cible};
+        return d.sources.contains(cle) || d.ecrits_apres.contains(cle);
+    }
+    // The record of one entry carried out; none for an entry the journal does not list.
+    std::optional<ports::FichierTraite> fichier_traite(const Deplacements& d,
+                                                       const OpPlan& e) const {
+        const Verser* v = verser_a(plan_, verse_de(e.op));
+        ports::FichierTraite f;
+        if (v && v->versement) f.version_avant = v->versement->reference.texte;
+        f.sans_versement = v && v->sans_versement;
+        f.type_entree = e.type_entree;
+        if (e.versement_apres) f.version_apres = e.versement_apres->reference.texte;
+        if (const auto* w = std::get_if<Ecrire>(&e.op)) {
+            f.cible = w->cible;
+            f.chemin_avant = w->chemin_avant;
+            f.condense_apres = w->condense;
+        } else if (const auto* m = std::get_if<Renommer>(&e.op)) {
+            deplacement_traite(d, e, *m, f);
+        } else if (const auto* s = std::get_if<Supprimer>(&e.op)) {
+            f.cible = s->cible;
+            f.version_apres.reset();
+            f.supprime = true;
+        } else if (const auto* c = std::get_if<CreerDossier>(&e.op);
+                   c && plan_.genre == GenrePlan::Retour && refait_par_le_retour(c->cible)) {
+            // A folder an undo made again is recorded, so that the next plan knows it came
+            // back and the undo of this undo can take it away.
+            f.cible = c->cible;
+            f.type_entree = TypeEntree::Repertoire;
+            return f;
+        } else {
+            return std::nullopt;
+        }
+        f.mode_avant = mode_pour_le_retour(v);
+        return f;
+    }
+    // The moved content is what the write after the move left, or else what the plan saw at
+    // the source, so the move can be undone like any other change.
+    static void deplacement_traite(const Deplacements& d, const OpPlan& e, const Renommer& m,
+                                   ports::FichierTraite& f) {
+        f.cible = m.vers;
+        f.chemin_avant = m.de.chemin;
+        const auto ecrit =
+            e.element ? d.ecrits_apres.find({*e.element, m.vers}) : d.ecrits_apres.end();
+        if (ecrit != d.ecrits_apres.end()) {
+            // The record names that write's deposit of the result.
+            const OpPlan& resultat = *ecrit->second;
+            f.version_apres.reset();
+            if (resultat.versement_apres)
+                f.version_apres = resultat.versement_apres->reference.texte;
+            f.condense_apres = std::get<Ecrire>(resultat.op).condense;
+        } else {
+            f.condense_apres =
+                e.versement_apres ? std::optional(e.versement_apres->condense) : m.base.condense;
+        }
     }
 
     IssueEtape conclure() {
@@ -812,15 +822,16 @@ socle::Resultat<void, ErreurFusion> ecrire_plan(const Plan& plan, ports::DepotPl
     return {};
 }
 
-std::optional<std::string> verrouiller_racines(const Plan& plan, ports::ServicesTravail& services) {
+socle::Resultat<void, arret::Verrou> verrouiller_racines(const Plan& plan,
+                                                         ports::ServicesTravail& services) {
     for (std::size_t i = 0; i < plan.racines.size(); ++i) {
         if (!services.verrouiller(plan.racines[i], plan.genre)) continue;
         // The refused root was registered too: release it with the others, so that a refusal
         // leaves nothing locked.
         for (std::size_t j = 0; j <= i; ++j) services.deverrouiller(plan.racines[j]);
-        return plan.racines[i];
+        return socle::echec(arret::Verrou{plan.racines[i]});
     }
-    return std::nullopt;
+    return {};
 }
 
 namespace {
@@ -878,8 +889,7 @@ class Lot {
     socle::Resultat<void, ErreurFusion> rendre_durable() {
         if (deposes_ && !p_.versions.rendre_durables())
             return socle::echec(ErreurFusion{erreur::CarnetIndisponible{}});
-        if (auto r = p_.applicateur.rendre_durable(); !r)
-            return socle::echec(ErreurFusion{erreur::Interrompue{r.error().texte()}});
+        ESSAYER_AVEC(interruption, p_.applicateur.rendre_durable());
         return {};
     }
     socle::Resultat<void, ErreurFusion> noter() {
@@ -975,160 +985,241 @@ std::optional<std::pair<std::size_t, IssueEtape>> installer(Plan& plan, Executio
     }
     return arret;
 }
+
+using IssueCourse = socle::Resultat<Bilan, ErreurFusion>;
+
+// One run over a plan's entries in list order: each entry waits for the batch before it to be
+// recorded where it must, is left out when what it relies on was, or is carried out.
+class Course {
+  public:
+    Course(Plan& plan, ports::Ports& ports)
+        : plan_(plan),
+          p_(ports),
+          rangement_(ports.services),
+          x_(plan, ports),
+          lot_(plan, ports),
+          arrivees_(arrivees_de(plan)) {
+        p_.applicateur.grouper_vidages();
+    }
+
+    IssueCourse courir() {
+        for (std::size_t i = 0; i < plan_.operations.size() && !conclu_; ++i)
+            if (std::holds_alternative<AFaire>(plan_.operations[i].etat))
+                if (auto fin = entree(i)) return std::move(*fin);
+        if (auto fin = installer_attente()) return std::move(*fin);
+        ESSAYER(lot_.noter());
+        return bilan(arret::Fini{});
+    }
+
+  private:
+    using Suite = std::optional<IssueCourse>;  // none while the run goes on
+
+    Suite entree(std::size_t i) {
+        // The writes of a rollback line are in place, or refused, before the rest of the line
+        // is weighed against them.
+        if (plan_.genre == GenrePlan::Retour && plan_.operations[i].element &&
+            !est(plan_.operations[i], Ecrire{}))
+            if (auto fin = installer_attente()) return fin;
+        if (manque_ce_qu_elle_attend(i)) {
+            laisser(i);
+            return std::nullopt;
+        }
+        if (auto fin = noter_avant(i)) return fin;
+        x_.courante(i);
+        return prendre(i, x_.traiter(i));
+    }
+
+    // The deposit the entry relies on was left out, or something it waits on was.
+    [[nodiscard]] bool manque_ce_qu_elle_attend(std::size_t i) const {
+        const auto verse = verse_de(plan_.operations[i].op);
+        return (verse && *verse < plan_.operations.size() &&
+                std::holds_alternative<Ignoree>(plan_.operations[*verse].etat)) ||
+               attend_un_manque(plan_, arrivees_, i);
+    }
+    void laisser(std::size_t i) {
+        plan_.operations[i].etat = Ignoree{MotifConflit::Dependance};
+        x_.pas_fait(i);
+        lot_.changee(i);
+        for (const auto j : x_.rendre_la_place(i)) lot_.changee(j);
+    }
+
+    // The journal's record of the run, at `Conclure`, tells only of what is on the disk. A
+    // batch that cannot be recorded stops the run after the entry before this one, if any.
+    // Folders are listed in the stored plan before they are made. Only writes wait together:
+    // any other entry comes after the waiting ones are in place, and so does the record of
+    // their batch.
+    Suite noter_avant(std::size_t i) {
+        const auto& e = plan_.operations[i];
+        const bool annonce = est(e, CreerDossier{}) && x_.annoncer(i);
+        if (annonce) lot_.annoncee();
+        const bool noter = annonce || lot_.avant(e);
+        if (noter || !est(e, Ecrire{}))
+            if (auto fin = installer_attente()) return fin;
+        if (!noter) return std::nullopt;
+        auto note = lot_.noter();
+        if (note) return std::nullopt;
+        if (i == 0) return IssueCourse(socle::echec(std::move(note.error())));
+        return arreter(i - 1, std::move(note.error()), false);
+    }
+
+    Suite prendre(std::size_t i, IssueEtape issue) {
+        if (std::holds_alternative<EnAttente>(issue)) {
+            lot_.changee(i);
+            if (x_.attente_pleine()) return installer_attente();
+            return std::nullopt;
+        }
+        if (const auto* etat = std::get_if<EtatOp>(&issue)) {
+            prendre_etat(i, *etat);
+            return std::nullopt;
+        }
+        // The writes before it are carried out first, as they would have been alone.
+        if (auto fin = installer_attente()) return fin;
+        return arreter_a(i, std::move(issue));
+    }
+    void prendre_etat(std::size_t i, const EtatOp& etat) {
+        plan_.operations[i].etat = etat;
+        if (std::holds_alternative<Faite>(etat)) x_.deposer_apres(i);
+        if (std::holds_alternative<Conclure>(plan_.operations[i].op)) {
+            p_.plans.effacer(plan_.id);
+            conclu_ = true;
+            return;
+        }
+        lot_.changee(i);
+        if (std::holds_alternative<Ignoree>(etat)) {
+            for (const auto j : x_.reprendre_ligne(i, arrivees_)) lot_.changee(j);
+            for (const auto j : x_.rendre_la_place(i)) lot_.changee(j);
+        }
+    }
+
+    // Puts the waiting writes in place; the end of the run when one of them stops it.
+    Suite installer_attente() {
+        auto a = installer(plan_, x_, lot_);
+        if (!a) return std::nullopt;
+        return arreter_a(a->first, std::move(a->second));
+    }
+
+    Bilan bilan(Arret a) const {
+        return Bilan{plan_.id, operations_ignorees(plan_.operations), std::move(a), x_.traites()};
+    }
+    // A stop of a rollback is concluded where it can be; any other stop keeps the plan stored.
+    IssueCourse arreter(std::size_t i, ErreurFusion erreur, bool echoue) {
+        if (plan_.genre == GenrePlan::Retour)
+            if (auto conclu = conclure_apres_echec(plan_, i, erreur, echoue, x_, lot_, p_))
+                return std::move(*conclu);
+        return socle::echec(std::move(erreur));
+    }
+    // Entry i stopped the run: the batch is recorded with it, then the run ends.
+    IssueCourse arreter_a(std::size_t i, IssueEtape issue) {
+        lot_.changee(i);
+        if (std::holds_alternative<SessionFermee>(issue)) {
+            ESSAYER(lot_.noter());
+            return bilan(arret::Session{});
+        }
+        const auto ignore = lot_.noter();
+        (void)ignore;  // the entry's own error is the one to report
+        return arreter(i, std::get<ErreurFusion>(std::move(issue)), true);
+    }
+
+    Plan& plan_;
+    ports::Ports& p_;
+    Rangement rangement_;
+    Execution x_;
+    Lot lot_;
+    const Arrivees arrivees_;
+    bool conclu_ = false;
+};
+
 }  // namespace
 
 socle::Resultat<Bilan, ErreurFusion> executer_operations(Plan& plan, ports::Ports& ports) {
-    Rangement rangement(ports.services);
-    ports.applicateur.grouper_vidages();
-    Execution x(plan, ports);
-    Lot lot(plan, ports);
-    const Arrivees arrivees = arrivees_de(plan);
-    const auto bilan = [&](Arret a) {
-        return Bilan{plan.id, operations_ignorees(plan.operations), std::move(a), x.traites()};
-    };
-    // A stop of a rollback is concluded where it can be; any other stop keeps the plan stored.
-    const auto arreter = [&](std::size_t i, ErreurFusion erreur,
-                             bool echoue) -> socle::Resultat<Bilan, ErreurFusion> {
-        if (plan.genre == GenrePlan::Retour)
-            if (auto conclu = conclure_apres_echec(plan, i, erreur, echoue, x, lot, ports))
-                return std::move(*conclu);
-        return socle::echec(std::move(erreur));
-    };
-    // Entry i stopped the run: the batch is recorded with it, then the run ends.
-    const auto arreter_a = [&](std::size_t i,
-                               IssueEtape issue) -> socle::Resultat<Bilan, ErreurFusion> {
-        lot.changee(i);
-        if (std::holds_alternative<SessionFermee>(issue)) {
-            ESSAYER(lot.noter());
-            return bilan(arret::Session{});
-        }
-        const auto ignore = lot.noter();
-        (void)ignore;  // the entry's own error is the one to report
-        return arreter(i, std::get<ErreurFusion>(std::move(issue)), true);
-    };
-    for (std::size_t i = 0; i < plan.operations.size(); ++i) {
-        if (!std::holds_alternative<AFaire>(plan.operations[i].etat)) continue;
-        // The writes of a rollback line are in place, or refused, before the rest of the line
-        // is weighed against them.
-        if (plan.genre == GenrePlan::Retour && plan.operations[i].element &&
-            !est(plan.operations[i], Ecrire{}))
-            if (auto a = installer(plan, x, lot)) return arreter_a(a->first, std::move(a->second));
-        if (const auto verse = verse_de(plan.operations[i].op);
-            (verse && *verse < plan.operations.size() &&
-             std::holds_alternative<Ignoree>(plan.operations[*verse].etat)) ||
-            attend_un_manque(plan, arrivees, i)) {
-            plan.operations[i].etat = Ignoree{MotifConflit::Dependance};
-            x.pas_fait(i);
-            lot.changee(i);
-            for (const auto j : x.rendre_la_place(i)) lot.changee(j);
-            continue;
-        }
-        // The journal's record of the run, at `Conclure`, tells only of what is on the disk.
-        // A batch that cannot be recorded stops the run after the entry before this one, if
-        // any. Folders are listed in the stored plan before they are made. Only writes wait
-        // together: any other entry comes after the waiting ones are in place, and so does the
-        // record of their batch.
-        const bool annonce = est(plan.operations[i], CreerDossier{}) && x.annoncer(i);
-        if (annonce) lot.annoncee();
-        const bool noter = annonce || lot.avant(plan.operations[i]);
-        if (noter || !est(plan.operations[i], Ecrire{}))
-            if (auto a = installer(plan, x, lot)) return arreter_a(a->first, std::move(a->second));
-        if (noter)
-            if (auto e = lot.noter(); !e) {
-                if (i == 0) return socle::echec(std::move(e.error()));
-                return arreter(i - 1, std::move(e.error()), false);
-            }
-        x.courante(i);
-        auto issue = x.traiter(i);
-        if (std::holds_alternative<EnAttente>(issue)) {
-            lot.changee(i);
-            if (x.attente_pleine())
-                if (auto a = installer(plan, x, lot))
-                    return arreter_a(a->first, std::move(a->second));
-        } else if (auto* etat = std::get_if<EtatOp>(&issue)) {
-            plan.operations[i].etat = *etat;
-            if (std::holds_alternative<Faite>(*etat)) x.deposer_apres(i);
-            if (std::holds_alternative<Conclure>(plan.operations[i].op)) {
-                ports.plans.effacer(plan.id);
-                break;
-            }
-            lot.changee(i);
-            if (std::holds_alternative<Ignoree>(*etat)) {
-                for (const auto j : x.reprendre_ligne(i, arrivees)) lot.changee(j);
-                for (const auto j : x.rendre_la_place(i)) lot.changee(j);
-            }
-        } else {
-            // The writes before it are carried out first, as they would have been alone.
-            if (auto a = installer(plan, x, lot)) return arreter_a(a->first, std::move(a->second));
-            return arreter_a(i, std::move(issue));
-        }
-    }
-    if (auto a = installer(plan, x, lot)) return arreter_a(a->first, std::move(a->second));
-    ESSAYER(lot.noter());
-    return bilan(arret::Fini{});
+    return Course(plan, ports).courir();
 }
 
-socle::Resultat<void, ErreurFusion> verifier_plan(const Plan& plan) {
-    const auto refus = [](std::string t) {
-        return socle::echec(ErreurFusion{erreur::PlanTropGrand{std::move(t)}});
-    };
+namespace {
+
+// The plan as it would be stored at its largest: every deposit made with the longest
+// reference, every entry concluded; with the journal record of its run and every path it names.
+struct PireCas {
+    Plan plan;
+    ports::evenement::FinDePlan fin;
+    std::vector<Cible> cibles;
+};
+
+// Grows entry `e` of the worst case, and records what the journal would say of it.
+void gonfler(PireCas& p, OpPlan& e) {
     const Versement plus_grand{RefVersion{std::string(reference_max, 'v')}, Condense{},
                                std::numeric_limits<std::uint64_t>::max(),
                                std::numeric_limits<std::uint32_t>::max()};
-    Plan pire = plan;
-    ports::evenement::FinDePlan fin{plan.travail, plan.id, {}, {}, true};
-    std::vector<Cible> cibles;
-    for (auto& e : pire.operations) {
-        if (std::holds_alternative<AFaire>(e.etat)) e.etat = Ignoree{MotifConflit::MagasinPlein};
-        ports::FichierTraite f{.cible = {},
-                               .version_avant = plus_grand.reference.texte,
-                               .version_apres = plus_grand.reference.texte,
-                               .chemin_avant = std::nullopt,
-                               .condense_apres = Condense{},
-                               .supprime = false,
-                               .sans_versement = true,
-                               .type_entree = e.type_entree,
-                               .mode_avant = std::numeric_limits<std::uint32_t>::max()};
-        if (auto* v = std::get_if<Verser>(&e.op)) {
-            v->versement = plus_grand;
-            v->sans_versement = true;
-            cibles.push_back(v->cible);
-        } else if (auto* c = std::get_if<CreerDossier>(&e.op)) {
-            pire.dossiers_crees.push_back(c->cible);
-            fin.dossiers_crees.push_back(c->cible);
-            cibles.push_back(c->cible);
-            // An undo also records each folder it makes again, with no version.
-            if (plan.genre == GenrePlan::Retour) {
-                ports::FichierTraite d;
-                d.cible = c->cible;
-                d.type_entree = TypeEntree::Repertoire;
-                fin.fichiers.push_back(std::move(d));
-            }
-        } else if (auto* w = std::get_if<Ecrire>(&e.op)) {
-            e.versement_apres = plus_grand;
-            f.cible = w->cible;
-            f.chemin_avant = w->chemin_avant;
-            fin.fichiers.push_back(f);
-            cibles.push_back(w->cible);
-        } else if (auto* r = std::get_if<Renommer>(&e.op)) {
-            e.versement_apres = plus_grand;
-            f.cible = r->vers;
-            f.chemin_avant = r->de.chemin;
-            fin.fichiers.push_back(f);
-            cibles.push_back(r->de);
-            cibles.push_back(r->vers);
-        } else if (auto* s = std::get_if<Supprimer>(&e.op)) {
-            f.cible = s->cible;
-            fin.fichiers.push_back(f);
-            cibles.push_back(s->cible);
+    if (std::holds_alternative<AFaire>(e.etat)) e.etat = Ignoree{MotifConflit::MagasinPlein};
+    ports::FichierTraite f{.cible = {},
+                           .version_avant = plus_grand.reference.texte,
+                           .version_apres = plus_grand.reference.texte,
+                           .chemin_avant = std::nullopt,
+                           .condense_apres = Condense{},
+                           .supprime = false,
+                           .sans_versement = true,
+                           .type_entree = e.type_entree,
+                           .mode_avant = std::numeric_limits<std::uint32_t>::max()};
+    if (auto* v = std::get_if<Verser>(&e.op)) {
+        v->versement = plus_grand;
+        v->sans_versement = true;
+        p.cibles.push_back(v->cible);
+    } else if (auto* c = std::get_if<CreerDossier>(&e.op)) {
+        p.plan.dossiers_crees.push_back(c->cible);
+        p.fin.dossiers_crees.push_back(c->cible);
+        p.cibles.push_back(c->cible);
+        // An undo also records each folder it makes again, with no version.
+        if (p.plan.genre == GenrePlan::Retour) {
+            ports::FichierTraite d;
+            d.cible = c->cible;
+            d.type_entree = TypeEntree::Repertoire;
+            p.fin.fichiers.push_back(std::move(d));
         }
+    } else if (auto* w = std::get_if<Ecrire>(&e.op)) {
+        e.versement_apres = plus_grand;
+        f.cible = w->cible;
+        f.chemin_avant = w->chemin_avant;
+        p.fin.fichiers.push_back(f);
+        p.cibles.push_back(w->cible);
+    } else if (auto* r = std::get_if<Renommer>(&e.op)) {
+        e.versement_apres = plus_grand;
+        f.cible = r->vers;
+        f.chemin_avant = r->de.chemin;
+        p.fin.fichiers.push_back(f);
+        p.cibles.push_back(r->de);
+        p.cibles.push_back(r->vers);
+    } else if (auto* s = std::get_if<Supprimer>(&e.op)) {
+        f.cible = s->cible;
+        p.fin.fichiers.push_back(f);
+        p.cibles.push_back(s->cible);
     }
-    for (const auto& c : cibles)
+}
+
+PireCas pire_cas(const Plan& plan) {
+    PireCas p{plan, {plan.travail, plan.id, {}, {}, true}, {}};
+    for (auto& e : p.plan.operations) gonfler(p, e);
+    return p;
+}
+
+ErreurFusion trop_grand(std::string texte) {
+    return ErreurFusion{erreur::PlanTropGrand{std::move(texte)}};
+}
+ErreurFusion plan_trop_grand(const cbor::ErreurCbor& e) {
+    return trop_grand(e.texte());
+}
+ErreurFusion entree_trop_grande(const cbor::ErreurCbor& e) {
+    return trop_grand("entrée du carnet " + e.texte());
+}
+
+}  // namespace
+
+socle::Resultat<void, ErreurFusion> verifier_plan(const Plan& plan) {
+    const auto pire = pire_cas(plan);
+    for (const auto& c : pire.cibles)
         if (!tesku_objets::chemin::valider_chemin(c.chemin))
-            return refus("chemin refusé : " + c.chemin);
-    if (auto o = encoder_plan(pire); !o) return refus(o.error().texte());
-    if (auto o = cbor::encoder(fin, cbor::dialecte_plan); !o)
-        return refus("entrée du carnet " + o.error().texte());
+            return socle::echec(trop_grand("chemin refusé : " + c.chemin));
+    ESSAYER_AVEC(plan_trop_grand, encoder_plan(pire.plan));
+    ESSAYER_AVEC(entree_trop_grande, cbor::encoder(pire.fin, cbor::dialecte_plan));
     return {};
 }
 
@@ -1137,8 +1228,8 @@ socle::Resultat<Bilan, ErreurFusion> executer(Plan& plan, ports::Ports& ports) {
     if (plan.genre == GenrePlan::Fusion)
         ESSAYER(retour::verifier_retour_de(plan, ports.lecteur, ports.carnet));
     ESSAYER(ecrire_plan(plan, ports.plans));
-    if (auto refuse = verrouiller_racines(plan, ports.services))
-        return Bilan{plan.id, {}, arret::Verrou{*refuse}};
+    if (auto verrou = verrouiller_racines(plan, ports.services); !verrou)
+        return Bilan{plan.id, {}, verrou.error()};
     return executer_operations(plan, ports);
 }
 
@@ -1170,15 +1261,15 @@ std::vector<socle::Resultat<Bilan, ErreurFusion>> reprendre(
                 r.push_back(socle::echec(ecrit.error()));
                 continue;
             }
-            if (auto refuse = verrouiller_racines(plan, ports.services)) {
-                r.push_back(Bilan{plan.id, {}, arret::Verrou{*refuse}});
+            if (auto verrou = verrouiller_racines(plan, ports.services); !verrou) {
+                r.push_back(Bilan{plan.id, {}, verrou.error()});
                 continue;
             }
             r.push_back(executer_operations(plan, ports));
             continue;
         }
-        if (auto refuse = verrouiller_racines(plan, ports.services)) {
-            r.push_back(Bilan{plan.id, {}, arret::Verrou{*refuse}});
+        if (auto verrou = verrouiller_racines(plan, ports.services); !verrou) {
+            r.push_back(Bilan{plan.id, {}, verrou.error()});
             continue;
         }
         bool faux = false;

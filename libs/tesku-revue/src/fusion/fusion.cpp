@@ -27,8 +27,8 @@ std::optional<Plan> plan_en_attente(const revue::Revue& r, ports::DepotPlans& pl
 socle::Resultat<Bilan, ErreurFusion> poursuivre(Plan& plan, ports::Ports& ports) {
     plan.repris = true;
     if (auto ecrit = ecrire_plan(plan, ports.plans); !ecrit) return socle::echec(ecrit.error());
-    if (auto refuse = verrouiller_racines(plan, ports.services))
-        return Bilan{plan.id, {}, arret::Verrou{*refuse}};
+    if (auto verrou = verrouiller_racines(plan, ports.services); !verrou)
+        return Bilan{plan.id, {}, verrou.error()};
     return executer_operations(plan, ports);
 }
 

@@ -109,95 +109,127 @@ class Planificateur {
     }
 
   private:
-    void entree(const ChangementClasse& en, Choix choix, bool srp, const Contexte& x) {
+    // What the entries of one kept change share: where it was and is, where its bytes come
+    // from and what the real file must still be for it to land.
+    struct Changement {
+        const ChangementClasse& en;
+        Choix choix;
+        bool srp;  // kept without an earlier version
+        const Contexte& x;
+        Cible t;  // where the real file is now
+        Cible s;  // where the change puts it
+        SourceEcriture source;
+        EtatBase b;
+        std::vector<AttributSecondaire> marques;
+    };
+    Changement changement(const ChangementClasse& en, Choix choix, bool srp,
+                          const Contexte& x) const {
         const std::string& racine = r_.racines.at(*en.double_);
         const bool deplace = en.genre == GenreNet::Deplace || en.genre == GenreNet::DeplaceModifie;
-        const Cible t{racine, deplace && en.chemin_avant ? *en.chemin_avant : en.chemin};
-        const Cible s{racine, en.chemin};
         // A change of content or place alone leaves the mode to the real file; the freeze
         // notes the mode where the job changed the execute bits.
         const bool garder_execution = (en.genre == GenreNet::Modifie || deplace) && !en.note;
-        const SourceEcriture source =
-            SourceDouble{tesku_objets::ids::IdDouble{*en.double_}, en.chemin, garder_execution};
-        const EtatBase b = choix == Choix::PrendreAssistant
-                               ? EtatBase{en.present_reel, en.identite_reelle, en.condense_reel}
-                               : EtatBase{true, en.identite, en.condense_avant};
-        std::vector<AttributSecondaire> marques;
+        Changement c{
+            en,
+            choix,
+            srp,
+            x,
+            Cible{racine, deplace && en.chemin_avant ? *en.chemin_avant : en.chemin},
+            Cible{racine, en.chemin},
+            SourceDouble{tesku_objets::ids::IdDouble{*en.double_}, en.chemin, garder_execution},
+            choix == Choix::PrendreAssistant
+                ? EtatBase{en.present_reel, en.identite_reelle, en.condense_reel}
+                : EtatBase{true, en.identite, en.condense_avant},
+            {}};
         for (const auto& a : en.attributs)
-            if (classement::est_marque(a.nom) && a.condense) marques.push_back(a);
-        const EtatBase absent{};
-        const auto creer = [&](const Cible& c) {
-            noter_dossiers(e_, c);
-            ajouter_ecrire(e_, c, source, en.taille_apres, en.condense_apres, false, absent,
-                           std::nullopt, marques, x);
-        };
+            if (classement::est_marque(a.nom) && a.condense) c.marques.push_back(a);
+        return c;
+    }
 
-        if (en.genre_entree == tesku_objets::genre_entree_dossier) {
-            switch (en.genre) {
-                case GenreNet::Cree:
-                    creer_dossier(e_, s, x);
-                    break;
-                case GenreNet::Deplace:
-                case GenreNet::DeplaceModifie:
-                    if (choix == Choix::GarderLesDeux) break;
-                    noter_dossiers(e_, s);
-                    ajouter_renommer(e_, t, s, b, std::nullopt, x);
-                    break;
-                case GenreNet::Supprime:
-                    // The folder goes once the plan has emptied it; if anything else is still
-                    // inside, it stays and the person is told.
-                    if (choix != Choix::GarderLesDeux) ajouter_retrait(e_, t, x);
-                    break;
-                default:
-                    break;
-            }
-            return;
+    void entree(const ChangementClasse& en, Choix choix, bool srp, const Contexte& x) {
+        const auto c = changement(en, choix, srp, x);
+        if (en.genre_entree == tesku_objets::genre_entree_dossier)
+            dossier(c);
+        else
+            fichier(c);
+    }
+
+    void dossier(const Changement& c) {
+        switch (c.en.genre) {
+            case GenreNet::Cree:
+                creer_dossier(e_, c.s, c.x);
+                break;
+            case GenreNet::Deplace:
+            case GenreNet::DeplaceModifie:
+                if (c.choix == Choix::GarderLesDeux) break;
+                noter_dossiers(e_, c.s);
+                ajouter_renommer(e_, c.t, c.s, c.b, std::nullopt, c.x);
+                break;
+            case GenreNet::Supprime:
+                // The folder goes once the plan has emptied it; if anything else is still
+                // inside, it stays and the person is told.
+                if (c.choix != Choix::GarderLesDeux) ajouter_retrait(e_, c.t, c.x);
+                break;
+            default:
+                break;
         }
-        if (choix == Choix::GarderLesDeux) {
-            if (en.genre == GenreNet::Supprime) return;
-            creer(nom_pour_les_deux(e_, s));
+    }
+
+    // A new file at `cible`, over nothing.
+    void creer(const Changement& c, const Cible& cible) {
+        noter_dossiers(e_, cible);
+        ajouter_ecrire(e_, cible, c.source, c.en.taille_apres, c.en.condense_apres, false,
+                       EtatBase{}, std::nullopt, c.marques, c.x);
+    }
+
+    void fichier(const Changement& c) {
+        if (c.choix == Choix::GarderLesDeux) {
+            if (c.en.genre != GenreNet::Supprime) creer(c, nom_pour_les_deux(e_, c.s));
             return;
         }
         // Taking the assistant's version of a file the person has deleted since: there is
         // nothing left to replace, so the file is created again (a deletion is already done).
-        if (choix == Choix::PrendreAssistant && !en.present_reel) {
-            if (en.genre != GenreNet::Supprime) creer(s);
+        if (c.choix == Choix::PrendreAssistant && !c.en.present_reel) {
+            if (c.en.genre != GenreNet::Supprime) creer(c, c.s);
             return;
         }
-        switch (en.genre) {
+        switch (c.en.genre) {
             case GenreNet::Cree:
-                if (choix == Choix::Garder) {
-                    creer(s);
+                if (c.choix == Choix::Garder) {
+                    creer(c, c.s);
                     break;
                 }
                 [[fallthrough]];
             case GenreNet::Modifie:
             case GenreNet::Attributs: {
-                const auto v = ajouter_verser(e_, t, b, srp, x);
-                ajouter_ecrire(e_, t, source, en.taille_apres, en.condense_apres, true, b, v,
-                               marques, x);
+                const auto v = ajouter_verser(e_, c.t, c.b, c.srp, c.x);
+                ajouter_ecrire(e_, c.t, c.source, c.en.taille_apres, c.en.condense_apres, true, c.b,
+                               v, c.marques, c.x);
                 break;
             }
             case GenreNet::Supprime:
-                ajouter_supprimer(e_, t, ajouter_verser(e_, t, b, srp, x), x);
+                ajouter_supprimer(e_, c.t, ajouter_verser(e_, c.t, c.b, c.srp, c.x), c.x);
                 break;
             case GenreNet::Deplace:
-            case GenreNet::DeplaceModifie: {
-                // The moved file is deposited first, so that the move can be undone, then moved
-                // as it is; the write at its new path gives it the job's bytes, or only the
-                // execute bits the job set or cleared (a move alone changes nothing there). A
-                // move that cannot be made leaves the old path untouched. At its new path the
-                // file is known by its bytes: what identifies a file need not survive a move.
-                const auto v = ajouter_verser(e_, t, b, srp, x);
-                noter_dossiers(e_, s);
-                ajouter_renommer(e_, t, s, b, v, x);
-                const EtatBase arrive = b.condense ? EtatBase{true, std::nullopt, b.condense} : b;
-                if (en.genre == GenreNet::DeplaceModifie || en.condense_apres)
-                    ajouter_ecrire_deplace(e_, s, source, en.taille_apres, en.condense_apres,
-                                           arrive, v, marques, x);
+            case GenreNet::DeplaceModifie:
+                deplacer(c);
                 break;
-            }
         }
+    }
+
+    // The moved file is deposited first, so that the move can be undone, then moved as it is;
+    // the write at its new path gives it the job's bytes, or only the execute bits the job set
+    // or cleared (a move alone changes nothing there). A move that cannot be made leaves the
+    // old path untouched. At its new path the file is known by its bytes: what identifies a
+    // file need not survive a move.
+    void deplacer(const Changement& c) {
+        const auto v = ajouter_verser(e_, c.t, c.b, c.srp, c.x);
+        noter_dossiers(e_, c.s);
+        ajouter_renommer(e_, c.t, c.s, c.b, v, c.x);
+        const EtatBase arrive = c.b.condense ? EtatBase{true, std::nullopt, c.b.condense} : c.b;
+        if (c.en.genre == GenreNet::DeplaceModifie || c.en.condense_apres)
+            ajouter_ecrire_deplace(e_, c.s, c.source, c.en.taille_apres, c.en.condense_apres,
+                                   arrive, v, c.marques, c.x);
     }
 
     const revue::Revue& r_;

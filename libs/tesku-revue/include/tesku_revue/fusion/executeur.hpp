@@ -67,8 +67,8 @@ inline constexpr std::size_t reference_max = 256;
                                                               ports::DepotPlans& plans);
 // Locks every root; on a refusal releases all it registered, the refused root included, and
 // answers that root.
-[[nodiscard]] std::optional<std::string> verrouiller_racines(const Plan& plan,
-                                                             ports::ServicesTravail& services);
+[[nodiscard]] socle::Resultat<void, arret::Verrou> verrouiller_racines(
+    const Plan& plan, ports::ServicesTravail& services);
 [[nodiscard]] std::vector<OperationIgnoree> operations_ignorees(
     const std::vector<OpPlan>& operations);
 
