@@ -236,98 +236,109 @@ std::vector<std::string> Catalogue::verifier_p14(const Catalogue& c) {
     return out;
 }
 
+namespace {
+
+// Words that may not be used as a word of their own: "sandboxes" is another word.
+constexpr auto mots_interdits = std::to_array<std::string_view>({"VM",
+                                                                 "machine virtuelle",
+                                                                 "sandbox",
+                                                                 "bac à sable",
+                                                                 "conteneur",
+                                                                 "instantané",
+                                                                 "snapshot",
+                                                                 "fourche",
+                                                                 "branche",
+                                                                 "diff",
+                                                                 "commit",
+                                                                 "montage",
+                                                                 "noyau",
+                                                                 "projection",
+                                                                 "espace réservé",
+                                                                 "mandataire",
+                                                                 "proxy",
+                                                                 "TLS",
+                                                                 "certificat",
+                                                                 "jeton",
+                                                                 "SID",
+                                                                 "journal signé",
+                                                                 "virtual machine",
+                                                                 "container",
+                                                                 "fork",
+                                                                 "branch",
+                                                                 "mount",
+                                                                 "kernel",
+                                                                 "placeholder",
+                                                                 "certificate",
+                                                                 "token",
+                                                                 "signed journal"});
+
+// Phrases and stems that may not appear anywhere in a text: "sauvegard" catches every form.
+constexpr auto phrases_interdites =
+    std::to_array<std::string_view>({"tout annuler",
+                                     "retour en arrière total",
+                                     "rien ne peut sortir",
+                                     "aucune fuite possible",
+                                     "injection de prompt",
+                                     "paiements sécurisés",
+                                     "protège vos achats",
+                                     "preuve",
+                                     "journal opposable",
+                                     "infalsifiable",
+                                     "certifié",
+                                     "effacement attesté",
+                                     "plus sûr que",
+                                     "antivirus",
+                                     "anti-arnaque",
+                                     "100 %",
+                                     "garanti",
+                                     "zéro risque",
+                                     "inviolable",
+                                     "surveillez vos enfants",
+                                     "recommandé par",
+                                     "rien ne peut partir sans vous",
+                                     "rien ne part sans votre accord",
+                                     "il ne peut rien envoyer sans vous",
+                                     "ne touche jamais vos vrais fichiers",
+                                     "il ne voit pas vos mots de passe",
+                                     "défaire dans vos comptes en ligne",
+                                     "site sûr",
+                                     "a vérifié ce site",
+                                     "jamais de code",
+                                     "jamais de mot de passe",
+                                     "chez vous",
+                                     "sauvegard",
+                                     "rien n'est parti",
+                                     "rien n'est sorti",
+                                     "nothing can leave",
+                                     "guaranteed",
+                                     "backed up",
+                                     "backup",
+                                     "proof",
+                                     "certified",
+                                     "zero risk",
+                                     "antivirus"});
+
+// Whether `terme` stands in `bas` with no letter or digit on either side.
+bool mot_entier(const std::u32string& bas, const std::u32string& terme) {
+    for (std::size_t p = bas.find(terme); p != std::u32string::npos;
+         p = bas.find(terme, p + terme.size())) {
+        const bool avant = p == 0 || !alphanumerique(bas[p - 1]);
+        const bool apres = p + terme.size() >= bas.size() || !alphanumerique(bas[p + terme.size()]);
+        if (avant && apres) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<std::string_view> termes_interdits(std::string_view texte) {
-    static constexpr std::array<std::string_view, 32> mots{"VM",
-                                                           "machine virtuelle",
-                                                           "sandbox",
-                                                           "bac à sable",
-                                                           "conteneur",
-                                                           "instantané",
-                                                           "snapshot",
-                                                           "fourche",
-                                                           "branche",
-                                                           "diff",
-                                                           "commit",
-                                                           "montage",
-                                                           "noyau",
-                                                           "projection",
-                                                           "espace réservé",
-                                                           "mandataire",
-                                                           "proxy",
-                                                           "TLS",
-                                                           "certificat",
-                                                           "jeton",
-                                                           "SID",
-                                                           "journal signé",
-                                                           "virtual machine",
-                                                           "container",
-                                                           "fork",
-                                                           "branch",
-                                                           "mount",
-                                                           "kernel",
-                                                           "placeholder",
-                                                           "certificate",
-                                                           "token",
-                                                           "signed journal"};
-    static constexpr std::array<std::string_view, 43> phrases{"tout annuler",
-                                                              "retour en arrière total",
-                                                              "rien ne peut sortir",
-                                                              "aucune fuite possible",
-                                                              "injection de prompt",
-                                                              "paiements sécurisés",
-                                                              "protège vos achats",
-                                                              "preuve",
-                                                              "journal opposable",
-                                                              "infalsifiable",
-                                                              "certifié",
-                                                              "effacement attesté",
-                                                              "plus sûr que",
-                                                              "antivirus",
-                                                              "anti-arnaque",
-                                                              "100 %",
-                                                              "garanti",
-                                                              "zéro risque",
-                                                              "inviolable",
-                                                              "surveillez vos enfants",
-                                                              "recommandé par",
-                                                              "rien ne peut partir sans vous",
-                                                              "rien ne part sans votre accord",
-                                                              "il ne peut rien envoyer sans vous",
-                                                              "ne touche jamais vos vrais fichiers",
-                                                              "il ne voit pas vos mots de passe",
-                                                              "défaire dans vos comptes en ligne",
-                                                              "site sûr",
-                                                              "a vérifié ce site",
-                                                              "jamais de code",
-                                                              "jamais de mot de passe",
-                                                              "chez vous",
-                                                              "sauvegard",
-                                                              "rien n'est parti",
-                                                              "rien n'est sorti",
-                                                              "nothing can leave",
-                                                              "guaranteed",
-                                                              "backed up",
-                                                              "backup",
-                                                              "proof",
-                                                              "certified",
-                                                              "zero risk",
-                                                              "antivirus"};
     const auto bas = minuscules(decoder(texte));
     std::vector<std::string_view> r;
-    for (const auto terme : mots) {
-        const auto t = minuscules(decoder(terme));
-        for (std::size_t p = bas.find(t); p != std::u32string::npos;
-             p = bas.find(t, p + t.size())) {
-            const bool avant = p == 0 || !alphanumerique(bas[p - 1]);
-            const bool apres = p + t.size() >= bas.size() || !alphanumerique(bas[p + t.size()]);
-            if (avant && apres) {
-                r.push_back(terme);
-                break;
-            }
-        }
-    }
-    for (const auto terme : phrases)
-        if (bas.find(decoder(terme)) != std::u32string::npos &&
+    for (const auto terme : mots_interdits)
+        if (mot_entier(bas, minuscules(decoder(terme)))) r.push_back(terme);
+    // A phrase that is also in the first list, or twice in this one, is named once.
+    for (const auto terme : phrases_interdites)
+        if (bas.find(minuscules(decoder(terme))) != std::u32string::npos &&
             std::find(r.begin(), r.end(), terme) == r.end())
             r.push_back(terme);
     return r;

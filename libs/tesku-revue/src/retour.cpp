@@ -158,25 +158,49 @@ std::string ErreurRetour::texte() const {
     }
 }
 
-socle::Resultat<void, fusion::ErreurFusion> verifier_retour_de(const f::Plan& fusion,
-                                                               ports::LecteurReel& lecteur,
-                                                               ports::Carnet& carnet) {
-    const std::string ref(f::reference_max, 'v');
-    // The undo's plan is named by 32 hexadecimal digits, and every entry carries that name.
-    PlanRetour pire{.id = std::string(32, 'f'),
-                    .travail = fusion.travail,
-                    .personne = fusion.personne,
-                    .expire = std::numeric_limits<std::uint64_t>::max(),
-                    .fichiers = {},
-                    .signature = std::vector<std::uint8_t>(64, 0),
-                    .dossiers_crees = fusion.dossiers_crees};
-    const auto ligne = [&](const Cible& c, std::optional<std::string> avant, bool present,
-                           bool versionne, f::TypeEntree type) {
-        pire.fichiers.push_back(FichierRetour{
+namespace {
+
+// The undo a merge plan implies at its largest, and what the journal would record of it: every
+// entry the merge may carry out comes back, under a version reference of the greatest length.
+struct PireRetour {
+    explicit PireRetour(const f::Plan& fusion)
+        : plan{.id = std::string(32, 'f'),  // an undo's plan is named by 32 hexadecimal digits
+               .travail = fusion.travail,
+               .personne = fusion.personne,
+               .expire = std::numeric_limits<std::uint64_t>::max(),
+               .fichiers = {},
+               .signature = std::vector<std::uint8_t>(64, 0),
+               .dossiers_crees = fusion.dossiers_crees},
+          fin{fusion.travail, fusion.id, {}, fusion.dossiers_crees, true} {
+        for (const auto& e : fusion.operations) entree(e);
+    }
+
+    PlanRetour plan;
+    ports::evenement::FinDePlan fin;
+
+  private:
+    void entree(const f::OpPlan& e) {
+        if (const auto* w = std::get_if<f::Ecrire>(&e.op)) {
+            ligne(w->cible, w->chemin_avant, true, w->base.existe || w->chemin_avant,
+                  e.type_entree);
+        } else if (const auto* r = std::get_if<f::Renommer>(&e.op)) {
+            ligne(r->vers, r->de.chemin, true, true, e.type_entree);
+        } else if (const auto* s = std::get_if<f::Supprimer>(&e.op)) {
+            ligne(s->cible, std::nullopt, false, true, e.type_entree);
+        } else if (const auto* d = std::get_if<f::CreerDossier>(&e.op)) {
+            plan.dossiers_crees.push_back(d->cible);
+            fin.dossiers_crees.push_back(d->cible);
+        }
+    }
+
+    // One line to give back, and the file the journal records for it.
+    void ligne(const Cible& c, const std::optional<std::string>& avant, bool present,
+               bool versionne, f::TypeEntree type) {
+        plan.fichiers.push_back(FichierRetour{
             .cible = c,
-            .chemin_avant = std::move(avant),
+            .chemin_avant = avant,
             .condense_actuel = present ? std::optional<Condense>(Condense{}) : std::nullopt,
-            .version_avant = versionne ? std::optional<std::string>(ref) : std::nullopt,
+            .version_avant = versionne ? std::optional<std::string>(ref_) : std::nullopt,
             .taille_avant = std::numeric_limits<std::uint64_t>::max(),
             .condense_avant = std::nullopt,
             .type_entree = type,
@@ -185,39 +209,24 @@ socle::Resultat<void, fusion::ErreurFusion> verifier_retour_de(const f::Plan& fu
             .modifie_depuis = true,
             .choix = ChoixFichier::Rendre,
             .mode_avant = std::numeric_limits<std::uint32_t>::max()});
-    };
-    // What the merge records, at most: one file for each entry it may carry out.
-    ports::evenement::FinDePlan fin{fusion.travail, fusion.id, {}, fusion.dossiers_crees, true};
-    const auto noter = [&](const Cible& c, std::optional<std::string> avant, f::TypeEntree type) {
         fin.fichiers.push_back(
             ports::FichierTraite{.cible = c,
-                                 .version_avant = ref,
-                                 .version_apres = ref,
-                                 .chemin_avant = std::move(avant),
+                                 .version_avant = ref_,
+                                 .version_apres = ref_,
+                                 .chemin_avant = avant,
                                  .condense_apres = Condense{},
                                  .supprime = false,
                                  .sans_versement = false,
                                  .type_entree = type,
                                  .mode_avant = std::numeric_limits<std::uint32_t>::max()});
-    };
-    for (const auto& e : fusion.operations) {
-        if (const auto* w = std::get_if<f::Ecrire>(&e.op)) {
-            ligne(w->cible, w->chemin_avant, true, w->base.existe || w->chemin_avant,
-                  e.type_entree);
-            noter(w->cible, w->chemin_avant, e.type_entree);
-        } else if (const auto* r = std::get_if<f::Renommer>(&e.op)) {
-            ligne(r->vers, r->de.chemin, true, true, e.type_entree);
-            noter(r->vers, r->de.chemin, e.type_entree);
-        } else if (const auto* s = std::get_if<f::Supprimer>(&e.op)) {
-            ligne(s->cible, std::nullopt, false, true, e.type_entree);
-            noter(s->cible, std::nullopt, e.type_entree);
-        } else if (const auto* d = std::get_if<f::CreerDossier>(&e.op)) {
-            pire.dossiers_crees.push_back(d->cible);
-            fin.dossiers_crees.push_back(d->cible);
-        }
     }
-    // By the time of the undo, the person may have taken away any folder above what it gives
-    // back: it then makes each one again, and records it.
+
+    std::string ref_ = std::string(f::reference_max, 'v');
+};
+
+// By the time of the undo, the person may have taken away any folder above what it gives back:
+// it then makes each one again. Each folder once, in order.
+std::vector<Cible> dossiers_a_refaire(const PlanRetour& pire) {
     a::EnsembleCibles dossiers;
     for (const auto& fr : pire.fichiers)
         for (const auto* chemin :
@@ -229,24 +238,42 @@ socle::Resultat<void, fusion::ErreurFusion> verifier_retour_de(const f::Plan& fu
         }
     std::vector<Cible> refaits(dossiers.begin(), dossiers.end());
     std::sort(refaits.begin(), refaits.end());
-    fin.dossiers_crees.insert(fin.dossiers_crees.end(), refaits.begin(), refaits.end());
-    if (auto tient = carnet.retour_tient(fin); !tient)
-        return socle::echec(
-            f::ErreurFusion{f::erreur::PlanTropGrand{"son retour : " + std::move(tient.error())}});
-    if (pire.contenu_signe().empty())
-        return socle::echec(f::ErreurFusion{
-            f::erreur::PlanTropGrand{"son retour ne tiendrait pas dans un plan signé de 1 Mo"}});
-    f::Plan p = Constructeur(pire, lecteur).construire();
+    return refaits;
+}
+
+f::ErreurFusion retour_trop_grand(std::string pourquoi) {
+    return f::ErreurFusion{f::erreur::PlanTropGrand{"son retour : " + std::move(pourquoi)}};
+}
+
+// The undo's own plan, the folders it makes again included, must pass the checks of any plan.
+socle::Resultat<void, fusion::ErreurFusion> plan_du_retour_valide(const PireRetour& pire,
+                                                                  const std::vector<Cible>& refaits,
+                                                                  ports::LecteurReel& lecteur) {
+    f::Plan p = Constructeur(pire.plan, lecteur).construire();
     for (const auto& d : refaits)
-        p.operations.push_back(f::OpPlan{f::CreerDossier{d}, f::AFaire{}, "retour:" + pire.id,
+        p.operations.push_back(f::OpPlan{f::CreerDossier{d}, f::AFaire{}, "retour:" + pire.plan.id,
                                          std::nullopt, f::TypeEntree::Repertoire, std::nullopt});
     if (auto v = f::verifier_plan(p); !v) {
         if (const auto* t = std::get_if<f::erreur::PlanTropGrand>(&v.error()))
-            return socle::echec(
-                f::ErreurFusion{f::erreur::PlanTropGrand{"son retour : " + t->texte}});
+            return socle::echec(retour_trop_grand(t->texte));
         return socle::echec(v.error());
     }
     return {};
+}
+
+}  // namespace
+
+socle::Resultat<void, fusion::ErreurFusion> verifier_retour_de(const f::Plan& fusion,
+                                                               ports::LecteurReel& lecteur,
+                                                               ports::Carnet& carnet) {
+    PireRetour pire(fusion);
+    const std::vector<Cible> refaits = dossiers_a_refaire(pire.plan);
+    pire.fin.dossiers_crees.insert(pire.fin.dossiers_crees.end(), refaits.begin(), refaits.end());
+    ESSAYER_AVEC(retour_trop_grand, carnet.retour_tient(pire.fin));
+    if (pire.plan.contenu_signe().empty())
+        return socle::echec(f::ErreurFusion{
+            f::erreur::PlanTropGrand{"son retour ne tiendrait pas dans un plan signé de 1 Mo"}});
+    return plan_du_retour_valide(pire, refaits, lecteur);
 }
 
 socle::Resultat<fusion::Bilan, ErreurRetour> executer_plan(const PlanRetour& plan,

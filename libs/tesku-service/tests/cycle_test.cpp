@@ -3254,6 +3254,42 @@ TEST_F(Cycle, UnSecondRetourNOffreQueCeQuiNEstPasRevenu) {
     }
 }
 
+// A file the job moved whose former name the person has taken since comes back beside it under
+// a "(retour)" name; the next undo then offers nothing of it, and takes nothing of theirs.
+TEST_F(Cycle, UnFichierDeplaceRevenuACoteNEstPasRenduDeuxFois) {
+    nouveau_monde("deplace-pris");
+    langue::imposer(langue::Langue::Francais);
+    avant_ = lire_arbre(reel_);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    fs::rename(copie / "a.txt", copie / "c.txt");
+    finir();
+    tout_garder();
+    ASSERT_EQ(code(appliquer()), "<applique>");
+    ecrire(reel_ / "a.txt", "à moi\n");
+
+    auto plan = envoyer(Requete::RetourPlan{travail_, std::nullopt});
+    ASSERT_EQ(code(plan), "<plan_retour>") << message(plan);
+    std::vector<std::string> lignes;
+    for (const auto& l : std::get<Reponse::PlanRetour>(plan).vue.lignes)
+        lignes.push_back(l.chemin + " " + l.cas + " " + l.retenu.value_or("-"));
+    ASSERT_EQ(lignes, std::vector<std::string>{"c.txt R8 remettre_sous"});
+    auto d = defaire();
+    ASSERT_EQ(code(d), "<fait>") << message(d);
+    Arbre attendu = avant_;
+    attendu["a.txt"] = {"à moi\n", 0644};
+    attendu["a (retour).txt"] = {"un\n", 0644};
+    ASSERT_EQ(lire_arbre(reel_), attendu) << message(d);
+
+    auto encore = envoyer(Requete::RetourPlan{travail_, std::nullopt});
+    ASSERT_EQ(code(encore), "<plan_retour>") << message(encore);
+    EXPECT_TRUE(std::get<Reponse::PlanRetour>(encore).vue.lignes.empty()) << message(encore);
+    auto second = defaire();
+    ASSERT_EQ(code(second), "<fait>") << message(second);
+    EXPECT_EQ(lire_arbre(reel_), attendu) << message(second);
+    carnet_sain();
+}
+
 // One path, two lines: the job replaced an empty folder by a file, which the person then
 // edited. Giving the file's earlier state back takes the file away; the folder's name is then
 // free and the folder comes back as itself, and the reply names both.
@@ -3479,6 +3515,29 @@ TEST_F(Cycle, UnRetourQuiLaisseUnFichierLeNommeEtDitEnPartie) {
         << message(rep);
     EXPECT_NE(message(rep).find("Left as they are (1 file): “sous/b.txt” ("), std::string::npos)
         << message(rep);
+}
+
+// A file the job made that the person has removed since leaves nothing to keep: the undo is
+// whole, and names no file left as it is.
+TEST_F(Cycle, UnFichierDuTravailDejaSupprimeNeLaissePasLeRetourEnPartie) {
+    nouveau_monde("cree-parti");
+    langue::imposer(langue::Langue::Anglais);
+    const fs::path copie = ouvrir();
+    ASSERT_FALSE(copie.empty());
+    ecrire(copie / "a.txt", "deux\n");
+    ecrire(copie / "neuf.txt", "n\n");
+    finir();
+    tout_garder();
+    ASSERT_EQ(code(appliquer()), "<applique>");
+    fs::remove(reel_ / "neuf.txt");
+    auto rep = defaire();
+    ASSERT_EQ(code(rep), "<fait>") << message(rep);
+    const Arbre apres = lire_arbre(reel_);
+    EXPECT_EQ(apres.at("a.txt").contenu, "un\n");
+    EXPECT_FALSE(apres.contains("neuf.txt"));
+    EXPECT_TRUE(message(rep).starts_with("Task " + travail_ + " is undone: 1 item"))
+        << message(rep);
+    EXPECT_EQ(message(rep).find("neuf.txt"), std::string::npos) << message(rep);
 }
 
 // A permission change the job made is shown for what it does: a file made executable, opened

@@ -78,25 +78,23 @@ Service::GardeDossier::~GardeDossier() {
     service_->deverrouiller_dossiers(chemin_, travail_);
 }
 
-std::optional<std::string> Service::preparer_profil(const std::string& compte) {
-    if (!a_preparer_) return std::nullopt;
+tesku_travaux::courtier::ResultatCourtier<void> Service::preparer_profil(
+    const std::string& compte) {
+    if (!a_preparer_) return {};
     const bool jete = *a_preparer_;
     const tesku_travaux::profil::ReferenceProfil reference =
         reference_profil_.value_or(tesku_travaux::profil::ReferenceProfil{});
-    auto actuels =
-        courtier_.inventorier_persistance(personne_, 1, tesku_travaux::courtier::Inventorier{});
     // On a broker error the mark stays: the next opening prepares the account again.
-    if (!actuels) return std::string(textes::raison_courtier(actuels.error()));
-    auto [actions, apres] = tesku_travaux::profil::plan_entre_travaux(reference, *actuels, jete);
-    if (!actions.empty()) {
-        auto remis = courtier_.inventorier_persistance(
-            personne_, 1, tesku_travaux::courtier::RemettreReference{std::move(actions)});
-        if (!remis) return std::string(textes::raison_courtier(remis.error()));
-    }
+    const auto actuels = ESSAYER(
+        courtier_.inventorier_persistance(personne_, 1, tesku_travaux::courtier::Inventorier{}));
+    auto [actions, apres] = tesku_travaux::profil::plan_entre_travaux(reference, actuels, jete);
+    if (!actions.empty())
+        ESSAYER(courtier_.inventorier_persistance(
+            personne_, 1, tesku_travaux::courtier::RemettreReference{std::move(actions)}));
     (void)compte;  // one account per person in this build
     reference_profil_ = std::move(apres);
     a_preparer_.reset();
-    return std::nullopt;
+    return {};
 }
 
 bool ServicesDuTravail::verrouiller(const std::string& racine,

@@ -67,40 +67,53 @@ std::string liste_chemins(const std::vector<std::string>& items) {
     return s;
 }
 
-// What a plan's line will do, in words, and whether it changes the real folder.
-std::pair<std::string, bool> texte_ligne(const r::LignePlanCarnet& l, bool tenue) {
-    const std::optional<r::ChoixRetour> choix = l.choix ? l.choix : l.proposition;
+// The choice the line will be carried out with: the person's, else the plan's proposal.
+std::optional<r::ChoixRetour> choix_retenu(const r::LignePlanCarnet& l) {
+    return l.choix ? l.choix : l.proposition;
+}
+
+// A line whose choice leaves the real folder as it is, in words, and whether a file of the
+// person's stays there as they have it now (none does when a file the job made is kept and is
+// already gone).
+struct Laisse {
+    TexteRetour texte;
+    bool fichier_reste;
+};
+
+// What the line leaves, as chosen or proposed: kept since it changed, left deleted, the job's
+// file kept, or a file not put back. None when the line changes the folder or cannot come back.
+std::optional<Laisse> laisse_par_choix(const r::LignePlanCarnet& l) {
+    const std::optional<r::ChoixRetour> choix = choix_retenu(l);
+    if (!choix || l.non_rendable) return std::nullopt;
     const bool absent = std::holds_alternative<r::EtatAbsent>(l.actuel);
     const bool r2 = l.cas == CasRetour::R2 || l.cas == CasRetour::R2U;
-    const bool r3 = l.cas == CasRetour::R3;
+    using enum TexteRetour;
+    if (l.cas == CasRetour::R3 && est<r::GarderCree>(choix))
+        return Laisse{absent ? RienAFaire : CreeGarde, !absent};
+    if (est<r::GarderActuelle>(choix) && r2)
+        return Laisse{absent ? SupprimeDepuisLaisse : ModifieDepuisGarde, true};
+    if (est<r::NePasRemettre>(choix) && (l.cas == CasRetour::R5 || l.cas == CasRetour::R8))
+        return Laisse{LaisseTelQuel, true};
+    return std::nullopt;
+}
+
+// What a plan's line will do, in words, and whether it changes the real folder.
+std::pair<std::string, bool> texte_ligne(const r::LignePlanCarnet& l, bool tenue) {
+    const std::optional<r::ChoixRetour> choix = choix_retenu(l);
+    const bool absent = std::holds_alternative<r::EtatAbsent>(l.actuel);
+    const bool r2 = l.cas == CasRetour::R2 || l.cas == CasRetour::R2U;
     using enum TexteRetour;
     if (l.non_rendable)
         return {dire(NePeutPasRevenir, {textes::raison_retrait(l.non_rendable->first)}), false};
     if (tenue) return {dire(NePeutPasRevenir, {dire(FichierGardeALaPlace)}), false};
-    if (r3 && est<r::GarderCree>(choix)) return {dire(absent ? RienAFaire : CreeGarde), false};
+    if (const auto laisse = laisse_par_choix(l)) return {dire(laisse->texte), false};
     if (!choix && l.cas == CasRetour::R2U) return {dire(ChoixNecessaire), false};
     if (!choix) return {std::string(textes::cas_retour(l.cas)), true};
     if (est<r::RendreAvant>(choix) && r2 && absent && !l.version_avant)
         return {dire(RienAFaire), false};
     if (est<r::RendreAvant>(choix) && r2)
         return {dire(absent ? SupprimeDepuisRevient : ModifieDepuisRemplace), true};
-    if (est<r::GarderActuelle>(choix) && r2)
-        return {dire(absent ? SupprimeDepuisLaisse : ModifieDepuisGarde), false};
-    if (est<r::NePasRemettre>(choix) && (l.cas == CasRetour::R5 || l.cas == CasRetour::R8))
-        return {dire(LaisseTelQuel), false};
     return {std::string(textes::cas_retour(l.cas)), true};
-}
-
-// Whether the line, as chosen or proposed, leaves the file as the person has it now: kept since
-// it changed, left deleted, the job's file kept, or a file not put back.
-bool laisse_par_choix(const r::LignePlanCarnet& l) {
-    const std::optional<r::ChoixRetour> choix = l.choix ? l.choix : l.proposition;
-    if (!choix || l.non_rendable) return false;
-    const bool absent = std::holds_alternative<r::EtatAbsent>(l.actuel);
-    const bool r2 = l.cas == CasRetour::R2 || l.cas == CasRetour::R2U;
-    if (l.cas == CasRetour::R3 && est<r::GarderCree>(choix)) return !absent;
-    if (est<r::GarderActuelle>(choix) && r2) return true;
-    return est<r::NePasRemettre>(choix) && (l.cas == CasRetour::R5 || l.cas == CasRetour::R8);
 }
 
 api::LigneVuePlan ligne_vue(const r::LignePlanCarnet& l, bool tenue, bool liberee) {
@@ -108,8 +121,7 @@ api::LigneVuePlan ligne_vue(const r::LignePlanCarnet& l, bool tenue, bool libere
     ligne.chemin = l.chemin;
     ligne.cas = std::string(code_cas(l.cas));
     for (const auto& c : l.choix_offerts) ligne.choix.push_back(nom_choix(c));
-    const std::optional<r::ChoixRetour> choix = l.choix ? l.choix : l.proposition;
-    if (choix) ligne.retenu = nom_choix(*choix);
+    if (const auto choix = choix_retenu(l)) ligne.retenu = nom_choix(*choix);
     std::tie(ligne.texte, ligne.change) = texte_ligne(l, tenue);
     // Its name is free once the file this undo takes away is gone: it comes back as itself.
     if (liberee && !tenue) ligne.texte = std::string(textes::cas_retour(CasRetour::R4));
@@ -139,19 +151,11 @@ api::VuePlan vue_plan_retour(const r::PlanRetourCarnet& plan) {
     return v;
 }
 
-// Takes out of a fresh plan the paths that an undo of the job already brought back: undoing
-// them again would put the job's own versions back while saying that the files go back to how
-// they were before it. A path stays in the plan when a merge touched it after its last undo.
-// The plan is signed again when a line goes.
-tesku_carnet::ResultatCarnet<void> retirer_chemins_defaits(tesku_carnet::carnet::Carnet& carnet,
-                                                           r::PlanRetourCarnet& plan) {
-    tesku_carnet::carnet::FiltreLecture filtre;
-    filtre.travail = plan.travail;
-    const auto entrees = ESSAYER(carnet.lire(plan.personne, filtre));
-    // For each path, the number of the entry that last merged it, and of the last undo that
-    // named it (under its name, its former name, or the name it was put back under), of any
-    // kind and as a file. An undo does not record the folders it makes, so a folder line goes
-    // with any undo of its path; a file line only with one that brought back a file there.
+// For each path, the number of the entry that last merged it, and of the last undo that named
+// it (under its name, its former name, or the name it was put back under), of any kind and as a
+// file. An undo does not record the folders it makes, so a folder line goes with any undo of its
+// path; a file line only with one that brought back a file there.
+struct HistoireDuTravail {
     using Numeros = std::map<std::string, std::uint64_t, std::less<>>;
     Numeros fusionne;
     Numeros dossier_fusionne;
@@ -159,67 +163,90 @@ tesku_carnet::ResultatCarnet<void> retirer_chemins_defaits(tesku_carnet::carnet:
     Numeros defait_fichier;
     Numeros defait_dossier;
     std::uint64_t dernier_retour = 0;
-    for (const auto& e : entrees) {
-        if (!e.corps) continue;
-        if (const auto* f = std::get_if<tesku_carnet::resume::FusionCarnet>(&e.corps->resume)) {
-            for (const auto& fichier : f->fichiers) fusionne[fichier.chemin] = e.n;
-            for (const auto& d : f->dossiers_crees) dossier_fusionne[d] = e.n;
-        } else if (const auto* d =
-                       std::get_if<tesku_carnet::resume::DefaireCarnet>(&e.corps->resume)) {
-            dernier_retour = e.n;
-            for (const auto& fd : d->fichiers) {
-                const bool fichier = fd.fichier.type_entree != tesku_objets::TypeEntree::Repertoire;
-                for (const auto* c :
-                     {&fd.fichier.chemin,
-                      fd.fichier.chemin_avant ? &*fd.fichier.chemin_avant : nullptr}) {
-                    if (!c) continue;
-                    defait[*c] = e.n;
-                    (fichier ? defait_fichier : defait_dossier)[*c] = e.n;
-                }
+
+    void fusion(const tesku_carnet::resume::FusionCarnet& f, std::uint64_t n) {
+        for (const auto& fichier : f.fichiers) fusionne[fichier.chemin] = n;
+        for (const auto& d : f.dossiers_crees) dossier_fusionne[d] = n;
+    }
+
+    void retour(const tesku_carnet::resume::DefaireCarnet& d, std::uint64_t n) {
+        dernier_retour = n;
+        for (const auto& fd : d.fichiers) {
+            const bool fichier = fd.fichier.type_entree != tesku_objets::TypeEntree::Repertoire;
+            for (const auto* c : {&fd.fichier.chemin,
+                                  fd.fichier.chemin_avant ? &*fd.fichier.chemin_avant : nullptr}) {
+                if (!c) continue;
+                defait[*c] = n;
+                (fichier ? defait_fichier : defait_dossier)[*c] = n;
             }
         }
     }
-    const auto defait_depuis = [&](const r::LignePlanCarnet& l, const std::string& trace) {
-        const Numeros& d =
-            l.type_entree == tesku_objets::TypeEntree::Repertoire ? defait : defait_fichier;
-        const auto u = d.find(trace);
-        if (u == d.end()) return false;
-        const auto f = fusionne.find(l.chemin);
-        return f == fusionne.end() || u->second > f->second;
+
+    // Whether an undo named `trace` in `defaits` after the last merge of `chemin` in `fusions`.
+    static bool defait_depuis(const Numeros& defaits, const std::string& trace,
+                              const Numeros& fusions, const std::string& chemin) {
+        const auto u = defaits.find(trace);
+        if (u == defaits.end()) return false;
+        const auto f = fusions.find(chemin);
+        return f == fusions.end() || u->second > f->second;
+    }
+};
+
+tesku_carnet::ResultatCarnet<HistoireDuTravail> lire_histoire(tesku_carnet::carnet::Carnet& carnet,
+                                                              const r::PlanRetourCarnet& plan) {
+    tesku_carnet::carnet::FiltreLecture filtre;
+    filtre.travail = plan.travail;
+    HistoireDuTravail h;
+    for (const auto& e : ESSAYER(carnet.lire(plan.personne, filtre))) {
+        if (!e.corps) continue;
+        if (const auto* f = std::get_if<tesku_carnet::resume::FusionCarnet>(&e.corps->resume))
+            h.fusion(*f, e.n);
+        else if (const auto* d = std::get_if<tesku_carnet::resume::DefaireCarnet>(&e.corps->resume))
+            h.retour(*d, e.n);
+    }
+    return h;
+}
+
+// Whether an undo since the path's last merge already brought the line back, under any of the
+// names it may have come back under, or left nothing of it to undo.
+bool ligne_defaite(const HistoireDuTravail& h, const r::LignePlanCarnet& l) {
+    const bool fichier = l.type_entree != tesku_objets::TypeEntree::Repertoire;
+    const auto defait_sous = [&](const std::string& trace) {
+        return HistoireDuTravail::defait_depuis(fichier ? h.defait_fichier : h.defait, trace,
+                                                h.fusionne, l.chemin);
     };
-    const auto fusionne_avant = [&](const Numeros& d, const std::string& chemin) {
-        const auto u = d.find(chemin);
-        if (u == d.end()) return false;
-        const auto f = fusionne.find(chemin);
-        return f == fusionne.end() || u->second > f->second;
-    };
+    const auto f = h.fusionne.find(l.chemin);
+    const bool retour_depuis = f == h.fusionne.end() || h.dernier_retour > f->second;
+    return defait_sous(l.chemin) ||
+           // A moved file brought back to its old path.
+           (l.chemin_avant && defait_sous(*l.chemin_avant)) ||
+           (l.cas == CasRetour::R5 && defait_sous(r::nom_retour(l.chemin))) ||
+           (l.cas == CasRetour::R8 && l.chemin_avant &&
+            defait_sous(r::nom_retour(*l.chemin_avant))) ||
+           // A file the job made where the undo made the folder again, which it had replaced:
+           // the path is as it was before the job.
+           (fichier &&
+            HistoireDuTravail::defait_depuis(h.defait_dossier, l.chemin, h.fusionne, l.chemin)) ||
+           // A file the job made that is gone, which the last undo found gone too: there is
+           // nothing of it left to undo.
+           (fichier && l.cas == CasRetour::R3 && std::holds_alternative<r::EtatAbsent>(l.actuel) &&
+            retour_depuis);
+}
+
+// Takes out of a fresh plan the paths that an undo of the job already brought back: undoing
+// them again would put the job's own versions back while saying that the files go back to how
+// they were before it. A path stays in the plan when a merge touched it after its last undo.
+// The plan is signed again when a line goes.
+tesku_carnet::ResultatCarnet<void> retirer_chemins_defaits(tesku_carnet::carnet::Carnet& carnet,
+                                                           r::PlanRetourCarnet& plan) {
+    const HistoireDuTravail h = ESSAYER(lire_histoire(carnet, plan));
     const std::size_t avant = plan.lignes.size();
-    std::erase_if(plan.lignes, [&](const r::LignePlanCarnet& l) {
-        const bool fichier = l.type_entree != tesku_objets::TypeEntree::Repertoire;
-        const auto f = fusionne.find(l.chemin);
-        const bool retour_depuis = f == fusionne.end() || dernier_retour > f->second;
-        return defait_depuis(l, l.chemin) ||
-               // A moved file brought back to its old path.
-               (l.chemin_avant && defait_depuis(l, *l.chemin_avant)) ||
-               (l.cas == CasRetour::R5 && defait_depuis(l, r::nom_retour(l.chemin))) ||
-               (l.cas == CasRetour::R8 && l.chemin_avant &&
-                defait_depuis(l, r::nom_retour(*l.chemin_avant))) ||
-               // A file the job made where the undo made the folder again, which it had
-               // replaced: the path is as it was before the job.
-               (fichier && fusionne_avant(defait_dossier, l.chemin)) ||
-               // A file the job made that is gone, which the last undo found gone too: there
-               // is nothing of it left to undo.
-               (fichier && l.cas == CasRetour::R3 &&
-                std::holds_alternative<r::EtatAbsent>(l.actuel) && retour_depuis);
-    });
+    std::erase_if(plan.lignes, [&](const r::LignePlanCarnet& l) { return ligne_defaite(h, l); });
     // A folder a merge made that an undo since took away is no longer the job's to remove:
     // what stands at its path now is the person's, or what that undo put back.
     const std::size_t dossiers = plan.dossiers_a_retirer_si_vides.size();
     std::erase_if(plan.dossiers_a_retirer_si_vides, [&](const std::string& d) {
-        const auto u = defait.find(d);
-        if (u == defait.end()) return false;
-        const auto f = dossier_fusionne.find(d);
-        return f == dossier_fusionne.end() || u->second > f->second;
+        return HistoireDuTravail::defait_depuis(h.defait, d, h.dossier_fusionne, d);
     });
     if (plan.lignes.size() == avant && plan.dossiers_a_retirer_si_vides.size() == dossiers)
         return {};
@@ -415,7 +442,7 @@ CompteRetour compter_lignes(const r::PlanRetourCarnet& plan,
                 : !t)
             continue;
         if (t && t->sans_versement) ++c.sans_retour;
-        const std::optional<r::ChoixRetour> choix = l.choix ? l.choix : l.proposition;
+        const std::optional<r::ChoixRetour> choix = choix_retenu(l);
         // Where the line came back: a moved file at the path it goes back to.
         const std::string& ou =
             l.cas == CasRetour::R8 && f.chemin_avant ? *f.chemin_avant : f.cible.chemin;
@@ -484,10 +511,12 @@ std::string message_retour(const r::PlanRetourCarnet& plan,
     // only in part, and says which files stay.
     std::vector<std::string> tels_quels;
     const auto tenues = r::places_tenues(plan);
-    for (std::size_t i = 0; i < plan.lignes.size(); ++i)
-        if (!tenues[i] && laisse_par_choix(plan.lignes[i]))
-            tels_quels.push_back(fmt::format("{} ({})", cite(plan.lignes[i].chemin),
-                                             texte_ligne(plan.lignes[i], false).first));
+    for (std::size_t i = 0; i < plan.lignes.size(); ++i) {
+        const auto laisse = tenues[i] ? std::nullopt : laisse_par_choix(plan.lignes[i]);
+        if (laisse && laisse->fichier_reste)
+            tels_quels.push_back(
+                fmt::format("{} ({})", cite(plan.lignes[i].chemin), dire(laisse->texte)));
+    }
     // A stop between entries once every file was done changes nothing of the outcome.
     const auto& echec = bilan.echec;
     const bool arrete = echec && (echec->cible || echec->non_tentes > 0);
@@ -520,14 +549,13 @@ api::Reponse retour_inacheve(adaptateurs::DepotPlansScelles& depot, const std::s
 }  // namespace
 
 namespace {
-// Why the plan no longer fits the real folder; none when it still does.
-std::optional<std::string> plan_perime(CarnetPartage& carnet, const r::PlanRetourCarnet& plan,
-                                       const std::string& racine,
-                                       reel::LecteurDossiersCouverts& lecteur) {
+// Fails, saying why, when the plan no longer fits the real folder.
+[[nodiscard]] tesku_carnet::ResultatCarnet<void> plan_encore_juste(
+    CarnetPartage& carnet, const r::PlanRetourCarnet& plan, const std::string& racine,
+    reel::LecteurDossiersCouverts& lecteur) {
     reel::EtatDuDossierReel etat(racine, lecteur);
     std::lock_guard garde(carnet.verrou);
-    if (auto c = carnet.carnet.plans().controler_plan(plan, etat); !c) return c.error().texte();
-    return std::nullopt;
+    return carnet.carnet.plans().controler_plan(plan, etat);
 }
 }  // namespace
 
@@ -542,9 +570,9 @@ api::Reponse Service::repondre(const api::Requete::RetourExecuter& req) {
                             dire(TexteRetour::PresenceDefaire, {plan.travail})))
         return std::move(*reponse);
     reel::LecteurDossiersCouverts lecteur(couverts_);
-    if (const auto e = plan_perime(*carnet_, plan, *racine, lecteur)) {
+    if (auto juste = plan_encore_juste(*carnet_, plan, *racine, lecteur); !juste) {
         plans_retour_.erase(req.plan);
-        return erreur_retour("QZ-R07", TexteRetour::PlanPlusJuste, {*e});
+        return erreur_retour("QZ-R07", TexteRetour::PlanPlusJuste, {juste.error().texte()});
     }
     const tesku_revue::retour::PlanRetour converti =
         adaptateurs::plan_pour_executeur(plan, *racine);
@@ -803,10 +831,10 @@ class Restauration {
     bool restaurer(const Cible& c) {
         const auto& f = c.ligne->accepte.fichier;
         if (!f.version_apres) return true;
-        std::optional<std::string> rate = creer_dossiers(c.vers);
-        if (!rate) rate = ecrire(c.vers, *f.version_apres);
-        if (rate) {
-            echec = std::pair{f.chemin, *rate};
+        auto fait =
+            creer_dossiers(c.vers).and_then([&] { return ecrire(c.vers, *f.version_apres); });
+        if (!fait) {
+            echec = std::pair{f.chemin, fait.error().texte()};
             return false;
         }
         journal_.push_back(entree(f, c.vers));
@@ -837,8 +865,9 @@ class Restauration {
             {personne_, plan_, autorisation_, std::move(operation)});
     }
 
-    // The missing folders above `vers`, outermost first.
-    std::optional<std::string> creer_dossiers(const std::string& vers) {
+    // Makes the missing folders above `vers`, outermost first.
+    [[nodiscard]] socle::Resultat<void, reel::ErreurApplication> creer_dossiers(
+        const std::string& vers) {
         std::vector<std::string> manquants;
         for (auto p = vers.rfind('/'); p != std::string::npos && p > 0;
              p = vers.rfind('/', p - 1)) {
@@ -848,16 +877,16 @@ class Restauration {
             manquants.push_back(d);
         }
         for (auto it = manquants.rbegin(); it != manquants.rend(); ++it) {
-            auto cree =
-                appliquer(tesku_revue::ports::operations_reelles::CreerDossier{{racine_, *it}});
-            if (!cree) return cree.error().texte();
+            ESSAYER(
+                appliquer(tesku_revue::ports::operations_reelles::CreerDossier{{racine_, *it}}));
             dossiers_crees_.push_back(*it);
         }
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> ecrire(const std::string& vers, const tesku_carnet::RefVersion& v) {
-        auto ecrit = appliquer(tesku_revue::ports::operations_reelles::Ecrire{
+    [[nodiscard]] socle::Resultat<void, reel::ErreurApplication> ecrire(
+        const std::string& vers, const tesku_carnet::RefVersion& v) {
+        return appliquer(tesku_revue::ports::operations_reelles::Ecrire{
             {racine_, vers},
             tesku_revue::fusion::SourceMagasin{
                 tesku_revue::fusion::RefVersion{adaptateurs::encoder_ref(v)}, std::nullopt},
@@ -865,8 +894,6 @@ class Restauration {
             v.condense,
             v.taille,
             false});
-        if (!ecrit) return ecrit.error().texte();
-        return std::nullopt;
     }
 
     // A version back in its own place is a change whose earlier version can be undone, where

@@ -72,7 +72,8 @@ api::Reponse Service::repondre(const api::Requete::TravauxOuvrir& r) {
     const std::string dossier = std::move(*verifie);
     if (auto refus = refus_d_ouverture(dossier)) return std::move(*refus);
     // The account's start-up items are brought back to its reference before it runs again.
-    if (auto e = preparer_profil(compte_)) return refus("refuse", TexteTravaux::NonOuvert, {*e});
+    if (auto pret = preparer_profil(compte_); !pret)
+        return refus("refuse", TexteTravaux::NonOuvert, {textes::raison_courtier(pret.error())});
     auto fiche = noter_ouverture(r.assistant, dossier);
     if (!fiche) return std::move(fiche.error());
     FicheTravail& f = **fiche;

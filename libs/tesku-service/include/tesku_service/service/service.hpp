@@ -230,8 +230,9 @@ class Service final : public transport::Gestionnaire {
                  const tesku_double::ResultatGel* gel);
 
     // Brings the assistant account's start-up items back towards its reference between jobs.
-    // Nothing when the account is ready, else the broker's error.
-    [[nodiscard]] std::optional<std::string> preparer_profil(const std::string& compte);
+    // Fails with the broker's error when the account could not be made ready.
+    [[nodiscard]] tesku_travaux::courtier::ResultatCourtier<void> preparer_profil(
+        const std::string& compte);
 
     [[nodiscard]] std::optional<adaptateurs::DepotPlansScelles> ouvrir_depot_plans();
     [[nodiscard]] reel::ApplicateurReel construire_applicateur(
