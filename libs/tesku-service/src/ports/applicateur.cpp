@@ -403,7 +403,7 @@ socle::Resultat<bool, ErreurApplication> ApplicateurReel::mode_different(
     auto fd = ESSAYER(ouvrir_fichier_double(*c_.doubles, s->double_.texte(), s->chemin));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        return socle::echec(panne(plateforme::erreur_errno("fstat").texte()));
+        return socle::echec(panne_de(plateforme::erreur_errno("fstat")));
     return ((st.st_mode ^ etat->mode) & 0777) != 0;
 }
 

@@ -71,6 +71,14 @@ class LecteurDossiersCouverts final : public tesku_revue::ports::LecteurReel {
     [[nodiscard]] std::optional<tesku_revue::ports::Condense> deja_lu(
         const std::string& racine, const std::string& chemin,
         const plateforme::EtatFichier& etat) const;
+    // Whether the file `nom` of `dossier` (`relatif` in `racine`) holds `cherche`: by the digest
+    // the freeze learnt while the file keeps that status, else read within the budget; none
+    // once the budget is spent.
+    [[nodiscard]] std::optional<bool> est_copie(int dossier, const std::string& nom,
+                                                const std::string& racine,
+                                                const std::string& relatif,
+                                                const plateforme::EtatFichier& etat,
+                                                const tesku_revue::ports::Condense& cherche);
     // Takes `n` bytes from the budget, if there is one and it holds them.
     [[nodiscard]] bool prendre(std::uint64_t n);
 
