@@ -242,6 +242,9 @@ TEST(Applicateur, RefusAvantToutChangement) {
     Monde m;
     ecrire(m.reel / "garde.txt", "à moi");
     fs::create_symlink(m.d / "ailleurs.txt", m.reel / "lien.txt");
+    // Only a file is ever replaced: a pipe or a folder in its place stays.
+    ASSERT_EQ(::mkfifo((m.reel / "tube").c_str(), 0600), 0);
+    fs::create_directories(m.reel / "dossier");
     // A copy left from an interrupted plan, read from where start-up set it aside.
     ecrire(m.doubles->reprises / "d9" / "proj" / "n.txt", "nouveau");
     const Condense bon = Condense::de_octets(std::string_view("nouveau"));
@@ -263,6 +266,8 @@ TEST(Applicateur, RefusAvantToutChangement) {
         {ecriture("x.txt", bon, false), "", "panne : demande sans autorisation"},
         {ecriture("garde.txt", bon, false), "a", "la cible existe déjà"},
         {ecriture("lien.txt", bon, true), "a", "point d'analyse refusé"},
+        {ecriture("tube", bon, true), "a", "point d'analyse refusé"},
+        {ecriture("dossier", bon, true), "a", "point d'analyse refusé"},
         {ecriture("x.txt", Condense{}, false), "a", "octets copiés différents du condensé attendu"},
         {operations_reelles::Ecrire{{m.reel.string(), "x.txt"},
                                     tesku_revue::fusion::SourceMagasin{
@@ -287,7 +292,9 @@ TEST(Applicateur, RefusAvantToutChangement) {
     ASSERT_TRUE(r.has_value()) << r.error().texte();
     std::size_t entrees = 0;
     for ([[maybe_unused]] auto& e : fs::directory_iterator(m.reel)) ++entrees;
-    EXPECT_EQ(entrees, 3u);  // garde.txt, lien.txt, x.txt: no temporary file left
+    EXPECT_EQ(entrees, 5u);  // garde.txt, lien.txt, tube, dossier, x.txt: no temporary file
+    EXPECT_TRUE(fs::is_fifo(m.reel / "tube"));
+    EXPECT_TRUE(fs::is_directory(m.reel / "dossier"));
     EXPECT_FALSE(fs::exists(m.d / "ailleurs.txt"));
     auto autre = applicateur.appliquer_fichier(
         DemandeApplication{"q", "fusion-t1-1", "a", ecriture("y.txt", bon, false)});
@@ -332,6 +339,18 @@ TEST(Applicateur, EcrituresPrepareesPuisMisesEnPlace) {
         ASSERT_TRUE(r.has_value()) << n << ": " << r.error().texte();
         EXPECT_TRUE(*r) << n;
     }
+    // Bytes other than those the digest names are refused as they are prepared, leaving nothing.
+    const auto faux = applicateur.preparer_ecriture(DemandeApplication{
+        "p", "fusion-t1-1", "a",
+        operations_reelles::Ecrire{
+            {m.reel.string(), "a"},
+            tesku_revue::fusion::SourceDouble{tesku_objets::ids::IdDouble("d9"), "a", false},
+            {},
+            Condense{},
+            6,
+            true}});
+    ASSERT_FALSE(faux.has_value());
+    EXPECT_EQ(faux.error().code, CodeApplication::CondenseDifferent);
     EXPECT_EQ(lire(m.reel / "a"), "vieux a");
     EXPECT_FALSE(fs::exists(m.reel / "c"));
     EXPECT_EQ(temporaires(m.reel), noms.size());
@@ -367,6 +386,106 @@ TEST(Applicateur, EcrituresPrepareesPuisMisesEnPlace) {
     EXPECT_TRUE(applicateur.installer_ecritures().empty());
 }
 
+// A sparse file of the job's copy lands with every byte, its holes and the one at its end
+// included, and its digest is that of all of them.
+TEST(Applicateur, FichierATrousCopieEntier) {
+    Monde m;
+    const fs::path copie = m.doubles->reprises / "d9" / "proj" / "creux";
+    ecrire(copie, "");
+    std::string attendu = "début";
+    attendu.resize(3 * 1'048'576, '\0');
+    attendu += "milieu";
+    attendu.resize(5 * 1'048'576 + 17, '\0');
+    {
+        std::fstream f(copie, std::ios::binary | std::ios::in | std::ios::out);
+        f << "début";
+        f.seekp(3 * 1'048'576);
+        f << "milieu";
+    }
+    fs::resize_file(copie, attendu.size());
+    auto applicateur = m.applicateur();
+    const auto r = applicateur.appliquer_fichier(DemandeApplication{
+        "p", "fusion-t1-1", "a",
+        operations_reelles::Ecrire{
+            {m.reel.string(), "creux"},
+            tesku_revue::fusion::SourceDouble{tesku_objets::ids::IdDouble("d9"), "creux", false},
+            {},
+            Condense::de_octets(std::string_view(attendu)),
+            attendu.size(),
+            false}});
+    ASSERT_TRUE(r.has_value()) << r.error().texte();
+    EXPECT_TRUE(lire(m.reel / "creux") == attendu);
+}
+
+// The mode a file of the job's copy lands with: over a real file, the person's own bits while
+// the job left the mode alone, else the job's permission bits; a new file, the job's bits as
+// far as the person's file-creation mask allows. Set-id bits never land.
+TEST(Applicateur, ModesDesFichiersDuDouble) {
+    Monde m;
+    struct Cas {
+        std::string nom;
+        fs::perms copie;
+        std::optional<fs::perms> reel;
+        bool garder_execution;
+        fs::perms attendu;
+    };
+    const std::vector<Cas> cas{
+        {"remplace", fs::perms(04755), fs::perms(0644), false, fs::perms(0755)},
+        {"garde", fs::perms(0755), fs::perms(0600), true, fs::perms(0600)},
+        {"nouveau", fs::perms(02777), std::nullopt, false, fs::perms(0755)},
+    };
+    const mode_t avant = ::umask(022);
+    auto applicateur = m.applicateur();
+    ::umask(avant);
+    for (const auto& c : cas) {
+        const fs::path copie = m.doubles->reprises / "d9" / "proj" / c.nom;
+        ecrire(copie, c.nom);
+        ASSERT_EQ(::chmod(copie.c_str(), static_cast<mode_t>(c.copie)), 0) << c.nom;
+        if (c.reel) {
+            ecrire(m.reel / c.nom, "vieux");
+            fs::permissions(m.reel / c.nom, *c.reel);
+        }
+        const auto r = applicateur.appliquer_fichier(DemandeApplication{
+            "p", "fusion-t1-1", "a",
+            operations_reelles::Ecrire{
+                {m.reel.string(), c.nom},
+                tesku_revue::fusion::SourceDouble{tesku_objets::ids::IdDouble("d9"), c.nom,
+                                                  c.garder_execution},
+                {},
+                Condense::de_octets(std::string_view(c.nom)),
+                c.nom.size(),
+                c.reel.has_value()}});
+        ASSERT_TRUE(r.has_value()) << c.nom << ": " << r.error().texte();
+        struct stat st {};
+        ASSERT_EQ(::stat((m.reel / c.nom).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(c.attendu)) << c.nom;
+    }
+}
+
+// With flushes grouped, a move into a folder made since the last flush first makes that folder
+// durable: a power cut just after the move finds the file at one of its two places.
+TEST(Applicateur, DeplacementVersUnDossierNeufSurvitAUneCoupure) {
+    Monde m;
+    plateforme::FichiersFragiles fichiers;
+    ecrire(m.reel / "a.txt", "à garder");
+    fs::create_directories(m.reel / "x");
+    auto applicateur = m.applicateur(fichiers);
+    applicateur.grouper_vidages();
+    const auto creer = applicateur.appliquer_fichier(DemandeApplication{
+        "p", "t", "a", operations_reelles::CreerDossier{{m.reel.string(), "x/n"}}});
+    ASSERT_TRUE(creer.has_value()) << creer.error().texte();
+    const auto deplacer = applicateur.appliquer_fichier(
+        DemandeApplication{"p", "t", "a",
+                           operations_reelles::Renommer{
+                               {m.reel.string(), "a.txt"}, {m.reel.string(), "x/n/a.txt"}, false}});
+    ASSERT_TRUE(deplacer.has_value()) << deplacer.error().texte();
+    fichiers.couper_courant();
+    const bool ici = fs::exists(m.reel / "a.txt");
+    const bool la = fs::exists(m.reel / "x" / "n" / "a.txt");
+    ASSERT_TRUE(ici || la);
+    EXPECT_EQ(lire(la ? m.reel / "x" / "n" / "a.txt" : m.reel / "a.txt"), "à garder");
+}
+
 // An applier that goes with writes still waiting removes their temporary files.
 TEST(Applicateur, EcrituresEnAttenteRetireesALaFin) {
     Monde m;
@@ -387,6 +506,90 @@ TEST(Applicateur, EcrituresEnAttenteRetireesALaFin) {
     }
     EXPECT_EQ(temporaires(m.reel), 0u);
     EXPECT_FALSE(fs::exists(m.reel / "n.txt"));
+}
+
+// A stored version reaches a real file only under a plan that may write it: the sealed plan
+// of that very id (as known, or as read again from the sealed plans), or an undo among whose
+// lines it is. Any other is refused before anything is written.
+TEST(Applicateur, SeuleUneVersionQuUnPlanNommeEstEcrite) {
+    Monde m;
+    ecrire(m.reel / "a.txt", "avant");
+    adaptateurs::MagasinDeVersions magasin("p", m.carnet, m.couverts);
+    const auto v = magasin.verser("t1", {m.reel.string(), "a.txt"});
+    ASSERT_TRUE(v.has_value());
+    ASSERT_TRUE(magasin.rendre_durables());
+    const std::string ref = v->reference.texte;
+    // An undo whose only line writes back another version.
+    tesku_carnet::retour::PlanRetourCarnet autre_retour;
+    autre_retour.lignes.emplace_back();
+    autre_retour.lignes[0].chemin = "a.txt";
+    autre_retour.lignes[0].version_avant = adaptateurs::decoder_ref(ref);
+    autre_retour.lignes[0].version_avant->adresse.octets[0] ^= 1;
+    const reel::VersionsDePlans ce_plan{{"fusion-t1-1", {ref}}};
+    struct Cas {
+        std::string nom;
+        reel::VersionsDePlans plans;
+        std::optional<reel::VersionsDePlans> relus;
+        std::optional<tesku_carnet::retour::PlanRetourCarnet> retour;
+        bool ecrit;
+    };
+    const std::vector<Cas> cas{
+        {"nommee par aucun plan", {}, std::nullopt, std::nullopt, false},
+        {"nommee par un autre plan", {{"fusion-t2-1", {ref}}}, std::nullopt, std::nullopt, false},
+        {"hors des lignes du retour", {}, reel::VersionsDePlans{}, autre_retour, false},
+        {"nommee par ce plan", ce_plan, std::nullopt, std::nullopt, true},
+        {"nommee par ce plan, relu", {}, ce_plan, std::nullopt, true},
+        {"nommee par ce plan, pendant un retour", ce_plan, std::nullopt, autre_retour, true},
+    };
+    for (const auto& c : cas) {
+        std::error_code ec;
+        fs::remove(m.reel / "b.txt", ec);
+        reel::ApplicateurReel::Contexte contexte{
+            "p",        c.retour,  std::nullopt, c.plans,
+            m.couverts, m.doubles, m.carnet,     &plateforme::fichiers_systeme()};
+        if (c.relus) contexte.relire_plans = [&] { return c.relus; };
+        reel::ApplicateurReel applicateur(std::move(contexte));
+        const auto r = applicateur.appliquer_fichier(
+            DemandeApplication{"p", "fusion-t1-1", "a",
+                               operations_reelles::Ecrire{
+                                   {m.reel.string(), "b.txt"},
+                                   tesku_revue::fusion::SourceMagasin{v->reference, std::nullopt},
+                                   {},
+                                   v->condense,
+                                   v->taille,
+                                   false}});
+        if (c.ecrit) {
+            ASSERT_TRUE(r.has_value()) << c.nom << ": " << r.error().texte();
+            EXPECT_EQ(lire(m.reel / "b.txt"), "avant") << c.nom;
+            // Kept with no mode of its own, a version is made owner-only.
+            EXPECT_EQ(fs::status(m.reel / "b.txt").permissions(), fs::perms(0600)) << c.nom;
+        } else {
+            ASSERT_FALSE(r.has_value()) << c.nom;
+            EXPECT_EQ(r.error().texte(), "panne : version du magasin hors d'un plan de retour")
+                << c.nom;
+            EXPECT_FALSE(fs::exists(m.reel / "b.txt")) << c.nom;
+        }
+        EXPECT_EQ(temporaires(m.reel), 0u) << c.nom;
+    }
+    // A full disk that stops the writing of a version is the folder's refusal, not a failure
+    // of the store that was being read.
+    fs::remove(m.reel / "b.txt");
+    plateforme::FichiersFragiles fichiers;
+    fichiers.programmer(1, plateforme::Panne::Echec, {plateforme::Appel::Ecrire}, ENOSPC);
+    reel::ApplicateurReel applicateur(reel::ApplicateurReel::Contexte{
+        "p", std::nullopt, std::nullopt, ce_plan, m.couverts, m.doubles, m.carnet, &fichiers});
+    const auto plein = applicateur.appliquer_fichier(DemandeApplication{
+        "p", "fusion-t1-1", "a",
+        operations_reelles::Ecrire{{m.reel.string(), "b.txt"},
+                                   tesku_revue::fusion::SourceMagasin{v->reference, std::nullopt},
+                                   {},
+                                   v->condense,
+                                   v->taille,
+                                   false}});
+    ASSERT_FALSE(plein.has_value());
+    EXPECT_EQ(plein.error().code, CodeApplication::DisquePlein) << plein.error().texte();
+    EXPECT_FALSE(fs::exists(m.reel / "b.txt"));
+    EXPECT_EQ(temporaires(m.reel), 0u);
 }
 
 TEST(Applicateur, NettoyerEtRetirerUnDossier) {

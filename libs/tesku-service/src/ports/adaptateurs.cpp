@@ -12,12 +12,14 @@
 #include <map>
 
 #include "socle/hexa.hpp"
+#include "socle/surcharge.hpp"
 #include "tesku_carnet/crypto.hpp"
 #include "tesku_carnet/durable.hpp"
 #include "tesku_objets/cbor/codec.hpp"
 #include "tesku_objets/condense.hpp"
 #include "tesku_revue/fusion/executeur.hpp"
 #include "tesku_service/ports/references.hpp"
+#include "tesku_service/ports/texte_erreur.hpp"
 
 namespace tesku_service::adaptateurs {
 
@@ -209,155 +211,208 @@ std::optional<resume::FichierFusion> fichier_au_carnet(const tesku_revue::ports:
     return r;
 }
 
-socle::Resultat<std::string, std::string> CarnetDeRevue::ecrire(
-    const tesku_revue::ports::EvenementCarnet& e) {
-    std::string travail;
-    std::optional<resume::Resume> r = std::visit(
-        [&](const auto& v) -> std::optional<resume::Resume> {
-            using V = std::decay_t<decltype(v)>;
-            travail = v.travail;
-            if constexpr (std::is_same_v<V, ev::Cartes>) {
-                resume::CartesCarnet c;
-                c.par_couleur = {{resume::CouleurCarnet::Rouge, v.rouge},
-                                 {resume::CouleurCarnet::Orange, v.orange},
-                                 {resume::CouleurCarnet::Vert, v.vert}};
-                std::map<std::string, std::uint64_t> par_regle;
-                for (const auto& [id, carte] : cartes_)
-                    if (carte.regle) ++par_regle[*carte.regle];
-                for (const auto& [regle, n] : par_regle) c.par_regle.push_back({regle, n});
-                if (double_) {
-                    resume::Compteurs k;
-                    const auto& a = v.avis;
-                    k = {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]};
-                    c.bilans.push_back({*double_, k});
-                }
-                return resume::Resume{std::move(c)};
-            } else if constexpr (std::is_same_v<V, ev::Decision>) {
-                resume::DecisionCarnet d;
-                d.carte = v.carte ? *v.carte : v.travail + "#tout";
-                d.regle = "aucune";
-                d.intitule.gabarit = "G-TOUT";
-                if (v.carte)
-                    if (auto it = cartes_.find(*v.carte); it != cartes_.end()) {
-                        d.regle = it->second.regle.value_or("aucune");
-                        d.intitule.gabarit = it->second.intitule;
-                        d.chemins = it->second.chemins;
-                    }
-                d.choix = v.choix;
-                d.sans_retour = v.sans_retour;
-                return resume::Resume{std::move(d)};
-            } else if constexpr (std::is_same_v<V, ev::Fusion>) {
-                resume::FusionCarnet f;
-                for (const auto& fichier : v.fichiers) {
-                    auto j = fichier_au_carnet(fichier);
-                    if (!j) return std::nullopt;
-                    f.fichiers.push_back(std::move(*j));
-                }
-                for (const auto& d : v.dossiers_crees) f.dossiers_crees.push_back(d.chemin);
-                f.repris = v.repris;
-                return resume::Resume{std::move(f)};
-            } else if constexpr (std::is_same_v<V, ev::Retour>) {
-                resume::DefaireCarnet d;
-                d.travail_defait = v.travail;
-                for (const auto& fichier : v.fichiers) {
-                    auto j = fichier_au_carnet(fichier);
-                    if (!j) return std::nullopt;
-                    tesku_objets::CasRetour cas = tesku_objets::CasRetour::R1;
-                    if (retour_)
-                        for (const auto& l : retour_->lignes)
-                            if (l.chemin == j->chemin ||
-                                (l.chemin_avant && *l.chemin_avant == j->chemin)) {
-                                cas = l.cas;
-                                break;
-                            }
-                    d.fichiers.push_back({std::move(*j), cas});
-                }
-                if (retour_)
-                    for (const auto& l : retour_->lignes)
-                        if (l.non_rendable)
-                            d.non_rendables.push_back({l.chemin, l.non_rendable->first});
-                return resume::Resume{std::move(d)};
-            } else {
-                return resume::Resume{resume::IncidentCarnet{"F06", v.code}};
-            }
-        },
-        e);
-    if (!r) return socle::echec(std::string("la référence d'une version est illisible"));
-    std::lock_guard garde(carnet_->verrou);
-    auto n = carnet_->carnet.ecrire_entree(personne_, tesku_carnet::carnet::Composant::Revue,
-                                           travail, tesku_objets::Auteur::Personne, *r);
-    if (!n) return socle::echec(n.error().texte());
-    return "carnet:" + std::to_string(*n);
+namespace {
+
+// What each review event's entry says. The summaries of plans are none when a version
+// reference of theirs is unreadable.
+resume::CartesCarnet cartes_au_carnet(const ev::Cartes& v, const CartesConnues& cartes,
+                                      const std::optional<std::string>& double_) {
+    resume::CartesCarnet c;
+    c.par_couleur = {{resume::CouleurCarnet::Rouge, v.rouge},
+                     {resume::CouleurCarnet::Orange, v.orange},
+                     {resume::CouleurCarnet::Vert, v.vert}};
+    std::map<std::string, std::uint64_t> par_regle;
+    for (const auto& [id, carte] : cartes)
+        if (carte.regle) ++par_regle[*carte.regle];
+    for (const auto& [regle, n] : par_regle) c.par_regle.push_back({regle, n});
+    if (double_) {
+        const auto& a = v.avis;
+        const resume::Compteurs k{a[0], a[1], a[2], a[3], a[4], a[5],
+                                  a[6], a[7], a[8], a[9], a[10]};
+        c.bilans.push_back({*double_, k});
+    }
+    return c;
 }
 
-// The undo of a merge at its largest: each file the merge records gives one line of the rollback
-// plan with every optional part at its longest. The undo records one file for the line under
-// its longest name, and two for a moved file (its removal and the version written back); the
-// undo deposits no version of what it writes. `dossiers_crees` holds every folder it may take
-// away or make again.
-socle::Resultat<void, std::string> CarnetDeRevue::retour_tient(const ev::FinDePlan& pire) {
-    namespace r = tesku_carnet::retour;
-    using tesku_objets::CasRetour;
-    using tesku_objets::RaisonRetrait;
-    using Condense = tesku_objets::condense::Condense;
-    constexpr auto max = std::numeric_limits<std::uint64_t>::max();
-    const tesku_carnet::RefVersion ref{{}, {}, max};
+resume::DecisionCarnet decision_au_carnet(const ev::Decision& v, const CartesConnues& cartes) {
+    resume::DecisionCarnet d;
+    d.carte = v.carte ? *v.carte : v.travail + "#tout";
+    d.regle = "aucune";
+    d.intitule.gabarit = "G-TOUT";
+    if (v.carte)
+        if (auto it = cartes.find(*v.carte); it != cartes.end()) {
+            d.regle = it->second.regle.value_or("aucune");
+            d.intitule.gabarit = it->second.intitule;
+            d.chemins = it->second.chemins;
+        }
+    d.choix = v.choix;
+    d.sans_retour = v.sans_retour;
+    return d;
+}
+
+std::optional<resume::FusionCarnet> fusion_au_carnet(const ev::Fusion& v) {
+    resume::FusionCarnet f;
+    for (const auto& fichier : v.fichiers) {
+        auto j = fichier_au_carnet(fichier);
+        if (!j) return std::nullopt;
+        f.fichiers.push_back(std::move(*j));
+    }
+    for (const auto& d : v.dossiers_crees) f.dossiers_crees.push_back(d.chemin);
+    f.repris = v.repris;
+    return f;
+}
+
+// The case of the undo's line for a path it wrote, under its name or its former one.
+tesku_objets::CasRetour cas_de(const std::optional<tesku_carnet::retour::PlanRetourCarnet>& retour,
+                               const std::string& chemin) {
+    if (retour)
+        for (const auto& l : retour->lignes)
+            if (l.chemin == chemin || (l.chemin_avant && *l.chemin_avant == chemin)) return l.cas;
+    return tesku_objets::CasRetour::R1;
+}
+
+std::optional<resume::DefaireCarnet> retour_au_carnet(
+    const ev::Retour& v, const std::optional<tesku_carnet::retour::PlanRetourCarnet>& retour) {
+    resume::DefaireCarnet d;
+    d.travail_defait = v.travail;
+    for (const auto& fichier : v.fichiers) {
+        auto j = fichier_au_carnet(fichier);
+        if (!j) return std::nullopt;
+        const auto cas = cas_de(retour, j->chemin);
+        d.fichiers.push_back({std::move(*j), cas});
+    }
+    if (retour)
+        for (const auto& l : retour->lignes)
+            if (l.non_rendable) d.non_rendables.push_back({l.chemin, l.non_rendable->first});
+    return d;
+}
+
+template <class T>
+std::optional<resume::Resume> en_resume(std::optional<T> t) {
+    if (!t) return std::nullopt;
+    return resume::Resume{std::move(*t)};
+}
+
+}  // namespace
+
+socle::Resultat<std::string, std::string> CarnetDeRevue::ecrire(
+    const tesku_revue::ports::EvenementCarnet& e) {
+    const std::string& travail =
+        std::visit([](const auto& v) -> const std::string& { return v.travail; }, e);
+    const std::optional<resume::Resume> r =
+        std::visit(socle::Surcharge{
+                       [&](const ev::Cartes& v) {
+                           return en_resume(std::optional(cartes_au_carnet(v, cartes_, double_)));
+                       },
+                       [&](const ev::Decision& v) {
+                           return en_resume(std::optional(decision_au_carnet(v, cartes_)));
+                       },
+                       [&](const ev::Fusion& v) { return en_resume(fusion_au_carnet(v)); },
+                       [&](const ev::Retour& v) { return en_resume(retour_au_carnet(v, retour_)); },
+                       [&](const ev::Erreur& v) {
+                           return en_resume(std::optional(resume::IncidentCarnet{"F06", v.code}));
+                       }},
+                   e);
+    if (!r) return socle::echec(std::string("la référence d'une version est illisible"));
+    std::lock_guard garde(carnet_->verrou);
+    const auto n = ESSAYER_AVEC(
+        en_texte, carnet_->carnet.ecrire_entree(personne_, tesku_carnet::carnet::Composant::Revue,
+                                                travail, tesku_objets::Auteur::Personne, *r));
+    return "carnet:" + std::to_string(n);
+}
+
+namespace {
+
+namespace r = tesku_carnet::retour;
+using tesku_objets::CasRetour;
+using tesku_objets::RaisonRetrait;
+using Condense = tesku_objets::condense::Condense;
+constexpr auto tout = std::numeric_limits<std::uint64_t>::max();
+const tesku_carnet::RefVersion ref_au_plus_long{{}, {}, tout};
+
+// The longer of a file's two names, under which its undo line puts it back.
+const std::string& nom_le_plus_long(const tesku_revue::ports::FichierTraite& f) {
+    return f.chemin_avant && f.chemin_avant->size() > f.cible.chemin.size() ? *f.chemin_avant
+                                                                            : f.cible.chemin;
+}
+
+// The undo line of one file a merge records, with every optional part at its longest.
+r::LignePlanCarnet ligne_au_plus_long(const tesku_revue::ports::FichierTraite& f) {
     const r::EtatChemin present{r::EtatPresent{Condense{}}};
+    const r::RemettreSous sous{r::nom_retour(nom_le_plus_long(f))};
+    r::LignePlanCarnet l;
+    l.chemin = f.cible.chemin;
+    l.chemin_avant = f.chemin_avant;
+    l.type_entree = f.type_entree;
+    l.cas = CasRetour::R2U;
+    l.actuel = present;
+    if (f.chemin_avant) l.actuel_avant = present;
+    l.version_avant = ref_au_plus_long;
+    l.condense_apres = Condense{};
+    l.proposition = sous;
+    l.choix_offerts = {sous, r::NePasRemettre{}};
+    l.choix = sous;
     // A later job that also changed the path: its id is the job counter's text at its longest.
-    const std::string autre_travail = "t" + std::to_string(max);
+    l.modifie_par = "t" + std::to_string(tout);
+    l.non_rendable = std::pair{RaisonRetrait::DossierInaccessible, tout};
+    l.mode_avant = std::numeric_limits<std::uint32_t>::max();
+    return l;
+}
+
+// What the undo records of that line: one file under its longest name, two for a moved file
+// (its removal and the version written back).
+void noter_au_plus_long(resume::DefaireCarnet& defaire,
+                        const tesku_revue::ports::FichierTraite& f) {
+    const std::string sous = r::nom_retour(nom_le_plus_long(f));
+    resume::FichierFusion j;
+    j.chemin = sous;
+    j.chemin_avant = f.chemin_avant ? std::optional(nom_le_plus_long(f)) : std::nullopt;
+    j.type_entree = f.type_entree;
+    j.nature = NatureChangement::Renommage;
+    j.version_avant = ref_au_plus_long;
+    j.condense_apres = Condense{};
+    j.mode_avant = std::numeric_limits<std::uint32_t>::max();
+    if (f.chemin_avant) defaire.fichiers.push_back({j, CasRetour::R2U});
+    defaire.fichiers.push_back({std::move(j), CasRetour::R2U});
+    defaire.non_rendables.push_back({sous, RaisonRetrait::DossierInaccessible});
+}
+
+// Each folder the undo takes away or makes again is also recorded as a change of its own.
+void noter_dossier(r::PlanRetourCarnet& plan, resume::DefaireCarnet& defaire,
+                   const std::string& chemin) {
+    plan.dossiers_a_retirer_si_vides.push_back(chemin);
+    defaire.dossiers_retires.push_back(chemin);
+    resume::FichierFusion j;
+    j.chemin = chemin;
+    j.type_entree = tesku_objets::TypeEntree::Repertoire;
+    j.nature = NatureChangement::Suppression;
+    defaire.fichiers.push_back({std::move(j), CasRetour::R2U});
+}
+
+std::string refus_du_plan(const tesku_carnet::ErreurCarnet& e) {
+    return "son plan de retour au carnet : " + e.texte();
+}
+
+}  // namespace
+
+// The undo of a merge at its largest: each file the merge records gives one line of the rollback
+// plan with every optional part at its longest; the undo deposits no version of what it writes.
+// `dossiers_crees` holds every folder it may take away or make again.
+socle::Resultat<void, std::string> CarnetDeRevue::retour_tient(const ev::FinDePlan& pire) {
     r::PlanRetourCarnet plan;
     plan.id = tesku_objets::ids::IdPlanRetour(std::string(32, '0'));
     plan.personne = personne_;
     plan.travail = pire.travail;
-    plan.cree_a = max;
-    plan.expire_a = max;
+    plan.cree_a = tout;
+    plan.expire_a = tout;
     resume::DefaireCarnet defaire;
     defaire.travail_defait = pire.travail;
     for (const auto& f : pire.fichiers) {
-        const std::string& long_ = f.chemin_avant && f.chemin_avant->size() > f.cible.chemin.size()
-                                       ? *f.chemin_avant
-                                       : f.cible.chemin;
-        const r::RemettreSous sous{r::nom_retour(long_)};
-        r::LignePlanCarnet l;
-        l.chemin = f.cible.chemin;
-        l.chemin_avant = f.chemin_avant;
-        l.type_entree = f.type_entree;
-        l.cas = CasRetour::R2U;
-        l.actuel = present;
-        if (f.chemin_avant) l.actuel_avant = present;
-        l.version_avant = ref;
-        l.condense_apres = Condense{};
-        l.proposition = sous;
-        l.choix_offerts = {sous, r::NePasRemettre{}};
-        l.choix = sous;
-        l.modifie_par = autre_travail;
-        l.non_rendable = std::pair{RaisonRetrait::DossierInaccessible, max};
-        l.mode_avant = std::numeric_limits<std::uint32_t>::max();
-        plan.lignes.push_back(std::move(l));
-        resume::FichierFusion j;
-        j.chemin = sous.chemin;
-        j.chemin_avant = f.chemin_avant ? std::optional(long_) : std::nullopt;
-        j.type_entree = f.type_entree;
-        j.nature = NatureChangement::Renommage;
-        j.version_avant = ref;
-        j.condense_apres = Condense{};
-        j.mode_avant = std::numeric_limits<std::uint32_t>::max();
-        if (f.chemin_avant) defaire.fichiers.push_back({j, CasRetour::R2U});
-        defaire.fichiers.push_back({std::move(j), CasRetour::R2U});
-        defaire.non_rendables.push_back({sous.chemin, RaisonRetrait::DossierInaccessible});
+        plan.lignes.push_back(ligne_au_plus_long(f));
+        noter_au_plus_long(defaire, f);
     }
-    // Each folder the undo takes away or makes again is also recorded as a change of its own.
-    for (const auto& d : pire.dossiers_crees) {
-        plan.dossiers_a_retirer_si_vides.push_back(d.chemin);
-        defaire.dossiers_retires.push_back(d.chemin);
-        resume::FichierFusion j;
-        j.chemin = d.chemin;
-        j.type_entree = tesku_objets::TypeEntree::Repertoire;
-        j.nature = NatureChangement::Suppression;
-        defaire.fichiers.push_back({std::move(j), CasRetour::R2U});
-    }
-    if (auto c = r::condense_plan(plan); !c)
-        return socle::echec("son plan de retour au carnet : " + c.error().texte());
+    for (const auto& d : pire.dossiers_crees) noter_dossier(plan, defaire, d.chemin);
+    (void)ESSAYER_AVEC(refus_du_plan, r::condense_plan(plan));
     // The entry also holds its envelope and seal around the summary.
     constexpr std::size_t enveloppe = 4096;
     auto corps = tesku_objets::cbor::encoder(resume::Resume{std::move(defaire)},
@@ -424,10 +479,80 @@ std::vector<std::string> MagasinDeVersions::travaux_sans_retour(std::uint64_t be
 
 // --- Rollback plan conversion
 
-tesku_revue::retour::PlanRetour plan_pour_executeur(
-    const tesku_carnet::retour::PlanRetourCarnet& plan, const std::string& racine) {
-    namespace r = tesku_carnet::retour;
-    using tesku_objets::CasRetour;
+namespace {
+
+using tesku_revue::retour::ChoixFichier;
+using tesku_revue::retour::FichierRetour;
+
+// What every line gives the executor whatever it chose: its place, its version before and
+// what stands at its path now.
+FichierRetour fichier_de_ligne(const r::LignePlanCarnet& l, const std::string& racine) {
+    FichierRetour f;
+    f.cible = {racine, l.chemin};
+    f.chemin_avant = l.chemin_avant;
+    f.type_entree = l.type_entree;
+    f.mode_avant = l.mode_avant;
+    if (l.version_avant) {
+        f.version_avant = encoder_ref(*l.version_avant);
+        f.taille_avant = l.version_avant->taille;
+        f.condense_avant = l.version_avant->condense;
+    }
+    // A line to put back (R4) has nothing of its own at its path: what stands there is a
+    // folder of the job that the same undo removes first.
+    if (const auto* present = std::get_if<r::EtatPresent>(&l.actuel);
+        present && l.cas != CasRetour::R4)
+        f.condense_actuel = present->condense;
+    f.unique = l.cas == CasRetour::R2U;
+    f.modifie_depuis = l.cas == CasRetour::R2 || l.cas == CasRetour::R2U;
+    return f;
+}
+
+// A folder whose name the same undo frees, by taking the job's file away, is made again at
+// its own path once the file is gone.
+void refaire_le_dossier(FichierRetour& f, bool tenue) {
+    f.condense_actuel.reset();
+    f.rendable = !tenue;
+    f.choix = ChoixFichier::Rendre;
+}
+
+// Put back under another name: the version is written at the offered path, where nothing
+// stands, and what holds the old name is left alone.
+void remettre_sous(FichierRetour& f, const r::LignePlanCarnet& l, const r::RemettreSous& sous,
+                   bool tenue) {
+    if (l.cas == CasRetour::R8 && f.chemin_avant && f.condense_actuel) {
+        // A moved file goes back under that name as it would under its own: it leaves the path
+        // the job moved it to.
+        f.chemin_avant = sous.chemin;
+    } else {
+        f.cible.chemin = sous.chemin;
+        f.chemin_avant.reset();
+        f.condense_actuel.reset();
+    }
+    f.modifie_depuis = false;
+    f.rendable = l.version_avant.has_value() && !tenue;
+    f.choix = ChoixFichier::Rendre;
+}
+
+// Any other choice brings the line back to its own place, or leaves it.
+void rendre_ou_laisser(FichierRetour& f, const r::LignePlanCarnet& l,
+                       const std::optional<r::ChoixRetour>& choix, bool tenue) {
+    // What the person keeps holds the place a line would come back to.
+    if (l.cas == CasRetour::R6 || l.cas == CasRetour::R7 || tenue)
+        f.rendable = false;
+    else if (l.cas == CasRetour::R8)
+        f.rendable = l.version_avant.has_value();
+    else
+        f.rendable = true;
+    const bool rendre = choix && (std::holds_alternative<r::RendreAvant>(*choix) ||
+                                  std::holds_alternative<r::Retirer>(*choix) ||
+                                  std::holds_alternative<r::Remettre>(*choix));
+    f.choix = rendre ? ChoixFichier::Rendre : ChoixFichier::Laisser;
+}
+
+}  // namespace
+
+tesku_revue::retour::PlanRetour plan_pour_executeur(const r::PlanRetourCarnet& plan,
+                                                    const std::string& racine) {
     tesku_revue::retour::PlanRetour p;
     p.id = plan.id.texte();
     p.travail = plan.travail;
@@ -439,62 +564,14 @@ tesku_revue::retour::PlanRetour plan_pour_executeur(
     for (std::size_t i = 0; i < plan.lignes.size(); ++i) {
         const auto& l = plan.lignes[i];
         const std::optional<r::ChoixRetour> choix = l.choix ? l.choix : l.proposition;
-        tesku_revue::retour::FichierRetour f;
-        f.cible = {racine, l.chemin};
-        f.chemin_avant = l.chemin_avant;
-        f.type_entree = l.type_entree;
-        f.mode_avant = l.mode_avant;
-        if (l.version_avant) {
-            f.version_avant = encoder_ref(*l.version_avant);
-            f.taille_avant = l.version_avant->taille;
-            f.condense_avant = l.version_avant->condense;
-        }
-        // A line to put back (R4) has nothing of its own at its path: what stands there is a
-        // folder of the job that the same undo removes first.
-        if (const auto* present = std::get_if<r::EtatPresent>(&l.actuel);
-            present && l.cas != CasRetour::R4)
-            f.condense_actuel = present->condense;
-        f.unique = l.cas == CasRetour::R2U;
-        f.modifie_depuis = l.cas == CasRetour::R2 || l.cas == CasRetour::R2U;
-        // A folder whose name the same undo frees, by taking the job's file away, is made
-        // again at its own path once the file is gone.
-        if (liberees[i]) {
-            f.condense_actuel.reset();
-            f.rendable = !tenues[i];
-            f.choix = tesku_revue::retour::ChoixFichier::Rendre;
-            p.fichiers.push_back(std::move(f));
-            continue;
-        }
-        // Put back under another name: the version is written at the offered path, where
-        // nothing stands, and what holds the old name is left alone.
-        if (const auto* sous = choix ? std::get_if<r::RemettreSous>(&*choix) : nullptr) {
-            if (l.cas == CasRetour::R8 && f.chemin_avant && f.condense_actuel) {
-                // A moved file goes back under that name as it would under its own: it leaves
-                // the path the job moved it to.
-                f.chemin_avant = sous->chemin;
-            } else {
-                f.cible.chemin = sous->chemin;
-                f.chemin_avant.reset();
-                f.condense_actuel.reset();
-            }
-            f.modifie_depuis = false;
-            f.rendable = l.version_avant.has_value() && !tenues[i];
-            f.choix = tesku_revue::retour::ChoixFichier::Rendre;
-            p.fichiers.push_back(std::move(f));
-            continue;
-        }
-        // What the person keeps holds the place a line would come back to.
-        if (l.cas == CasRetour::R6 || l.cas == CasRetour::R7 || tenues[i])
-            f.rendable = false;
-        else if (l.cas == CasRetour::R8)
-            f.rendable = l.version_avant.has_value();
+        const auto* sous = choix ? std::get_if<r::RemettreSous>(&*choix) : nullptr;
+        auto f = fichier_de_ligne(l, racine);
+        if (liberees[i])
+            refaire_le_dossier(f, tenues[i]);
+        else if (sous)
+            remettre_sous(f, l, *sous, tenues[i]);
         else
-            f.rendable = true;
-        const bool rendre = choix && (std::holds_alternative<r::RendreAvant>(*choix) ||
-                                      std::holds_alternative<r::Retirer>(*choix) ||
-                                      std::holds_alternative<r::Remettre>(*choix));
-        f.choix = rendre ? tesku_revue::retour::ChoixFichier::Rendre
-                         : tesku_revue::retour::ChoixFichier::Laisser;
+            rendre_ou_laisser(f, l, choix, tenues[i]);
         p.fichiers.push_back(std::move(f));
     }
     // The folders the merges made go again once the undo has emptied them.

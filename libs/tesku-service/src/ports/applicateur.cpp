@@ -14,6 +14,7 @@
 
 #include "plateforme/etat_fichier.hpp"
 #include "socle/hexa.hpp"
+#include "socle/surcharge.hpp"
 #include "tesku_carnet/crypto.hpp"
 #include "tesku_objets/condense.hpp"
 #include "tesku_service/ports/reel.hpp"
@@ -59,75 +60,102 @@ void hacher_zeros(Hacheur& h, std::uint64_t n) {
     }
 }
 
-// Copies a file of the job's copy, opened as `source` and `taille` bytes long then, into the
-// new file `ecrit`, passing every byte of it to `hacheur`. Only the stretches that hold data
-// are read and written: a hole is hashed as zeros and skipped in the written file, which is
-// given the source's length last, so that a sparse file costs neither the reading nor the
-// disk space of its holes. A file system that cannot tell its holes is copied whole.
-Resultat copier_fichier_du_double(int source, std::uint64_t taille, plateforme::Fichiers& f,
-                                  plateforme::FichierEcrit& ecrit, Hacheur& hacheur) {
-    // Sized to the file (one more byte to see its end), so that a small file does not cost
-    // a zeroed block.
-    std::vector<std::uint8_t> tampon(
-        static_cast<std::size_t>(std::min<std::uint64_t>(bloc, taille + 1)));
+// A typed failure of the service's own side, passed up as a `Panne` with its text.
+template <class E>
+ErreurApplication panne_de(const E& e) {
+    return panne(e.texte());
+}
+
+// Copies a file of the job's copy, opened as `source`, into the new file `ecrit`, passing
+// every byte of it to `hacheur`.
+class CopieDuDouble {
+  public:
+    // Sized to the file (one more byte to see its end), so that a small file does not cost a
+    // zeroed block.
+    CopieDuDouble(int source, std::uint64_t taille, plateforme::Fichiers& f,
+                  plateforme::FichierEcrit& ecrit, Hacheur& hacheur)
+        : source_(source),
+          f_(f),
+          ecrit_(ecrit),
+          hacheur_(hacheur),
+          tampon_(static_cast<std::size_t>(std::min<std::uint64_t>(bloc, taille + 1))) {}
+
+    // Only the stretches that hold data are read and written: a hole is hashed as zeros and
+    // skipped in the written file, which is given the source's length last, so that a sparse
+    // file costs neither the reading nor the disk space of its holes. A file system that
+    // cannot tell its holes is copied whole.
+    Resultat copier() {
+        if (::lseek(source_, 0, SEEK_DATA) < 0 && errno == EINVAL) {
+            (void)ESSAYER(copier_depuis_la_position(std::nullopt));
+            return {};
+        }
+        return copier_les_etendues();
+    }
+
+  private:
+    Resultat copier_les_etendues() {
+        off_t lu = 0;       // everything before it is hashed
+        off_t ecrit_a = 0;  // the written file's length so far
+        for (;;) {
+            const off_t donnees = ::lseek(source_, lu, SEEK_DATA);
+            if (donnees < 0 && errno != ENXIO)
+                return socle::echec(panne_de(plateforme::erreur_errno("lseek")));
+            if (donnees < 0) {
+                // No data from here on: up to the end, as it stands now, is a hole.
+                const off_t fin = ::lseek(source_, 0, SEEK_END);
+                if (fin < 0) return socle::echec(panne_de(plateforme::erreur_errno("lseek")));
+                if (fin > lu) hacher_zeros(hacheur_, static_cast<std::uint64_t>(fin - lu));
+                lu = std::max(lu, fin);
+                break;
+            }
+            hacher_zeros(hacheur_, static_cast<std::uint64_t>(donnees - lu));
+            const off_t trou = ::lseek(source_, donnees, SEEK_HOLE);
+            if (trou < 0 || ::lseek(source_, donnees, SEEK_SET) < 0)
+                return socle::echec(panne_de(plateforme::erreur_errno("lseek")));
+            if (::lseek(ecrit_.fd.get(), donnees, SEEK_SET) < 0)
+                return socle::echec(
+                    erreur_application_depuis_io(plateforme::erreur_errno("lseek")));
+            const auto etendue = static_cast<std::uint64_t>(trou - donnees);
+            const std::uint64_t fait = ESSAYER(copier_depuis_la_position(etendue));
+            lu = donnees + static_cast<off_t>(fait);
+            if (fait > 0) ecrit_a = lu;
+            // Shorter than it was: what the file holds now ends here.
+            if (fait < etendue) break;
+        }
+        if (lu > ecrit_a)
+            ESSAYER_AVEC(erreur_application_depuis_io,
+                         f_.tronquer(ecrit_, static_cast<std::uint64_t>(lu)));
+        return {};
+    }
+
     // Copies from where the source stands, up to `longueur` bytes or its end; what was copied.
-    auto copier = [&](std::optional<std::uint64_t> longueur)
-        -> socle::Resultat<std::uint64_t, ErreurApplication> {
+    socle::Resultat<std::uint64_t, ErreurApplication> copier_depuis_la_position(
+        std::optional<std::uint64_t> longueur) {
         std::uint64_t fait = 0;
         while (!longueur || fait < *longueur) {
             const std::size_t voulu = longueur ? static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                     *longueur - fait, tampon.size()))
-                                               : tampon.size();
-            const ssize_t lu = ::read(source, tampon.data(), voulu);
+                                                     *longueur - fait, tampon_.size()))
+                                               : tampon_.size();
+            const ssize_t lu = ::read(source_, tampon_.data(), voulu);
             if (lu < 0) {
                 if (errno == EINTR) continue;
-                return socle::echec(panne(plateforme::erreur_errno("read").texte()));
+                return socle::echec(panne_de(plateforme::erreur_errno("read")));
             }
             if (lu == 0) break;
-            const auto octets = std::span(tampon).first(static_cast<std::size_t>(lu));
-            hacheur.ajouter(octets);
-            if (auto e = f.ecrire(ecrit, octets); !e)
-                return socle::echec(erreur_application_depuis_io(e.error()));
+            const auto octets = std::span(tampon_).first(static_cast<std::size_t>(lu));
+            hacheur_.ajouter(octets);
+            ESSAYER_AVEC(erreur_application_depuis_io, f_.ecrire(ecrit_, octets));
             fait += static_cast<std::uint64_t>(lu);
         }
         return fait;
-    };
-    if (::lseek(source, 0, SEEK_DATA) < 0 && errno == EINVAL) {
-        (void)ESSAYER(copier(std::nullopt));
-        return {};
     }
-    off_t lu = 0;       // everything before it is hashed
-    off_t ecrit_a = 0;  // the written file's length so far
-    for (;;) {
-        const off_t donnees = ::lseek(source, lu, SEEK_DATA);
-        if (donnees < 0 && errno != ENXIO)
-            return socle::echec(panne(plateforme::erreur_errno("lseek").texte()));
-        if (donnees < 0) {
-            // No data from here on: up to the end, as it stands now, is a hole.
-            const off_t fin = ::lseek(source, 0, SEEK_END);
-            if (fin < 0) return socle::echec(panne(plateforme::erreur_errno("lseek").texte()));
-            if (fin > lu) hacher_zeros(hacheur, static_cast<std::uint64_t>(fin - lu));
-            lu = std::max(lu, fin);
-            break;
-        }
-        hacher_zeros(hacheur, static_cast<std::uint64_t>(donnees - lu));
-        const off_t trou = ::lseek(source, donnees, SEEK_HOLE);
-        if (trou < 0 || ::lseek(source, donnees, SEEK_SET) < 0)
-            return socle::echec(panne(plateforme::erreur_errno("lseek").texte()));
-        if (::lseek(ecrit.fd.get(), donnees, SEEK_SET) < 0)
-            return socle::echec(erreur_application_depuis_io(plateforme::erreur_errno("lseek")));
-        const auto etendue = static_cast<std::uint64_t>(trou - donnees);
-        const std::uint64_t fait = ESSAYER(copier(etendue));
-        lu = donnees + static_cast<off_t>(fait);
-        if (fait > 0) ecrit_a = lu;
-        // Shorter than it was: what the file holds now ends here.
-        if (fait < etendue) break;
-    }
-    if (lu > ecrit_a)
-        if (auto e = f.tronquer(ecrit, static_cast<std::uint64_t>(lu)); !e)
-            return socle::echec(erreur_application_depuis_io(e.error()));
-    return {};
-}
+
+    int source_;
+    plateforme::Fichiers& f_;
+    plateforme::FichierEcrit& ecrit_;
+    Hacheur& hacheur_;
+    std::vector<std::uint8_t> tampon_;
+};
 
 socle::Resultat<Condense, int> condense_sous(int dossier, const std::string& nom) {
     int fd = -1;
@@ -228,94 +256,97 @@ Resultat ApplicateurReel::appliquer_fichier(const DemandeApplication& d) {
 Resultat ApplicateurReel::appliquer(const DemandeApplication& d) {
     if (d.autorisation.empty() || d.personne != c_.personne)
         return socle::echec(panne("demande sans autorisation"));
-    plateforme::Fichiers& f = *c_.fichiers;
-    auto flush = [&](const Resolu& r) -> Resultat { return vider(r.dossier->get()); };
-    struct Visiteur {
-        ApplicateurReel& x;
-        const DemandeApplication& d;
-        plateforme::Fichiers& f;
-        decltype(flush)& vider;
+    return std::visit(
+        socle::Surcharge{
+            [&](const operations_reelles::CreerDossier& o) { return creer_dossier(o); },
+            [&](const operations_reelles::Ecrire& o) { return ecrire(d, o); },
+            [&](const operations_reelles::Renommer& o) { return renommer(o); },
+            [&](const operations_reelles::Supprimer& o) { return supprimer(o); },
+            [&](const operations_reelles::Nettoyer& o) { return nettoyer(o.racine); },
+            [&](const operations_reelles::RetirerDossier& o) { return retirer_dossier(o); }},
+        static_cast<const tesku_revue::ports::OperationReelle&>(d.operation));
+}
 
-        Resultat operator()(const operations_reelles::CreerDossier& o) {
-            auto r = ESSAYER(x.lecteur_.resoudre(o.cible));
-            if (!r.dossier) return socle::echec(erreur(CodeApplication::Introuvable));
-            if (r.nom.empty()) return socle::echec(erreur(CodeApplication::CibleExiste));
-            if (auto c = f.creer_dossier_dans(r.dossier->get(), r.nom, 0777); !c)
-                return socle::echec(erreur_application_depuis_io(c.error()));
-            return vider(r);
+Resultat ApplicateurReel::creer_dossier(const operations_reelles::CreerDossier& o) {
+    auto r = ESSAYER(lecteur_.resoudre(o.cible));
+    if (!r.dossier) return socle::echec(erreur(CodeApplication::Introuvable));
+    if (r.nom.empty()) return socle::echec(erreur(CodeApplication::CibleExiste));
+    ESSAYER_AVEC(erreur_application_depuis_io,
+                 c_.fichiers->creer_dossier_dans(r.dossier->get(), r.nom, 0777));
+    return vider(r.dossier->get());
+}
+
+Resultat ApplicateurReel::renommer(const operations_reelles::Renommer& o) {
+    auto de = ESSAYER(lecteur_.resoudre(o.de));
+    auto vers = ESSAYER(lecteur_.resoudre(o.vers));
+    if (!de.dossier || de.nom.empty() ||
+        !plateforme::etat_sans_suivre(de.dossier->get(), de.nom.c_str()))
+        return socle::echec(erreur(CodeApplication::Introuvable));
+    if (!vers.dossier) return socle::echec(erreur(CodeApplication::Introuvable));
+    if (vers.nom.empty()) return socle::echec(erreur(CodeApplication::CibleExiste));
+    if (!o.remplacer && plateforme::etat_sans_suivre(vers.dossier->get(), vers.nom.c_str()))
+        return socle::echec(erreur(CodeApplication::CibleExiste));
+    const bool meme = meme_dossier(de.dossier->get(), vers.dossier->get());
+    // A move into a folder whose own name is not durable yet could vanish with it.
+    if (!meme) ESSAYER(rendre_durable());
+    ESSAYER_AVEC(erreur_application_depuis_io,
+                 c_.fichiers->renommer_dans(de.dossier->get(), de.nom, vers.dossier->get(),
+                                            vers.nom, o.remplacer));
+    if (meme) return vider(vers.dossier->get());
+    // Flushed apart, in some order, the two folders could both lose the name.
+    for (const Resolu* r : {&vers, &de})
+        ESSAYER_AVEC(erreur_application_depuis_io,
+                     c_.fichiers->vider_dossier_ouvert(r->dossier->get()));
+    return {};
+}
+
+Resultat ApplicateurReel::supprimer(const operations_reelles::Supprimer& o) {
+    auto r = ESSAYER(lecteur_.resoudre(o.cible));
+    if (o.reference) {
+        const auto ref = adaptateurs::decoder_ref(*o.reference);
+        if (!ref || !versement_connu(*c_.carnet, c_.personne, *ref))
+            return socle::echec(panne("versement inconnu du magasin"));
+    }
+    if (!r.dossier || r.nom.empty()) return socle::echec(erreur(CodeApplication::Introuvable));
+    const auto etat = ESSAYER_AVEC(erreur_application_depuis_io,
+                                   plateforme::etat_sans_suivre(r.dossier->get(), r.nom.c_str()));
+    ESSAYER_AVEC(erreur_application_depuis_io,
+                 c_.fichiers->supprimer_dans(r.dossier->get(), r.nom, etat.est_dossier()));
+    return vider(r.dossier->get());
+}
+
+namespace {
+// Whether the folder `nom` of `dossier`, opened without following a link, holds no entry.
+socle::Resultat<bool, ErreurApplication> dossier_vide(int dossier, const std::string& nom) {
+    const int fd = ::openat(dossier, nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return socle::echec(erreur_application_depuis_io(plateforme::erreur_errno("openat")));
+    DIR* flux = ::fdopendir(fd);
+    if (!flux) {
+        const auto e = plateforme::erreur_errno("fdopendir");
+        ::close(fd);
+        return socle::echec(erreur_application_depuis_io(e));
+    }
+    bool vide = true;
+    while (const dirent* e = ::readdir(flux)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            vide = false;
+            break;
         }
-        Resultat operator()(const operations_reelles::Ecrire& o) { return x.ecrire(d, o); }
-        Resultat operator()(const operations_reelles::Renommer& o) {
-            auto de = ESSAYER(x.lecteur_.resoudre(o.de));
-            auto vers = ESSAYER(x.lecteur_.resoudre(o.vers));
-            if (!de.dossier || de.nom.empty() ||
-                !plateforme::etat_sans_suivre(de.dossier->get(), de.nom.c_str()))
-                return socle::echec(erreur(CodeApplication::Introuvable));
-            if (!vers.dossier) return socle::echec(erreur(CodeApplication::Introuvable));
-            if (vers.nom.empty()) return socle::echec(erreur(CodeApplication::CibleExiste));
-            if (!o.remplacer && plateforme::etat_sans_suivre(vers.dossier->get(), vers.nom.c_str()))
-                return socle::echec(erreur(CodeApplication::CibleExiste));
-            const bool meme = meme_dossier(de.dossier->get(), vers.dossier->get());
-            // A move into a folder whose own name is not durable yet could vanish with it.
-            if (!meme) ESSAYER(x.rendre_durable());
-            if (auto m = f.renommer_dans(de.dossier->get(), de.nom, vers.dossier->get(), vers.nom,
-                                         o.remplacer);
-                !m)
-                return socle::echec(erreur_application_depuis_io(m.error()));
-            if (meme) return vider(vers);
-            // Flushed apart, in some order, the two folders could both lose the name.
-            for (const Resolu* r : {&vers, &de})
-                if (auto v = f.vider_dossier_ouvert(r->dossier->get()); !v)
-                    return socle::echec(erreur_application_depuis_io(v.error()));
-            return {};
-        }
-        Resultat operator()(const operations_reelles::Supprimer& o) {
-            auto r = ESSAYER(x.lecteur_.resoudre(o.cible));
-            if (o.reference) {
-                const auto ref = adaptateurs::decoder_ref(*o.reference);
-                if (!ref || !versement_connu(*x.c_.carnet, x.c_.personne, *ref))
-                    return socle::echec(panne("versement inconnu du magasin"));
-            }
-            if (!r.dossier || r.nom.empty())
-                return socle::echec(erreur(CodeApplication::Introuvable));
-            auto etat = plateforme::etat_sans_suivre(r.dossier->get(), r.nom.c_str());
-            if (!etat) return socle::echec(erreur_application_depuis_io(etat.error()));
-            if (auto s = f.supprimer_dans(r.dossier->get(), r.nom, etat->est_dossier()); !s)
-                return socle::echec(erreur_application_depuis_io(s.error()));
-            return vider(r);
-        }
-        Resultat operator()(const operations_reelles::Nettoyer& o) { return x.nettoyer(o.racine); }
-        Resultat operator()(const operations_reelles::RetirerDossier& o) {
-            auto r = ESSAYER(x.lecteur_.resoudre(o.cible));
-            if (!r.dossier || r.nom.empty())
-                return socle::echec(erreur(CodeApplication::Introuvable));
-            const int fd = ::openat(r.dossier->get(), r.nom.c_str(),
-                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0)
-                return socle::echec(
-                    erreur_application_depuis_io(plateforme::erreur_errno("openat")));
-            DIR* flux = ::fdopendir(fd);
-            if (!flux) {
-                ::close(fd);
-                return socle::echec(
-                    erreur_application_depuis_io(plateforme::erreur_errno("fdopendir")));
-            }
-            bool vide = true;
-            while (const dirent* e = ::readdir(flux)) {
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-                    vide = false;
-                    break;
-                }
-            }
-            ::closedir(flux);
-            if (!vide) return socle::echec(erreur(CodeApplication::DossierNonVide));
-            if (auto s = f.supprimer_dans(r.dossier->get(), r.nom, true); !s)
-                return socle::echec(erreur_application_depuis_io(s.error()));
-            return vider(r);
-        }
-    };
-    return std::visit(Visiteur{*this, d, f, flush},
-                      static_cast<const tesku_revue::ports::OperationReelle&>(d.operation));
+    }
+    ::closedir(flux);
+    return vide;
+}
+}  // namespace
+
+Resultat ApplicateurReel::retirer_dossier(const operations_reelles::RetirerDossier& o) {
+    auto r = ESSAYER(lecteur_.resoudre(o.cible));
+    if (!r.dossier || r.nom.empty()) return socle::echec(erreur(CodeApplication::Introuvable));
+    if (!ESSAYER(dossier_vide(r.dossier->get(), r.nom)))
+        return socle::echec(erreur(CodeApplication::DossierNonVide));
+    ESSAYER_AVEC(erreur_application_depuis_io,
+                 c_.fichiers->supprimer_dans(r.dossier->get(), r.nom, true));
+    return vider(r.dossier->get());
 }
 
 Resultat ApplicateurReel::nettoyer(const std::string& racine) {
@@ -372,7 +403,7 @@ socle::Resultat<bool, ErreurApplication> ApplicateurReel::mode_different(
     auto fd = ESSAYER(ouvrir_fichier_double(*c_.doubles, s->double_.texte(), s->chemin));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        return socle::echec(panne(plateforme::erreur_errno("fstat").texte()));
+        return socle::echec(panne_de(plateforme::erreur_errno("fstat")));
     return ((st.st_mode ^ etat->mode) & 0777) != 0;
 }
 
@@ -424,128 +455,156 @@ void ApplicateurReel::abandonner(EcriturePreparee& e) {
     (void)ignore;  // a leftover temporary file goes at the plan's clean-up
 }
 
+namespace {
+
+// The status of the file a write would replace: none when nothing stands there. Only a file
+// may be replaced, and only by a write allowed to.
+socle::Resultat<std::optional<plateforme::EtatFichier>, ErreurApplication> etat_remplace(
+    int dossier, const std::string& nom, bool remplacer) {
+    auto etat = plateforme::etat_sans_suivre(dossier, nom.c_str());
+    if (!etat) return std::optional<plateforme::EtatFichier>{};
+    if (!etat->est_fichier()) return socle::echec(erreur(CodeApplication::PointRefuse));
+    if (!remplacer) return socle::echec(erreur(CodeApplication::CibleExiste));
+    return std::optional(*etat);
+}
+
+// The mode a file of the job's copy lands with. Over a real file, the person's own bits stay
+// (a `chmod 600` made while the job ran) unless the job changed the mode itself: its
+// permission bits then land as it left them, set-id bits never. A new file keeps the job's
+// bits only as far as the person's file-creation mask lets a new file have them: a job cannot
+// leave a file that others may write.
+mode_t mode_du_double(mode_t copie, std::optional<mode_t> remplace, bool garder_execution,
+                      mode_t masque) {
+    if (!remplace) return copie & 0777 & ~masque;
+    if (garder_execution) return *remplace;
+    return copie & 0777;
+}
+
+// Which of the store's readers gives a version: each lets through only the versions of its
+// own kind of plan.
+enum class Magasin : std::uint8_t { Retour, Accepte, Plan };
+
+}  // namespace
+
+struct ApplicateurReel::Source {
+    std::optional<socle::Descripteur> double_;  // a file of the job's copy, or
+    std::uint64_t taille = bloc;
+    std::optional<tesku_carnet::RefVersion> version;  // a stored version, through `magasin`
+    Magasin magasin = Magasin::Plan;
+    mode_t mode = 0600;
+};
+
 socle::Resultat<ApplicateurReel::EcriturePreparee, ErreurApplication> ApplicateurReel::preparer(
     const DemandeApplication& d, const operations_reelles::Ecrire& o) {
-    plateforme::Fichiers& f = *c_.fichiers;
     auto r = ESSAYER(lecteur_.resoudre(o.cible));
     if (r.nom.empty()) return socle::echec(erreur(CodeApplication::HorsDossiers));
     if (!r.dossier) return socle::echec(erreur(CodeApplication::Introuvable));
     const int dossier = r.dossier->get();
-
-    std::optional<plateforme::EtatFichier> cible;
-    std::optional<mode_t> mode_remplace;
-    if (auto etat = plateforme::etat_sans_suivre(dossier, r.nom.c_str())) {
-        if (!etat->est_fichier()) return socle::echec(erreur(CodeApplication::PointRefuse));
-        if (!o.remplacer) return socle::echec(erreur(CodeApplication::CibleExiste));
-        mode_remplace = etat->mode & 0777;
-        cible = *etat;
-    }
-    // The source, and the mode the file is given before its first byte: a copied file keeps the
-    // bits the job left on it; a stored version, which holds none, takes those of the file it
-    // replaces.
-    std::optional<socle::Descripteur> source;
-    std::optional<tesku_carnet::RefVersion> version;
-    mode_t mode = 0600;
-    std::uint64_t taille_source = bloc;
-    enum class Magasin : std::uint8_t { Retour, Accepte, Plan } magasin = Magasin::Plan;
-    if (const auto* s = std::get_if<tesku_revue::fusion::SourceDouble>(&o.source)) {
-        auto fd = ouvrir_fichier_double(*c_.doubles, s->double_.texte(), s->chemin);
-        if (!fd) return socle::echec(std::move(fd.error()));
-        // The copy is the service's own: a failure to read it is never the person's folder.
-        struct stat st {};
-        if (::fstat(fd->get(), &st) != 0)
-            return socle::echec(panne(plateforme::erreur_errno("fstat").texte()));
-        mode = st.st_mode & 0777;
-        taille_source = static_cast<std::uint64_t>(st.st_size);
-        // Over a real file, the person's own bits stay (a `chmod 600` made while the job ran)
-        // unless the job changed the mode itself: its permission bits then land as it left
-        // them, set-id bits never.
-        if (mode_remplace && s->garder_execution)
-            mode = *mode_remplace;
-        else if (mode_remplace)
-            mode &= 0777;
-        else
-            // A new file keeps the job's bits only as far as the person's file-creation mask
-            // lets a new file have them: a job cannot leave a file that others may write.
-            mode &= ~masque_;
-        source = std::move(*fd);
-    } else {
-        const auto& ref = std::get<tesku_revue::fusion::SourceMagasin>(o.source).reference.texte;
-        // An undo writes back the versions of its lines; any plan, those its sealed record
-        // names, which include the deposits it took itself.
-        const auto dans_le_retour = [&] {
-            const auto v = adaptateurs::decoder_ref(ref);
-            return v && std::any_of(
-                            c_.retour->lignes.begin(), c_.retour->lignes.end(), [&](const auto& l) {
-                                return l.version_avant && l.version_avant->adresse == v->adresse;
-                            });
-        };
-        if (c_.accepte)
-            magasin = Magasin::Accepte;
-        else if (c_.retour && dans_le_retour())
-            magasin = Magasin::Retour;
-        else if (!nomme_par_un_plan(d.plan, ref))
-            return socle::echec(panne("version du magasin hors d'un plan de retour"));
-        version = adaptateurs::decoder_ref(ref);
-        if (!version) return socle::echec(panne("référence illisible"));
-        // A version comes back with the mode the journal kept of it. Without one it holds no
-        // mode of its own and keeps that of the file it replaces, or is made owner-only, since
-        // it may be private.
-        const auto& garde = std::get<tesku_revue::fusion::SourceMagasin>(o.source).mode;
-        if (garde)
-            mode = static_cast<mode_t>(*garde & 0777);
-        else
-            mode = mode_remplace.value_or(mode_t{0600});
-    }
+    const auto cible = ESSAYER(etat_remplace(dossier, r.nom, o.remplacer));
+    const auto remplace =
+        cible ? std::optional(static_cast<mode_t>(cible->mode & 0777)) : std::nullopt;
+    const auto* double_ = std::get_if<tesku_revue::fusion::SourceDouble>(&o.source);
+    auto source = ESSAYER(
+        double_ ? source_du_double(*double_, remplace)
+                : source_du_magasin(d.plan, std::get<tesku_revue::fusion::SourceMagasin>(o.source),
+                                    remplace));
 
     const std::string temporaire = nom_temporaire(d.plan);
-    auto ouvert = f.ouvrir_dans(dossier, temporaire, plateforme::Creation::Nouveau, mode_t{0600});
-    if (!ouvert) return socle::echec(erreur_application_depuis_io(ouvert.error()));
-    auto echouer = [&](ErreurApplication e) {
-        const auto ignore = f.supprimer_dans(dossier, temporaire, false);
-        (void)ignore;  // a leftover temporary file goes at the plan's clean-up
-        return socle::echec(std::move(e));
-    };
-    if (::fchmod(ouvert->fd.get(), mode) != 0)
-        return echouer(erreur_application_depuis_io(plateforme::erreur_errno("fchmod")));
+    auto ouvert = ESSAYER_AVEC(
+        erreur_application_depuis_io,
+        c_.fichiers->ouvrir_dans(dossier, temporaire, plateforme::Creation::Nouveau, 0600));
+    EcriturePreparee e{
+        std::move(ouvert), std::move(*r.dossier), temporaire, r.nom, o.condense, cible, o.cible};
+    auto ecrit = remplir(source, e.fichier);
+    if (!ecrit || *ecrit != o.condense) {
+        abandonner(e);
+        return socle::echec(ecrit ? erreur(CodeApplication::CondenseDifferent)
+                                  : std::move(ecrit.error()));
+    }
+    return e;
+}
 
+socle::Resultat<ApplicateurReel::Source, ErreurApplication> ApplicateurReel::source_du_double(
+    const tesku_revue::fusion::SourceDouble& s, std::optional<mode_t> remplace) {
+    auto fd = ESSAYER(ouvrir_fichier_double(*c_.doubles, s.double_.texte(), s.chemin));
+    // The copy is the service's own: a failure to read it is never the person's folder.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return socle::echec(panne_de(plateforme::erreur_errno("fstat")));
+    Source source;
+    source.mode = mode_du_double(st.st_mode, remplace, s.garder_execution, masque_);
+    source.taille = static_cast<std::uint64_t>(st.st_size);
+    source.double_ = std::move(fd);
+    return source;
+}
+
+socle::Resultat<ApplicateurReel::Source, ErreurApplication> ApplicateurReel::source_du_magasin(
+    const std::string& plan, const tesku_revue::fusion::SourceMagasin& m,
+    std::optional<mode_t> remplace) {
+    const std::string& ref = m.reference.texte;
+    Source source;
+    source.version = adaptateurs::decoder_ref(ref);
+    // An undo writes back the versions of its lines; any plan, those its sealed record names,
+    // which include the deposits it took itself.
+    const auto dans_le_retour = [&] {
+        return source.version &&
+               std::any_of(c_.retour->lignes.begin(), c_.retour->lignes.end(), [&](const auto& l) {
+                   return l.version_avant && l.version_avant->adresse == source.version->adresse;
+               });
+    };
+    if (c_.accepte)
+        source.magasin = Magasin::Accepte;
+    else if (c_.retour && dans_le_retour())
+        source.magasin = Magasin::Retour;
+    else if (!nomme_par_un_plan(plan, ref))
+        return socle::echec(panne("version du magasin hors d'un plan de retour"));
+    if (!source.version) return socle::echec(panne("référence illisible"));
+    // A version comes back with the mode the journal kept of it. Without one it holds no mode
+    // of its own and keeps that of the file it replaces, or is made owner-only, since it may be
+    // private.
+    source.mode = m.mode ? static_cast<mode_t>(*m.mode & 0777) : remplace.value_or(mode_t{0600});
+    return source;
+}
+
+socle::Resultat<Condense, ErreurApplication> ApplicateurReel::remplir(
+    Source& source, plateforme::FichierEcrit& fichier) {
+    plateforme::Fichiers& f = *c_.fichiers;
+    // The final mode is set before any byte, so that no byte is ever readable more widely.
+    if (::fchmod(fichier.fd.get(), source.mode) != 0)
+        return socle::echec(erreur_application_depuis_io(plateforme::erreur_errno("fchmod")));
     Hacheur hacheur;
+    if (source.double_) {
+        ESSAYER(CopieDuDouble(source.double_->get(), source.taille, f, fichier, hacheur).copier());
+        return hacheur.terminer();
+    }
     std::optional<plateforme::ErreurSysteme> echec_ecriture;
     auto puits = [&](std::span<const std::uint8_t> octets) -> plateforme::ResultatSys<void> {
         hacheur.ajouter(octets);
-        auto e = f.ecrire(*ouvert, octets);
+        auto e = f.ecrire(fichier, octets);
         if (!e) echec_ecriture = e.error();
         return e;
     };
-    if (source) {
-        if (auto c = copier_fichier_du_double(source->get(), taille_source, f, *ouvert, hacheur);
-            !c)
-            return echouer(std::move(c.error()));
-    } else {
-        tesku_carnet::ResultatCarnet<void> lu;
-        {
-            std::lock_guard garde(c_.carnet->verrou);
-            auto& carnet = c_.carnet->carnet;
-            switch (magasin) {
-                case Magasin::Accepte:
-                    lu = carnet.plans().lire_version_acceptee(c_.personne, *c_.accepte, *version,
-                                                              puits);
-                    break;
-                case Magasin::Retour:
-                    lu = carnet.plans().lire_version(*c_.retour, *version, puits);
-                    break;
-                case Magasin::Plan:
-                    lu = carnet.magasin().lire_objet(c_.personne, *version, puits);
-                    break;
-            }
+    tesku_carnet::ResultatCarnet<void> lu;
+    {
+        std::lock_guard garde(c_.carnet->verrou);
+        auto& carnet = c_.carnet->carnet;
+        const auto& v = *source.version;
+        switch (source.magasin) {
+            case Magasin::Accepte:
+                lu = carnet.plans().lire_version_acceptee(c_.personne, *c_.accepte, v, puits);
+                break;
+            case Magasin::Retour:
+                lu = carnet.plans().lire_version(*c_.retour, v, puits);
+                break;
+            case Magasin::Plan:
+                lu = carnet.magasin().lire_objet(c_.personne, v, puits);
+                break;
         }
-        if (echec_ecriture) return echouer(erreur_application_depuis_io(*echec_ecriture));
-        if (!lu) return echouer(panne(lu.error().texte()));
     }
-    if (hacheur.terminer() != o.condense)
-        return echouer(erreur(CodeApplication::CondenseDifferent));
-    return EcriturePreparee{
-        std::move(*ouvert), std::move(*r.dossier), temporaire, r.nom, o.condense, cible, o.cible};
+    // The folder's refusal of a byte is what stopped the reading, whatever the store says.
+    if (echec_ecriture) return socle::echec(erreur_application_depuis_io(*echec_ecriture));
+    ESSAYER_AVEC(panne_de, std::move(lu));
+    return hacheur.terminer();
 }
 
 bool ApplicateurReel::nomme_par_un_plan(const std::string& plan, const std::string& reference) {

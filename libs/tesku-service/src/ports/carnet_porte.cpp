@@ -1,5 +1,6 @@
 #include "tesku_service/ports/carnet_porte.hpp"
 
+#include "tesku_service/ports/texte_erreur.hpp"
 #include "tesku_service/service/service.hpp"
 
 namespace tesku_service::adaptateurs {
@@ -92,9 +93,9 @@ socle::Resultat<void, std::string> CarnetDePorte::ecrire_entree(
         h->resume_hote.destinataire.reset();
     }
     std::lock_guard garde(carnet_->verrou);
-    auto n = carnet_->carnet.ecrire_entree(personne_, tesku_carnet::carnet::Composant::Porte,
-                                           travail.texte(), tesku_objets::Auteur::Service, r);
-    if (!n) return socle::echec(n.error().texte());
+    (void)ESSAYER_AVEC(
+        en_texte, carnet_->carnet.ecrire_entree(personne_, tesku_carnet::carnet::Composant::Porte,
+                                                travail.texte(), tesku_objets::Auteur::Service, r));
     dernier_ecrit_ = true;
     return {};
 }

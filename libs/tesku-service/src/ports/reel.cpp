@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "plateforme/chemins_surs.hpp"
 #include "plateforme/etat_fichier.hpp"
 #include "socle/utf8.hpp"
 #include "tesku_double/meta.hpp"
+#include "tesku_service/ports/texte_erreur.hpp"
 
 namespace tesku_service::reel {
 
@@ -159,16 +161,15 @@ socle::Resultat<std::optional<plateforme::EtatFichier>, std::string> etat_de(con
                               : plateforme::etat_sans_suivre(r.dossier->get(), r.nom.c_str());
     if (etat) return std::optional(*etat);
     if (etat.error().code == ENOENT) return std::optional<plateforme::EtatFichier>{};
-    return socle::echec(etat.error().texte());
+    return socle::echec(en_texte(etat.error()));
 }
 
 }  // namespace
 
 socle::Resultat<std::optional<tesku_revue::ports::Identite>, std::string>
 LecteurDossiersCouverts::identite(const Cible& c) {
-    auto r = resoudre(c);
-    if (!r) return socle::echec(r.error().texte());
-    auto etat = ESSAYER(etat_de(*r));
+    const auto r = ESSAYER_AVEC(en_texte, resoudre(c));
+    auto etat = ESSAYER(etat_de(r));
     if (!etat) return std::optional<tesku_revue::ports::Identite>{};
     return std::optional(tesku_double::meta::identite(*etat));
 }
@@ -202,106 +203,119 @@ bool LecteurDossiersCouverts::prendre(std::uint64_t n) {
 
 socle::Resultat<std::optional<tesku_revue::ports::Condense>, std::string>
 LecteurDossiersCouverts::condense(const Cible& c) {
-    auto r = resoudre(c);
-    if (!r) return socle::echec(r.error().texte());
-    auto etat = ESSAYER(etat_de(*r));
-    if (!etat || !etat->est_fichier() || r->nom.empty())
+    const auto r = ESSAYER_AVEC(en_texte, resoudre(c));
+    auto etat = ESSAYER(etat_de(r));
+    if (!etat || !etat->est_fichier() || r.nom.empty())
         return std::optional<tesku_revue::ports::Condense>{};
     if (auto connu = deja_lu(c.racine, c.chemin, *etat)) return connu;
     if (!prendre(etat->taille))
-        return socle::echec(r->chemin.string() +
-                            " : au-delà de ce que la fin du travail peut lire");
-    auto fd = ouvrir_fichier_sous(r->dossier->get(), r->nom);
-    if (!fd) return socle::echec(texte_errno(fd.error(), r->chemin));
+        return socle::echec(r.chemin.string() + " : au-delà de ce que la fin du travail peut lire");
+    auto fd = ouvrir_fichier_sous(r.dossier->get(), r.nom);
+    if (!fd) return socle::echec(texte_errno(fd.error(), r.chemin));
     auto d = condense_de(fd->get());
-    if (!d) return socle::echec(texte_errno(d.error(), r->chemin));
+    if (!d) return socle::echec(texte_errno(d.error(), r.chemin));
     return std::optional(*d);
 }
 
 socle::Resultat<bool, std::string> LecteurDossiersCouverts::existe(const Cible& c) {
-    auto r = resoudre(c);
-    if (!r) return socle::echec(r.error().texte());
-    auto etat = etat_de(*r);
+    const auto r = ESSAYER_AVEC(en_texte, resoudre(c));
+    auto etat = etat_de(r);
     return etat && etat->has_value();
 }
 
 socle::Resultat<std::optional<std::vector<std::uint8_t>>, std::string>
 LecteurDossiersCouverts::lire_debut(const Cible& c, std::uint64_t n) {
-    auto r = resoudre(c);
-    if (!r) return socle::echec(r.error().texte());
-    if (!r->dossier || r->nom.empty()) return std::optional<std::vector<std::uint8_t>>{};
-    auto fd = ouvrir_fichier_sous(r->dossier->get(), r->nom);
+    const auto r = ESSAYER_AVEC(en_texte, resoudre(c));
+    if (!r.dossier || r.nom.empty()) return std::optional<std::vector<std::uint8_t>>{};
+    auto fd = ouvrir_fichier_sous(r.dossier->get(), r.nom);
     if (!fd) {
         if (fd.error() == ENOENT) return std::optional<std::vector<std::uint8_t>>{};
-        return socle::echec(texte_errno(fd.error(), r->chemin));
+        return socle::echec(texte_errno(fd.error(), r.chemin));
     }
     auto octets = lire_au_plus(fd->get(), std::min(n, lecture_max));
-    if (!octets) return socle::echec(texte_errno(octets.error(), r->chemin));
+    if (!octets) return socle::echec(texte_errno(octets.error(), r.chemin));
     return std::optional(std::move(*octets));
 }
 
+namespace {
+
+// A folder still to walk, with its path below the covered folder.
+struct AVisiter {
+    socle::Descripteur fd;
+    std::string relatif;
+};
+
+struct FermerDossier {
+    void operator()(DIR* flux) const { ::closedir(flux); }
+};
+// A folder's entries as they are read, closed when dropped.
+using FluxDossier = std::unique_ptr<DIR, FermerDossier>;
+
+FluxDossier lire_dossier(int dossier) {
+    const int copie = ::dup(dossier);
+    if (copie < 0) return nullptr;
+    FluxDossier flux(::fdopendir(copie));
+    if (!flux) ::close(copie);
+    return flux;
+}
+
+constexpr std::uint64_t entrees_vues_max = 50'000;
+
+}  // namespace
+
+// Walks the covered folder without links, at most `entrees_vues_max` entries, and compares
+// each file of the size sought. Past the deadline or the budget, the search gives up: a file
+// found nowhere counts as unique, so a search that could not finish finds nothing.
 std::optional<std::vector<std::string>> LecteurDossiersCouverts::chercher_copies(
     const std::string& racine, std::uint64_t taille, const tesku_revue::ports::Condense& cherche,
     std::uint64_t echeance) {
     if (!couvert(racine)) return std::nullopt;
-    std::vector<std::string> trouves;
-    struct AVisiter {
-        socle::Descripteur fd;
-        std::string relatif;
-    };
     std::vector<AVisiter> pile;
     {
         socle::Descripteur d(::open(racine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!d.valide()) return std::nullopt;
         pile.push_back({std::move(d), {}});
     }
+    std::vector<std::string> trouves;
     std::uint64_t vues = 0;
-    while (!pile.empty() && vues <= 50'000) {
+    while (!pile.empty() && vues <= entrees_vues_max) {
         AVisiter courant = std::move(pile.back());
         pile.pop_back();
-        const int copie = ::dup(courant.fd.get());
-        if (copie < 0) continue;
-        DIR* flux = ::fdopendir(copie);
-        if (!flux) {
-            ::close(copie);
-            continue;
-        }
-        while (const dirent* e = ::readdir(flux)) {
+        const FluxDossier flux = lire_dossier(courant.fd.get());
+        if (!flux) continue;
+        while (const dirent* e = ::readdir(flux.get())) {
             const std::string nom = e->d_name;
             if (nom == "." || nom == "..") continue;
-            if (++vues > 50'000) break;
+            if (++vues > entrees_vues_max) break;
             auto etat = plateforme::etat_sans_suivre(courant.fd.get(), nom.c_str());
             if (!etat) continue;
-            const std::string relatif = courant.relatif.empty() ? nom : courant.relatif + "/" + nom;
+            std::string relatif = courant.relatif.empty() ? nom : courant.relatif + "/" + nom;
             if (etat->est_dossier()) {
                 const int fd = ouvrir_dossier_sous(courant.fd.get(), nom.c_str());
-                if (fd >= 0) pile.push_back({socle::Descripteur(fd), relatif});
+                if (fd >= 0) pile.push_back({socle::Descripteur(fd), std::move(relatif)});
                 continue;
             }
             if (!etat->est_fichier()) continue;
-            if (maintenant_monotone_ms() >= echeance) {
-                ::closedir(flux);
-                return std::nullopt;
-            }
+            if (maintenant_monotone_ms() >= echeance) return std::nullopt;
             if (etat->taille != taille) continue;
-            if (auto connu = deja_lu(racine, relatif, *etat)) {
-                if (*connu == cherche) trouves.push_back(socle::utf8_avec_remplacement(relatif));
-                continue;
-            }
-            // Past the budget, no more is looked at: what was not found counts as unique.
-            if (!prendre(taille)) {
-                ::closedir(flux);
-                return std::nullopt;
-            }
-            auto fd = ouvrir_fichier_sous(courant.fd.get(), nom);
-            if (!fd) continue;
-            auto d = condense_de(fd->get());
-            if (d && *d == cherche) trouves.push_back(socle::utf8_avec_remplacement(relatif));
+            const auto copie = est_copie(courant.fd.get(), nom, racine, relatif, *etat, cherche);
+            if (!copie) return std::nullopt;
+            if (*copie) trouves.push_back(socle::utf8_avec_remplacement(relatif));
         }
-        ::closedir(flux);
     }
     if (trouves.empty()) return std::nullopt;
     return trouves;
+}
+
+std::optional<bool> LecteurDossiersCouverts::est_copie(
+    int dossier, const std::string& nom, const std::string& racine, const std::string& relatif,
+    const plateforme::EtatFichier& etat, const tesku_revue::ports::Condense& cherche) {
+    if (auto connu = deja_lu(racine, relatif, etat)) return *connu == cherche;
+    if (!prendre(etat.taille)) return std::nullopt;
+    auto fd = ouvrir_fichier_sous(dossier, nom);
+    if (!fd) return false;
+    auto d = condense_de(fd->get());
+    return d && *d == cherche;
 }
 
 socle::Resultat<socle::Descripteur, ErreurApplication> ouvrir_fichier_double(

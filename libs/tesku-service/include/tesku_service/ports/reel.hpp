@@ -71,6 +71,14 @@ class LecteurDossiersCouverts final : public tesku_revue::ports::LecteurReel {
     [[nodiscard]] std::optional<tesku_revue::ports::Condense> deja_lu(
         const std::string& racine, const std::string& chemin,
         const plateforme::EtatFichier& etat) const;
+    // Whether the file `nom` of `dossier` (`relatif` in `racine`) holds `cherche`: by the digest
+    // the freeze learnt while the file keeps that status, else read within the budget; none
+    // once the budget is spent.
+    [[nodiscard]] std::optional<bool> est_copie(int dossier, const std::string& nom,
+                                                const std::string& racine,
+                                                const std::string& relatif,
+                                                const plateforme::EtatFichier& etat,
+                                                const tesku_revue::ports::Condense& cherche);
     // Takes `n` bytes from the budget, if there is one and it holds them.
     [[nodiscard]] bool prendre(std::uint64_t n);
 
@@ -167,6 +175,15 @@ class ApplicateurReel final : public tesku_revue::ports::Applicateur {
 
     socle::Resultat<void, ErreurApplication> appliquer(
         const tesku_revue::ports::DemandeApplication& d);
+    socle::Resultat<void, ErreurApplication> creer_dossier(
+        const tesku_revue::ports::operations_reelles::CreerDossier& o);
+    socle::Resultat<void, ErreurApplication> renommer(
+        const tesku_revue::ports::operations_reelles::Renommer& o);
+    // Refuses to remove a file whose named deposit the store does not hold.
+    socle::Resultat<void, ErreurApplication> supprimer(
+        const tesku_revue::ports::operations_reelles::Supprimer& o);
+    socle::Resultat<void, ErreurApplication> retirer_dossier(
+        const tesku_revue::ports::operations_reelles::RetirerDossier& o);
     // Flushes the folder now, or notes it for `rendre_durable` when flushes are grouped.
     socle::Resultat<void, ErreurApplication> vider(int dossier);
     socle::Resultat<void, ErreurApplication> ecrire(
@@ -176,6 +193,20 @@ class ApplicateurReel final : public tesku_revue::ports::Applicateur {
     socle::Resultat<EcriturePreparee, ErreurApplication> preparer(
         const tesku_revue::ports::DemandeApplication& d,
         const tesku_revue::ports::operations_reelles::Ecrire& o);
+    // Where a write's bytes come from, and the mode its file is given before the first of them.
+    struct Source;
+    // A file of the job's copy; `remplace` is the mode of the file it replaces, if any.
+    socle::Resultat<Source, ErreurApplication> source_du_double(
+        const tesku_revue::fusion::SourceDouble& s, std::optional<mode_t> remplace);
+    // A stored version, only one that this applier may write: an accepted job's, one of the
+    // undo's lines, or one that the sealed plan `plan` names.
+    socle::Resultat<Source, ErreurApplication> source_du_magasin(
+        const std::string& plan, const tesku_revue::fusion::SourceMagasin& m,
+        std::optional<mode_t> remplace);
+    // Gives the file the source's mode, then streams the source into it; the digest of every
+    // byte it wrote.
+    socle::Resultat<tesku_revue::ports::Condense, ErreurApplication> remplir(
+        Source& source, plateforme::FichierEcrit& fichier);
     // Flushes the file and checks its digest from disk.
     socle::Resultat<void, ErreurApplication> vider_preparee(EcriturePreparee& e);
     // Whether a sealed plan with this id names the version, as a deposit it took or a version
