@@ -522,16 +522,7 @@ TEST_F(PanneauService, UnRenommageEtLesComptesDeFichiers) {
     });
     ASSERT_TRUE(p.revue);
     p.ouvrir();
-    const auto texte_de = [&](const std::string& cle) {
-        p.recalculer_rangees();
-        const auto r = std::find_if(p.rangees.begin(), p.rangees.end(),
-                                    [&](const auto& x) { return x.cle == cle; });
-        if (r == p.rangees.end()) return std::string("<no row>");
-        const auto i = static_cast<std::uint64_t>(r - p.rangees.begin());
-        for (const auto& l : p.ecran_liste(200, 200).lignes)
-            if (l.rangee == i) return l.texte;
-        return std::string("<not drawn>");
-    };
+    const auto texte_de = [&](const std::string& cle) { return texte_rangee(cle); };
     const auto tout = [&] { return essai::Ecran(60, 200, p.dessiner_ecran(200, 60)).tout(); };
 
     // The former name has a row of the rename's card in both views, with its mark.
