@@ -734,9 +734,10 @@ Arbre attendu_fusion(const Arbre& b, const Arbre& c, const Arbre& r, const Decid
                                              [&](const std::string& x) { return sous(p, x); });
         bool garde = nb != nc && liste && gardant(it->second.back()) && !(sous_bloque && !nb);
         std::optional<Noeud> v = garde ? nc : nr;
-        // A new folder the person left as before takes with it the new entries it would hold,
-        // whatever their own cards say.
-        if (!nb && nc && nc->dossier && liste && !gardant(it->second.back())) bloques.insert(p);
+        // A new folder the person left as before (made where nothing was, or where a file was)
+        // takes with it the new entries it would hold, whatever their own cards say.
+        if (nc && nc->dossier && (!nb || !nb->dossier) && liste && !gardant(it->second.back()))
+            bloques.insert(p);
         if (nb && nc && nb->dossier != nc->dossier && liste) {
             // The person's own removal frees the path as well as the job's; keeping both sides
             // of a removal keeps the person's entry.
