@@ -522,18 +522,17 @@ TEST_F(PanneauService, UnRenommageEtLesComptesDeFichiers) {
     });
     ASSERT_TRUE(p.revue);
     p.ouvrir();
-    const auto texte_de = [&](const std::string& cle) { return texte_rangee(cle); };
     const auto tout = [&] { return essai::Ecran(60, 200, p.dessiner_ecran(200, 60)).tout(); };
 
     // The former name has a row of the rename's card in both views, with its mark.
     for (const bool entier : {false, true}) {
         p.dossier_entier = entier;
-        const auto vieux = texte_de("vieux.txt");
+        const auto vieux = texte_rangee("vieux.txt");
         EXPECT_NE(vieux.find("renamed to neuf.txt"), std::string::npos) << entier << vieux;
         EXPECT_NE(vieux.find("✓"), std::string::npos) << vieux;
         EXPECT_EQ(vieux.find("not touched"), std::string::npos) << vieux;
         // Moved as it was: its detail compares it with the file it moves, so no size changed.
-        const auto neuf = texte_de("neuf.txt");
+        const auto neuf = texte_rangee("neuf.txt");
         EXPECT_NE(neuf.find("renamed from vieux.txt"), std::string::npos) << neuf;
         EXPECT_EQ(neuf.find("byte"), std::string::npos) << neuf;
     }
@@ -551,15 +550,15 @@ TEST_F(PanneauService, UnRenommageEtLesComptesDeFichiers) {
     ASSERT_NE(vieux, p.rangees.end());
     p.placer_curseur(static_cast<std::uint64_t>(vieux - p.rangees.begin()));
     EXPECT_TRUE(p.touche(panneau::Touche::de(panneau::GenreTouche::Basculer)));
-    EXPECT_NE(texte_de("vieux.txt").find("will be unwound"), std::string::npos);
-    EXPECT_NE(texte_de("neuf.txt").find("will be unwound"), std::string::npos);
+    EXPECT_NE(texte_rangee("vieux.txt").find("will be unwound"), std::string::npos);
+    EXPECT_NE(texte_rangee("neuf.txt").find("will be unwound"), std::string::npos);
     EXPECT_NE(tout().find("Accept 4 files, unwind 1"), std::string::npos) << tout();
     EXPECT_TRUE(p.touche(panneau::Touche::de(panneau::GenreTouche::Basculer)));
 
     langue::imposer(langue::Langue::Francais);
-    EXPECT_NE(texte_de("vieux.txt").find("renommé en neuf.txt"), std::string::npos)
-        << texte_de("vieux.txt");
-    EXPECT_NE(texte_de("neuf.txt").find("renommé depuis vieux.txt"), std::string::npos);
+    EXPECT_NE(texte_rangee("vieux.txt").find("renommé en neuf.txt"), std::string::npos)
+        << texte_rangee("vieux.txt");
+    EXPECT_NE(texte_rangee("neuf.txt").find("renommé depuis vieux.txt"), std::string::npos);
     EXPECT_NE(tout().find("claude a changé 5 fichiers"), std::string::npos) << tout();
     EXPECT_NE(tout().find("Accepter 5 fichiers"), std::string::npos) << tout();
     langue::imposer(langue::Langue::Anglais);
@@ -572,9 +571,6 @@ TEST_F(PanneauService, UnRenommageEtLesComptesDeFichiers) {
     EXPECT_EQ(lire(projet / "neuf.txt"), "garde son contenu\n");
 }
 
-// The assistant writes a file whose name is not UTF-8: the list says before ⌘A that its change
-// cannot be carried, and why; it never says that the assistant did not see it, nor that
-// another program changed it.
 // A row's warning follows its card's colour, and a file moved then changed gives its size only
 // at its new name: its former name holds no bytes after the move.
 TEST_F(PanneauService, UneRangeeDitSaCouleurEtLaTailleDUnRenommageASonNouveauNom) {
@@ -618,6 +614,9 @@ TEST_F(PanneauService, UneRangeeDitSaCouleurEtLaTailleDUnRenommageASonNouveauNom
     }
 }
 
+// The assistant writes a file whose name is not UTF-8: the list says before ⌘A that its change
+// cannot be carried, and why; it never says that the assistant did not see it, nor that
+// another program changed it.
 TEST_F(PanneauService, UnNomQuiNEstPasDeLUtf8EstDitAvantDAccepter) {
     ASSERT_NO_FATAL_FAILURE(demarrer());
     auto& p = *panneau_;
